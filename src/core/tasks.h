@@ -1,0 +1,78 @@
+// The calculation and drawing task lists: ordered callbacks run once per tick and per drawn frame.
+#pragma once
+
+#include <cstdint>
+
+using TaskTickFn = int32_t (*)(void* arg);
+using TaskRegisterFn = int32_t (*)(void* arg);
+using TaskCleanupFn = void (*)(void* arg);
+
+enum TaskResult : int32_t {
+    TASK_REMOVE = 0,
+    TASK_CONTINUE = 1,
+    TASK_REPEAT = 2,
+    TASK_STOP = 3,
+    TASK_QUIT = 4,
+    TASK_RESTART = 5,
+    TASK_RESTART_PASS = 6,
+    TASK_CLEANUP = 7,
+    TASK_QUIT_2 = 8,
+};
+
+struct TaskEntryInf;
+
+// A node of the program's doubly linked lists: its owner and its neighbours.
+struct TaskNodeInf {
+    TaskEntryInf* owner = nullptr;
+    TaskNodeInf* next = nullptr;
+    TaskNodeInf* prev = nullptr;
+};
+
+enum : uint32_t {
+    TASK_FLAG_HEAP = 1u << 0,
+    TASK_FLAG_ENABLED = 1u << 1,
+};
+
+struct TaskEntryInf {
+    int32_t m_priority = 0;
+    uint32_t m_flags = 0;
+    TaskTickFn m_onTick = nullptr;
+    TaskRegisterFn m_onRegister = nullptr;
+    TaskCleanupFn m_onCleanup = nullptr;
+    TaskNodeInf m_node;
+    void* m_arg = nullptr;
+
+    [[nodiscard]] bool enabled() const { return (m_flags & TASK_FLAG_ENABLED) != 0; }
+    void setEnabled(bool on);
+};
+
+struct TaskListInf {
+    TaskEntryInf m_calcHead;
+    TaskEntryInf m_drawHead;
+    TaskNodeInf* m_runCursor = nullptr;
+    int32_t m_shuttingDown = 0;
+    // The entry whose callback is running; cleared when that entry is removed meanwhile.
+    TaskEntryInf* m_running = nullptr;
+
+    TaskListInf();
+};
+
+extern TaskListInf* g_taskLists;
+
+[[nodiscard]] TaskEntryInf* newTaskEntry(TaskTickFn tick);
+int32_t addCalcTask(TaskEntryInf* entry, int32_t priority);
+int32_t addDrawTask(TaskEntryInf* entry, int32_t priority);
+void removeTaskEntry(TaskListInf* lists, TaskEntryInf* entry);
+void removeAllTaskEntries(TaskListInf* lists, TaskEntryInf* head);
+[[nodiscard]] int32_t runCalcTasks();
+int32_t runDrawTasks();
+// The final calculation pass at exit and the freeing of the lists.
+void shutdownTaskLists();
+void unlinkNode(TaskNodeInf* node);
+
+// Base of objects that own task entries.
+struct TaskInf {
+    uint32_t m_flags = 0;
+    TaskEntryInf* m_calcEntry = nullptr;
+    TaskEntryInf* m_drawEntry = nullptr;
+};

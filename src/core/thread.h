@@ -1,0 +1,61 @@
+// The program's 14 global locks and the thread wrapper that every loading thread uses.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/os/os.h"
+
+enum LockId : int32_t {
+    LOCK_TASKS = 0,
+    LOCK_FILES = 2,
+    LOCK_LOG = 3,
+    LOCK_SCENE_CLOCK = 5,
+    LOCK_WORKER = 6,
+    LOCK_ANM = 9,
+    LOCK_RNG = 10,
+    LOCK_SOUND = 11,
+    LOCK_MUSIC = 12,
+    LOCK_COUNT = 14,
+};
+
+extern os::RecursiveLock g_locks[LOCK_COUNT];
+extern std::atomic<bool> g_locksEnabled;
+
+void enterLock(int32_t id);
+void leaveLock(int32_t id);
+
+// Holds one of g_locks for a scope.
+class ScopedLock {
+public:
+    explicit ScopedLock(int32_t id) : m_id(id) { enterLock(id); }
+    ~ScopedLock() { leaveLock(m_id); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    int32_t m_id;
+};
+
+using ThreadRoutine = uint32_t (*)(void* arg);
+
+// Zero-initialised; static objects or members of their owners.
+struct ThreadInf {
+    virtual ~ThreadInf();
+
+    os::Thread* m_handle = nullptr;
+    uint32_t m_threadId = 0;
+    std::atomic<int32_t> m_stopRequest{0};
+    std::atomic<int32_t> m_running{0};
+    ThreadRoutine m_routine = nullptr;
+};
+
+// Stops the thread first, then starts the routine on it; returns the handle (null on failure).
+os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg);
+// Waits until the routine has ended and releases the handle; nothing when none was started.
+void stopThread(ThreadInf* thread);
+// Under lock 6: waits for the previous worker run, then starts the routine; returns 0.
+int32_t startWorkerThread(ThreadRoutine routine);
+
+// The shared worker thread (game-scene start-up, help pages); part of the system record.
+extern ThreadInf g_workerThread;

@@ -1,0 +1,383 @@
+#include "platform/os/os.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+const std::string& exeFolder() {
+    static const std::string folder = [] {
+        char buf[PATH_MAX + 1];
+        ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+        if (n <= 0) {
+            return std::string("./");
+        }
+        std::string path(buf, static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    }();
+    return folder;
+}
+
+std::string userDataBase() {
+    if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) {
+        return toDiskPath(appdata);
+    }
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return std::string(home) + "/.local/share";
+    }
+    return {};
+}
+
+std::string toDiskPath(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return out;
+}
+
+std::string fromExeFolder(std::string_view path) {
+    std::string disk = toDiskPath(path);
+    if (!disk.empty() && disk[0] == '/') {
+        return disk;
+    }
+    return exeFolder() + disk;
+}
+
+bool folderExists(const std::string& path) {
+    struct stat st {};
+    return stat(toDiskPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeFolder(const std::string& path) {
+    std::string disk = toDiskPath(path);
+    while (disk.size() > 1 && disk.back() == '/') {
+        disk.pop_back();
+    }
+    if (folderExists(disk)) {
+        return true;
+    }
+    // Parents first, so that a fresh home without ~/.local/share still works.
+    if (size_t slash = disk.rfind('/'); slash != std::string::npos && slash > 0) {
+        (void)makeFolder(disk.substr(0, slash));
+    }
+    if (mkdir(disk.c_str(), 0755) == 0) {
+        return true;
+    }
+    return errno == EEXIST && folderExists(disk);
+}
+
+bool isSafeRelativeName(std::string_view name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != name.npos) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == name.npos) {
+            end = name.size();
+        }
+        if (name.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return name.find('\0') == name.npos;
+}
+
+// FileHandle -------------------------------------------------------------------------------
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle::FileHandle(FileHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+std::optional<FileHandle> FileHandle::open(const std::string& path, OpenMode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case OpenMode::WriteTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case OpenMode::Append:
+        flags |= O_WRONLY | O_CREAT;
+        break;
+    }
+    int fd = ::open(toDiskPath(path).c_str(), flags, 0644);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    FileHandle file(fd);
+    if (mode == OpenMode::Append && !file.seek(0, SeekFrom::End)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+void FileHandle::close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+size_t FileHandle::read(void* buffer, size_t count) {
+    if (m_fd < 0) {
+        return 0;
+    }
+    size_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::read(m_fd, out + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool FileHandle::write(const void* data, size_t count) {
+    if (m_fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    const auto* in = static_cast<const uint8_t*>(data);
+    while (done < count) {
+        ssize_t n = ::write(m_fd, in + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileHandle::seek(int64_t distance, SeekFrom from) {
+    if (m_fd < 0) {
+        return false;
+    }
+    int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    return lseek(m_fd, static_cast<off_t>(distance), whence) >= 0;
+}
+
+int64_t FileHandle::tell() const {
+    if (m_fd < 0) {
+        return 0;
+    }
+    off_t pos = lseek(m_fd, 0, SEEK_CUR);
+    return pos < 0 ? 0 : static_cast<int64_t>(pos);
+}
+
+int64_t FileHandle::size() const {
+    struct stat st {};
+    if (m_fd < 0 || fstat(m_fd, &st) != 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool FileHandle::flush() { return m_fd >= 0 && fsync(m_fd) == 0; }
+
+bool fileReadable(const std::string& path) {
+    return FileHandle::open(path, OpenMode::Read).has_value();
+}
+
+bool removeFile(const std::string& path) { return unlink(toDiskPath(path).c_str()) == 0; }
+
+// Atomic replacement -----------------------------------------------------------------------
+
+namespace {
+std::string tempNameFor(const std::string& target) {
+    static std::atomic<uint32_t> serial{0};
+    return target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+}
+} // namespace
+
+AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+
+bool AtomicFileWriter::begin(const std::string& path) {
+    abandon();
+    m_target = toDiskPath(path);
+    m_temp = tempNameFor(m_target);
+    m_failed = false;
+    auto file = FileHandle::open(m_temp, OpenMode::WriteTruncate);
+    if (!file) {
+        return false;
+    }
+    m_file = std::move(*file);
+    return true;
+}
+
+bool AtomicFileWriter::write(const void* data, size_t count) {
+    if (!m_file.isOpen() || m_failed) {
+        return false;
+    }
+    if (!m_file.write(data, count)) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+int AtomicFileWriter::commit() {
+    if (!m_file.isOpen()) {
+        return -1;
+    }
+    bool ok = !m_failed && m_file.flush();
+    m_file.close();
+    if (ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0) {
+        m_temp.clear();
+        return 0;
+    }
+    unlink(m_temp.c_str());
+    m_temp.clear();
+    return -2;
+}
+
+void AtomicFileWriter::abandon() {
+    if (m_file.isOpen()) {
+        m_file.close();
+    }
+    if (!m_temp.empty()) {
+        unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+}
+
+int replaceFileAtomically(const std::string& path, std::span<const uint8_t> data) {
+    AtomicFileWriter writer;
+    if (!writer.begin(path)) {
+        return -1;
+    }
+    writer.write(data.data(), data.size());
+    return writer.commit();
+}
+
+// Threads and events -----------------------------------------------------------------------
+
+Thread::~Thread() { join(); }
+
+bool Thread::start(std::function<void()> routine) {
+    if (m_thread.joinable()) {
+        return false;
+    }
+    auto done = std::make_shared<Done>();
+    try {
+        m_thread = std::thread([routine = std::move(routine), done] {
+            routine();
+            std::lock_guard lock(done->m);
+            done->finished = true;
+            done->cv.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_done = std::move(done);
+    m_id = static_cast<uint32_t>(std::hash<std::thread::id>{}(m_thread.get_id()));
+    return true;
+}
+
+bool Thread::waitFor(std::chrono::milliseconds timeout) {
+    if (!m_done) {
+        return true;
+    }
+    std::unique_lock lock(m_done->m);
+    return m_done->cv.wait_for(lock, timeout, [&] { return m_done->finished; });
+}
+
+void Thread::join() {
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();
+        } else {
+            m_thread.join();
+        }
+    }
+    m_done.reset();
+    m_id = 0;
+}
+
+void AutoResetEvent::set() {
+    std::lock_guard lock(m_mutex);
+    m_signalled = true;
+    m_cv.notify_one();
+}
+
+bool AutoResetEvent::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    if (!m_cv.wait_for(lock, timeout, [&] { return m_signalled; })) {
+        return false;
+    }
+    m_signalled = false;
+    return true;
+}
+
+void AutoResetEvent::reset() {
+    std::lock_guard lock(m_mutex);
+    m_signalled = false;
+}
+
+// Clock ------------------------------------------------------------------------------------
+
+void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint64_t perfCounter() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t perfFrequency() { return 1000000000ull; }
+
+uint32_t timeMs() { return static_cast<uint32_t>(perfCounter() / 1000000ull); }
+
+// Messages ---------------------------------------------------------------------------------
+
+namespace {
+std::atomic<ErrorBoxHook> g_errorBoxHook{nullptr};
+}
+
+void setErrorBoxHook(ErrorBoxHook hook) { g_errorBoxHook = hook; }
+
+void showErrorBox(const char* caption, const char* text) {
+    std::fprintf(stderr, "[%s] %s\n", caption, text);
+    if (ErrorBoxHook hook = g_errorBoxHook.load()) {
+        hook(caption, text);
+    }
+}
+
+} // namespace os
