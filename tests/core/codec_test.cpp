@@ -6,21 +6,13 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "core/test_bytes.h"
 
 namespace {
 
 std::vector<uint8_t> iota(size_t n) {
     std::vector<uint8_t> v(n);
     std::iota(v.begin(), v.end(), uint8_t{0});
-    return v;
-}
-
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) {
-        b = static_cast<uint8_t>(rng());
-    }
     return v;
 }
 
