@@ -1,14 +1,12 @@
 #include "core/config.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/bytes.h"
 #include "core/file.h"
 #include "core/log.h"
 
 ConfigInf g_config;
-int16_t g_keyMap[kPadKeyMapSize] = {0, 1, 2, 3, -1, -1, -1, -1, -1, 0};
 int32_t g_noVsync = 0;
 
 namespace {
@@ -110,8 +108,8 @@ void sanitizeConfig(ConfigInf* c) {
 }
 
 int32_t loadConfig(const std::string& userDir) {
+    // The pad map starts as the input's own default, which is the table's.
     g_config = ConfigInf{};
-    std::memcpy(g_config.m_padKeyMap, g_keyMap, sizeof g_keyMap);
 
     const std::string path = userDir + kConfigFileName;
     uint32_t size = 0;
@@ -121,7 +119,6 @@ int32_t loadConfig(const std::string& userDir) {
     } else if (std::optional<ConfigInf> loaded = parseConfig(file.bytes())) {
         g_config = *loaded;
         sanitizeConfig(&g_config);
-        std::memcpy(g_keyMap, g_config.m_padKeyMap, sizeof g_keyMap);
     } else {
         logPrintf(&g_log, "コンフィグデータが異常でしたので再初期化しました\r\n");
     }
@@ -154,7 +151,5 @@ bool saveConfig(const std::string& userDir) {
 
 void resetConfigForTest() {
     g_config = ConfigInf{};
-    const int16_t defaults[kPadKeyMapSize] = {0, 1, 2, 3, -1, -1, -1, -1, -1, 0};
-    std::memcpy(g_keyMap, defaults, sizeof g_keyMap);
     g_noVsync = 0;
 }

@@ -49,8 +49,6 @@ struct ConfigInf {
 };
 
 extern ConfigInf g_config;
-// The pad buttons in use, loaded from and saved with the configuration.
-extern int16_t g_keyMap[kPadKeyMapSize];
 // Present without waiting for the vertical blank (option 0x20, or a foreign start title).
 extern int32_t g_noVsync;
 
@@ -67,5 +65,5 @@ void sanitizeConfig(ConfigInf* config);
 [[nodiscard]] int32_t loadConfig(const std::string& userDir);
 // Writes g_config to qx09.cfg; false when the file cannot be written.
 [[nodiscard]] bool saveConfig(const std::string& userDir);
-// Tests: the configuration and key map as before loading.
+// Tests: the configuration as before loading.
 void resetConfigForTest();

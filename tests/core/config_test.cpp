@@ -127,8 +127,8 @@ TEST_F(ConfigTest, ValidFileIsKeptByteForByteWithItsPadMap) {
     ASSERT_EQ(loadConfig(m_user), 0);
     EXPECT_FALSE(logHas("コンフィグ"));
     EXPECT_EQ(readAll(cfg()), bytes);
-    EXPECT_EQ(g_keyMap[0], 7);
-    EXPECT_EQ(g_keyMap[1], -1);
+    EXPECT_EQ(g_config.m_padKeyMap[0], 7);
+    EXPECT_EQ(g_config.m_padKeyMap[1], -1);
     EXPECT_EQ(g_config.m_screenMode, 5);
     EXPECT_EQ(g_config.m_windowX, 100);
     EXPECT_EQ(g_config.m_windowY, 50);
@@ -147,9 +147,9 @@ TEST_F(ConfigTest, OutOfRangeFieldsAreClampedNotRejected) {
     writeAll(cfg(), bytes);
     ASSERT_EQ(loadConfig(m_user), 0);
     EXPECT_FALSE(logHas("異常"));
-    EXPECT_EQ(g_keyMap[0], -1);
-    EXPECT_EQ(g_keyMap[1], -1);
-    EXPECT_EQ(g_keyMap[2], 31);
+    EXPECT_EQ(g_config.m_padKeyMap[0], -1);
+    EXPECT_EQ(g_config.m_padKeyMap[1], -1);
+    EXPECT_EQ(g_config.m_padKeyMap[2], 31);
     EXPECT_EQ(g_config.m_musicVolume, 100);
     EXPECT_EQ(g_config.m_seVolume, 100);
     EXPECT_EQ(g_config.m_frameRateMode, 2);
