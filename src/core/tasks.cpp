@@ -98,12 +98,24 @@ int32_t addTask(TaskEntryInf* head, TaskEntryInf* entry, int32_t priority) {
 
 } // namespace
 
+namespace {
+
+int32_t addToList(TaskEntryInf TaskListInf::*head, TaskEntryInf* entry, int32_t priority) {
+    if (g_taskLists == nullptr) {
+        logPrintf(&g_log, "task entry added without task lists\r\n");
+        return 0;
+    }
+    return addTask(&(g_taskLists->*head), entry, priority);
+}
+
+} // namespace
+
 int32_t addCalcTask(TaskEntryInf* entry, int32_t priority) {
-    return addTask(&g_taskLists->m_calcHead, entry, priority);
+    return addToList(&TaskListInf::m_calcHead, entry, priority);
 }
 
 int32_t addDrawTask(TaskEntryInf* entry, int32_t priority) {
-    return addTask(&g_taskLists->m_drawHead, entry, priority);
+    return addToList(&TaskListInf::m_drawHead, entry, priority);
 }
 
 void removeTaskEntry(TaskListInf* lists, TaskEntryInf* entry) {
