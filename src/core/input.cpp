@@ -97,7 +97,7 @@ constexpr KeyBit kVirtualKeyBits[] = {
     {input::vkey::F1 + 9, INPUT_F10},
 };
 
-// XInput button numbers 0-7 as the pad reports them.
+// The controller pad's button numbers 0-7, as the key configuration counts them.
 constexpr uint16_t kXPadButtonMasks[8] = {
     input::XPAD_A,
     input::XPAD_B,

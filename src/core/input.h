@@ -87,7 +87,8 @@ void clearPlayInput();
 // Any of the bits newly pressed or auto-repeating this tick in g_inputState.
 [[nodiscard]] bool isInputTriggered(uint32_t bits);
 
-// Polls every device into g_inputState and returns the new word.
+// Polls every device into g_inputState and returns the new word. The key configuration reads
+// the pads' raw buttons straight from platform/input.
 uint32_t pollInput();
 [[nodiscard]] uint32_t pollXInput(uint32_t word);
 [[nodiscard]] uint32_t pollJoystick(uint32_t word);
@@ -103,11 +104,12 @@ int32_t readKeyboardState(std::span<uint8_t, 256> keys);
 void releaseDirectInput();
 // Without a direct pad, looks for one; with one, drops it when it is gone.
 void redetectPad();
-// Start-up's probe of legacy joysticks 0 and 1; sets or clears runtime bit 0x8000.
+// Start-up's probe of legacy joysticks 0 and 1: sets runtime bit 0x8000 and keeps joystick 0's
+// limits, or logs that there is no pad and clears the bit.
 bool probeLegacyJoysticks();
 
-// True for an attached device that belongs to the XInput-style view (a game controller), so
-// the direct path leaves it alone.
+// True for an attached device of the controller view (a game controller), which the direct
+// path leaves alone.
 [[nodiscard]] bool isXInputDevice(int32_t deviceIndex);
 
 // The bits each device gives, from its state as read this tick (g_keyMap and the dead zones

@@ -305,24 +305,13 @@ void refreshDevices() {
             slot = XPadSlot{};
         }
     }
-    std::vector<JoystickEntry> joysticks;
+    static std::vector<JoystickEntry> joysticks;
+    joysticks.clear();
     int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        if (id < 0) {
-            continue;
-        }
-        if (SDL_IsGameController(i)) {
-            bool known = std::any_of(std::begin(g_xpads), std::end(g_xpads),
-                                     [id](const XPadSlot& s) { return s.id == id; });
-            auto freeSlot = std::find_if(std::begin(g_xpads), std::end(g_xpads),
-                                         [](const XPadSlot& s) { return s.controller == nullptr; });
-            if (!known && freeSlot != std::end(g_xpads)) {
-                SDL_GameController* controller = SDL_GameControllerOpen(i);
-                if (controller != nullptr) {
-                    *freeSlot = XPadSlot{controller, id};
-                }
-            }
+        if (id < 0 || std::any_of(std::begin(g_xpads), std::end(g_xpads),
+                                  [id](const XPadSlot& s) { return s.id == id; })) {
             continue;
         }
         auto old = std::find_if(g_joysticks.begin(), g_joysticks.end(),
@@ -330,6 +319,17 @@ void refreshDevices() {
         if (old != g_joysticks.end()) {
             joysticks.push_back(*old);
             old->joystick = nullptr;
+            continue;
+        }
+        if (SDL_IsGameController(i)) {
+            // A fifth controller waits here until a slot is free.
+            auto freeSlot = std::find_if(std::begin(g_xpads), std::end(g_xpads),
+                                         [](const XPadSlot& s) { return s.controller == nullptr; });
+            SDL_GameController* controller =
+                freeSlot != std::end(g_xpads) ? SDL_GameControllerOpen(i) : nullptr;
+            if (controller != nullptr) {
+                *freeSlot = XPadSlot{controller, id};
+            }
             continue;
         }
         SDL_Joystick* joystick = SDL_JoystickOpen(i);
@@ -343,7 +343,7 @@ void refreshDevices() {
             SDL_JoystickClose(e.joystick);
         }
     }
-    g_joysticks = std::move(joysticks);
+    std::swap(g_joysticks, joysticks);
 }
 
 int16_t axisOf(SDL_Joystick* joystick, int axis) {
