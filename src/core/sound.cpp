@@ -440,6 +440,7 @@ void runBgmCommands() {
 
 uint32_t soundSetupThread(void* window) {
     (void)initSound(window);
+    audio::releaseThreadState();
     while (g_soundManager.m_threadWord == SOUND_THREADS_GO_ON) {
         os::sleepMs(1);
     }

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "datakit/bgm.h"
 #include "sound_fixture.h"
 
@@ -52,7 +54,11 @@ protected:
         SoundTest::SetUp();
         setBgmClock(fakeClock);
         g_fakeNow = 100.0;
-        datPath = ::testing::TempDir() + "qxbgm_test.dat";
+        // One file a process and test: ctest runs tests side by side.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        datPath = ::testing::TempDir() + "qxbgm_" + std::to_string(getpid()) + "_" + name + ".dat";
     }
     void TearDown() override {
         SoundTest::TearDown();
