@@ -29,5 +29,16 @@ void polarToXy(Vec3* out, float angle, float r);
 void polarToVector(Vec2* out, float angle, float r);
 void polarToXy2(Vec3* out, float angle, float rx, float ry);
 
+// The record's first 4 bytes read as a float.
+[[nodiscard]] float floatOfWord(const void* record);
+template <typename T>
+[[nodiscard]] T* identityPtr(T* p) {
+    return p;
+}
+template <typename T>
+[[nodiscard]] T* identityPtr2(T* p) {
+    return p;
+}
+
 // Integer modulo that gives 0 for a zero divisor instead of trapping.
 [[nodiscard]] int32_t safeModulo(int32_t a, int32_t b);

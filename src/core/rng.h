@@ -11,6 +11,7 @@ struct RngInf {
 extern RngInf g_gameRng;
 extern RngInf g_effectRng;
 
+// Loads the state and zeroes the draw count.
 void rngSeed(RngInf* rng, uint16_t seed);
 uint16_t rngNext16(RngInf* rng);
 uint32_t rngNext32(RngInf* rng);

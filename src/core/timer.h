@@ -7,6 +7,9 @@
 
 extern float g_gameSpeed;
 
+// Stores g_gameSpeed (1.0 normally, lower for slow motion).
+void setGameSpeed(float speed);
+
 struct TimerInf {
     int32_t prev = 0;
     int32_t cur = 0;
@@ -87,3 +90,6 @@ void stepInterp3(Interp3Inf* ip, Vec3* out);
 
 void resetInterpTimer(FogInterpInf* ip);
 void stepFogInterp(FogInterpInf* ip, FogInf* out);
+// Starts a fog change from the current record to the goal over endTime frames.
+void startFogInterp(FogInterpInf* ip, const FogInf* current, int32_t endTime, int32_t mode,
+                    const FogInf* goal);
