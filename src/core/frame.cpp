@@ -400,6 +400,8 @@ void checkSnapshot(WindowInf* w) {
         return;
     }
     (void)os::makeFolder(os::toDiskPath(w->g_userDir + "snapshot"));
+    // A shot still being written has no file yet: its number would be taken twice.
+    waitForSnapshotWriter();
     std::optional<std::string> path =
         snapshotFileName(w->g_userDir, [](const std::string& p) { return fileExists(p.c_str()); });
     if (path) {
