@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "core/app.h"
@@ -10,6 +11,7 @@
 #include "core/fade.h"
 #include "core/frame.h"
 #include "core/log.h"
+#include "core/sound.h"
 #include "core/system.h"
 #include "core/system_hooks.h"
 #include "core/tasks.h"
@@ -23,7 +25,10 @@ inline std::string g_trace;
 inline bool g_gameScene = false;
 inline int32_t g_gameSceneIsReplay = 0;
 
+inline std::mutex g_traceMutex;
+
 inline void note(const std::string& word) {
+    std::lock_guard<std::mutex> guard(g_traceMutex);
     if (!g_trace.empty()) {
         g_trace += ' ';
     }
@@ -71,12 +76,17 @@ protected:
         resetDrawStagesForTest();
         resetFadeForTest();
         ASSERT_TRUE(win::initVideo(true));
+        resetSoundForTest();
+        // The sound files are not what these tests look at; keep their loader quiet.
+        g_soundManager.m_threadWord = SOUND_THREADS_ABORT;
         g_taskLists = new TaskListInf;
         g_trace.clear();
         g_gameScene = false;
         g_gameSceneIsReplay = 0;
     }
     void TearDown() override {
+        stopSoundThreads();
+        resetSoundForTest();
         delete g_taskLists;
         g_taskLists = nullptr;
         resetSystemHooksForTest();
