@@ -55,6 +55,10 @@ struct TaskListInf {
     TaskEntryInf* m_running = nullptr;
 
     TaskListInf();
+    // Removes what is still linked (heap entries are freed).
+    ~TaskListInf();
+    TaskListInf(const TaskListInf&) = delete;
+    TaskListInf& operator=(const TaskListInf&) = delete;
 };
 
 extern TaskListInf* g_taskLists;
@@ -62,6 +66,8 @@ extern TaskListInf* g_taskLists;
 [[nodiscard]] TaskEntryInf* newTaskEntry(TaskTickFn tick);
 int32_t addCalcTask(TaskEntryInf* entry, int32_t priority);
 int32_t addDrawTask(TaskEntryInf* entry, int32_t priority);
+// Unlinks the entry from whichever list holds it and frees it when heap-made; the pass
+// does not act on an entry removed during its own callback.
 void removeTaskEntry(TaskListInf* lists, TaskEntryInf* entry);
 void removeAllTaskEntries(TaskListInf* lists, TaskEntryInf* head);
 [[nodiscard]] int32_t runCalcTasks();
@@ -72,7 +78,7 @@ void unlinkNode(TaskNodeInf* node);
 
 // Base of objects that own task entries.
 struct TaskInf {
-    uint32_t m_flags = 0;
+    uint32_t m_flags = 1u << 1;
     TaskEntryInf* m_calcEntry = nullptr;
     TaskEntryInf* m_drawEntry = nullptr;
 };
