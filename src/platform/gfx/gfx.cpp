@@ -1,0 +1,60 @@
+#include "platform/gfx/gfx.h"
+
+#include <algorithm>
+
+#include "platform/gfx/gl_device.h"
+#include "platform/gfx/headless.h"
+
+namespace gfx {
+
+uint32_t Device::targetWidth() const {
+    return m_target != nullptr ? m_target->width() : m_params.backBufferWidth;
+}
+
+uint32_t Device::targetHeight() const {
+    return m_target != nullptr ? m_target->height() : m_params.backBufferHeight;
+}
+
+Rect Device::clearArea(const Rect* rect) const {
+    int64_t vx0 = m_viewport.x;
+    int64_t vy0 = m_viewport.y;
+    int64_t vx1 = std::min<int64_t>(vx0 + m_viewport.width, targetWidth());
+    int64_t vy1 = std::min<int64_t>(vy0 + m_viewport.height, targetHeight());
+    int64_t x0 = vx0, y0 = vy0, x1 = vx1, y1 = vy1;
+    if (rect != nullptr) {
+        x0 = std::max<int64_t>(x0, rect->x);
+        y0 = std::max<int64_t>(y0, rect->y);
+        x1 = std::min<int64_t>(x1, int64_t{rect->x} + rect->width);
+        y1 = std::min<int64_t>(y1, int64_t{rect->y} + rect->height);
+    }
+    if (x1 <= x0 || y1 <= y0) {
+        return {};
+    }
+    return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+            static_cast<int32_t>(y1 - y0)};
+}
+
+bool Device::allocateReadBack(Texture* target, PixelImage* out) const {
+    if (target != nullptr && !target->isRenderTarget()) {
+        return false;
+    }
+    out->width = target != nullptr ? target->width() : m_params.backBufferWidth;
+    out->height = target != nullptr ? target->height() : m_params.backBufferHeight;
+    out->pitch = out->width * 4;
+    out->pixels = std::make_unique<uint8_t[]>(size_t{out->pitch} * out->height);
+    return true;
+}
+
+bool rectInside(const Rect& src, uint32_t width, uint32_t height) {
+    return src.x >= 0 && src.y >= 0 && src.width > 0 && src.height > 0 &&
+           int64_t{src.x} + src.width <= width && int64_t{src.y} + src.height <= height;
+}
+
+std::unique_ptr<Device> createDevice(Backend backend, const PresentParams& params) {
+    if (backend == Backend::Headless) {
+        return std::make_unique<HeadlessDevice>(params);
+    }
+    return createGlDevice(params);
+}
+
+} // namespace gfx

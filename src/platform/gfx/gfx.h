@@ -1,0 +1,243 @@
+// The graphics device: an off-screen back buffer of the screen size that is presented to the
+// main window, render-target textures, clears, viewports, copies and read-backs, and the
+// drawing state that the sprite renderer sets. Two backends: OpenGL 3.3 core on the SDL window
+// and headless, which keeps every target in memory and records what is done to it.
+//
+// Every target, the back buffer included, is top-down: row 0 is the top of the image, and
+// rectangles and viewports have a top-left origin. The one vertical flip happens when the back
+// buffer reaches the window. (In the GL backend a target's GL window y equals its row, so a
+// shader taking a projection that points y up negates clip y once.)
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace gfx {
+
+struct Rect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct Viewport {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    float minZ = 0.0f;
+    float maxZ = 1.0f;
+};
+
+enum class Backend : int32_t { OpenGL, Headless };
+enum class PresentInterval : int32_t { Immediate, VerticalBlank };
+enum class TextureUsage : int32_t { Static, RenderTarget };
+// Pixel layouts of targets; every target of these backends is 32-bit with alpha.
+enum class PixelFormat : int32_t { ARGB8, XRGB8, RGB565 };
+
+enum ClearFlag : uint32_t {
+    CLEAR_COLOUR = 1u << 0,
+    CLEAR_DEPTH = 1u << 1,
+};
+
+struct PresentParams {
+    uint32_t backBufferWidth = 640;
+    uint32_t backBufferHeight = 480;
+    bool windowed = true;
+    PresentInterval interval = PresentInterval::VerticalBlank;
+};
+
+struct Caps {
+    uint32_t maxTextureWidth = 0;
+    uint32_t maxTextureHeight = 0;
+    // The texture stage can add colours (not only modulate them).
+    bool colourAddOp = true;
+    // 32-bit ARGB textures can be made.
+    bool argbTextures = true;
+};
+
+// Pixels read back from a target: BGRA bytes (ARGB words, little-endian), top row first.
+struct PixelImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;
+    std::unique_ptr<uint8_t[]> pixels;
+};
+
+// Drawing state ----------------------------------------------------------------------------
+
+enum class CompareFunc : uint8_t {
+    Never,
+    Less,
+    Equal,
+    LessEqual,
+    Greater,
+    NotEqual,
+    GreaterEqual,
+    Always
+};
+enum class BlendFactor : uint8_t {
+    Zero,
+    One,
+    SrcColour,
+    InvSrcColour,
+    SrcAlpha,
+    InvSrcAlpha,
+    DestAlpha,
+    InvDestAlpha,
+    DestColour,
+    InvDestColour,
+};
+enum class BlendOp : uint8_t { Add, Subtract, RevSubtract, Min, Max };
+enum class CullMode : uint8_t { None, Clockwise, CounterClockwise };
+enum class ShadeMode : uint8_t { Flat, Gouraud };
+enum class FogMode : uint8_t { None, Linear };
+enum class Filter : uint8_t { None, Point, Linear };
+enum class Address : uint8_t { Wrap, Mirror, Clamp };
+enum class TextureOp : uint8_t { Disable, SelectArg1, SelectArg2, Modulate, Add };
+enum class TextureArg : uint8_t { Diffuse, Current, Texture, TextureFactor };
+
+// The state a draw is made with; the backends read it when drawing. Values left to code
+// that sets them start as the device's own defaults.
+struct RenderStates {
+    bool depthTest = true;
+    CompareFunc depthFunc = CompareFunc::LessEqual;
+    bool depthWrite = true;
+    bool lighting = false;
+    CullMode cull = CullMode::CounterClockwise;
+    bool blend = false;
+    BlendFactor srcBlend = BlendFactor::One;
+    BlendFactor destBlend = BlendFactor::Zero;
+    BlendOp blendOp = BlendOp::Add;
+    bool separateAlphaBlend = false;
+    BlendFactor srcBlendAlpha = BlendFactor::One;
+    BlendFactor destBlendAlpha = BlendFactor::Zero;
+    BlendOp blendOpAlpha = BlendOp::Add;
+    ShadeMode shade = ShadeMode::Gouraud;
+    bool alphaTest = false;
+    uint8_t alphaRef = 0;
+    CompareFunc alphaFunc = CompareFunc::Always;
+    bool fog = false;
+    FogMode vertexFog = FogMode::None;
+    FogMode tableFog = FogMode::None;
+    float fogStart = 0.0f;
+    float fogEnd = 1.0f;
+    float fogDensity = 1.0f;
+    uint32_t fogColour = 0;
+    bool multisample = false;
+    uint32_t textureFactor = 0xffffffff;
+    // Texture stage 0.
+    TextureOp colourOp = TextureOp::Modulate;
+    TextureArg colourArg1 = TextureArg::Texture;
+    TextureArg colourArg2 = TextureArg::Current;
+    TextureOp alphaOp = TextureOp::SelectArg1;
+    TextureArg alphaArg1 = TextureArg::Texture;
+    TextureArg alphaArg2 = TextureArg::Current;
+    uint32_t texCoordIndex = 0;
+    // Components of the texture transform used (0 none, 2 for 2D coordinates).
+    uint32_t textureTransformCount = 0;
+    // Sampler 0.
+    Filter minFilter = Filter::Point;
+    Filter magFilter = Filter::Point;
+    Filter mipFilter = Filter::None;
+    Address addressU = Address::Wrap;
+    Address addressV = Address::Wrap;
+    Address addressW = Address::Wrap;
+};
+
+// Textures ---------------------------------------------------------------------------------
+
+// A texture of one level, owned by whoever made it; render targets can be drawn into.
+class Texture {
+public:
+    virtual ~Texture() = default;
+    [[nodiscard]] uint32_t width() const { return m_width; }
+    [[nodiscard]] uint32_t height() const { return m_height; }
+    [[nodiscard]] TextureUsage usage() const { return m_usage; }
+    [[nodiscard]] bool isRenderTarget() const { return m_usage == TextureUsage::RenderTarget; }
+
+protected:
+    Texture(uint32_t width, uint32_t height, TextureUsage usage)
+        : m_width(width), m_height(height), m_usage(usage) {}
+
+private:
+    uint32_t m_width;
+    uint32_t m_height;
+    TextureUsage m_usage;
+};
+
+// The device ------------------------------------------------------------------------------
+
+class Device {
+public:
+    virtual ~Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    [[nodiscard]] virtual Backend backend() const = 0;
+    [[nodiscard]] const Caps& caps() const { return m_caps; }
+    [[nodiscard]] const PresentParams& presentParams() const { return m_params; }
+    [[nodiscard]] PixelFormat backBufferFormat() const { return PixelFormat::XRGB8; }
+
+    // Rebuilds the back buffer at the new size and sets the presentation interval. Textures
+    // the caller holds stay valid. False when the new back buffer cannot be made.
+    [[nodiscard]] virtual bool reset(const PresentParams& params) = 0;
+
+    virtual void beginScene() = 0;
+    virtual void endScene() = 0;
+    // Shows the back buffer in the window (flipped once, scaled to fit in fullscreen).
+    [[nodiscard]] virtual bool present() = 0;
+    // Whether presenting with the vertical-blank interval really waits: measured by presenting
+    // a few frames. False for the immediate interval and for the headless backend.
+    [[nodiscard]] virtual bool probeSwapsBlock() = 0;
+
+    [[nodiscard]] virtual std::unique_ptr<Texture> createTexture(uint32_t width, uint32_t height,
+                                                                 TextureUsage usage) = 0;
+    // Null selects the back buffer. The viewport becomes the whole new target.
+    virtual void setRenderTarget(Texture* target) = 0;
+    [[nodiscard]] Texture* renderTarget() const { return m_target; }
+    virtual void setViewport(const Viewport& viewport) = 0;
+    [[nodiscard]] const Viewport& viewport() const { return m_viewport; }
+    // Clears the rectangle (the whole viewport when null), clipped to the viewport.
+    virtual void clear(const Rect* rect, uint32_t flags, uint32_t argb, float z) = 0;
+    virtual void setTexture(uint32_t stage, Texture* texture) = 0;
+    [[nodiscard]] Texture* texture(uint32_t stage) const {
+        return stage == 0 ? m_texture0 : nullptr;
+    }
+
+    // Copies a rectangle of the back buffer as drawn so far into a rectangle of the texture,
+    // scaling with the nearest pixel. False when a rectangle leaves its image.
+    [[nodiscard]] virtual bool copyBackBufferRect(const Rect& src, Texture* dest,
+                                                  const Rect& destRect) = 0;
+    // Reads a render target (null: the back buffer) into out.
+    [[nodiscard]] virtual bool readTarget(Texture* target, PixelImage* out) = 0;
+
+    [[nodiscard]] RenderStates& states() { return m_states; }
+
+protected:
+    Device() = default;
+    [[nodiscard]] uint32_t targetWidth() const;
+    [[nodiscard]] uint32_t targetHeight() const;
+    // The rectangle a clear touches: the given one (or the viewport) clipped to the viewport.
+    [[nodiscard]] Rect clearArea(const Rect* rect) const;
+    // Sizes out for a read-back of the target; false when the target cannot be read.
+    [[nodiscard]] bool allocateReadBack(Texture* target, PixelImage* out) const;
+
+    Caps m_caps;
+    PresentParams m_params;
+    Texture* m_target = nullptr;
+    Texture* m_texture0 = nullptr;
+    Viewport m_viewport;
+    RenderStates m_states;
+};
+
+// A device of the backend on the main window (made by the window layer); null on failure.
+[[nodiscard]] std::unique_ptr<Device> createDevice(Backend backend, const PresentParams& params);
+
+// True when src lies inside an image of the given size and is not empty.
+[[nodiscard]] bool rectInside(const Rect& src, uint32_t width, uint32_t height);
+
+} // namespace gfx

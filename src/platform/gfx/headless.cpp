@@ -1,0 +1,162 @@
+#include "platform/gfx/headless.h"
+
+#include <cstring>
+
+namespace gfx {
+
+namespace {
+
+class HeadlessTexture final : public Texture {
+public:
+    HeadlessTexture(uint32_t width, uint32_t height, TextureUsage usage)
+        : Texture(width, height, usage), pixels(size_t{width} * height, 0) {}
+
+    std::vector<uint32_t> pixels;
+};
+
+RecordedCall makeCall(CallKind kind, const Texture* target = nullptr) {
+    RecordedCall call;
+    call.kind = kind;
+    call.target = target;
+    return call;
+}
+
+} // namespace
+
+HeadlessDevice::HeadlessDevice(const PresentParams& params) {
+    m_caps.maxTextureWidth = 8192;
+    m_caps.maxTextureHeight = 8192;
+    (void)reset(params);
+    m_calls.clear();
+}
+
+bool HeadlessDevice::reset(const PresentParams& params) {
+    m_params = params;
+    m_backBuffer.assign(size_t{params.backBufferWidth} * params.backBufferHeight, 0);
+    m_target = nullptr;
+    m_viewport = {0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f};
+    m_calls.push_back(makeCall(CallKind::Reset));
+    return true;
+}
+
+void HeadlessDevice::beginScene() {
+    m_inScene = true;
+    m_calls.push_back(makeCall(CallKind::BeginScene));
+}
+
+void HeadlessDevice::endScene() {
+    m_inScene = false;
+    m_calls.push_back(makeCall(CallKind::EndScene));
+}
+
+bool HeadlessDevice::present() {
+    m_calls.push_back(makeCall(CallKind::Present));
+    if (m_failPresent) {
+        m_failPresent = false;
+        return false;
+    }
+    ++m_presents;
+    return true;
+}
+
+std::unique_ptr<Texture> HeadlessDevice::createTexture(uint32_t width, uint32_t height,
+                                                       TextureUsage usage) {
+    if (width == 0 || height == 0 || width > m_caps.maxTextureWidth ||
+        height > m_caps.maxTextureHeight) {
+        return nullptr;
+    }
+    return std::make_unique<HeadlessTexture>(width, height, usage);
+}
+
+void HeadlessDevice::setRenderTarget(Texture* target) {
+    if (target != nullptr && !target->isRenderTarget()) {
+        return;
+    }
+    m_target = target;
+    m_viewport = {0, 0, targetWidth(), targetHeight(), 0.0f, 1.0f};
+    RecordedCall call = makeCall(CallKind::SetRenderTarget, target);
+    call.rect = {0, 0, static_cast<int32_t>(targetWidth()), static_cast<int32_t>(targetHeight())};
+    m_calls.push_back(call);
+}
+
+void HeadlessDevice::setViewport(const Viewport& viewport) {
+    m_viewport = viewport;
+    RecordedCall call = makeCall(CallKind::SetViewport, m_target);
+    call.rect = {static_cast<int32_t>(viewport.x), static_cast<int32_t>(viewport.y),
+                 static_cast<int32_t>(viewport.width), static_cast<int32_t>(viewport.height)};
+    m_calls.push_back(call);
+}
+
+void HeadlessDevice::clear(const Rect* rect, uint32_t flags, uint32_t argb, float) {
+    Rect area = clearArea(rect);
+    RecordedCall call = makeCall(CallKind::Clear, m_target);
+    call.rect = area;
+    call.flags = flags;
+    call.colour = argb;
+    m_calls.push_back(call);
+    if ((flags & CLEAR_COLOUR) == 0) {
+        return;
+    }
+    std::vector<uint32_t>& px = pixels(m_target);
+    uint32_t width = targetWidth();
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        uint32_t* row = px.data() + size_t(y) * width;
+        for (int32_t x = area.x; x < area.x + area.width; ++x) {
+            row[x] = argb;
+        }
+    }
+}
+
+void HeadlessDevice::setTexture(uint32_t stage, Texture* texture) {
+    if (stage == 0) {
+        m_texture0 = texture;
+    }
+    m_calls.push_back(makeCall(CallKind::SetTexture, texture));
+}
+
+bool HeadlessDevice::copyBackBufferRect(const Rect& src, Texture* dest, const Rect& destRect) {
+    if (dest == nullptr || !rectInside(src, m_params.backBufferWidth, m_params.backBufferHeight) ||
+        !rectInside(destRect, dest->width(), dest->height())) {
+        return false;
+    }
+    RecordedCall call = makeCall(CallKind::CopyBackBuffer, dest);
+    call.rect = destRect;
+    call.source = src;
+    m_calls.push_back(call);
+    std::vector<uint32_t>& to = static_cast<HeadlessTexture*>(dest)->pixels;
+    for (int32_t y = 0; y < destRect.height; ++y) {
+        // Nearest source pixel of each destination pixel's centre.
+        int64_t sy = src.y + (int64_t{2 * y + 1} * src.height) / (2 * int64_t{destRect.height});
+        for (int32_t x = 0; x < destRect.width; ++x) {
+            int64_t sx = src.x + (int64_t{2 * x + 1} * src.width) / (2 * int64_t{destRect.width});
+            to[size_t(destRect.y + y) * dest->width() + size_t(destRect.x + x)] =
+                m_backBuffer[size_t(sy) * m_params.backBufferWidth + size_t(sx)];
+        }
+    }
+    return true;
+}
+
+bool HeadlessDevice::readTarget(Texture* target, PixelImage* out) {
+    if (!allocateReadBack(target, out)) {
+        return false;
+    }
+    std::vector<uint32_t>& px = pixels(target);
+    for (size_t i = 0; i < px.size(); ++i) {
+        uint32_t v = px[i];
+        uint8_t* p = out->pixels.get() + i * 4;
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+        p[3] = static_cast<uint8_t>(v >> 24);
+    }
+    return true;
+}
+
+std::vector<uint32_t>& HeadlessDevice::pixels(Texture* target) {
+    if (target == nullptr) {
+        return m_backBuffer;
+    }
+    return static_cast<HeadlessTexture*>(target)->pixels;
+}
+
+} // namespace gfx

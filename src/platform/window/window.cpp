@@ -1,0 +1,379 @@
+#include "platform/window/window.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/os/os.h"
+#include "platform/window/sdl_window.h"
+
+namespace win {
+
+namespace {
+
+struct MainWindowState {
+    bool videoUp = false;
+    bool headless = false;
+    SDL_Window* window = nullptr;
+    // The headless window's client area, standing in for the real one.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    bool exists = false;
+};
+
+MainWindowState g_state;
+std::atomic<int32_t> g_closeRequests{0};
+
+extern "C" void onTerminateSignal(int) {
+    g_closeRequests.fetch_add(1);
+}
+
+// A saved position is used only when the window would show on some display.
+bool positionOnSomeDisplay(int32_t x, int32_t y, int32_t width, int32_t height) {
+    int displays = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < displays; ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) {
+            continue;
+        }
+        // At least the window's top-left 64x64 must be on the display, so it can be grabbed.
+        int64_t right = static_cast<int64_t>(x) + (width < 64 ? width : 64);
+        int64_t bottom = static_cast<int64_t>(y) + (height < 64 ? height : 64);
+        if (x >= bounds.x && y >= bounds.y && right <= int64_t{bounds.x} + bounds.w &&
+            bottom <= int64_t{bounds.y} + bounds.h) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void errorBox(const char* caption, const char* text) {
+    if (g_state.headless) {
+        return;
+    }
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, g_state.window);
+}
+
+} // namespace
+
+SDL_Window* mainSdlWindow() {
+    return g_state.window;
+}
+
+bool initVideo(bool headless) {
+    g_state.headless = headless;
+    if (headless) {
+        std::signal(SIGINT, onTerminateSignal);
+        std::signal(SIGTERM, onTerminateSignal);
+        return true;
+    }
+    if (!g_state.videoUp) {
+        // SDL keeps the screen saver off while video runs; the game says when.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "video: %s\n", SDL_GetError());
+            return false;
+        }
+        g_state.videoUp = true;
+    }
+    return true;
+}
+
+void shutdownVideo() {
+    destroyMainWindow();
+    if (g_state.videoUp) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_state.videoUp = false;
+    }
+}
+
+bool isHeadless() {
+    return g_state.headless;
+}
+
+bool createMainWindow(const WindowDesc& desc) {
+    destroyMainWindow();
+    if (g_state.headless) {
+        g_state.width = desc.width;
+        g_state.height = desc.height;
+        g_state.x = desc.x == kPositionUndefined ? 0 : desc.x;
+        g_state.y = desc.y == kPositionUndefined ? 0 : desc.y;
+        g_state.exists = true;
+        return true;
+    }
+    if (!g_state.videoUp) {
+        return false;
+    }
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The game draws into targets of its own; the window needs colour only.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    int x = SDL_WINDOWPOS_UNDEFINED;
+    int y = SDL_WINDOWPOS_UNDEFINED;
+    if (!desc.fullscreen && desc.x != kPositionUndefined && desc.y != kPositionUndefined &&
+        positionOnSomeDisplay(desc.x, desc.y, desc.width, desc.height)) {
+        x = desc.x;
+        y = desc.y;
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (desc.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    g_state.window = SDL_CreateWindow(desc.title, x, y, desc.width, desc.height, flags);
+    if (g_state.window == nullptr) {
+        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        return false;
+    }
+    g_state.width = desc.width;
+    g_state.height = desc.height;
+    g_state.exists = true;
+    return true;
+}
+
+void destroyMainWindow() {
+    if (g_state.window != nullptr) {
+        SDL_HideWindow(g_state.window);
+        SDL_DestroyWindow(g_state.window);
+        g_state.window = nullptr;
+    }
+    g_state.exists = false;
+}
+
+bool hasMainWindow() {
+    return g_state.exists;
+}
+
+bool pollEvent(Event* out) {
+    int32_t closes = g_closeRequests.load();
+    while (closes > 0) {
+        if (g_closeRequests.compare_exchange_weak(closes, closes - 1)) {
+            out->type = EventType::Close;
+            return true;
+        }
+    }
+    if (!g_state.videoUp) {
+        return false;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            out->type = EventType::Close;
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                out->type = EventType::Close;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                out->type = EventType::Activate;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                out->type = EventType::Deactivate;
+                return true;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                out->type = EventType::Maximised;
+                return true;
+            default:
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.repeat != 0) {
+                break;
+            }
+            if ((e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) &&
+                (e.key.keysym.mod & KMOD_ALT) != 0) {
+                out->type = EventType::ScreenModeKey;
+                return true;
+            }
+            if (e.key.keysym.sym == SDLK_HOME || e.key.keysym.sym == SDLK_p) {
+                out->type = EventType::SnapshotKey;
+                return true;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                out->type = EventType::MouseDown;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void requestClose() {
+    g_closeRequests.fetch_add(1);
+}
+
+void setWindowedMode(int32_t x, int32_t y, int32_t width, int32_t height) {
+    g_state.width = width;
+    g_state.height = height;
+    if (g_state.window == nullptr) {
+        g_state.x = x == kPositionUndefined ? 0 : x;
+        g_state.y = y == kPositionUndefined ? 0 : y;
+        return;
+    }
+    SDL_SetWindowFullscreen(g_state.window, 0);
+    SDL_RestoreWindow(g_state.window);
+    SDL_SetWindowSize(g_state.window, width, height);
+    if (x != kPositionUndefined && y != kPositionUndefined &&
+        positionOnSomeDisplay(x, y, width, height)) {
+        SDL_SetWindowPosition(g_state.window, x, y);
+    } else {
+        SDL_SetWindowPosition(g_state.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    SDL_ShowWindow(g_state.window);
+}
+
+void setFullscreenMode(int32_t width, int32_t height) {
+    g_state.width = width;
+    g_state.height = height;
+    if (g_state.window == nullptr) {
+        return;
+    }
+    SDL_SetWindowSize(g_state.window, width, height);
+    SDL_SetWindowFullscreen(g_state.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowWindow(g_state.window);
+}
+
+bool windowPosition(int32_t* x, int32_t* y) {
+    if (!g_state.exists) {
+        return false;
+    }
+    if (g_state.window == nullptr) {
+        *x = g_state.x;
+        *y = g_state.y;
+        return true;
+    }
+    Uint32 flags = SDL_GetWindowFlags(g_state.window);
+    if ((flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+        return false;
+    }
+    int wx = 0;
+    int wy = 0;
+    SDL_GetWindowPosition(g_state.window, &wx, &wy);
+    if (!positionOnSomeDisplay(wx, wy, g_state.width, g_state.height)) {
+        return false;
+    }
+    *x = wx;
+    *y = wy;
+    return true;
+}
+
+void drawableSize(int32_t* width, int32_t* height) {
+    if (g_state.window == nullptr) {
+        *width = g_state.width;
+        *height = g_state.height;
+        return;
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(g_state.window, &w, &h);
+    *width = w;
+    *height = h;
+}
+
+void showCursor(bool visible) {
+    if (g_state.videoUp) {
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+}
+
+void setTextInput(bool enabled) {
+    if (!g_state.videoUp) {
+        return;
+    }
+    if (enabled) {
+        SDL_StartTextInput();
+    } else {
+        SDL_StopTextInput();
+    }
+}
+
+void raiseWindow() {
+    if (g_state.window != nullptr) {
+        SDL_RaiseWindow(g_state.window);
+    }
+}
+
+void setScreenSaverEnabled(bool enabled) {
+    if (!g_state.videoUp) {
+        return;
+    }
+    if (enabled) {
+        SDL_EnableScreenSaver();
+    } else {
+        SDL_DisableScreenSaver();
+    }
+}
+
+int32_t displayRefreshRate() {
+    if (!g_state.videoUp) {
+        return 0;
+    }
+    int display = g_state.window != nullptr ? SDL_GetWindowDisplayIndex(g_state.window) : 0;
+    SDL_DisplayMode mode;
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) {
+        return 0;
+    }
+    return mode.refresh_rate;
+}
+
+bool isShiftHeld() {
+    if (g_state.headless || std::getenv("DISPLAY") == nullptr) {
+        return false;
+    }
+    // SDL knows modifiers only through a focused window; ask the X server directly. The
+    // library is the one SDL itself loads, looked up at run time so nothing links to it.
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr) {
+        return false;
+    }
+    using OpenFn = Display* (*)(const char*);
+    using CloseFn = int (*)(Display*);
+    using KeymapFn = int (*)(Display*, char*);
+    using KeycodeFn = KeyCode (*)(Display*, KeySym);
+    auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay"));
+    auto keymap = reinterpret_cast<KeymapFn>(dlsym(x11, "XQueryKeymap"));
+    auto keycode = reinterpret_cast<KeycodeFn>(dlsym(x11, "XKeysymToKeycode"));
+    bool held = false;
+    if (open != nullptr && close != nullptr && keymap != nullptr && keycode != nullptr) {
+        if (Display* display = open(nullptr)) {
+            char keys[32] = {};
+            keymap(display, keys);
+            for (KeySym sym : {KeySym{XK_Shift_L}, KeySym{XK_Shift_R}}) {
+                KeyCode code = keycode(display, sym);
+                if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0) {
+                    held = true;
+                }
+            }
+            close(display);
+        }
+    }
+    dlclose(x11);
+    return held;
+}
+
+void installErrorBox() {
+    os::setErrorBoxHook(errorBox);
+}
+
+} // namespace win
