@@ -208,8 +208,19 @@ bool AnmManagerInf::inPool(const AnmVmInf* vm) const {
 }
 
 AnmManagerInf* createAnmManager() {
-    if (g_anmManager == nullptr) {
-        g_anmManager = new AnmManagerInf;
+    if (g_anmManager != nullptr) {
+        return g_anmManager;
+    }
+    g_anmManager = new AnmManagerInf;
+    if (g_taskLists != nullptr) {
+        AnmManagerInf* m = g_anmManager;
+        m->m_uiTask = newTaskEntry(updateUiVms);
+        m->m_worldTask = newTaskEntry(updateWorldVms);
+        for (auto [entry, priority] : {std::pair{m->m_uiTask, 10}, std::pair{m->m_worldTask, 35}}) {
+            entry->m_arg = m;
+            entry->setEnabled(true);
+            (void)addCalcTask(entry, priority);
+        }
     }
     return g_anmManager;
 }
@@ -218,6 +229,10 @@ void destroyAnmManager() {
     AnmManagerInf* m = g_anmManager;
     if (m == nullptr) {
         return;
+    }
+    if (g_taskLists != nullptr) {
+        removeTaskEntry(g_taskLists, m->m_uiTask);
+        removeTaskEntry(g_taskLists, m->m_worldTask);
     }
     {
         AnmLock lock;
