@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "datakit/anm_asm.h"
 #include "datakit/pack.h"
 
 namespace {
@@ -16,6 +17,8 @@ struct Command {
 const Command kCommands[] = {
     {"pack", datakit::packCommand,
      "pack -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a manifest's"},
+    {"anm", datakit::anmCommand,
+     "anm -o OUTPUT SOURCE                 an animation file from its text form"},
 };
 
 int usage(FILE* to) {
