@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datakit/pack.h"
+#include "datakit/synth.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ struct Command {
 const Command kCommands[] = {
     {"pack", datakit::packCommand,
      "pack -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a manifest's"},
+    {"synth-effects", datakit::synthEffectsCommand,
+     "synth-effects -o FOLDER SOURCE   sound effects"},
+    {"synth-music", datakit::synthMusicCommand,
+     "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
 };
 
 int usage(FILE* to) {
