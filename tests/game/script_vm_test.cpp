@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "core/maths.h"
 #include "core/rng.h"
@@ -568,6 +571,31 @@ TEST(ScriptVmReentry, ResetOutsideARunFreesAtOnce) {
     EXPECT_EQ(owner.asyncContexts(), 0);
     EXPECT_FALSE(owner.m_mainContext.isRunning());
     EXPECT_EQ(owner.runScripts(1.0f), -1);
+}
+
+// ---- the sample data ----
+
+TEST(ScriptSample, StageScriptsAssembleLoadAndRun) {
+    const char* source = std::getenv("QX_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    MemoryArchive archive;
+    for (const char* name : {"st01", "common"}) {
+        std::ifstream in(std::string(source) + "/data/ecl/" + name + ".txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        archive.add(std::string(name) + ".ecl", text.str());
+    }
+    TestOwner owner;
+    EclResourceInf res;
+    ASSERT_EQ(res.loadEcl("st01.ecl"), 0);
+    EXPECT_EQ(res.m_fileCount, 2);
+    owner.m_resource = &res;
+    owner.jumpToSub("main");
+    for (int f = 0; f < 600; ++f) {
+        ASSERT_EQ(owner.runScripts(1.0f), 0) << f;
+    }
+    EXPECT_EQ(owner.asyncContexts(), 1);
+    EXPECT_EQ(owner.m_mainContext.m_stackPtr, 8);
 }
 
 } // namespace

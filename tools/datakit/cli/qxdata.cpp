@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
 
 namespace {
@@ -16,6 +17,7 @@ struct Command {
 const Command kCommands[] = {
     {"pack", datakit::packCommand,
      "pack -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a manifest's"},
+    {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
 };
 
 int usage(FILE* to) {
