@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
 #include "datakit/synth.h"
 
@@ -21,6 +22,7 @@ const Command kCommands[] = {
      "synth-effects -o FOLDER SOURCE   sound effects"},
     {"synth-music", datakit::synthMusicCommand,
      "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
+    {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
 };
 
 int usage(FILE* to) {
