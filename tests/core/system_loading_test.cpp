@@ -288,6 +288,21 @@ TEST_F(LoadingTest, RestartWhileLoadingStopsTheLoaderWithoutHanging) {
     EXPECT_EQ(g_trace.find("T+"), std::string::npos);
 }
 
+TEST_F(LoadingTest, PartsNotBuiltYetAreSkippedAndTheTitleIsStillRequested) {
+    resetSystemHooksForTest();
+    installSceneFakes();
+    g_sceneHooks.loadScoreFile = [] { note("score"); };
+    useGoodArchive();
+    ASSERT_EQ(registerSystemTasks(), 0);
+    int32_t pass = 0;
+    ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
+    EXPECT_GT(pass, 0);
+    EXPECT_EQ(g_trace, "score T+");
+    EXPECT_TRUE(logHas("info : animation files is not built yet\r\n"));
+    EXPECT_TRUE(logHas("info : the text overlay is not built yet\r\n"));
+    EXPECT_FALSE(logHas("文字の初期化"));
+}
+
 TEST(MusicAttenuation, FollowsTheMusicVolumeInsideItsRange) {
     struct Row {
         int32_t volume;

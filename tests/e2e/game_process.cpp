@@ -29,6 +29,13 @@ GameFolder::GameFolder(const std::string& name) {
     fs::path binary = fs::path(build != nullptr ? build : ".") / "qx09";
     fs::copy_file(binary, exe(), fs::copy_options::overwrite_existing);
     fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
+    // The sample data beside the binary, as the game is started from its folder.
+    for (const char* data : {"qx09.dat", "qxbgm.dat"}) {
+        const fs::path file = binary.parent_path() / data;
+        if (fs::exists(file)) {
+            fs::copy_file(file, m_root / "bin" / data, fs::copy_options::overwrite_existing);
+        }
+    }
 }
 
 GameFolder::~GameFolder() {
