@@ -91,6 +91,41 @@ TEST_F(SystemTest, OnlyTheLastOfTwoRequestsInOneTickCountsAndTitleMenuFromTitleS
     EXPECT_EQ(g_system.m_currentScene, 4);
 }
 
+TEST_F(SystemTest, SceneObjectsAreMadeWithoutTheClockLockHeld) {
+    // Making a game scene waits for the last worker run, which may read the clock.
+    installSceneFakes();
+    static std::atomic<bool> clockRead{false};
+    static bool readWhileMaking = false;
+    clockRead = false;
+    readWhileMaking = false;
+    g_sceneHooks.createGameScene = [](int32_t) {
+        std::thread reader([] {
+            (void)getTime();
+            clockRead = true;
+        });
+        for (int i = 0; i < 2000 && !clockRead; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool done = clockRead;
+        readWhileMaking = done;
+        if (!done) {
+            leaveLock(LOCK_SCENE_CLOCK); // let the reader end so the test can report
+        }
+        reader.join();
+        if (!done) {
+            enterLock(LOCK_SCENE_CLOCK);
+        }
+        return true;
+    };
+    g_locksEnabled = true;
+    g_system.m_currentScene = 7;
+    g_gameScene = true;
+    g_nextScene = 14;
+    EXPECT_EQ(switchScene(), 1);
+    g_locksEnabled = false;
+    EXPECT_TRUE(readWhileMaking);
+}
+
 TEST_F(SystemTest, CloseWaitsForTheWorkerThreadAndQuitsOnTheTickAfter) {
     installSceneFakes();
     g_system.m_currentScene = 4;
