@@ -1,0 +1,10 @@
+// The display libraries keep some allocations for the life of the process; they are not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libubsan.so\n"
+           "leak:libX11.so\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:libgallium\n"
+           "leak:swrast_dri.so\n"
+           "leak:libLLVM\n";
+}
