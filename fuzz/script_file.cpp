@@ -8,10 +8,7 @@
 #include "script_seeds.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* seeds = std::getenv("QX_FUZZ_SEEDS")) {
-        writeScriptSeeds(seeds);
-        std::exit(0);
-    }
+    writeScriptSeedsIfAsked();
     return 0;
 }
 

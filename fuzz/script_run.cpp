@@ -76,10 +76,7 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* seeds = std::getenv("QX_FUZZ_SEEDS")) {
-        writeScriptSeeds(seeds);
-        std::exit(0);
-    }
+    writeScriptSeedsIfAsked();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Shared by the script fuzz targets: seed files assembled by the data toolkit.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -86,5 +87,13 @@ sub main
         if (datakit::assembleEcl(text, &image, &error)) {
             (void)os::replaceFileAtomically(folder + "/seed" + std::to_string(n++), image);
         }
+    }
+}
+
+// With QX_FUZZ_SEEDS set to a folder, writes the seeds there and stops the program.
+inline void writeScriptSeedsIfAsked() {
+    if (const char* seeds = std::getenv("QX_FUZZ_SEEDS")) {
+        writeScriptSeeds(seeds);
+        std::exit(0);
     }
 }
