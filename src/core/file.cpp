@@ -22,8 +22,12 @@ std::unique_ptr<uint8_t[]> allocate(uint32_t size) {
 
 } // namespace
 
-void setArchiveSource(ArchiveSource* source) { g_archiveSource = source; }
-ArchiveSource* archiveSource() { return g_archiveSource; }
+void setArchiveSource(ArchiveSource* source) {
+    g_archiveSource = source;
+}
+ArchiveSource* archiveSource() {
+    return g_archiveSource;
+}
 
 std::string_view bareFileName(std::string_view path) {
     if (size_t p = path.rfind('\\'); p != path.npos) {
@@ -226,9 +230,13 @@ bool File::write(const void* buffer, uint32_t count) {
     return m_access == ACCESS_WRITE && m_handle.write(buffer, count);
 }
 
-uint32_t File::tell() { return static_cast<uint32_t>(m_handle.tell()); }
+uint32_t File::tell() {
+    return static_cast<uint32_t>(m_handle.tell());
+}
 
-uint32_t File::size() { return static_cast<uint32_t>(m_handle.size()); }
+uint32_t File::size() {
+    return static_cast<uint32_t>(m_handle.size());
+}
 
 bool File::seek(int32_t distance, int32_t origin) {
     if (!m_handle.isOpen()) {
@@ -240,7 +248,9 @@ bool File::seek(int32_t distance, int32_t origin) {
     return m_handle.seek(distance, from);
 }
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 FileBuffer File::readAll(uint32_t maxSize) {
     if (m_access != ACCESS_READ) {

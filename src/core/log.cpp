@@ -16,10 +16,8 @@ namespace {
 
 constexpr const char kStartLine[] =
     "Qxeno動作記録 --------------------------------------------- \r\n";
-constexpr const char kRestartLine[] =
-    "再起動を要するオプションが変更されたので再起動します\r\n";
-constexpr const char kEndLine[] =
-    "---------------------------------------------------------- \r\n";
+constexpr const char kRestartLine[] = "再起動を要するオプションが変更されたので再起動します\r\n";
+constexpr const char kEndLine[] = "---------------------------------------------------------- \r\n";
 
 // Appends a whole line when it leaves the write pointer below the last byte, else drops it.
 void appendLine(LogInf* log, const char* line, size_t length) {

@@ -18,7 +18,9 @@ void leaveLock(int32_t id) {
     }
 }
 
-ThreadInf::~ThreadInf() { stopThread(this); }
+ThreadInf::~ThreadInf() {
+    stopThread(this);
+}
 
 os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
     stopThread(thread);

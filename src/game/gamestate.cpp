@@ -242,6 +242,100 @@ void GameStateInf::addPlayTime() {
     m_lastTimeStamp = g_gameStateHooks.getTime();
 }
 
+void GameStateInf::resetForFreshGame(ScoreFileInf* score, bool countPlay) {
+    // Point values and credits by difficulty 0-5.
+    static constexpr int32_t kPointValueStart[6] = {10000, 10000, 10000, 10000, 10000, 100000};
+    static constexpr int32_t kPointValueCap[6] = {500000, 500000, 500000, 500000, 500000, 1000000};
+    static constexpr int32_t kCredits[6] = {5, 5, 5, 5, 0, 0};
+
+    RunStateInf& run = m_run;
+    if (run.m_stage == 7) {
+        run.m_difficulty = std::max(run.m_difficulty, 4);
+    }
+    int32_t difficulty = std::clamp(run.m_difficulty, 0, kScoreDifficultyCount - 1);
+
+    m_hiScore = 0;
+    m_hiScoreContinues = 0;
+    ScoreCharaRecord* slot = score ? score->charaRecord(run.m_character, run.m_shotType) : nullptr;
+    if (slot) {
+        int32_t kind = playKind();
+        if (kind == PLAY_KIND_SPELL_PRACTICE) {
+            if (run.m_spellId >= 0 && run.m_spellId < kSpellCardCount) {
+                m_hiScore = slot->m_spellCards[run.m_spellId].m_practiceBest;
+            }
+        } else if (kind == PLAY_KIND_STAGE_PRACTICE) {
+            if (run.m_stage >= 0 && run.m_stage < kPracticeStageCount) {
+                m_hiScore =
+                    static_cast<int32_t>(slot->m_practice[difficulty][run.m_stage].m_bestScore);
+            }
+        } else {
+            const ScoreEntry& best = slot->m_topScores[difficulty][0];
+            m_hiScore = best.m_score;
+            m_hiScoreContinues = best.m_continues;
+        }
+    }
+
+    if ((m_playMode & PLAY_MODE_KEEP_CONTINUES) == 0) {
+        run.m_continues = 0;
+    }
+    run.m_graze = 0;
+    run.m_score = 0;
+    run.m_pointItems = 0;
+    run.m_power = 0;
+    run.m_bombPieces = 0;
+    run.m_lifePieces = 0;
+    run.m_extends = 0;
+    run.m_misses = 0;
+    run.m_tokenStock = 0;
+    run.m_modeDuration = 0;
+    run.m_modeKind = 0;
+    run.m_modeBonus = 0;
+    setTimer(&run.m_tokenIdleTimer, 0);
+    setTimer(&run.m_modeTimer, 0);
+    run.m_powerPerLevel = 1;
+
+    run.m_bombs = run.m_respawnBombs = run.m_shotType == 1 ? 4 : 3;
+    refreshBombIcons();
+
+    run.m_pointValueStart = kPointValueStart[difficulty] * 100;
+    run.m_pointValueCap = kPointValueCap[difficulty] * 100;
+    run.m_pointValue = run.m_pointValueStart;
+    m_credits = kCredits[difficulty];
+
+    if (isSpellPractice()) {
+        run.m_lives = 0;
+        run.m_bombs = 0;
+        refreshBombIcons();
+    } else if (playKind() == PLAY_KIND_STAGE_PRACTICE) {
+        run.m_lives = m_practiceLives == 0 ? 9 : m_practiceLives - 1;
+    } else {
+        run.m_lives = 2;
+    }
+
+    m_playMode &= ~PLAY_MODE_HISCORE_BEATEN;
+    if (countPlay && slot && slot->m_gamesStarted < kMaxGamesStarted) {
+        ++slot->m_gamesStarted;
+    }
+}
+
+void GameStateInf::setStartPower() {
+    RunStateInf& run = m_run;
+    int32_t perLevel = run.m_powerPerLevel;
+    if (isSpellPractice() || run.m_stage == 7) {
+        run.m_power = std::min(4 * perLevel, run.m_powerMax);
+    } else if (run.m_stage <= 1) {
+        run.m_power = std::min(perLevel, run.m_powerMax);
+    } else {
+        run.m_power = std::max(std::min(4 * perLevel, run.m_powerMax), perLevel);
+    }
+}
+
+void GameStateInf::keepHiScoreForNextStage() {
+    if (static_cast<uint32_t>(m_run.m_score) > static_cast<uint32_t>(m_hiScore)) {
+        m_hiScore = m_run.m_score;
+    }
+}
+
 void resetGameStateForTest() {
     g_gameState = GameStateInf{};
     g_gameStateHooks = GameStateHooks{};

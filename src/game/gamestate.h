@@ -100,6 +100,8 @@ void writeRunState(ByteWriter& out, const RunStateInf& run);
 // Reads kRunStateSize bytes; false (and the reader failed) when fewer remain.
 [[nodiscard]] bool readRunState(ByteReader& in, RunStateInf* run);
 
+struct ScoreFileInf;
+
 struct GameStateInf {
     int32_t m_hiScore = 0;
     int32_t m_hiScoreContinues = 0;
@@ -126,6 +128,15 @@ struct GameStateInf {
     void setPlayMode(int32_t kind);
     // Adds the real time since the last accounting to the play-time totals.
     void addPlayTime();
+
+    // The reset for a fresh game, once the title has written stage, start stage, character,
+    // shot type, difficulty, play kind, spell id and practice lives. countPlay: a live game
+    // outside the achievement-list Extra mode, whose slot's play count goes up.
+    void resetForFreshGame(ScoreFileInf* score, bool countPlay);
+    // The start power, once the player has set m_powerMax and m_powerPerLevel.
+    void setStartPower();
+    // A start-up that is not a fresh game (next stage).
+    void keepHiScoreForNextStage();
 };
 
 extern GameStateInf g_gameState;

@@ -183,10 +183,14 @@ struct ScoreFileInf {
 [[nodiscard]] std::vector<uint8_t> packScoreFileImage(ScoreFileHeader header,
                                                       std::span<const uint8_t> body);
 
+// Made and loaded by the start-up loading thread, which hands it over only once loaded:
+//   auto score = std::make_unique<ScoreFileInf>(); score->loadScoreFile();
+//   g_scoreFile = std::move(score);
+// Saved at every game-scene teardown and at exit; the exit path then resets it.
 extern std::unique_ptr<ScoreFileInf> g_scoreFile;
 
-// The folder scoreqx09.dat lives in (the user folder); relative to the executable's folder
-// until start-up sets it.
+// The folder scoreqx09.dat lives in (the user folder); set by start-up before the loading
+// thread runs. Until then the file is taken from the executable's folder.
 void setScoreFileFolder(const std::string& folder);
 [[nodiscard]] std::string scoreFilePath();
 

@@ -269,4 +269,130 @@ TEST_F(GameStateTest, PlayTimeStopsDuringPlaybackAndQuit) {
     }
 }
 
+TEST_F(GameStateTest, FreshGameReset) {
+    struct Case {
+        const char* name;
+        int32_t kind, stage, shotType, practiceLives, difficulty;
+        int32_t wantDifficulty, wantLives, wantBombs, wantPointValue, wantCredits;
+    };
+    const Case cases[] = {
+        {"normal", PLAY_KIND_NORMAL, 1, 0, 0, 1, 1, 2, 3, 1000000, 5},
+        {"shot type 1 has four bombs", PLAY_KIND_NORMAL, 1, 1, 0, 3, 3, 2, 4, 1000000, 5},
+        {"practice lives 0 is 9", PLAY_KIND_STAGE_PRACTICE, 3, 0, 0, 2, 2, 9, 3, 1000000, 5},
+        {"practice lives 3 is 2", PLAY_KIND_STAGE_PRACTICE, 3, 0, 3, 2, 2, 2, 3, 1000000, 5},
+        {"spell practice", PLAY_KIND_SPELL_PRACTICE, 4, 1, 5, 0, 0, 0, 0, 1000000, 5},
+        {"extra stage raises the difficulty", PLAY_KIND_NORMAL, 7, 2, 0, 1, 4, 2, 3, 1000000, 0},
+        {"difficulty 5", PLAY_KIND_NORMAL, 7, 2, 0, 5, 5, 2, 3, 10000000, 0},
+    };
+    for (const Case& c : cases) {
+        resetGameStateForTest();
+        GameStateInf& gs = g_gameState;
+        gs.setPlayMode(c.kind);
+        gs.m_playMode |= PLAY_MODE_HISCORE_BEATEN;
+        gs.m_practiceLives = c.practiceLives;
+        RunStateInf& run = gs.m_run;
+        run.m_stage = c.stage;
+        run.m_shotType = c.shotType;
+        run.m_difficulty = c.difficulty;
+        run.m_score = 500;
+        run.m_continues = 3;
+        run.m_power = 99;
+        run.m_modeTimer.cur = 77;
+        gs.resetForFreshGame(nullptr, false);
+        EXPECT_EQ(run.m_difficulty, c.wantDifficulty) << c.name;
+        EXPECT_EQ(run.m_lives, c.wantLives) << c.name;
+        EXPECT_EQ(run.m_bombs, c.wantBombs) << c.name;
+        EXPECT_EQ(run.m_respawnBombs, c.shotType == 1 ? 4 : 3) << c.name;
+        EXPECT_EQ(run.m_pointValue, c.wantPointValue) << c.name;
+        EXPECT_EQ(run.m_pointValueStart, c.wantPointValue) << c.name;
+        EXPECT_EQ(run.m_pointValueCap, c.difficulty == 5 ? 100000000 : 50000000) << c.name;
+        EXPECT_EQ(gs.m_credits, c.wantCredits) << c.name;
+        EXPECT_EQ(run.m_score, 0) << c.name;
+        EXPECT_EQ(run.m_continues, 0) << c.name;
+        EXPECT_EQ(run.m_power, 0) << c.name;
+        EXPECT_EQ(run.m_powerPerLevel, 1) << c.name;
+        EXPECT_EQ(run.m_modeTimer.cur, 0) << c.name;
+        EXPECT_EQ(gs.m_playMode & PLAY_MODE_HISCORE_BEATEN, 0u) << c.name;
+    }
+}
+
+TEST_F(GameStateTest, FreshGameTakesTheHiScoreOfItsKindAndCountsThePlay) {
+    g_scoreFile = std::make_unique<ScoreFileInf>();
+    g_scoreFile->buildDefaults();
+    ScoreCharaRecord& slot = g_scoreFile->m_chara[1 * 3 + 2];
+    slot.m_topScores[2][0].m_continues = 4;
+    slot.m_practice[2][5].m_bestScore = 4321;
+    slot.m_spellCards[60].m_practiceBest = 8880;
+    slot.m_gamesStarted = 10;
+    GameStateInf& gs = g_gameState;
+    gs.m_run.m_character = 1;
+    gs.m_run.m_shotType = 2;
+    gs.m_run.m_difficulty = 2;
+    gs.m_run.m_stage = 5;
+    gs.m_run.m_spellId = 60;
+
+    gs.resetForFreshGame(g_scoreFile.get(), true);
+    EXPECT_EQ(gs.m_hiScore, 100000);
+    EXPECT_EQ(gs.m_hiScoreContinues, 4);
+    EXPECT_EQ(slot.m_gamesStarted, 11u);
+
+    gs.setPlayMode(PLAY_KIND_STAGE_PRACTICE);
+    gs.resetForFreshGame(g_scoreFile.get(), false);
+    EXPECT_EQ(gs.m_hiScore, 4321);
+    EXPECT_EQ(gs.m_hiScoreContinues, 0);
+    EXPECT_EQ(slot.m_gamesStarted, 11u);
+
+    gs.m_playMode = 0x20;
+    gs.m_run.m_spellId = 60;
+    gs.resetForFreshGame(g_scoreFile.get(), true);
+    EXPECT_EQ(gs.m_hiScore, 8880);
+
+    // A card outside the table, or a full play count, touches nothing.
+    gs.m_run.m_spellId = 101;
+    slot.m_gamesStarted = 9999999;
+    gs.resetForFreshGame(g_scoreFile.get(), true);
+    EXPECT_EQ(gs.m_hiScore, 0);
+    EXPECT_EQ(slot.m_gamesStarted, 9999999u);
+}
+
+TEST_F(GameStateTest, FreshGameKeepsContinuesWhenAsked) {
+    g_gameState.m_playMode = PLAY_MODE_KEEP_CONTINUES;
+    g_gameState.m_run.m_continues = 3;
+    g_gameState.resetForFreshGame(nullptr, false);
+    EXPECT_EQ(g_gameState.m_run.m_continues, 3);
+}
+
+TEST_F(GameStateTest, StartPower) {
+    struct Case {
+        int32_t kind, stage, powerMax;
+        int32_t wantPower;
+    };
+    const Case cases[] = {
+        {PLAY_KIND_NORMAL, 1, 400, 100},         {PLAY_KIND_NORMAL, 0, 50, 50},
+        {PLAY_KIND_NORMAL, 3, 800, 400},         {PLAY_KIND_NORMAL, 3, 50, 100},
+        {PLAY_KIND_NORMAL, 7, 300, 300},         {PLAY_KIND_SPELL_PRACTICE, 1, 800, 400},
+        {PLAY_KIND_STAGE_PRACTICE, 6, 800, 400},
+    };
+    for (const Case& c : cases) {
+        resetGameStateForTest();
+        g_gameState.setPlayMode(c.kind);
+        g_gameState.m_run.m_stage = c.stage;
+        g_gameState.m_run.m_powerPerLevel = 100;
+        g_gameState.m_run.m_powerMax = c.powerMax;
+        g_gameState.setStartPower();
+        EXPECT_EQ(g_gameState.m_run.m_power, c.wantPower)
+            << "kind " << c.kind << " stage " << c.stage << " max " << c.powerMax;
+    }
+}
+
+TEST_F(GameStateTest, NextStageKeepsTheLargerHiScore) {
+    g_gameState.m_hiScore = 1000;
+    g_gameState.m_run.m_score = 999;
+    g_gameState.keepHiScoreForNextStage();
+    EXPECT_EQ(g_gameState.m_hiScore, 1000);
+    g_gameState.m_run.m_score = 1001;
+    g_gameState.keepHiScoreForNextStage();
+    EXPECT_EQ(g_gameState.m_hiScore, 1001);
+}
+
 } // namespace

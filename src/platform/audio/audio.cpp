@@ -157,6 +157,10 @@ bool isPlayableFormat(const WaveFormat& f) {
            f.samplesPerSec <= 192000;
 }
 
+void releaseThreadState() {
+    SDL_TLSCleanup();
+}
+
 float volumeToGain(int32_t volume) {
     if (volume <= kVolumeMin) {
         return 0.0f;

@@ -135,6 +135,10 @@ private:
     std::string m_error;
 };
 
+// Frees what SDL keeps for the calling thread; a thread that opened the device calls it before
+// it ends.
+void releaseThreadState();
+
 // Gain of a volume in hundredths of a decibel (0 for -10000 and below).
 [[nodiscard]] float volumeToGain(int32_t volume);
 
