@@ -7,13 +7,36 @@ float g_gameSpeed = 1.0f;
 
 namespace {
 
+thread_local bool t_speedOverridden = false;
+thread_local float t_speedOverride = 1.0f;
+
+} // namespace
+
+float currentGameSpeed() {
+    return t_speedOverridden ? t_speedOverride : g_gameSpeed;
+}
+
+GameSpeedScope::GameSpeedScope(float speed)
+    : m_hadOverride(t_speedOverridden), m_saved(t_speedOverride) {
+    t_speedOverridden = true;
+    t_speedOverride = speed;
+}
+
+GameSpeedScope::~GameSpeedScope() {
+    t_speedOverridden = m_hadOverride;
+    t_speedOverride = m_saved;
+}
+
+namespace {
+
 // Speeds this close to 1 count as exactly one frame, so that normal play never drifts.
 bool atNormalSpeed() {
-    return g_gameSpeed > 0.99f && g_gameSpeed < 1.01f;
+    const float speed = currentGameSpeed();
+    return speed > 0.99f && speed < 1.01f;
 }
 
 float frameStep() {
-    return atNormalSpeed() ? 1.0f : g_gameSpeed;
+    return atNormalSpeed() ? 1.0f : currentGameSpeed();
 }
 
 } // namespace
@@ -45,7 +68,7 @@ void tickTimer(TimerInf* timer) {
         timer->curF += 1.0f;
         timer->cur += 1;
     } else {
-        timer->curF += g_gameSpeed;
+        timer->curF += currentGameSpeed();
         timer->cur = floatToInt(timer->curF);
     }
 }
@@ -74,7 +97,7 @@ void subTimer(TimerInf* timer, float n) {
     if (atNormalSpeed()) {
         timer->curF -= n;
     } else {
-        timer->curF -= n * g_gameSpeed;
+        timer->curF -= n * currentGameSpeed();
     }
     timer->cur = floatToInt(timer->curF);
 }

@@ -7,6 +7,22 @@
 
 extern float g_gameSpeed;
 
+// The game speed timers and interpolators on this thread use: g_gameSpeed, or the value of the
+// innermost live GameSpeedScope of this thread. A sprite runs one frame at its own speed this
+// way without overwriting the global that other threads read.
+[[nodiscard]] float currentGameSpeed();
+class GameSpeedScope {
+public:
+    explicit GameSpeedScope(float speed);
+    ~GameSpeedScope();
+    GameSpeedScope(const GameSpeedScope&) = delete;
+    GameSpeedScope& operator=(const GameSpeedScope&) = delete;
+
+private:
+    bool m_hadOverride;
+    float m_saved;
+};
+
 // Stores g_gameSpeed (1.0 normally, lower for slow motion).
 void setGameSpeed(float speed);
 

@@ -1,0 +1,303 @@
+#include "platform/image/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The library's own sources are not held to the project's warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_TGA
+#define STBI_MAX_DIMENSIONS 8192
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace img {
+
+Image makeImage(uint32_t width, uint32_t height) {
+    Image out;
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        return out;
+    }
+    out.width = width;
+    out.height = height;
+    out.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    return out;
+}
+
+std::optional<Image> decodeImage(std::span<const uint8_t> file) {
+    if (file.empty() || file.size() > static_cast<size_t>(INT32_MAX)) {
+        return std::nullopt;
+    }
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    stbi_uc* pixels =
+        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 4);
+    if (pixels == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<Image> out;
+    if (w > 0 && h > 0 && static_cast<uint32_t>(w) <= kMaxImageSide &&
+        static_cast<uint32_t>(h) <= kMaxImageSide) {
+        Image image = makeImage(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+        std::memcpy(image.rgba.data(), pixels, image.rgba.size());
+        out = std::move(image);
+    }
+    stbi_image_free(pixels);
+    return out;
+}
+
+std::vector<uint8_t> encodePng(const Image& image) {
+    std::vector<uint8_t> out;
+    if (image.empty()) {
+        return out;
+    }
+    auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes->insert(bytes->end(), p, p + size);
+    };
+    stbi_write_png_to_func(append, &out, static_cast<int>(image.width),
+                           static_cast<int>(image.height), 4, image.rgba.data(),
+                           static_cast<int>(image.width * 4));
+    return out;
+}
+
+uint32_t nextPowerOfTwo(uint32_t v) {
+    uint32_t p = 1;
+    while (p < v && p < (1u << 31)) {
+        p <<= 1;
+    }
+    return p;
+}
+
+Image padToPowerOfTwo(const Image& src) {
+    return copyRectUnscaled(src, 0, 0, static_cast<int32_t>(src.width),
+                            static_cast<int32_t>(src.height), nextPowerOfTwo(src.width),
+                            nextPowerOfTwo(src.height));
+}
+
+Image copyRectUnscaled(const Image& src, int32_t x, int32_t y, int32_t w, int32_t h,
+                       uint32_t destWidth, uint32_t destHeight) {
+    Image out = makeImage(destWidth, destHeight);
+    if (out.empty() || src.empty() || w <= 0 || h <= 0) {
+        return out;
+    }
+    // The part of the rectangle that lies inside both the image and the destination.
+    const int64_t x0 = std::max<int64_t>(x, 0);
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>({int64_t{x} + w, src.width, int64_t{x} + destWidth});
+    const int64_t y1 = std::min<int64_t>({int64_t{y} + h, src.height, int64_t{y} + destHeight});
+    if (x1 <= x0 || y1 <= y0) {
+        return out;
+    }
+    const size_t rowBytes = static_cast<size_t>(x1 - x0) * 4;
+    for (int64_t sy = y0; sy < y1; ++sy) {
+        const uint8_t* from = &src.rgba[(static_cast<size_t>(sy) * src.width + x0) * 4];
+        uint8_t* to = &out.rgba[(static_cast<size_t>(sy - y) * destWidth + (x0 - x)) * 4];
+        std::memcpy(to, from, rowBytes);
+    }
+    return out;
+}
+
+namespace {
+
+// Mirrors an index into [0, n).
+int32_t mirrorIndex(int64_t i, int32_t n) {
+    if (n <= 1) {
+        return 0;
+    }
+    const int64_t period = 2 * static_cast<int64_t>(n);
+    int64_t m = i % period;
+    if (m < 0) {
+        m += period;
+    }
+    return static_cast<int32_t>(m < n ? m : period - 1 - m);
+}
+
+struct Tap {
+    int32_t index;
+    float weight;
+};
+
+// The triangle filter's taps for each destination texel along one axis.
+std::vector<std::vector<Tap>> filterTaps(int32_t srcCount, uint32_t destCount) {
+    std::vector<std::vector<Tap>> taps(destCount);
+    const double ratio = static_cast<double>(srcCount) / destCount;
+    const double radius = std::max(1.0, ratio);
+    for (uint32_t d = 0; d < destCount; ++d) {
+        const double centre = (d + 0.5) * ratio - 0.5;
+        const int64_t first = static_cast<int64_t>(std::floor(centre - radius)) + 1;
+        const int64_t last = static_cast<int64_t>(std::ceil(centre + radius)) - 1;
+        double total = 0.0;
+        for (int64_t s = first; s <= last; ++s) {
+            const double w = 1.0 - std::fabs(static_cast<double>(s) - centre) / radius;
+            if (w > 0.0) {
+                total += w;
+            }
+        }
+        for (int64_t s = first; s <= last; ++s) {
+            const double w = 1.0 - std::fabs(static_cast<double>(s) - centre) / radius;
+            if (w > 0.0) {
+                taps[d].push_back({mirrorIndex(s, srcCount), static_cast<float>(w / total)});
+            }
+        }
+    }
+    return taps;
+}
+
+} // namespace
+
+Image resampleRect(const Image& src, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t destWidth,
+                   uint32_t destHeight) {
+    // Only the part of the rectangle inside the image is sampled.
+    Image inside = copyRectUnscaled(src, x, y, w, h, w > 0 ? static_cast<uint32_t>(w) : 0,
+                                    h > 0 ? static_cast<uint32_t>(h) : 0);
+    Image out = makeImage(destWidth, destHeight);
+    if (inside.empty() || out.empty()) {
+        return out;
+    }
+    const int32_t sw = static_cast<int32_t>(inside.width);
+    const int32_t sh = static_cast<int32_t>(inside.height);
+    const auto xTaps = filterTaps(sw, destWidth);
+    const auto yTaps = filterTaps(sh, destHeight);
+    // Horizontal pass into floats, then vertical.
+    std::vector<float> rows(static_cast<size_t>(destWidth) * sh * 4, 0.0f);
+    for (int32_t sy = 0; sy < sh; ++sy) {
+        for (uint32_t dx = 0; dx < destWidth; ++dx) {
+            float acc[4] = {0, 0, 0, 0};
+            for (const Tap& t : xTaps[dx]) {
+                const uint8_t* p = &inside.rgba[(static_cast<size_t>(sy) * sw + t.index) * 4];
+                for (int c = 0; c < 4; ++c) {
+                    acc[c] += p[c] * t.weight;
+                }
+            }
+            std::memcpy(&rows[(static_cast<size_t>(sy) * destWidth + dx) * 4], acc, sizeof acc);
+        }
+    }
+    for (uint32_t dy = 0; dy < destHeight; ++dy) {
+        for (uint32_t dx = 0; dx < destWidth; ++dx) {
+            float acc[4] = {0, 0, 0, 0};
+            for (const Tap& t : yTaps[dy]) {
+                const float* p = &rows[(static_cast<size_t>(t.index) * destWidth + dx) * 4];
+                for (int c = 0; c < 4; ++c) {
+                    acc[c] += p[c] * t.weight;
+                }
+            }
+            uint8_t* to = &out.rgba[(static_cast<size_t>(dy) * destWidth + dx) * 4];
+            for (int c = 0; c < 4; ++c) {
+                to[c] = static_cast<uint8_t>(std::clamp(acc[c] + 0.5f, 0.0f, 255.0f));
+            }
+        }
+    }
+    return out;
+}
+
+// Texel formats ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kBytes[PIXEL_FORMAT_COUNT] = {4, 4, 2, 2, 3, 2, 2, 1, 1};
+
+// Widens an n-bit channel to 8 bits by repeating its top bits.
+uint8_t widen(uint32_t v, int bits) {
+    if (bits == 0) {
+        return 0;
+    }
+    uint32_t out = 0;
+    int filled = 0;
+    while (filled < 8) {
+        out = (out << bits) | v;
+        filled += bits;
+    }
+    return static_cast<uint8_t>(out >> (filled - 8));
+}
+
+struct Layout {
+    // Bit positions and widths of A, R, G, B in the texel word.
+    int aShift, aBits, rShift, rBits, gShift, gBits, bShift, bBits;
+};
+
+constexpr Layout layoutOf(int32_t format) {
+    switch (format) {
+    case PIXEL_A1R5G5B5:
+        return {15, 1, 10, 5, 5, 5, 0, 5};
+    case PIXEL_R5G6B5:
+        return {0, 0, 11, 5, 5, 6, 0, 5};
+    case PIXEL_R8G8B8:
+        return {0, 0, 16, 8, 8, 8, 0, 8};
+    case PIXEL_A4R4G4B4:
+        return {12, 4, 8, 4, 4, 4, 0, 4};
+    case PIXEL_A8R3G3B2:
+        return {8, 8, 5, 3, 2, 3, 0, 2};
+    case PIXEL_A8:
+        return {0, 8, 0, 0, 0, 0, 0, 0};
+    case PIXEL_R3G3B2:
+        return {0, 0, 5, 3, 2, 3, 0, 2};
+    default:
+        return {24, 8, 16, 8, 8, 8, 0, 8};
+    }
+}
+
+uint32_t field(uint32_t word, int shift, int bits) {
+    return bits == 0 ? 0 : (word >> shift) & ((1u << bits) - 1);
+}
+
+} // namespace
+
+uint32_t pixelFormatBytes(int32_t format) {
+    return isPixelFormat(format) ? kBytes[format] : 4;
+}
+
+void texelsToRgba(int32_t format, std::span<const uint8_t> texels, std::span<uint8_t> rgba,
+                  size_t count) {
+    const uint32_t bpp = pixelFormatBytes(format);
+    if (texels.size() / bpp < count || rgba.size() / 4 < count) {
+        return;
+    }
+    const Layout l = layoutOf(format);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t word = 0;
+        for (uint32_t b = 0; b < bpp; ++b) {
+            word |= static_cast<uint32_t>(texels[i * bpp + b]) << (8 * b);
+        }
+        uint8_t* out = &rgba[i * 4];
+        out[0] = widen(field(word, l.rShift, l.rBits), l.rBits);
+        out[1] = widen(field(word, l.gShift, l.gBits), l.gBits);
+        out[2] = widen(field(word, l.bShift, l.bBits), l.bBits);
+        out[3] = l.aBits == 0 ? 255 : widen(field(word, l.aShift, l.aBits), l.aBits);
+    }
+}
+
+void rgbaToTexels(int32_t format, std::span<const uint8_t> rgba, std::span<uint8_t> texels,
+                  size_t count) {
+    const uint32_t bpp = pixelFormatBytes(format);
+    if (texels.size() / bpp < count || rgba.size() / 4 < count) {
+        return;
+    }
+    const Layout l = layoutOf(format);
+    auto narrow = [](uint8_t v, int bits) { return bits == 0 ? 0u : uint32_t{v} >> (8 - bits); };
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* in = &rgba[i * 4];
+        const uint32_t word =
+            narrow(in[0], l.rBits) << l.rShift | narrow(in[1], l.gBits) << l.gShift |
+            narrow(in[2], l.bBits) << l.bShift | narrow(in[3], l.aBits) << l.aShift;
+        for (uint32_t b = 0; b < bpp; ++b) {
+            texels[i * bpp + b] = static_cast<uint8_t>(word >> (8 * b));
+        }
+    }
+}
+
+} // namespace img

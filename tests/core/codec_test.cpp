@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "core/test_bytes.h"
+
+namespace {
+
+std::vector<uint8_t> iota(size_t n) {
+    std::vector<uint8_t> v(n);
+    std::iota(v.begin(), v.end(), uint8_t{0});
+    return v;
+}
+
+// Packs a text of '0' and '1' (spaces ignored) into bytes, most significant bit first.
+std::vector<uint8_t> fromBits(const std::string& text) {
+    std::vector<uint8_t> out;
+    int used = 0;
+    for (char c : text) {
+        if (c != '0' && c != '1') {
+            continue;
+        }
+        if (used % 8 == 0) {
+            out.push_back(0);
+        }
+        if (c == '1') {
+            out.back() |= static_cast<uint8_t>(0x80 >> (used % 8));
+        }
+        ++used;
+    }
+    return out;
+}
+
+std::vector<uint8_t> unpack(const std::vector<uint8_t>& packed, size_t size) {
+    std::vector<uint8_t> out(size, 0xEE);
+    out.resize(lzssDecompress(packed, out));
+    return out;
+}
+
+TEST(Scrambler, SevenBytesInBlocksOfFourProcessSixInBlocksOfFourAndTwo) {
+    auto data = iota(7);
+    descrambleData(data, 0x10, 1, 4, 0xFFFFFFFF);
+    // Block of 4: the copy's bytes go to positions 3, 1, then 2, 0; block of 2: to 1, then 0.
+    std::vector<uint8_t> want = {3 ^ 0x13, 1 ^ 0x11, 2 ^ 0x12, 0 ^ 0x10, 5 ^ 0x15, 4 ^ 0x14, 6};
+    EXPECT_EQ(data, want);
+    scrambleData(data, 0x10, 1, 4, 0xFFFFFFFF);
+    EXPECT_EQ(data, iota(7));
+}
+
+TEST(Scrambler, ShortOddLengthsWithLargeBlocksAreLeftAlone) {
+    // These once gave a negative processed length.
+    for (auto [length, block] : {std::pair{1u, 8u}, {3u, 16u}, {1u, 256u}, {5u, 32u}}) {
+        auto data = iota(length);
+        descrambleData(data, 0x55, 3, block, 0xFFFFFFFF);
+        EXPECT_EQ(data, iota(length)) << length << "/" << block;
+        scrambleData(data, 0x55, 3, block, 0xFFFFFFFF);
+        EXPECT_EQ(data, iota(length)) << length << "/" << block;
+    }
+}
+
+TEST(Scrambler, RoundTripsAndLeavesTheShortTailAsItIs) {
+    for (uint32_t block : {1u, 2u, 3u, 4u, 8u, 16u, 256u}) {
+        for (size_t length = 0; length <= 70; ++length) {
+            for (uint32_t limit : {0u, block * 4, 0xFFFFFFFFu}) {
+                auto original = randomBytes(length, static_cast<uint32_t>(length * 31 + block));
+                auto data = original;
+                scrambleData(data, 0xA7, 0x3D, block, limit);
+                if (limit == 0) {
+                    EXPECT_EQ(data, original);
+                }
+                descrambleData(data, 0xA7, 0x3D, block, limit);
+                ASSERT_EQ(data, original) << length << "/" << block << "/" << limit;
+            }
+        }
+    }
+    // 9 bytes in blocks of 8: 8 rounded, less the remainder 1 (below 8 / 4), so 7 are processed.
+    auto data = iota(9);
+    scrambleData(data, 0, 0, 8, 0xFFFFFFFF);
+    EXPECT_EQ(data[7], 7);
+    EXPECT_EQ(data[8], 8);
+    EXPECT_NE(data[0], 0);
+}
+
+TEST(Scrambler, LimitStopsAfterTheBlockThatReachesIt) {
+    auto data = iota(16);
+    descrambleData(data, 0, 0, 4, 4);
+    std::vector<uint8_t> want = iota(16);
+    want[0] = 3, want[1] = 1, want[2] = 2, want[3] = 0;
+    EXPECT_EQ(data, want);
+
+    // A limit inside a block: the copy holds 3 bytes, the rest of the block reads zeros from
+    // it, and nothing is read past the buffer.
+    auto cut = iota(16);
+    descrambleData(cut, 0, 0, 8, 3);
+    std::vector<uint8_t> wantCut = {0, 0, 0, 2, 0, 1, 0, 0, 8, 9, 10, 11, 12, 13, 14, 15};
+    EXPECT_EQ(cut, wantCut);
+}
+
+TEST(Lzss, TwentyEqualBytesAreALiteralASelfOverlappingCopyAndALiteral) {
+    std::vector<uint8_t> data(20, 'a');
+    auto packed = lzssCompress(data);
+    // 1 'a'; 0, position 1, length 18 - 3; 1 'a'; 0, position 0 (the end). The end token's last
+    // two bits fall in an incomplete byte, which is left for the reader to supply as zeros.
+    auto want = fromBits("1 01100001  0 0000000000001 1111  1 01100001  0 0000000000000");
+    ASSERT_EQ(want.size(), 7u);
+    want.pop_back();
+    EXPECT_EQ(packed, want);
+    EXPECT_EQ(unpack(packed, 20), data);
+}
+
+TEST(Lzss, EmptyInputIsTheEndTokenAlone) {
+    auto packed = lzssCompress({});
+    EXPECT_EQ(packed, std::vector<uint8_t>{0});
+    std::vector<uint8_t> out(4);
+    EXPECT_EQ(lzssDecompress(packed, out), 0u);
+    EXPECT_EQ(lzssDecompress({}, out), 0u);
+}
+
+TEST(Lzss, RoundTripsMixedInputs) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += "stage " + std::to_string(i % 7) + " enemy wave; ";
+    }
+    // Repeats further apart than the ring, and matches that cross its wrap.
+    std::vector<uint8_t> far = randomBytes(3000, 7);
+    std::vector<uint8_t> wrap;
+    for (int i = 0; i < 8; ++i) {
+        wrap.insert(wrap.end(), far.begin(), far.end());
+    }
+    std::vector<uint8_t> mixed;
+    std::mt19937 rng(11);
+    while (mixed.size() < (1u << 20)) {
+        if (rng() % 2) {
+            auto chunk = randomBytes(rng() % 300, static_cast<uint32_t>(mixed.size()));
+            mixed.insert(mixed.end(), chunk.begin(), chunk.end());
+        } else {
+            mixed.insert(mixed.end(), rng() % 500, static_cast<uint8_t>(rng()));
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"one byte", {0x42}},
+        {"18 equal", std::vector<uint8_t>(18, 7)},
+        {"19 equal", std::vector<uint8_t>(19, 7)},
+        {"zeros", std::vector<uint8_t>(10000, 0)},
+        {"random 64 KiB", randomBytes(64 << 10, 3)},
+        {"text", std::vector<uint8_t>(text.begin(), text.end())},
+        {"ring wrap", wrap},
+        {"1 MiB mixed", mixed},
+    };
+    for (const auto& c : cases) {
+        auto packed = lzssCompress(c.data);
+        EXPECT_LE(packed.size(), (c.data.size() * 9 + 14 + 7) / 8) << c.name;
+        EXPECT_EQ(unpack(packed, c.data.size()), c.data) << c.name;
+    }
+    // A copy of 18 bytes costs 18 bits, so long runs shrink about eightfold.
+    EXPECT_LT(lzssCompress(cases[3].data).size(), 1300u);
+    EXPECT_LT(lzssCompress(cases[6].data).size(), wrap.size() / 3);
+}
+
+TEST(Lzss, DecoderFollowsHandMadeStreams) {
+    struct Case {
+        const char* name;
+        std::string bits;
+        size_t size;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {"end token only", "0 0000000000000", 8, {}},
+        {"copy overlapping its own output",
+         "1 00000001  1 00000010  0 0000000000001 0001",
+         8,
+         {1, 2, 1, 2, 1, 2}},
+        {"copy from never written ring positions", "0 0000001000000 0000", 8, {0, 0, 0}},
+        {"stream cut short: the missing bits read as zeros", "1 00000101  1 1111", 8, {5, 0xF0}},
+        {"stream longer than the output", "1 00000001  0 0000000000001 1111", 4, {1, 1, 1, 1}},
+        {"copy wrapping the ring", "1 00001001  0 1111111111111 0000", 8, {9, 0, 0, 9}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unpack(fromBits(c.bits), c.size), c.want) << c.name;
+    }
+}
+
+} // namespace

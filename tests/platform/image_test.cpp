@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "platform/image/image.h"
+
+namespace {
+
+img::Image solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    img::Image out = img::makeImage(w, h);
+    for (size_t i = 0; i < out.rgba.size(); i += 4) {
+        out.rgba[i] = r;
+        out.rgba[i + 1] = g;
+        out.rgba[i + 2] = b;
+        out.rgba[i + 3] = a;
+    }
+    return out;
+}
+
+uint32_t texel(const img::Image& im, uint32_t x, uint32_t y) {
+    const uint8_t* p = &im.rgba[(static_cast<size_t>(y) * im.width + x) * 4];
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+TEST(Image, PngRoundTripKeepsEveryTexel) {
+    img::Image src = img::makeImage(3, 2);
+    for (size_t i = 0; i < src.rgba.size(); ++i) {
+        src.rgba[i] = static_cast<uint8_t>(i * 11);
+    }
+    const auto png = img::encodePng(src);
+    const auto back = img::decodeImage(png);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 3u);
+    EXPECT_EQ(back->height, 2u);
+    EXPECT_EQ(back->rgba, src.rgba);
+}
+
+TEST(Image, DamagedFilesAreRefused) {
+    EXPECT_FALSE(img::decodeImage({}));
+    const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(img::decodeImage(junk));
+    auto png = img::encodePng(solid(8, 8, 1, 2, 3, 4));
+    png.resize(png.size() / 2);
+    EXPECT_FALSE(img::decodeImage(png));
+}
+
+TEST(Image, PowerOfTwoPaddingIsTransparentBlack) {
+    const img::Image padded = img::padToPowerOfTwo(solid(250, 3, 9, 9, 9, 255));
+    EXPECT_EQ(padded.width, 256u);
+    EXPECT_EQ(padded.height, 4u);
+    EXPECT_EQ(texel(padded, 249, 2), 0x090909ffu);
+    EXPECT_EQ(texel(padded, 250, 2), 0u);
+    EXPECT_EQ(texel(padded, 0, 3), 0u);
+    EXPECT_EQ(img::nextPowerOfTwo(1), 1u);
+    EXPECT_EQ(img::nextPowerOfTwo(257), 512u);
+}
+
+TEST(Image, UnscaledCopyKeepsOnlyTheRectangleAndFillsTheRest) {
+    img::Image src = solid(4, 4, 0, 0, 0, 255);
+    src.rgba[(1 * 4 + 2) * 4] = 200; // texel (2, 1)
+    // A rectangle that runs past the right edge: the inside part lands at the top left.
+    const img::Image out = img::copyRectUnscaled(src, 2, 1, 4, 2, 4, 2);
+    EXPECT_EQ(texel(out, 0, 0), 0xc80000ffu);
+    EXPECT_EQ(texel(out, 1, 0), 0x000000ffu);
+    EXPECT_EQ(texel(out, 2, 0), 0u);
+    EXPECT_EQ(texel(out, 3, 1), 0u);
+    // Negative or empty rectangles copy nothing and stay in bounds.
+    EXPECT_EQ(img::copyRectUnscaled(src, -3, -3, 2, 2, 2, 2).rgba, img::makeImage(2, 2).rgba);
+    EXPECT_EQ(img::copyRectUnscaled(src, 0, 0, 0, 5, 2, 2).rgba, img::makeImage(2, 2).rgba);
+}
+
+TEST(Image, ResamplingHalvesAndAveragesNeighbours) {
+    img::Image src = img::makeImage(4, 1);
+    const uint8_t values[4] = {0, 100, 200, 200};
+    for (int i = 0; i < 4; ++i) {
+        src.rgba[i * 4] = values[i];
+        src.rgba[i * 4 + 3] = 255;
+    }
+    const img::Image half = img::resampleRect(src, 0, 0, 4, 1, 2, 1);
+    ASSERT_EQ(half.width, 2u);
+    EXPECT_NEAR(half.rgba[0], 50, 20);
+    EXPECT_NEAR(half.rgba[4], 200, 20);
+    EXPECT_EQ(half.rgba[3], 255);
+    // A uniform image stays uniform at any size (mirrored edges add no black).
+    const img::Image up = img::resampleRect(solid(3, 3, 40, 80, 120, 255), 0, 0, 3, 3, 7, 5);
+    for (size_t i = 0; i < up.rgba.size(); i += 4) {
+        ASSERT_EQ(texel(up, static_cast<uint32_t>(i / 4 % 7), static_cast<uint32_t>(i / 28)),
+                  0x285078ffu);
+    }
+}
+
+struct FormatCase {
+    int32_t format;
+    uint32_t word; // the texel as stored
+    uint32_t rgba; // R, G, B, A as read back
+};
+
+class TexelFormats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(TexelFormats, ConvertBothWays) {
+    const FormatCase c = GetParam();
+    const uint32_t bpp = img::pixelFormatBytes(c.format);
+    uint8_t stored[4] = {};
+    for (uint32_t b = 0; b < bpp; ++b) {
+        stored[b] = static_cast<uint8_t>(c.word >> (8 * b));
+    }
+    uint8_t rgba[4] = {};
+    img::texelsToRgba(c.format, {stored, bpp}, rgba, 1);
+    EXPECT_EQ(uint32_t{rgba[0]} << 24 | uint32_t{rgba[1]} << 16 | uint32_t{rgba[2]} << 8 | rgba[3],
+              c.rgba);
+    uint8_t again[4] = {};
+    img::rgbaToTexels(c.format, rgba, {again, bpp}, 1);
+    EXPECT_EQ(0, memcmp(again, stored, bpp));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TexelFormats,
+                         testing::Values(FormatCase{img::PIXEL_UNKNOWN, 0x80112233u, 0x11223380u},
+                                         FormatCase{img::PIXEL_A8R8G8B8, 0xff0000ffu, 0x0000ffffu},
+                                         FormatCase{img::PIXEL_A1R5G5B5, 0xfc00u, 0xff0000ffu},
+                                         FormatCase{img::PIXEL_R5G6B5, 0x07e0u, 0x00ff00ffu},
+                                         FormatCase{img::PIXEL_R8G8B8, 0x123456u, 0x123456ffu},
+                                         FormatCase{img::PIXEL_A4R4G4B4, 0x8f00u, 0xff000088u},
+                                         FormatCase{img::PIXEL_A8R3G3B2, 0x40e0u, 0xff000040u},
+                                         FormatCase{img::PIXEL_A8, 0x7fu, 0x0000007fu},
+                                         FormatCase{img::PIXEL_R3G3B2, 0x03u, 0x0000ffffu}));
+
+} // namespace
