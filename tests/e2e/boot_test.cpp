@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -17,8 +18,9 @@ using namespace std::chrono_literals;
 // Runs the game headless in the folder for a while, then asks it to close; its log.
 std::string runAndClose(const e2e::GameFolder& folder, std::chrono::milliseconds runFor) {
     e2e::GameProcess game;
-    EXPECT_TRUE(
-        game.start(folder.exe(), {{"APPDATA", folder.appData().string()}, {"QX_HEADLESS", "1"}}));
+    std::map<std::string, std::string> env = folder.env();
+    env["QX_HEADLESS"] = "1";
+    EXPECT_TRUE(game.start(folder.exe(), env));
     std::this_thread::sleep_for(runFor);
     ::kill(game.pid(), SIGTERM);
     std::optional<int> code = game.wait(10s);

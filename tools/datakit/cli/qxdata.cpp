@@ -19,13 +19,13 @@ struct Command {
 const Command kCommands[] = {
     {"pack", datakit::packCommand,
      "pack -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a manifest's"},
-    {"anm", datakit::anmCommand,
-     "anm -o OUTPUT SOURCE                 an animation file from its text form"},
     {"synth-effects", datakit::synthEffectsCommand,
      "synth-effects -o FOLDER SOURCE   sound effects"},
     {"synth-music", datakit::synthMusicCommand,
      "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
     {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
+    {"anm", datakit::anmCommand,
+     "anm -o OUTPUT SOURCE                 an animation file from its text form"},
 };
 
 int usage(FILE* to) {
