@@ -179,7 +179,7 @@ struct HalfSizeCase {
 class HalfSize : public AnmTest, public testing::WithParamInterface<HalfSizeCase> {};
 
 TEST_P(HalfSize, TextureFollowsTheScreenScaleAndImagesKeepTheirSize) {
-    g_anmEnv.screenScale = GetParam().scale;
+    g_window.g_screenScale = GetParam().scale;
     AnmFileInf* file = load(ANM_SLOT_TITLE, R"(
 entry
   size 256 128
@@ -277,8 +277,8 @@ TEST_F(ImageFile, NamesLeavingTheGameFolderAndMissingImagesAreRefused) {
 }
 
 TEST_F(AnmFileTest, RenderTargetTakesTheScreenSize) {
-    g_anmEnv.screenWidth = 1280;
-    g_anmEnv.screenHeight = 960;
+    g_window.g_screenSize.width = 1280;
+    g_window.g_screenSize.height = 960;
     AnmFileInf* f = load(ANM_SLOT_TEXT, "entry\n size 640 480\n name @R\n sprite 0 0 640 480\n"
                                         " script\n 0 end\n");
     ASSERT_NE(f, nullptr);
@@ -391,7 +391,7 @@ TEST_F(AnmFileTest, TheQuitFlagReleasesTheWait) {
            anmFileBySlot(ANM_SLOT_FRONT)->m_loadStep == 0) {
         os::sleepMs(1);
     }
-    g_anmEnv.quitRequested = true;
+    g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
     loader.join();
     EXPECT_TRUE(done);
     EXPECT_FALSE(anmFileBySlot(ANM_SLOT_FRONT)->ready());

@@ -40,7 +40,7 @@ TEST_F(AnmInstrTest, SetVmLayerPicksTheOriginAndTheResolutionScaling) {
 }
 
 TEST_F(AnmInstrTest, TransformVmPointScalesThenFollowsTheRootOrTheOrigin) {
-    g_anmEnv.screenScale = 2.0f;
+    g_window.g_screenScale = 2.0f;
     g_anmEnv.playfieldOrigin = {100.0f, 10.0f};
     AnmVmInf root;
     resetVm(&root);
