@@ -11,7 +11,10 @@ class AnmSampleData : public AnmTest {
 protected:
     AnmFileInf* loadSample(int32_t slot, const std::string& name) {
         const char* root = std::getenv("QX_SOURCE_DIR");
-        EXPECT_NE(root, nullptr);
+        if (root == nullptr) {
+            ADD_FAILURE() << "QX_SOURCE_DIR is not set (ctest sets it)";
+            return nullptr;
+        }
         std::vector<uint8_t> text;
         std::string error;
         EXPECT_TRUE(
