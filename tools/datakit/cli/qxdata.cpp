@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "datakit/anm_asm.h"
+#include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
+#include "datakit/synth.h"
 
 namespace {
 
@@ -17,6 +19,11 @@ struct Command {
 const Command kCommands[] = {
     {"pack", datakit::packCommand,
      "pack -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a manifest's"},
+    {"synth-effects", datakit::synthEffectsCommand,
+     "synth-effects -o FOLDER SOURCE   sound effects"},
+    {"synth-music", datakit::synthMusicCommand,
+     "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
+    {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
     {"anm", datakit::anmCommand,
      "anm -o OUTPUT SOURCE                 an animation file from its text form"},
 };

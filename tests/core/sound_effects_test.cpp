@@ -1,0 +1,263 @@
+#include <cmath>
+#include <cstring>
+
+#include "sound_fixture.h"
+
+namespace {
+
+TEST(SoundTable, IdsSharingAFileShareItsFirstEntry) {
+    EXPECT_EQ(g_seTable[0].m_fileEntry, g_seTable[1].m_fileEntry);
+    // Ids 15 and 46 both name the file of entries 25 and 33: both take entry 25.
+    EXPECT_EQ(g_seTable[15].m_fileEntry, 25);
+    EXPECT_EQ(g_seTable[46].m_fileEntry, 25);
+    for (int i = 0; i < kSeIdCount; ++i) {
+        EXPECT_EQ(g_seTable[i].m_id, i);
+    }
+    EXPECT_EQ(g_seTable[20].m_playFlags, 1u);
+    EXPECT_EQ(g_seTable[55].m_playFlags, 1u);
+    EXPECT_STREQ(g_seFileNames[68], "se_trophy.wav");
+}
+
+TEST(SoundVolume, CurvesFollowThePercentages) {
+    struct Case {
+        int32_t row, percent, expected;
+    } cases[] = {{-1900, 0, -10000}, {-1900, 100, -1900}, {0, 100, 0},
+                 {-1900, 50, -2288}, {-500, 80, -536},    {0, 1, -4852}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(seVolumeFor(c.row, c.percent), c.expected) << c.row << " at " << c.percent;
+    }
+    EXPECT_EQ(bgmVolumeFor(0, 50), -1250);
+    EXPECT_EQ(bgmVolumeFor(0, 100), 0);
+    EXPECT_EQ(bgmVolumeFor(0, 0), -10000);
+    EXPECT_EQ(bgmVolumeFor(-2500, 100), -2500);
+}
+
+TEST_F(SoundTest, ManyRequestsOfOneIdInAFrameStartOnceAtTheAveragePan) {
+    addAllEffects();
+    startSound();
+    struct Case {
+        std::vector<float> xs;
+        int32_t pan;
+    } cases[] = {{{0, 0, 0}, 0}, {{96, -192}, -250}, {{0.2f, -0.4f}, 0}, {{192}, 1000}};
+    for (const Case& c : cases) {
+        for (float x : c.xs) {
+            playSePanned(x, 5);
+        }
+        EXPECT_EQ(g_soundManager.m_requests[0].m_count, static_cast<int32_t>(c.xs.size()));
+        EXPECT_EQ(g_soundManager.m_requests[1].m_id, -1);
+        processSound();
+        EXPECT_EQ(g_soundManager.m_slots[5].m_pan, c.pan);
+        EXPECT_EQ(g_soundManager.m_slots[5].m_buffer->pan(), c.pan);
+        EXPECT_TRUE(g_soundManager.m_slots[5].m_buffer->isPlaying());
+        EXPECT_EQ(g_soundManager.m_requests[0].m_id, -1);
+    }
+    // Heard once, at its row volume (-900 at an effect volume of 100) and the last pan.
+    auto out = mix(1);
+    EXPECT_NEAR(out[1], 8000 * std::pow(10.0, -900 / 2000.0), 2);
+    EXPECT_NEAR(out[0], 8000 * std::pow(10.0, -1900 / 2000.0), 2);
+}
+
+TEST_F(SoundTest, RequestListDropsTheExcess) {
+    addAllEffects();
+    startSound();
+    for (int id = 0; id < 13; ++id) {
+        playSe(id);
+    }
+    for (int i = 0; i < 70; ++i) {
+        playSePanned(192, 0);
+    }
+    EXPECT_EQ(g_soundManager.m_requests[11].m_id, 11);
+    EXPECT_EQ(g_soundManager.m_requests[0].m_count, 60);
+    playSe(80);
+    playSe(-1);
+    processSound();
+    EXPECT_FALSE(g_soundManager.m_slots[12].m_buffer->isPlaying());
+    EXPECT_TRUE(g_soundManager.m_slots[11].m_buffer->isPlaying());
+    // 1 at pan 0 and 60 at pan 1000.
+    EXPECT_EQ(g_soundManager.m_slots[0].m_pan, 60000 / 61);
+}
+
+TEST_F(SoundTest, AStopInTheSameFrameWinsOverAPlay) {
+    addAllEffects();
+    startSound();
+    audio::Buffer& buf = *g_soundManager.m_slots[7].m_buffer;
+    stopSe(7);
+    playSe(7);
+    processSound();
+    EXPECT_FALSE(buf.isPlaying());
+    playSe(7);
+    processSound();
+    ASSERT_TRUE(buf.isPlaying());
+    playSe(7);
+    stopSe(7);
+    processSound();
+    EXPECT_FALSE(buf.isPlaying());
+    EXPECT_EQ(g_soundManager.m_slots[7].m_wasPlaying, 1);
+}
+
+TEST_F(SoundTest, SharedFileIsADuplicatePlayedWithItsOwnVolume) {
+    addAllEffects();
+    startSound();
+    setSoundVolumes(100, 100);
+    playSe(1);
+    processSound();
+    // Id 1 (row -200) over entry 0's level of 1000; id 0 is silent.
+    EXPECT_NEAR(mix(1)[0], 1000 * std::pow(10.0, -200 / 2000.0), 1);
+    stopSe(1);
+    playSe(0);
+    processSound();
+    EXPECT_NEAR(mix(1)[0], 1000 * std::pow(10.0, -1900 / 2000.0), 1);
+    setSoundVolumes(100, 0);
+    playSe(0);
+    processSound();
+    EXPECT_EQ(g_soundManager.m_slots[0].m_buffer->volume(), -10000);
+    EXPECT_EQ(mix(1)[0], 0);
+}
+
+TEST_F(SoundTest, StopAllThenResumeRestartsOnlyWhatPlayedFromWhereItStopped) {
+    addAllEffects();
+    startSound();
+    playSe(3);
+    processSound();
+    mix(100);
+    stopSe(-1);
+    EXPECT_FALSE(g_soundManager.m_slots[3].m_buffer->isPlaying());
+    resumeSoundEffects();
+    EXPECT_TRUE(g_soundManager.m_slots[3].m_buffer->isPlaying());
+    EXPECT_FALSE(g_soundManager.m_slots[4].m_buffer->isPlaying());
+    uint32_t play = 0;
+    g_soundManager.m_slots[3].m_buffer->cursors(&play, nullptr);
+    EXPECT_EQ(play, 400u);
+}
+
+TEST_F(SoundTest, EffectsSwitchedOffDropTheirRequests) {
+    addAllEffects();
+    startSound();
+    setSoundOptions(0, 1, false);
+    playSe(9);
+    processSound();
+    EXPECT_EQ(g_soundManager.m_requests[0].m_id, -1);
+    setSoundOptions(1, 1, false);
+    processSound();
+    EXPECT_FALSE(g_soundManager.m_slots[9].m_buffer->isPlaying());
+}
+
+TEST_F(SoundTest, MissingAndDamagedFilesSilenceOnlyTheirIds) {
+    addAllEffects();
+    archive.files.erase("se_ok00.wav");
+    archive.files["se_cancel00.wav"] = {'R', 'I', 'F', 'F', 0, 0};
+    startSound();
+    std::string log = g_log.m_text;
+    EXPECT_NE(log.find("se_ok00.wav"), std::string::npos);
+    EXPECT_NE(log.find("Wav ファイルじゃない? se_cancel00.wav"), std::string::npos);
+    EXPECT_EQ(log.find("正常に初期化"), std::string::npos);
+    EXPECT_EQ(g_soundManager.m_slots[7].m_buffer, nullptr);
+    EXPECT_EQ(g_soundManager.m_slots[8].m_buffer, nullptr);
+    EXPECT_EQ(g_soundManager.m_slots[9].m_buffer, nullptr);
+    ASSERT_NE(g_soundManager.m_slots[79].m_buffer, nullptr);
+    playSe(7);
+    playSe(79);
+    processSound();
+    EXPECT_TRUE(g_soundManager.m_slots[79].m_buffer->isPlaying());
+}
+
+TEST_F(SoundTest, AbortBeforeTheFilesArriveEndsStartUp) {
+    // No archive entries at all, and the set-up thread started first.
+    ASSERT_TRUE(startSoundSetupThread(nullptr));
+    abortSoundThreads();
+    ASSERT_TRUE(startSoundLoaderThread());
+    stopSoundThreads();
+    EXPECT_FALSE(g_soundManager.m_setupThread.m_handle);
+}
+
+TEST_F(SoundTest, WithoutTheMixerNothingPlaysAndNothingBreaks) {
+    playSe(3);
+    stopSe(-1);
+    resumeSoundEffects();
+    setSePan(10, 3);
+    processSound();
+    EXPECT_EQ(g_soundManager.m_requests[0].m_id, 3);
+}
+
+// WAV images -----------------------------------------------------------------------------------
+
+std::vector<uint8_t> goodWav() {
+    return datakit::writeWav(datakit::pcmFormat(22050, 1, 8), std::vector<uint8_t>(10, 200));
+}
+
+void patchU32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        v[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+TEST(WavReader, ReadsFormatAndSamples) {
+    WavImage wav;
+    auto image = goodWav();
+    ASSERT_EQ(readWav(image, &wav), WAV_OK);
+    EXPECT_EQ(wav.format.samplesPerSec, 22050u);
+    EXPECT_EQ(wav.format.channels, 1);
+    EXPECT_EQ(wav.format.bitsPerSample, 8);
+    EXPECT_EQ(wav.format.extraSize, 0);
+    EXPECT_EQ(wav.samples.size(), 10u);
+    EXPECT_EQ(wav.samples[0], 200);
+
+    // An odd-sized chunk before "data" is followed at exactly size + 8, and an 18-byte fmt
+    // chunk gives the extra-size word.
+    datakit::RiffChunk odd{"LIST", {1, 2, 3}};
+    auto f = datakit::pcmFormat(44100, 2, 16);
+    f.extraSize = 0;
+    auto withOdd = datakit::writeWav(f, constantFrames(7, 2), {&odd, 1}, true);
+    ASSERT_EQ(readWav(withOdd, &wav), WAV_OK);
+    EXPECT_EQ(wav.samples.size(), 8u);
+    EXPECT_EQ(wav.samples[0], 7);
+}
+
+TEST(WavReader, DamagedImagesAreRefused) {
+    auto good = goodWav();
+    const size_t dataSizeAt = 12 + 8 + 16 + 4;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        WavError expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}, WAV_NOT_RIFF});
+    cases.push_back({"short", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'}, WAV_NOT_WAVE});
+    auto noRiff = good;
+    noRiff[0] = 'X';
+    cases.push_back({"no RIFF", noRiff, WAV_NOT_RIFF});
+    auto noWave = good;
+    noWave[8] = 'X';
+    cases.push_back({"no WAVE", noWave, WAV_NOT_WAVE});
+    auto bigData = good;
+    patchU32(bigData, dataSizeAt, 11);
+    cases.push_back({"data past the end", bigData, WAV_NOT_WAVE});
+    auto hugeFmt = good;
+    patchU32(hugeFmt, 16, 0xFFFFFFFFu);
+    cases.push_back({"fmt size near 4 GiB", hugeFmt, WAV_NOT_WAVE});
+    auto hugeData = good;
+    patchU32(hugeData, dataSizeAt, 0xFFFFFFF8u);
+    cases.push_back({"data size near 4 GiB", hugeData, WAV_NOT_WAVE});
+    auto shortFmt = good;
+    patchU32(shortFmt, 16, 14);
+    cases.push_back({"fmt under 16 bytes", shortFmt, WAV_NOT_WAVE});
+    auto noData = good;
+    std::memcpy(noData.data() + dataSizeAt - 4, "junk", 4);
+    cases.push_back({"no data chunk", noData, WAV_NOT_WAVE});
+    auto zeroAlign = good;
+    zeroAlign[12 + 8 + 12] = 0;
+    cases.push_back({"block alignment 0", zeroAlign, WAV_BAD_FORMAT});
+    auto threeChannels = datakit::writeWav(datakit::pcmFormat(22050, 3, 8), {});
+    cases.push_back({"3 channels", threeChannels, WAV_BAD_FORMAT});
+    auto bits24 = datakit::writeWav(datakit::pcmFormat(22050, 1, 24), std::vector<uint8_t>(6));
+    cases.push_back({"24 bits", bits24, WAV_BAD_FORMAT});
+    auto empty = datakit::writeWav(datakit::pcmFormat(22050, 1, 8), {});
+    cases.push_back({"no samples", empty, WAV_BAD_FORMAT});
+    for (const Case& c : cases) {
+        WavImage wav;
+        EXPECT_EQ(readWav(c.image, &wav), c.expected) << c.what;
+    }
+}
+
+} // namespace
