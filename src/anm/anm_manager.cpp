@@ -676,8 +676,25 @@ AnmVmId replaceVmScript(AnmVmId* id, int32_t script) {
 }
 
 void restartVmScript7(AnmFileInf* file, AnmVmInf* vm) {
+    AnmLock lock;
+    // A listed sprite keeps its id, its place in its list and in its tree.
     const Vec3 position = vm->m_position;
-    if (initVmFromScript(file, vm, 7)) {
-        vm->m_position = position;
+    const AnmVmId id = vm->m_vmId;
+    const uint8_t inList = vm->m_inList;
+    const AnmVmNode listNode = vm->m_listNode;
+    const AnmVmNode siblingNode = vm->m_siblingNode;
+    const AnmVmNode childList = vm->m_childList;
+    AnmVmInf* root = vm->m_rootVm;
+    AnmVmInf* parent = vm->m_parentVm;
+    if (!initVmFromScript(file, vm, 7)) {
+        return;
     }
+    vm->m_position = position;
+    vm->m_vmId = id;
+    vm->m_inList = inList;
+    vm->m_listNode = listNode;
+    vm->m_siblingNode = siblingNode;
+    vm->m_childList = childList;
+    vm->m_rootVm = root;
+    vm->m_parentVm = parent;
 }

@@ -287,3 +287,28 @@ TEST_F(AnmManagerTest, ChildrenMadeDuringTheWalkRunInTheSameWalk) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnmManagerTest, RestartingAListedSpriteOnScriptSevenKeepsItListed) {
+    std::string scripts;
+    for (int i = 0; i < 8; ++i) {
+        scripts += i == 7 ? "script\n 0 iset $I3 7\n 1000 end\n" : kStill;
+    }
+    AnmFileInf* f = loadScripts(scripts);
+    AnmVmId id = 0;
+    AnmVmInf* vm = nullptr;
+    createVm(f, &id, 0, -1, &vm);
+    vm->m_position = {5.0f, 6.0f, 0.0f};
+    restartVmScript7(f, vm);
+    EXPECT_EQ(getVmById(id), vm);
+    EXPECT_FLOAT_EQ(vm->m_position.y, 6.0f);
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[3], 7);
+    deleteVmById(id);
+    updateWorld();
+    EXPECT_EQ(getVmById(id), nullptr);
+    EXPECT_EQ(g_anmManager->m_worldHead, nullptr);
+}
+
+} // namespace
