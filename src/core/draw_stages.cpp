@@ -231,7 +231,7 @@ void setupRenderTargets() {
     a = g_spriteHooks.slotTexture(kTextAnmSlot, 2);
     b = g_spriteHooks.slotTexture(kTextAnmSlot, 3);
     if (a == nullptr || b == nullptr || !a->isRenderTarget() || !b->isRenderTarget()) {
-        logErrorPrintf(&g_log, "error : text.anm has no drawing surfaces\r\n");
+        logPrintf(&g_log, "info : text.anm has no drawing surfaces\r\n");
         return;
     }
     g_surfaceA = {true, a};

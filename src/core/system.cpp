@@ -217,6 +217,7 @@ int32_t drawFpsTask(void*) {
 } // namespace
 
 int32_t registerSystemTasks() {
+    callHook(g_anmHooks.createSpriteManager);
     g_system.m_currentScene = SCENE_NONE;
     g_nextScene = SCENE_BOOT;
     g_system.m_tickEntry = TaskEntryInf{};
@@ -363,6 +364,7 @@ void shutdownSystem() {
         }
         vm = nullptr;
     }
+    callHook(g_anmHooks.destroySpriteManager);
 }
 
 void resetSystemForTest() {

@@ -36,7 +36,8 @@ TEST(Boot, SampleDataBootsThroughTheLoadingScreenWithoutErrors) {
     ASSERT_TRUE(fs::exists(folder.root() / "bin" / "qx09.dat")) << "no sample data was built";
     const std::string log = runAndClose(folder, 1500ms);
     for (const char* line : {"データファイルが存在しません", "データのバージョンが違います",
-                             "文字の初期化に失敗しました", "BGM の初期化に失敗しました"}) {
+                             "文字の初期化に失敗しました", "BGM の初期化に失敗しました",
+                             "データが壊れています", "no drawing surfaces"}) {
         EXPECT_EQ(log.find(line), std::string::npos) << line;
     }
 }
