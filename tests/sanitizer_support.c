@@ -1,5 +1,17 @@
-// Linked into the sanitizer builds of the test programs and of the game that tests start.
+// Linked into the sanitizer builds of every test program and of the game that tests start, so
+// that each of them applies the same leak suppressions, whatever its environment says.
 #include <dlfcn.h>
+
+// Leaks inside third-party libraries. By library only, never a function of ours: a leak of our
+// own must still fail its test.
+const char* __lsan_default_suppressions(void) {
+    // The session bus connection that SDL opens for its input and screen saver services keeps
+    // its read buffer after SDL_Quit.
+    return "leak:libdbus-1.so\n"
+           // fontconfig keeps what it parsed from its configuration until FcFini, and stores
+           // its pattern elements by offset, so that the checker cannot follow them.
+           "leak:libfontconfig.so\n";
+}
 
 // Libraries stay loaded until the program ends: once one is unloaded, the leak checker can no
 // longer tell that what it allocated was its own, and could only be told to ignore every

@@ -6,11 +6,6 @@
 
 #include "core/gdi_text.h"
 
-// fontconfig keeps blocks from parsing its configuration that it never frees.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 // A texture that keeps what it is sent, as 32-bit words (16-bit pixels widened).
