@@ -15,6 +15,7 @@ namespace {
 // whichever allocator it came from, must still be reported.
 enum class Allocator { Malloc, Calloc, Realloc, New };
 
+#if defined(__SANITIZE_ADDRESS__)
 // Its only pointer is kept masked, so that the checker sees the block as lost until it is
 // unmasked and freed again.
 constexpr uintptr_t kMask = 0x5a5a5a5a5a5a5a5au;
@@ -51,6 +52,8 @@ void freeBlock(Allocator allocator, uintptr_t hidden) {
         std::free(p);
     }
 }
+
+#endif
 
 class LeakCheck : public ::testing::TestWithParam<Allocator> {};
 
