@@ -21,6 +21,12 @@ int dlclose(void* handle) {
     return 0;
 }
 
+// Stricter than the defaults: pointers to the locals of a returned function, and globals whose
+// initialisers read other files' globals before those are made.
+const char* __asan_default_options(void) {
+    return "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
+}
+
 // A fault found by UBSan ends the program: say where it came from.
 const char* __ubsan_default_options(void) {
     return "print_stacktrace=1";
