@@ -45,8 +45,9 @@ unsigned long findGameWindow(e2e::XDisplay& x, e2e::GameProcess& game, const cha
 TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
     e2e::GameFolder folder("headless");
     e2e::GameProcess game;
-    ASSERT_TRUE(
-        game.start(folder.exe(), {{"APPDATA", folder.appData().string()}, {"QX_HEADLESS", "1"}}));
+    auto env = folder.env();
+    env["QX_HEADLESS"] = "1";
+    ASSERT_TRUE(game.start(folder.exe(), env));
     std::this_thread::sleep_for(500ms);
     ::kill(game.pid(), SIGTERM);
     std::optional<int> code = game.wait(10s);
@@ -78,8 +79,9 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     // A second instance is refused while this one runs; its log goes beside its binary.
     {
         e2e::GameProcess second;
-        ASSERT_TRUE(second.start(folder.exe(),
-                                 {{"APPDATA", folder.appData().string()}, {"QX_HEADLESS", "1"}}));
+        auto env = folder.env();
+        env["QX_HEADLESS"] = "1";
+        ASSERT_TRUE(second.start(folder.exe(), env));
         std::optional<int> code = second.wait(10s);
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 0);
