@@ -26,15 +26,16 @@ GameFolder::GameFolder(const std::string& name) {
     fs::create_directories(m_root / "bin");
     fs::create_directories(appData());
     const char* build = std::getenv("QX_BINARY_DIR");
-    fs::path binary = fs::path(build != nullptr ? build : ".") / "qx09";
+    fs::path binary = fs::path(build != nullptr ? build : QX_BUILD_DIR) / "qx09";
     fs::copy_file(binary, exe(), fs::copy_options::overwrite_existing);
-    // The sample data the build makes, beside the binary where the game looks for it.
-    for (const char* data : {"qx09.dat", "qxbgm.dat"}) {
-        std::error_code ignored;
-        fs::copy_file(binary.parent_path() / data, m_root / "bin" / data,
-                      fs::copy_options::overwrite_existing, ignored);
-    }
     fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
+    // The sample data beside the binary, as the game is started from its folder.
+    for (const char* data : {"qx09.dat", "qxbgm.dat"}) {
+        const fs::path file = binary.parent_path() / data;
+        if (fs::exists(file)) {
+            fs::copy_file(file, m_root / "bin" / data, fs::copy_options::overwrite_existing);
+        }
+    }
     // For sanitizer builds: what the display libraries keep until exit is not the game's.
     std::ofstream(m_root / "lsan.supp")
         << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libubsan.so\nleak:libX11.so\n"

@@ -12,5 +12,7 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:swrast_dri.so\n"
            "leak:libLLVM\n"
            "leak:__interceptor_calloc\n"
-           "leak:__interceptor_realloc\n";
+           "leak:__interceptor_realloc\n"
+           // fontconfig keeps blocks from parsing its configuration that it never frees.
+           "leak:libfontconfig.so\n";
 }
