@@ -260,14 +260,20 @@ void destroyAnmManager() {
     }
     {
         AnmLock lock;
-        for (AnmVmNode** head : {&m->m_worldHead, &m->m_uiHead}) {
-            while (*head != nullptr) {
-                AnmVmInf* vm = (*head)->owner;
-                // Trees are taken apart first so that no freed sprite is reached as a parent.
+        // Trees are taken apart first, so that no freed sprite is reached through a link.
+        for (AnmVmNode* head : {m->m_worldHead, m->m_uiHead}) {
+            for (AnmVmNode* n = head; n != nullptr; n = n->next) {
+                AnmVmInf* vm = n->owner;
                 vm->m_rootVm = nullptr;
                 vm->m_parentVm = nullptr;
-                unlinkSibling(vm);
-                freeVm(vm);
+                vm->m_siblingNode.next = nullptr;
+                vm->m_siblingNode.prev = nullptr;
+                vm->m_childList.next = nullptr;
+            }
+        }
+        for (AnmVmNode** head : {&m->m_worldHead, &m->m_uiHead}) {
+            while (*head != nullptr) {
+                freeVm((*head)->owner);
             }
         }
         for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
