@@ -191,7 +191,8 @@ GdiFontRow gdiFontRow(int32_t fontIndex, bool hasMeiryo) {
 }
 
 int32_t textRowsUsed(int32_t fontHeight) {
-    return std::min(std::max(fontHeight, 17) * 2 + 12, int32_t(kTextBitmapRows));
+    const int64_t rows = int64_t(std::max(fontHeight, 17)) * 2 + 12;
+    return int32_t(std::min<int64_t>(rows, kTextBitmapRows));
 }
 
 bool selectFonts() {

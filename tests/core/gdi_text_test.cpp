@@ -113,8 +113,8 @@ protected:
 };
 
 TEST(GdiTextRows, RowsFollowTheFontHeightAndStayInsideTheBitmap) {
-    const std::pair<int32_t, int32_t> cases[] = {{8, 46},   {17, 46},  {-3, 46}, {30, 72},
-                                                 {58, 128}, {59, 128}, {60, 128}};
+    const std::pair<int32_t, int32_t> cases[] = {{8, 46},   {17, 46},  {-3, 46},  {30, 72},
+                                                 {58, 128}, {59, 128}, {60, 128}, {INT32_MAX, 128}};
     for (auto [height, rows] : cases) {
         EXPECT_EQ(textRowsUsed(height), rows) << height;
     }

@@ -4,7 +4,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +26,27 @@ GameFolder::GameFolder(const std::string& name) {
     fs::create_directories(m_root / "bin");
     fs::create_directories(appData());
     const char* build = std::getenv("QX_BINARY_DIR");
-    fs::path binary = fs::path(build != nullptr ? build : ".") / "qx09";
+    fs::path binary = fs::path(build != nullptr ? build : QX_BUILD_DIR) / "qx09";
     fs::copy_file(binary, exe(), fs::copy_options::overwrite_existing);
     fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
+    // The sample data beside the binary, as the game is started from its folder.
+    for (const char* data : {"qx09.dat", "qxbgm.dat"}) {
+        const fs::path file = binary.parent_path() / data;
+        if (fs::exists(file)) {
+            fs::copy_file(file, m_root / "bin" / data, fs::copy_options::overwrite_existing);
+        }
+    }
+    // For sanitizer builds: what the display libraries keep until exit is not the game's.
+    std::ofstream(m_root / "lsan.supp")
+        << "leak:libdbus-1.so\nleak:libubsan.so\nleak:libX11.so\n"
+           "leak:libGLX_mesa.so\nleak:libgallium\n"
+           "leak:swrast_dri.so\nleak:libLLVM\n"
+           "leak:__interceptor_calloc\nleak:__interceptor_realloc\n";
+}
+
+std::map<std::string, std::string> GameFolder::env() const {
+    return {{"APPDATA", appData().string()},
+            {"LSAN_OPTIONS", "suppressions=" + (m_root / "lsan.supp").string()}};
 }
 
 GameFolder::~GameFolder() {
@@ -59,12 +77,23 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
     envp.push_back(nullptr);
     std::string path = exe.string();
     char* argv[] = {path.data(), nullptr};
-    return posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // The game must not outlive a test that dies: it would hold the runner's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        ::execve(path.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    return m_pid > 0;
 }
 
 std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
     if (m_pid <= 0) {
-        return std::nullopt;
+        return m_exitCode;
     }
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -78,6 +107,19 @@ std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
     }
     terminate();
     return std::nullopt;
+}
+
+bool GameProcess::running() {
+    if (m_pid <= 0) {
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
 }
 
 void GameProcess::terminate() {
@@ -118,6 +160,9 @@ struct XFns {
     decltype(&XFlush) flush;
     decltype(&XKeysymToKeycode) keycode;
     decltype(&XInternAtom) internAtom;
+    decltype(&XSetErrorHandler) setErrorHandler;
+    decltype(&XGetWindowProperty) getWindowProperty;
+    decltype(&XGetWindowAttributes) getWindowAttributes;
 };
 
 XFns g_x{};
@@ -129,6 +174,12 @@ void bind(void* lib, T* fn, const char* name) {
 
 Display* dpy(void* display) {
     return static_cast<Display*>(display);
+}
+
+// Windows of other tests come and go on the same display; asking about one that has just
+// gone is no reason to end the test program.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
 }
 
 } // namespace
@@ -150,7 +201,11 @@ XDisplay::XDisplay() {
     bind(m_lib, &g_x.flush, "XFlush");
     bind(m_lib, &g_x.keycode, "XKeysymToKeycode");
     bind(m_lib, &g_x.internAtom, "XInternAtom");
-    if (g_x.open != nullptr) {
+    bind(m_lib, &g_x.setErrorHandler, "XSetErrorHandler");
+    bind(m_lib, &g_x.getWindowProperty, "XGetWindowProperty");
+    bind(m_lib, &g_x.getWindowAttributes, "XGetWindowAttributes");
+    if (g_x.open != nullptr && g_x.setErrorHandler != nullptr) {
+        g_x.setErrorHandler(ignoreXError);
         m_display = g_x.open(nullptr);
     }
 }
@@ -164,7 +219,35 @@ XDisplay::~XDisplay() {
     }
 }
 
-unsigned long XDisplay::findWindow(const std::string& titleStart,
+// The process id the window's owner put on it, or -1.
+// A window is shown only once its owner listens to it: keys sent before then are lost.
+static bool isViewable(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return g_x.getWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+static long windowPid(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    Atom pidAtom = g_x.internAtom(display, "_NET_WM_PID", True);
+    if (pidAtom != 0 &&
+        g_x.getWindowProperty(display, window, pidAtom, 0, 1, False, AnyPropertyType, &type,
+                              &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && count == 1) {
+            pid = *reinterpret_cast<long*>(data);
+        }
+        g_x.free(data);
+    }
+    return pid;
+}
+
+unsigned long XDisplay::findWindow(const std::string& titleStart, pid_t pid,
                                    std::chrono::milliseconds timeout) {
     if (m_display == nullptr) {
         return 0;
@@ -181,7 +264,9 @@ unsigned long XDisplay::findWindow(const std::string& titleStart,
             for (unsigned int i = 0; i < count && found == 0; ++i) {
                 char* name = nullptr;
                 if (g_x.fetchName(dpy(m_display), children[i], &name) != 0 && name != nullptr) {
-                    if (std::strncmp(name, titleStart.c_str(), titleStart.size()) == 0) {
+                    if (std::strncmp(name, titleStart.c_str(), titleStart.size()) == 0 &&
+                        windowPid(dpy(m_display), children[i]) == pid &&
+                        isViewable(dpy(m_display), children[i])) {
                         found = children[i];
                     }
                     g_x.free(name);

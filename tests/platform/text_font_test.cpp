@@ -5,11 +5,6 @@
 
 #include "platform/text/text.h"
 
-// fontconfig keeps blocks from parsing its configuration that it never frees.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 // A 32-bit bitmap filled with opaque black, so that written pixels show by their cleared alpha.
