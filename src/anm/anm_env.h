@@ -24,7 +24,3 @@ struct AnmVmInf;
 // Calls into the effect manager, which is not here yet: each logs that it is missing.
 void spawnAnmEffect(AnmVmInf* vm, int32_t kind);
 void startVmDiscEffect(AnmVmInf* vm);
-
-// Fills the system's hook tables with the animation files and the sprite manager, and
-// makes animation textures on the program's graphics device.
-void installAnmHooks();

@@ -22,30 +22,19 @@ private:
     std::unique_ptr<gfx::Texture> m_texture;
 };
 
-// Stands for a texture while there is no device: the texel copy is all there is.
-class TexelOnlyTexture final : public AnmDeviceTexture {
-public:
-    void upload(uint32_t, uint32_t, uint32_t, uint32_t, std::span<const uint8_t>) override {}
-};
-
 class GfxAnmTextureDevice final : public AnmTextureDevice {
 public:
     AnmDeviceTexturePtr createTexture(uint32_t width, uint32_t height, bool renderTarget) override {
-        gfx::Device* device = m_lookUp != nullptr ? m_lookUp() : m_device;
-        if (device == nullptr) {
-            return std::make_unique<TexelOnlyTexture>();
-        }
-        auto texture = device->createTexture(width, height,
-                                             renderTarget ? gfx::TextureUsage::RenderTarget
-                                                          : gfx::TextureUsage::Static);
+        auto texture = m_device->createTexture(width, height,
+                                               renderTarget ? gfx::TextureUsage::RenderTarget
+                                                            : gfx::TextureUsage::Static);
         if (!texture) {
             return nullptr;
         }
-        return std::make_unique<GfxAnmTexture>(device, std::move(texture));
+        return std::make_unique<GfxAnmTexture>(m_device, std::move(texture));
     }
 
     gfx::Device* m_device = nullptr;
-    gfx::Device* (*m_lookUp)() = nullptr;
 };
 
 GfxAnmTextureDevice s_gfxTextures;
@@ -54,12 +43,5 @@ GfxAnmTextureDevice s_gfxTextures;
 
 void useGfxForAnmTextures(gfx::Device* device) {
     s_gfxTextures.m_device = device;
-    s_gfxTextures.m_lookUp = nullptr;
-    setAnmTextureDevice(device != nullptr ? &s_gfxTextures : nullptr);
-}
-
-void useGfxGetterForAnmTextures(gfx::Device* (*device)()) {
-    s_gfxTextures.m_device = nullptr;
-    s_gfxTextures.m_lookUp = device;
     setAnmTextureDevice(device != nullptr ? &s_gfxTextures : nullptr);
 }

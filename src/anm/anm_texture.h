@@ -50,9 +50,6 @@ public:
 void setAnmTextureDevice(AnmTextureDevice* device);
 // Textures made on the graphics device from now on (null: texel copies only again).
 void useGfxForAnmTextures(gfx::Device* device);
-// The same with the device looked up at each use; while it gives none, textures are texel
-// copies only.
-void useGfxGetterForAnmTextures(gfx::Device* (*device)());
 [[nodiscard]] AnmTextureDevice* anmTextureDevice();
 
 struct AnmTextureInf;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "anm/anm_system.h"
 #include "anm_fixture.h"
 #include <atomic>
 #include <thread>
@@ -20,10 +21,11 @@ protected:
         resetSystemHooksForTest();
         g_taskLists = new TaskListInf;
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
-        installAnmHooks();
+        installAnmSystemHooks();
+        g_anmHooks.createSpriteManager();
     }
     void TearDown() override {
-        destroyAnmManager();
+        g_anmHooks.destroySpriteManager();
         shutdownTaskLists();
         resetSystemHooksForTest();
         AnmTest::TearDown();
