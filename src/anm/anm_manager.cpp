@@ -1,5 +1,6 @@
 #include "anm/anm_manager.h"
 
+#include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
 #include "core/log.h"
 
@@ -246,6 +247,7 @@ AnmManagerInf* createAnmManager() {
             (void)addCalcTask(entry, priority);
         }
     }
+    createAnmDrawState(g_anmManager);
     return g_anmManager;
 }
 
@@ -258,6 +260,7 @@ void destroyAnmManager() {
         removeTaskEntry(g_taskLists, m->m_uiTask);
         removeTaskEntry(g_taskLists, m->m_worldTask);
     }
+    destroyAnmDrawState(m);
     {
         AnmLock lock;
         // Trees are taken apart first, so that no freed sprite is reached through a link.

@@ -1,5 +1,6 @@
 #include "anm/anm_system.h"
 
+#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_texture.h"
@@ -90,4 +91,5 @@ void installAnmSystemHooks() {
     g_spriteHooks.startVmScript = startVmScriptHook;
     g_spriteHooks.setVmColour1 = setVmColour1Hook;
     g_spriteHooks.clearVmPointFilter = clearVmPointFilterHook;
+    installAnmDrawHooks();
 }
