@@ -57,11 +57,16 @@ struct BlendRow {
 using F = gfx::BlendFactor;
 using O = gfx::BlendOp;
 constexpr BlendRow kBlendModes[10] = {
-    {F::SrcAlpha, F::InvSrcAlpha, O::Add},      {F::SrcAlpha, F::One, O::Add},
-    {F::SrcAlpha, F::One, O::RevSubtract},      {F::One, F::Zero, O::Add},
-    {F::InvDestColour, F::InvSrcColour, O::Add}, {F::DestColour, F::Zero, O::Add},
-    {F::InvSrcColour, F::InvSrcAlpha, O::Add},  {F::DestAlpha, F::InvDestAlpha, O::Add},
-    {F::SrcAlpha, F::One, O::Min},              {F::SrcAlpha, F::One, O::Max},
+    {F::SrcAlpha, F::InvSrcAlpha, O::Add},
+    {F::SrcAlpha, F::One, O::Add},
+    {F::SrcAlpha, F::One, O::RevSubtract},
+    {F::One, F::Zero, O::Add},
+    {F::InvDestColour, F::InvSrcColour, O::Add},
+    {F::DestColour, F::Zero, O::Add},
+    {F::InvSrcColour, F::InvSrcAlpha, O::Add},
+    {F::DestAlpha, F::InvDestAlpha, O::Add},
+    {F::SrcAlpha, F::One, O::Min},
+    {F::SrcAlpha, F::One, O::Max},
 };
 
 gfx::Address toAddress(uint32_t mode) {
@@ -337,8 +342,7 @@ void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]) {
     const Vec3 pos = transformVmPoint(vm, vm->m_position + vm->m_basePos + vm->m_drawOffset);
     const float z = quadZ(vm);
     for (int i = 0; i < 4; ++i) {
-        corners[i] = {pos.x + off[i].x * c - off[i].y * s, pos.y + off[i].x * s + off[i].y * c,
-                      z};
+        corners[i] = {pos.x + off[i].x * c - off[i].y * s, pos.y + off[i].x * s + off[i].y * c, z};
     }
 }
 
@@ -505,8 +509,7 @@ bool shownBits(const AnmVmInf* vm) {
 }
 
 bool blockHolds(std::span<const uint8_t> vertices, int32_t count, uint32_t stride) {
-    return count >= 3 && vertices.data() != nullptr &&
-           uint64_t(count) * stride <= vertices.size();
+    return count >= 3 && vertices.data() != nullptr && uint64_t(count) * stride <= vertices.size();
 }
 
 int32_t drawFlat(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count,

@@ -31,9 +31,12 @@ gfx::Matrix toGfx(const Mat4& m) {
 
 ProjectViewportInf projectViewport(const CameraInf& camera) {
     const gfx::Viewport& vp = camera.m_viewport;
-    return {static_cast<float>(vp.x),     static_cast<float>(vp.y),
-            static_cast<float>(vp.width), static_cast<float>(vp.height),
-            vp.minZ,                      vp.maxZ};
+    return {static_cast<float>(vp.x),
+            static_cast<float>(vp.y),
+            static_cast<float>(vp.width),
+            static_cast<float>(vp.height),
+            vp.minZ,
+            vp.maxZ};
 }
 
 bool inDepthRange(float z) {
