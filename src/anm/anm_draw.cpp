@@ -358,9 +358,7 @@ int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]) {
     return 0;
 }
 
-namespace {
-
-void cornersToQuad(const Vec3 corners[4]) {
+void setSpriteQuadCorners(const Vec3 corners[4]) {
     for (int i = 0; i < 4; ++i) {
         g_spriteQuad[i].x = corners[i].x;
         g_spriteQuad[i].y = corners[i].y;
@@ -368,6 +366,8 @@ void cornersToQuad(const Vec3 corners[4]) {
         g_spriteQuad[i].rhw = 1.0f;
     }
 }
+
+namespace {
 
 bool culled(const AnmVertex2d q[4]) {
     const CameraInf* camera = currentCamera();
@@ -600,12 +600,12 @@ int32_t drawVm(AnmVmInf* vm) {
     case 0:
     case 2:
         buildVmQuad(vm, corners);
-        cornersToQuad(corners);
+        setSpriteQuadCorners(corners);
         return emitVmQuad(vm, type == 0 ? 1 : 0);
     case 1:
     case 3:
         buildVmQuadRotated(vm, corners);
-        cornersToQuad(corners);
+        setSpriteQuadCorners(corners);
         return emitVmQuad(vm, 0);
     case 4:
     case 6:

@@ -135,6 +135,8 @@ int32_t emitVmQuad(AnmVmInf* vm, int32_t flags);
 // Appends four vertices as two triangles; 1 when the batch is full (the quad is dropped).
 int32_t appendSpriteQuad(const AnmVertex2d quad[4]);
 void buildVmQuad(AnmVmInf* vm, Vec3 corners[4]);
+// The corners' positions into g_spriteQuad.
+void setSpriteQuadCorners(const Vec3 corners[4]);
 void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]);
 // The four corners of a 3D billboard into g_spriteQuad; -1 when it is not to be drawn.
 int32_t projectVmBillboard(AnmVmInf* vm);

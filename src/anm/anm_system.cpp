@@ -5,6 +5,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_texture.h"
 #include "anm/anm_vm.h"
+#include "anm/ascii.h"
 #include "core/app.h"
 #include "core/system_hooks.h"
 
@@ -92,4 +93,5 @@ void installAnmSystemHooks() {
     g_spriteHooks.setVmColour1 = setVmColour1Hook;
     g_spriteHooks.clearVmPointFilter = clearVmPointFilterHook;
     installAnmDrawHooks();
+    installAsciiHooks();
 }
