@@ -131,7 +131,8 @@ private:
 };
 
 // Little-endian reads of a value at a checked offset, for code that walks a buffer itself.
-[[nodiscard]] inline std::optional<uint32_t> readU32At(std::span<const uint8_t> data, size_t offset) {
+[[nodiscard]] inline std::optional<uint32_t> readU32At(std::span<const uint8_t> data,
+                                                       size_t offset) {
     if (offset > data.size() || data.size() - offset < 4) {
         return std::nullopt;
     }
@@ -153,7 +154,9 @@ public:
     void i16(int16_t v) { u16(static_cast<uint16_t>(v)); }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
-    void bytes(std::span<const uint8_t> data) { m_out.insert(m_out.end(), data.begin(), data.end()); }
+    void bytes(std::span<const uint8_t> data) {
+        m_out.insert(m_out.end(), data.begin(), data.end());
+    }
     void bytes(const void* data, size_t count) {
         bytes(std::span<const uint8_t>(static_cast<const uint8_t*>(data), count));
     }

@@ -12,4 +12,6 @@
     return static_cast<int32_t>(v);
 }
 
-[[nodiscard]] constexpr int32_t floatToInt(float v) { return floatToInt(static_cast<double>(v)); }
+[[nodiscard]] constexpr int32_t floatToInt(float v) {
+    return floatToInt(static_cast<double>(v));
+}

@@ -1,0 +1,42 @@
+// What the sprite code reads from the system and from the game: the screen, the quit flags,
+// the stage camera, the pause of the game scene, the origins. Until those modules provide them,
+// these read a small record of their own, which tests set.
+#pragma once
+
+#include <cstdint>
+
+#include "core/vec.h"
+
+struct AnmVmInf;
+
+struct AnmEnvInf {
+    float screenScale = 1.0f;
+    int32_t screenWidth = 640;
+    int32_t screenHeight = 480;
+    bool quitRequested = false;
+    bool gameScenePaused = false;
+    Vec3 cameraEye;
+    Vec3 cameraTarget;
+    Vec3 cameraJump;
+    Vec2 playfieldOrigin{320.0f, 16.0f};
+    Vec2 screenTopOrigin{320.0f, 16.0f};
+};
+extern AnmEnvInf g_anmEnv;
+void resetAnmEnvForTest();
+
+[[nodiscard]] float anmScreenScale();
+[[nodiscard]] int32_t anmScreenWidth();
+[[nodiscard]] int32_t anmScreenHeight();
+// Runtime flags 0x80 (close) or 0x100 (restart).
+[[nodiscard]] bool anmQuitRequested();
+// A game scene exists and its flag word has bit 1.
+[[nodiscard]] bool anmGameScenePaused();
+[[nodiscard]] Vec3 stageCameraEye();
+[[nodiscard]] Vec3 stageCameraTarget();
+[[nodiscard]] Vec3 stageCameraJump();
+[[nodiscard]] Vec2 playfieldOrigin();
+[[nodiscard]] Vec2 screenTopOrigin();
+
+// Calls into the effect manager, which is not here yet: each logs that it is missing.
+void spawnAnmEffect(AnmVmInf* vm, int32_t kind);
+void startVmDiscEffect(AnmVmInf* vm);

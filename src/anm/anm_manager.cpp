@@ -1,0 +1,668 @@
+#include "anm/anm_manager.h"
+
+#include "anm/anm_transform.h"
+#include "core/log.h"
+
+AnmManagerInf* g_anmManager = nullptr;
+
+namespace {
+
+// Every public entry point holds the sprite lock; it is re-entrant, so creation from inside
+// an update nests.
+struct AnmLock {
+    ScopedLock lock{LOCK_ANM};
+};
+
+// Links a node at the back or front of a list given by its head and tail.
+void linkBack(AnmVmNode** head, AnmVmNode** tail, AnmVmNode* node) {
+    node->next = nullptr;
+    node->prev = *tail;
+    if (*tail != nullptr) {
+        (*tail)->next = node;
+    } else {
+        *head = node;
+    }
+    *tail = node;
+}
+
+void linkFront(AnmVmNode** head, AnmVmNode** tail, AnmVmNode* node) {
+    node->prev = nullptr;
+    node->next = *head;
+    if (*head != nullptr) {
+        (*head)->prev = node;
+    } else {
+        *tail = node;
+    }
+    *head = node;
+}
+
+// Takes a node out of a list; head and tail move when the node is at an end.
+void unlinkFrom(AnmVmNode** head, AnmVmNode** tail, AnmVmNode* node) {
+    if (*head == node) {
+        *head = node->next;
+    }
+    if (*tail == node) {
+        *tail = node->prev;
+    }
+    if (node->prev != nullptr) {
+        node->prev->next = node->next;
+    }
+    if (node->next != nullptr) {
+        node->next->prev = node->prev;
+    }
+    node->next = nullptr;
+    node->prev = nullptr;
+}
+
+// Child lists: m_childList is the header; its next is the newest child's sibling node.
+void addChildFront(AnmVmInf* parent, AnmVmInf* child) {
+    AnmVmNode* head = &parent->m_childList;
+    AnmVmNode* node = &child->m_siblingNode;
+    node->owner = child;
+    node->prev = head;
+    node->next = head->next;
+    if (head->next != nullptr) {
+        head->next->prev = node;
+    }
+    head->next = node;
+}
+
+void unlinkSibling(AnmVmInf* vm) {
+    AnmVmNode* node = &vm->m_siblingNode;
+    if (node->prev != nullptr) {
+        node->prev->next = node->next;
+    }
+    if (node->next != nullptr) {
+        node->next->prev = node->prev;
+    }
+    node->next = nullptr;
+    node->prev = nullptr;
+}
+
+template <typename F>
+void forEachChild(AnmVmInf* vm, F f) {
+    for (AnmVmNode* n = vm->m_childList.next; n != nullptr;) {
+        AnmVmNode* next = n->next;
+        f(n->owner);
+        n = next;
+    }
+}
+
+uint32_t nextSerial(AnmManagerInf* m) {
+    m->m_idSerial = (m->m_idSerial + 1) & 0x3ffffu;
+    if (m->m_idSerial == 0) {
+        m->m_idSerial = 1;
+    }
+    return m->m_idSerial;
+}
+
+void registerVm(AnmVmId* idOut, AnmVmInf* vm, bool ui, bool front) {
+    AnmManagerInf* m = g_anmManager;
+    vm->m_listNode = AnmVmNode{vm, nullptr, nullptr};
+    AnmVmNode** head = ui ? &m->m_uiHead : &m->m_worldHead;
+    AnmVmNode** tail = ui ? &m->m_uiTail : &m->m_worldTail;
+    vm->m_inList = ui ? 2 : 1;
+    if (front) {
+        linkFront(head, tail, &vm->m_listNode);
+    } else {
+        linkBack(head, tail, &vm->m_listNode);
+    }
+    const uint32_t index = static_cast<uint32_t>(vm->m_poolIndex) & 0x3fffu;
+    vm->m_vmId = nextSerial(m) << 14 | index;
+    if (idOut != nullptr) {
+        *idOut = vm->m_vmId;
+    }
+}
+
+// The shared steps of every creation; null when the file or script cannot be used.
+AnmVmInf* prepareVm(AnmFileInf* file, int32_t script, AnmVmInf** vmOut) {
+    if (g_anmManager == nullptr || file == nullptr || !file->ready() ||
+        file->script(script) == nullptr) {
+        return nullptr;
+    }
+    ++file->m_createdCount;
+    AnmVmInf* vm = allocVm();
+    if (!initVmFromScript(file, vm, script)) {
+        freeVm(vm);
+        return nullptr;
+    }
+    if (vmOut != nullptr) {
+        *vmOut = vm;
+    }
+    return vm;
+}
+
+void placeByFlags(AnmVmId* idOut, AnmVmInf* vm, int32_t flags) {
+    if ((flags & 6) == 6) {
+        registerVm(idOut, vm, true, true);
+    } else if ((flags & ANM_CREATE_UI) != 0) {
+        registerVm(idOut, vm, true, false);
+    } else {
+        registerVm(idOut, vm, false, (flags & ANM_CREATE_FRONT) != 0);
+    }
+}
+
+void collectVmTree(AnmVmInf* vm, AnmVmNode** freeList) {
+    forEachChild(vm, [&](AnmVmInf* child) { collectVmTree(child, freeList); });
+    if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
+        vm->m_freeNode.owner = vm;
+        vm->m_freeNode.prev = nullptr;
+        vm->m_freeNode.next = *freeList;
+        if (*freeList != nullptr) {
+            (*freeList)->prev = &vm->m_freeNode;
+        }
+        *freeList = &vm->m_freeNode;
+    }
+    vm->m_rootVm = nullptr;
+    vm->m_parentVm = nullptr;
+    vm->m_runFlags &= ~RUN_DELETE_REQUESTED;
+    vm->m_runFlags |= RUN_BEING_DELETED;
+    unlinkSibling(vm);
+}
+
+int32_t updateList(AnmVmNode* const* head) {
+    AnmLock lock;
+    AnmVmNode* freeList = nullptr;
+    for (AnmVmNode* n = *head; n != nullptr;) {
+        AnmVmNode* next = n->next;
+        AnmVmInf* vm = n->owner;
+        const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);
+        if (bits == RUN_DELETE_REQUESTED) {
+            collectVmTree(vm, &freeList);
+        } else if ((bits & RUN_BEING_DELETED) == 0 && runVm(vm) == 1) {
+            collectVmTree(vm, &freeList);
+        }
+        // Collected sprites stay linked until the walk ends, so the next node read before
+        // this sprite was handled is still valid.
+        n = next;
+    }
+    while (freeList != nullptr) {
+        AnmVmNode* node = freeList;
+        freeList = node->next;
+        freeVm(node->owner);
+    }
+    return TASK_CONTINUE;
+}
+
+} // namespace
+
+AnmManagerInf::AnmManagerInf() : m_pool(std::make_unique<AnmPoolSlot[]>(kAnmPoolSize)) {
+    for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
+        AnmPoolSlot& slot = m_pool[i];
+        resetVm(&slot.m_vm);
+        slot.m_vm.m_poolIndex = static_cast<int32_t>(i);
+        slot.m_slotIndex = static_cast<int32_t>(i);
+        slot.m_inUse = 0;
+        slot.m_nextFree = m_freeList;
+        m_freeList = &slot;
+    }
+}
+
+AnmManagerInf::~AnmManagerInf() = default;
+
+bool AnmManagerInf::inPool(const AnmVmInf* vm) const {
+    const auto* first = reinterpret_cast<const uint8_t*>(&m_pool[0]);
+    const auto* end = reinterpret_cast<const uint8_t*>(&m_pool[0] + kAnmPoolSize);
+    const auto* p = reinterpret_cast<const uint8_t*>(vm);
+    return p >= first && p < end;
+}
+
+AnmManagerInf* createAnmManager() {
+    if (g_anmManager == nullptr) {
+        g_anmManager = new AnmManagerInf;
+    }
+    return g_anmManager;
+}
+
+void destroyAnmManager() {
+    AnmManagerInf* m = g_anmManager;
+    if (m == nullptr) {
+        return;
+    }
+    {
+        AnmLock lock;
+        for (AnmVmNode** head : {&m->m_worldHead, &m->m_uiHead}) {
+            while (*head != nullptr) {
+                AnmVmInf* vm = (*head)->owner;
+                // Trees are taken apart first so that no freed sprite is reached as a parent.
+                vm->m_rootVm = nullptr;
+                vm->m_parentVm = nullptr;
+                unlinkSibling(vm);
+                freeVm(vm);
+            }
+        }
+        for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
+            m->m_pool[i].m_vm.m_specialData.reset();
+        }
+        for (auto& slot : m->m_files) {
+            delete slot.exchange(nullptr);
+        }
+    }
+    g_anmManager = nullptr;
+    delete m;
+}
+
+int32_t updateUiVms(void* manager) {
+    return updateList(&static_cast<AnmManagerInf*>(manager)->m_uiHead);
+}
+
+int32_t updateWorldVms(void* manager) {
+    return updateList(&static_cast<AnmManagerInf*>(manager)->m_worldHead);
+}
+
+AnmVmInf* allocVm() {
+    AnmManagerInf* m = g_anmManager;
+    if (m->m_freeList != nullptr) {
+        AnmPoolSlot* slot = m->m_freeList;
+        m->m_freeList = slot->m_nextFree;
+        slot->m_nextFree = nullptr;
+        slot->m_inUse = 1;
+        slot->m_vm.m_poolIndex = slot->m_slotIndex;
+        slot->m_vm.m_rootVm = nullptr;
+        slot->m_vm.m_parentVm = nullptr;
+        return &slot->m_vm;
+    }
+    auto* vm = new AnmVmInf;
+    resetVm(vm);
+    vm->m_poolIndex = kAnmHeapIndex;
+    return vm;
+}
+
+void addVmToWorld(AnmVmId* idOut, AnmVmInf* vm) {
+    AnmLock lock;
+    registerVm(idOut, vm, false, false);
+}
+void addVmToWorldFront(AnmVmId* idOut, AnmVmInf* vm) {
+    AnmLock lock;
+    registerVm(idOut, vm, false, true);
+}
+void addVmToUi(AnmVmId* idOut, AnmVmInf* vm) {
+    AnmLock lock;
+    registerVm(idOut, vm, true, false);
+}
+void addVmToUiFront(AnmVmId* idOut, AnmVmInf* vm) {
+    AnmLock lock;
+    registerVm(idOut, vm, true, true);
+}
+
+AnmVmInf* getVmById(AnmVmId id) {
+    AnmManagerInf* m = g_anmManager;
+    if (id == 0 || m == nullptr) {
+        return nullptr;
+    }
+    AnmLock lock;
+    const uint32_t index = id & 0x3fffu;
+    if (index == static_cast<uint32_t>(kAnmHeapIndex)) {
+        for (AnmVmNode* head : {m->m_worldHead, m->m_uiHead}) {
+            for (AnmVmNode* n = head; n != nullptr; n = n->next) {
+                if (n->owner->m_vmId == id) {
+                    return n->owner;
+                }
+            }
+        }
+        return nullptr;
+    }
+    if (index >= kAnmPoolSize) {
+        return nullptr;
+    }
+    AnmPoolSlot& slot = m->m_pool[index];
+    return slot.m_inUse != 0 && slot.m_vm.m_vmId == id ? &slot.m_vm : nullptr;
+}
+
+AnmVmInf* checkVmId(AnmVmId* id) {
+    AnmVmInf* vm = getVmById(*id);
+    if (vm == nullptr) {
+        *id = 0;
+    }
+    return vm;
+}
+
+AnmFileInf* vmAnmFile(const AnmVmInf* vm) {
+    return anmFileBySlot(vm->m_fileSlot);
+}
+
+// Creation -----------------------------------------------------------------------------------
+
+AnmVmId createVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, int32_t layer,
+                 AnmVmInf** vmOut) {
+    return createVmAt(file, idOut, script, nullptr, 0.0f, layer, vmOut);
+}
+
+AnmVmId createVmAt(AnmFileInf* file, AnmVmId* idOut, int32_t script, const Vec3* pos,
+                   float rotationZ, int32_t layer, AnmVmInf** vmOut) {
+    return createVmEx(file, idOut, script, pos, rotationZ, layer, 0, vmOut);
+}
+
+AnmVmId createVmEx(AnmFileInf* file, AnmVmId* idOut, int32_t script, const Vec3* pos,
+                   float rotationZ, int32_t layer, int32_t flags, AnmVmInf** vmOut) {
+    AnmLock lock;
+    if (idOut != nullptr) {
+        *idOut = 0;
+    }
+    AnmVmInf* vm = prepareVm(file, script, vmOut);
+    if (vm == nullptr) {
+        return 0;
+    }
+    vm->m_runFlags |= RUN_CREATED;
+    if (layer >= 0) {
+        vm->m_layer = layer;
+        if (layer <= 23) {
+            setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
+        }
+    }
+    vm->m_basePos = pos != nullptr ? *pos : Vec3{};
+    if (pos != nullptr && (flags & ANM_CREATE_SCREEN_TOP) != 0) {
+        vm->m_basePos = {pos->x + 320.0f, pos->y + 16.0f, pos->z};
+    }
+    vm->m_rotation.z = rotationZ;
+    if ((flags & ANM_CREATE_UI) != 0) {
+        vm->setPauseClass(0);
+    }
+    runVm(vm);
+    vm->m_creationFlags = flags;
+    placeByFlags(idOut, vm, flags);
+    return vm->m_vmId;
+}
+
+AnmVmId createUiVm(AnmFileInf* file, AnmVmId* idOut, int32_t script) {
+    AnmLock lock;
+    if (idOut != nullptr) {
+        *idOut = 0;
+    }
+    AnmVmInf* vm = prepareVm(file, script, nullptr);
+    if (vm == nullptr) {
+        return 0;
+    }
+    vm->m_runFlags |= RUN_CREATED;
+    vm->m_basePos = {};
+    vm->m_rotation.z = 0.0f;
+    vm->setPauseClass(0);
+    runVm(vm);
+    vm->m_creationFlags = ANM_CREATE_UI;
+    registerVm(idOut, vm, true, false);
+    return vm->m_vmId;
+}
+
+AnmVmId createChildVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, AnmVmInf* parent,
+                      int32_t flags) {
+    AnmLock lock;
+    if (idOut != nullptr) {
+        *idOut = 0;
+    }
+    if (parent == nullptr) {
+        return 0;
+    }
+    AnmVmInf* vm = prepareVm(file, script, nullptr);
+    if (vm == nullptr) {
+        return 0;
+    }
+    vm->m_basePos = {};
+    vm->m_parentVm = parent;
+    vm->m_rootVm = parent->m_rootVm != nullptr ? parent->m_rootVm : parent;
+    setFlag(&vm->m_runFlags, RUN_PARENT_COLOUR, (parent->m_runFlags & RUN_PARENT_COLOUR) != 0);
+    if ((flags & ANM_CREATE_UI) != 0) {
+        vm->setPauseClass(0);
+    }
+    runVm(vm);
+    vm->m_creationFlags = flags;
+    placeByFlags(idOut, vm, flags);
+    addChildFront(parent, vm);
+    return vm->m_vmId;
+}
+
+AnmVmId copyVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, AnmVmInf* source) {
+    AnmLock lock;
+    if (idOut != nullptr) {
+        *idOut = 0;
+    }
+    if (source == nullptr) {
+        return 0;
+    }
+    AnmVmInf* vm = prepareVm(file, script, nullptr);
+    if (vm == nullptr) {
+        return 0;
+    }
+    vm->m_layer = source->m_layer;
+    vm->m_runFlags |= RUN_CREATED;
+    setFlag(&vm->m_runFlags, RUN_PARENT_COLOUR, (source->m_runFlags & RUN_PARENT_COLOUR) != 0);
+    vm->m_basePos = source->m_basePos;
+    vm->m_rotation = source->m_rotation;
+    vm->m_drawOffset = source->m_position;
+    runVm(vm);
+    vm->m_creationFlags = 0;
+    registerVm(idOut, vm, false, false);
+    return vm->m_vmId;
+}
+
+void initVmAndRun(AnmFileInf* file, AnmVmInf* vm, int32_t script) {
+    if (!initVmFromScript(file, vm, script)) {
+        clearVm(vm);
+        return;
+    }
+    vm->m_rootVm = nullptr;
+    vm->m_parentVm = nullptr;
+    runVm(vm);
+}
+
+// Deletion -----------------------------------------------------------------------------------
+
+void markVmDeleted(AnmVmInf* vm) {
+    if (vm == nullptr || (vm->m_runFlags & RUN_PROTECTED) != 0) {
+        return;
+    }
+    // A sprite already collected in this walk is left alone: asking again must not free it
+    // twice.
+    if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
+        vm->m_runFlags |= RUN_DELETE_REQUESTED;
+    }
+    forEachChild(vm, [](AnmVmInf* child) { markVmDeleted(child); });
+}
+
+void deleteVmById(AnmVmId id) {
+    AnmLock lock;
+    markVmDeleted(getVmById(id));
+}
+
+void deleteHeldVm(AnmVmId* id) {
+    deleteVmById(*id);
+    *id = 0;
+}
+
+void deleteVmsOfFile(const AnmFileInf* file) {
+    AnmManagerInf* m = g_anmManager;
+    if (m == nullptr || file == nullptr) {
+        return;
+    }
+    AnmLock lock;
+    for (AnmVmNode* head : {m->m_worldHead, m->m_uiHead}) {
+        for (AnmVmNode* n = head; n != nullptr; n = n->next) {
+            AnmVmInf* vm = n->owner;
+            if (vm->m_fileSlot == file->m_slot && (vm->m_runFlags & RUN_BEING_DELETED) == 0) {
+                vm->m_runFlags |= RUN_DELETE_REQUESTED;
+            }
+        }
+    }
+}
+
+void detachVmChildren(AnmVmInf* vm) {
+    AnmLock lock;
+    forEachChild(vm, [vm](AnmVmInf* child) {
+        markVmDeleted(child);
+        unlinkSibling(child);
+        // Their own children keep this sprite as root; they go with them.
+        forEachChild(child, [vm](AnmVmInf* grandchild) {
+            if (grandchild->m_rootVm == vm) {
+                grandchild->m_rootVm = nullptr;
+            }
+        });
+        child->m_parentVm = nullptr;
+        child->m_rootVm = nullptr;
+    });
+    vm->m_childList.next = nullptr;
+}
+
+void freeVm(AnmVmInf* vm) {
+    AnmManagerInf* m = g_anmManager;
+    AnmLock lock;
+    if (vm->m_inList == 1) {
+        unlinkFrom(&m->m_worldHead, &m->m_worldTail, &vm->m_listNode);
+    } else if (vm->m_inList == 2) {
+        unlinkFrom(&m->m_uiHead, &m->m_uiTail, &vm->m_listNode);
+    }
+    vm->m_inList = 0;
+    if (vm->m_destroyHookId > 0 && vm->m_destroyHookId < kAnmHookCount &&
+        g_anmDestroyFuncs[vm->m_destroyHookId] != nullptr) {
+        g_anmDestroyFuncs[vm->m_destroyHookId](vm);
+    }
+    vm->m_freeNode = AnmVmNode{vm, nullptr, nullptr};
+    vm->m_rootVm = nullptr;
+    vm->m_parentVm = nullptr;
+    if (!m->inPool(vm)) {
+        freeVmSpecialData(vm);
+        delete vm;
+        return;
+    }
+    auto* slot = reinterpret_cast<AnmPoolSlot*>(vm);
+    slot->m_inUse = 0;
+    slot->m_nextFree = m->m_freeList;
+    m->m_freeList = slot;
+    freeVmSpecialData(vm);
+}
+
+// Interrupts, visibility, search ---------------------------------------------------------------
+
+namespace {
+
+void interruptOne(AnmVmInf* vm, int32_t n, bool run) {
+    interruptVm(vm, n);
+    if (run) {
+        runVm(vm);
+    }
+}
+
+template <typename F>
+void forTree(AnmVmInf* vm, F f) {
+    f(vm);
+    forEachChild(vm, [&](AnmVmInf* child) { forTree(child, f); });
+}
+
+} // namespace
+
+void interruptVmById(AnmVmId id, int32_t n) {
+    AnmLock lock;
+    if (AnmVmInf* vm = getVmById(id)) {
+        interruptOne(vm, n, false);
+        forEachChild(vm, [n](AnmVmInf* child) { interruptOne(child, n, false); });
+    }
+}
+
+void interruptHeldVm(AnmVmId* id, int32_t n) {
+    interruptVmById(*id, n);
+}
+
+void interruptAndRunVm(AnmVmId id, int32_t n) {
+    AnmLock lock;
+    if (AnmVmInf* vm = getVmById(id)) {
+        interruptOne(vm, n, true);
+        forEachChild(vm, [n](AnmVmInf* child) { interruptOne(child, n, true); });
+    }
+}
+
+void showVmTree(AnmVmInf* vm) {
+    forTree(vm, [](AnmVmInf* v) { v->m_drawFlags |= DRAW_SHOWN; });
+}
+void hideVmTree(AnmVmInf* vm) {
+    forTree(vm, [](AnmVmInf* v) { v->m_drawFlags &= ~DRAW_SHOWN; });
+}
+void showVmById(AnmVmId* id) {
+    AnmLock lock;
+    if (AnmVmInf* vm = getVmById(*id)) {
+        showVmTree(vm);
+    }
+}
+void hideVmById(AnmVmId* id) {
+    AnmLock lock;
+    if (AnmVmInf* vm = getVmById(*id)) {
+        hideVmTree(vm);
+    }
+}
+void suspendVmTree(AnmVmInf* vm) {
+    AnmLock lock;
+    forTree(vm, [](AnmVmInf* v) {
+        v->m_drawFlags &= ~DRAW_SHOWN;
+        v->m_drawFlags |= DRAW_SUSPENDED;
+    });
+}
+void resumeVmTree(AnmVmInf* vm) {
+    AnmLock lock;
+    forTree(vm, [](AnmVmInf* v) {
+        v->m_drawFlags |= DRAW_SHOWN;
+        v->m_drawFlags &= ~DRAW_SUSPENDED;
+    });
+}
+
+namespace {
+
+AnmVmInf* findBelow(AnmVmInf* vm, int32_t script, int32_t* n) {
+    for (AnmVmNode* c = vm->m_childList.next; c != nullptr; c = c->next) {
+        AnmVmInf* child = c->owner;
+        if (script == -1 || child->m_protoScript == script) {
+            if (*n == 0) {
+                return child;
+            }
+            --*n;
+        }
+        // Matches inside a subtree do not count for the levels above it.
+        int32_t copy = *n;
+        if (AnmVmInf* found = findBelow(child, script, &copy)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AnmVmInf* findChildByScript(AnmVmInf* vm, int32_t script, int32_t n) {
+    AnmLock lock;
+    return vm != nullptr ? findBelow(vm, script, &n) : nullptr;
+}
+
+AnmVmId findChildIdByScript(AnmVmId* id, int32_t script) {
+    AnmLock lock;
+    AnmVmInf* vm = checkVmId(id);
+    if (vm == nullptr) {
+        return 0;
+    }
+    AnmVmInf* child = findChildByScript(vm, script, 0);
+    return child != nullptr ? child->m_vmId : 0;
+}
+
+void setVmSprite(AnmVmInf* vm, int32_t n) {
+    if (AnmFileInf* file = vmAnmFile(vm)) {
+        (void)loadVmSprite(file, vm, n);
+    }
+}
+
+void setVmRotationZ(AnmVmInf* vm, float z) {
+    vm->m_rotation.z = z;
+    vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
+}
+
+AnmVmId replaceVmScript(AnmVmId* id, int32_t script) {
+    AnmLock lock;
+    AnmVmInf* vm = getVmById(*id);
+    if (vm == nullptr) {
+        return 0;
+    }
+    vm->m_drawFlags &= ~DRAW_VISIBLE;
+    vm->m_scriptOffset = -1;
+    return createVm(vmAnmFile(vm), id, script, -1);
+}
+
+void restartVmScript7(AnmFileInf* file, AnmVmInf* vm) {
+    const Vec3 position = vm->m_position;
+    if (initVmFromScript(file, vm, 7)) {
+        vm->m_position = position;
+    }
+}

@@ -1,0 +1,108 @@
+// The sprite manager: every listed sprite of the program in a fixed pool with a heap fallback,
+// handles that go stale when a sprite is freed, the world and UI lists that two calculation
+// tasks run every frame, sprite trees, deferred deletion, and the animation file slots.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "anm/anm_file.h"
+#include "anm/anm_vm.h"
+#include "core/tasks.h"
+#include "core/thread.h"
+
+struct AnmPoolSlot {
+    AnmVmInf m_vm;
+    AnmPoolSlot* m_nextFree = nullptr;
+    uint8_t m_inUse = 0;
+    int32_t m_slotIndex = 0;
+};
+
+// Creation flags of createVmEx and createChildVm.
+enum AnmCreateFlag : int32_t {
+    ANM_CREATE_SCREEN_TOP = 1,  // base position (x + 320, y + 16, z)
+    ANM_CREATE_FRONT = 2,       // at the front of its list
+    ANM_CREATE_UI = 4,          // in the UI list
+};
+
+struct AnmManagerInf {
+    AnmManagerInf();
+    ~AnmManagerInf();
+    AnmManagerInf(const AnmManagerInf&) = delete;
+    AnmManagerInf& operator=(const AnmManagerInf&) = delete;
+
+    ThreadInf m_thread;
+    AnmVmNode* m_worldHead = nullptr;
+    AnmVmNode* m_worldTail = nullptr;
+    AnmVmNode* m_uiHead = nullptr;
+    AnmVmNode* m_uiTail = nullptr;
+    std::unique_ptr<AnmPoolSlot[]> m_pool;
+    AnmPoolSlot* m_freeList = nullptr;
+    std::atomic<AnmFileInf*> m_files[kAnmSlotCount] = {};
+    uint32_t m_idSerial = 0;
+    TaskEntryInf* m_uiTask = nullptr;
+    TaskEntryInf* m_worldTask = nullptr;
+
+    [[nodiscard]] bool inPool(const AnmVmInf* vm) const;
+};
+
+extern AnmManagerInf* g_anmManager;
+
+// Made at start-up after the device and destroyed at exit before it. Registering the update
+// tasks is left to the caller when the task lists are not running (tests).
+[[nodiscard]] AnmManagerInf* createAnmManager();
+void destroyAnmManager();
+
+// The two update tasks (UI at calculation priority 10, world at 35).
+int32_t updateUiVms(void* manager);
+int32_t updateWorldVms(void* manager);
+
+// Creation, on the file whose script is used; each returns the new sprite's id (0 when the
+// file or script cannot be used).
+AnmVmId createVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, int32_t layer,
+                 AnmVmInf** vmOut = nullptr);
+AnmVmId createVmAt(AnmFileInf* file, AnmVmId* idOut, int32_t script, const Vec3* pos,
+                   float rotationZ, int32_t layer, AnmVmInf** vmOut = nullptr);
+AnmVmId createVmEx(AnmFileInf* file, AnmVmId* idOut, int32_t script, const Vec3* pos,
+                   float rotationZ, int32_t layer, int32_t flags, AnmVmInf** vmOut = nullptr);
+AnmVmId createUiVm(AnmFileInf* file, AnmVmId* idOut, int32_t script);
+AnmVmId createChildVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, AnmVmInf* parent,
+                      int32_t flags);
+AnmVmId copyVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, AnmVmInf* source);
+// Prepares a caller-owned sprite (no id, no list) and runs its first frame.
+void initVmAndRun(AnmFileInf* file, AnmVmInf* vm, int32_t script);
+
+[[nodiscard]] AnmVmInf* allocVm();
+void addVmToWorld(AnmVmId* idOut, AnmVmInf* vm);
+void addVmToWorldFront(AnmVmId* idOut, AnmVmInf* vm);
+void addVmToUi(AnmVmId* idOut, AnmVmInf* vm);
+void addVmToUiFront(AnmVmId* idOut, AnmVmInf* vm);
+[[nodiscard]] AnmVmInf* getVmById(AnmVmId id);
+AnmVmInf* checkVmId(AnmVmId* id);
+[[nodiscard]] AnmFileInf* vmAnmFile(const AnmVmInf* vm);
+
+void deleteVmById(AnmVmId id);
+void markVmDeleted(AnmVmInf* vm);
+void deleteHeldVm(AnmVmId* id);
+void deleteVmsOfFile(const AnmFileInf* file);
+// An owner discards an embedded sprite: its listed children lose their parent and are deleted.
+void detachVmChildren(AnmVmInf* vm);
+
+void interruptVmById(AnmVmId id, int32_t n);
+void interruptHeldVm(AnmVmId* id, int32_t n);
+void interruptAndRunVm(AnmVmId id, int32_t n);
+void showVmById(AnmVmId* id);
+void hideVmById(AnmVmId* id);
+void showVmTree(AnmVmInf* vm);
+void hideVmTree(AnmVmInf* vm);
+void suspendVmTree(AnmVmInf* vm);
+void resumeVmTree(AnmVmInf* vm);
+
+[[nodiscard]] AnmVmInf* findChildByScript(AnmVmInf* vm, int32_t script, int32_t n);
+[[nodiscard]] AnmVmId findChildIdByScript(AnmVmId* id, int32_t script);
+void setVmSprite(AnmVmInf* vm, int32_t n);
+void setVmRotationZ(AnmVmInf* vm, float z);
+AnmVmId replaceVmScript(AnmVmId* id, int32_t script);
+void restartVmScript7(AnmFileInf* file, AnmVmInf* vm);
+void freeVm(AnmVmInf* vm);

@@ -1,0 +1,23 @@
+// Sprite coordinates and the small setters other code uses on sprites.
+#pragma once
+
+#include <cstdint>
+
+#include "anm/anm_vm.h"
+#include "core/vec.h"
+
+// The point after resolution scaling, then the root's rotation and position or the
+// coordinate origin.
+[[nodiscard]] Vec3 transformVmPoint(AnmVmInf* vm, Vec3 point);
+[[nodiscard]] Vec3 vmWorldPos(AnmVmInf* vm);
+void setVmLayer(AnmVmInf* vm, int32_t layer);
+void setVmBasePos(AnmVmInf* vm, float x, float y, float z);
+[[nodiscard]] float vmRotationZ(const AnmVmInf* vm);
+void startVmFade(AnmVmInf* vm, int32_t time, int32_t mode, int32_t from, int32_t to);
+void startVmPosInterp(AnmVmInf* vm, int32_t time, int32_t mode, Vec3 start, Vec3 goal);
+void startVmPosBezier(AnmVmInf* vm, int32_t time, Vec3 start, Vec3 handle1, Vec3 goal,
+                      Vec3 handle2);
+
+// Sizes of the vertices that the ring and band types write into the special data.
+inline constexpr int32_t kAnmVertex2dSize = 28;
+inline constexpr int32_t kAnmVertex3dSize = 24;

@@ -1,0 +1,785 @@
+#include "anm/anm_vm.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "anm/anm_draw.h"
+#include "anm/anm_env.h"
+#include "anm/anm_file.h"
+#include "anm/anm_interp.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_opcodes.h"
+#include "core/log.h"
+#include "core/maths.h"
+#include "core/numeric.h"
+#include "core/rng.h"
+
+AnmTickFunc g_anmPostTickFuncs[kAnmHookCount] = {};
+AnmTickFunc g_anmTickFuncs[kAnmHookCount] = {};
+AnmTickFunc g_anmDrawFuncs[kAnmHookCount] = {};
+AnmTickFunc g_anmDestroyFuncs[kAnmHookCount] = {};
+AnmInterruptFunc g_anmInterruptFuncs[kAnmHookCount] = {};
+AnmSpriteFunc g_anmSpriteFuncs[kAnmHookCount] = {};
+
+namespace {
+
+// A second guard beside the checks made when the file loads: a script that loops without
+// letting time pass is ended instead of hanging the frame.
+constexpr int32_t kMaxInstructionsPerFrame = 10000;
+
+template <typename T>
+T hook(T* table, int32_t id) {
+    return id > 0 && id < kAnmHookCount ? table[id] : nullptr;
+}
+
+// Wrapping integer arithmetic: script values may overflow, which must not be undefined.
+int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t wrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+// A zero divisor gives 0; INT_MIN / -1 gives INT_MIN and its remainder 0.
+int32_t safeDiv(int32_t a, int32_t b) {
+    if (b == 0) {
+        return 0;
+    }
+    if (b == -1) {
+        return wrapSub(0, a);
+    }
+    return a / b;
+}
+int32_t safeRem(int32_t a, int32_t b) {
+    if (b == 0 || b == -1) {
+        return 0;
+    }
+    return a % b;
+}
+
+// A destination operand: the variable it names, or the operand's own bytes in the image.
+template <typename T>
+struct Dest {
+    T* var;
+    uint8_t* raw;
+
+    [[nodiscard]] T load() const {
+        if (var != nullptr) {
+            return *var;
+        }
+        T v;
+        std::memcpy(&v, raw, sizeof v);
+        return v;
+    }
+    void store(T v) const {
+        if (var != nullptr) {
+            *var = v;
+        } else {
+            std::memcpy(raw, &v, sizeof v);
+        }
+    }
+};
+
+int32_t* intVar(AnmVmInf* vm, int32_t id) {
+    AnmVmVars& v = vm->m_vars;
+    switch (id) {
+    case 10000:
+    case 10001:
+    case 10002:
+    case 10003:
+        return &v.i[id - 10000];
+    case 10008:
+        return &v.i4;
+    case 10009:
+        return &v.i5;
+    case 10029:
+        return &v.randModulus;
+    default:
+        return nullptr;
+    }
+}
+
+float* floatVar(AnmVmInf* vm, int32_t id) {
+    AnmVmVars& v = vm->m_vars;
+    switch (id) {
+    case 10004:
+    case 10005:
+    case 10006:
+    case 10007:
+        return &v.f[id - 10004];
+    case 10033:
+    case 10034:
+    case 10035:
+        return &v.f[id - 10033 + 4];
+    case 10013:
+        return &vm->m_position.x;
+    case 10014:
+        return &vm->m_position.y;
+    case 10015:
+        return &vm->m_position.z;
+    case 10023:
+        return &vm->m_rotation.x;
+    case 10024:
+        return &vm->m_rotation.y;
+    case 10025:
+        return &vm->m_rotation.z;
+    case 10027:
+        return &v.randScale;
+    case 10028:
+        return &v.randAngleScale;
+    default:
+        return nullptr;
+    }
+}
+
+Dest<int32_t> intDest(AnmVmInf* vm, const AnmInstrView& ins, int i) {
+    int32_t* var = ins.isVar(i) ? intVar(vm, ins.rawInt(i)) : nullptr;
+    return {var, ins.operand(i)};
+}
+
+Dest<float> floatDest(AnmVmInf* vm, const AnmInstrView& ins, int i) {
+    float* var = ins.isVar(i) ? floatVar(vm, floatToInt(ins.rawFloat(i))) : nullptr;
+    return {var, ins.operand(i)};
+}
+
+const AnmScript* vmScript(const AnmVmInf* vm) {
+    const AnmFileInf* file = anmFileBySlot(vm->m_fileSlot);
+    return file != nullptr ? file->script(vm->m_scriptIndex) : nullptr;
+}
+
+// Takes the label of the pending interrupt; false when the script has none for it.
+bool takeInterrupt(AnmVmInf* vm, const AnmScript* script) {
+    const int32_t n = vm->m_pendingInterrupt;
+    int32_t found = -1;
+    int32_t catchAll = -1;
+    for (uint32_t at = 0; at + kAnmInstrHeaderSize <= script->length;) {
+        const AnmInstrView ins = readInstr(script->start + at);
+        if (ins.opcode == -1 || ins.size == 0) {
+            break;
+        }
+        if (ins.opcode == 5) {
+            const int32_t label = ins.rawInt(0);
+            if (label == n) {
+                found = static_cast<int32_t>(at);
+                break;
+            }
+            if (label == -1) {
+                catchAll = static_cast<int32_t>(at);
+            }
+        }
+        at += ins.size;
+    }
+    if (found < 0) {
+        found = catchAll;
+    }
+    vm->m_drawFlags &= ~DRAW_WAITING;
+    vm->m_pendingInterrupt = 0;
+    if (found < 0) {
+        return false;
+    }
+    const AnmInstrView label = readInstr(script->start + found);
+    vm->m_returnTime = vm->m_timer;
+    vm->m_returnOffset = vm->m_scriptOffset;
+    setTimer(&vm->m_timer, label.time);
+    vm->m_drawFlags |= DRAW_VISIBLE;
+    vm->m_scriptOffset = found + label.size;
+    return true;
+}
+
+void jumpTo(AnmVmInf* vm, int32_t offset, int32_t time) {
+    setTimer(&vm->m_timer, time);
+    vm->m_scriptOffset = offset;
+}
+
+bool compareInt(int16_t op, int32_t a, int32_t b) {
+    switch (op) {
+    case 202:
+        return a == b;
+    case 204:
+        return a != b;
+    case 206:
+        return a < b;
+    case 208:
+        return a <= b;
+    case 210:
+        return a > b;
+    default:
+        return a >= b;
+    }
+}
+
+bool compareFloat(int16_t op, float a, float b) {
+    switch (op) {
+    case 203:
+        return a == b;
+    case 205:
+        return a != b;
+    case 207:
+        return a < b;
+    case 209:
+        return a <= b;
+    case 211:
+        return a > b;
+    default:
+        return a >= b;
+    }
+}
+
+AnmStep execIntArith(AnmVmInf* vm, const AnmInstrView& ins) {
+    const int16_t op = ins.opcode;
+    if (op <= 111) {
+        const int32_t b = vmIntParam(vm, ins, 1);
+        const Dest<int32_t> d = intDest(vm, ins, 0);
+        const int32_t a = d.load();
+        switch (op) {
+        case 100:
+            d.store(b);
+            break;
+        case 102:
+            d.store(wrapAdd(a, b));
+            break;
+        case 104:
+            d.store(wrapSub(a, b));
+            break;
+        case 106:
+            d.store(wrapMul(a, b));
+            break;
+        case 108:
+            d.store(safeDiv(a, b));
+            break;
+        default:
+            d.store(safeRem(a, b));
+            break;
+        }
+        return AnmStep::Advance;
+    }
+    const int32_t a = vmIntParam(vm, ins, 1);
+    const int32_t b = vmIntParam(vm, ins, 2);
+    const Dest<int32_t> d = intDest(vm, ins, 0);
+    switch (op) {
+    case 112:
+        d.store(wrapAdd(a, b));
+        break;
+    case 114:
+        d.store(wrapSub(a, b));
+        break;
+    case 116:
+        d.store(wrapMul(a, b));
+        break;
+    case 118:
+        d.store(safeDiv(a, b));
+        break;
+    default:
+        d.store(safeRem(a, b));
+        break;
+    }
+    return AnmStep::Advance;
+}
+
+AnmStep execFloatArith(AnmVmInf* vm, const AnmInstrView& ins) {
+    const int16_t op = ins.opcode;
+    if (op <= 111) {
+        const float b = vmFloatParam(vm, ins, 1);
+        const Dest<float> d = floatDest(vm, ins, 0);
+        const float a = d.load();
+        switch (op) {
+        case 101:
+            d.store(b);
+            break;
+        case 103:
+            d.store(a + b);
+            break;
+        case 105:
+            d.store(a - b);
+            break;
+        case 107:
+            d.store(a * b);
+            break;
+        case 109:
+            d.store(a / b);
+            break;
+        default:
+            d.store(std::fmod(a, b));
+            break;
+        }
+        return AnmStep::Advance;
+    }
+    const float a = vmFloatParam(vm, ins, 1);
+    const float b = vmFloatParam(vm, ins, 2);
+    const Dest<float> d = floatDest(vm, ins, 0);
+    switch (op) {
+    case 113:
+        d.store(a + b);
+        break;
+    case 115:
+        d.store(a - b);
+        break;
+    case 117:
+        d.store(a * b);
+        break;
+    case 119:
+        d.store(a / b);
+        break;
+    default:
+        d.store(std::fmod(a, b));
+        break;
+    }
+    return AnmStep::Advance;
+}
+
+AnmStep execCoreInstr(AnmVmInf* vm, const AnmInstrView& ins, const AnmScript* script) {
+    const int16_t op = ins.opcode;
+    switch (op) {
+    case -1:
+    case 1:
+        vm->m_drawFlags &= ~DRAW_VISIBLE;
+        vm->m_scriptOffset = -1;
+        return AnmStep::Delete;
+    case 2:
+        vm->m_scriptOffset = -1;
+        return AnmStep::Stop;
+    case 4:
+        vm->m_drawFlags &= ~DRAW_VISIBLE;
+        [[fallthrough]];
+    case 3:
+        if (vm->m_pendingInterrupt != 0 && takeInterrupt(vm, script)) {
+            return AnmStep::Jumped;
+        }
+        vm->m_drawFlags |= DRAW_WAITING;
+        tickTimerDown(&vm->m_timer);
+        return AnmStep::EndFrame;
+    case 6:
+        addTimer(&vm->m_timer, -static_cast<float>(vmIntParam(vm, ins, 0)));
+        return AnmStep::Advance;
+    case 7:
+        vm->m_timer = vm->m_returnTime;
+        vm->m_scriptOffset = vm->m_returnOffset;
+        return AnmStep::Jumped;
+    case 122: {
+        const uint32_t n = static_cast<uint32_t>(vmIntParam(vm, ins, 1));
+        const Dest<int32_t> d = intDest(vm, ins, 0);
+        d.store(n == 0 ? 0 : static_cast<int32_t>(rngNext32(&g_effectRng) % n));
+        return AnmStep::Advance;
+    }
+    case 123: {
+        const float a = vmFloatParam(vm, ins, 1);
+        floatDest(vm, ins, 0).store(a * rng01(&g_effectRng));
+        return AnmStep::Advance;
+    }
+    case 124:
+    case 125:
+    case 126:
+    case 127:
+    case 128: {
+        const float a = vmFloatParam(vm, ins, 1);
+        float r = 0.0f;
+        switch (op) {
+        case 124:
+            r = floatSin(a);
+            break;
+        case 125:
+            r = floatCos(a);
+            break;
+        case 126:
+            r = floatTan(a);
+            break;
+        case 127:
+            r = static_cast<float>(std::acos(static_cast<double>(a)));
+            break;
+        default:
+            r = static_cast<float>(std::atan(static_cast<double>(a)));
+            break;
+        }
+        floatDest(vm, ins, 0).store(r);
+        return AnmStep::Advance;
+    }
+    case 129: {
+        const Dest<float> d = floatDest(vm, ins, 0);
+        d.store(addAnglesWrapped(d.load(), 0.0f));
+        return AnmStep::Advance;
+    }
+    case 130: {
+        const float a = vmFloatParam(vm, ins, 2);
+        const float r = vmFloatParam(vm, ins, 3);
+        floatDest(vm, ins, 0).store(floatCos(a) * r);
+        floatDest(vm, ins, 1).store(floatSin(a) * r);
+        return AnmStep::Advance;
+    }
+    case 131: {
+        const float lo = vmFloatParam(vm, ins, 2);
+        const float hi = vmFloatParam(vm, ins, 3);
+        const float r = lo + (hi - lo) * rngSigned(&g_effectRng);
+        const float a = randAngle(&g_effectRng);
+        floatDest(vm, ins, 0).store(floatCos(a) * r);
+        floatDest(vm, ins, 1).store(floatSin(a) * r);
+        return AnmStep::Advance;
+    }
+    case 200:
+        jumpTo(vm, ins.rawInt(0), ins.rawInt(1));
+        return AnmStep::Jumped;
+    case 201: {
+        const Dest<int32_t> d = intDest(vm, ins, 0);
+        const int32_t v = wrapSub(d.load(), 1);
+        d.store(v);
+        if (v > 0) {
+            jumpTo(vm, ins.rawInt(1), ins.rawInt(2));
+            return AnmStep::Jumped;
+        }
+        return AnmStep::Advance;
+    }
+    default:
+        break;
+    }
+    if (op >= 100 && op <= 121) {
+        return (op % 2 == 0) ? execIntArith(vm, ins) : execFloatArith(vm, ins);
+    }
+    if (op >= 202 && op <= 213) {
+        bool taken = false;
+        if (op % 2 == 0) {
+            taken = compareInt(op, vmIntParam(vm, ins, 0), vmIntParam(vm, ins, 1));
+        } else {
+            taken = compareFloat(op, vmFloatParam(vm, ins, 0), vmFloatParam(vm, ins, 1));
+        }
+        if (taken) {
+            jumpTo(vm, ins.rawInt(2), ins.rawInt(3));
+            return AnmStep::Jumped;
+        }
+        return AnmStep::Advance;
+    }
+    if (op >= 300) {
+        return execVmAnimInstr(vm, ins);
+    }
+    return AnmStep::Advance;
+}
+
+void endOfFrame(AnmVmInf* vm) {
+    if ((vm->m_runFlags & RUN_PER_FRAME_STEPS) != 0) {
+        stepVmRotation(vm);
+    }
+    if ((vm->m_drawFlags & DRAW_CAMERA_JUMPS) != 0) {
+        vm->m_basePos += stageCameraJump();
+    }
+    if ((vm->m_runFlags & RUN_SCREEN_UV) != 0) {
+        Vec3 corners[4];
+        vmScreenCorners(vm, corners);
+        for (int i = 0; i < 4; ++i) {
+            screenToTexCoord(&vm->m_uvCorners[i], corners[i]);
+        }
+    }
+    stepVmInterps(vm);
+    buildVmRingGeometry(vm);
+}
+
+// Steps 3 to 9 of a frame, at the speed already in force.
+int32_t runVmFrame(AnmVmInf* vm) {
+    if (AnmTickFunc tick = hook(g_anmTickFuncs, vm->m_tickHookId)) {
+        if (tick(vm) != 0) {
+            return 1;
+        }
+    }
+    if (vm->m_scriptOffset < 0 || (vm->m_drawFlags & DRAW_SUSPENDED) != 0) {
+        return 0;
+    }
+    tickTimer(&vm->m_ageTimer);
+    if (vm->m_pendingInterrupt == 0 && vm->pauseClass() == 1 && anmGameScenePaused()) {
+        return 0;
+    }
+    const AnmScript* script = vmScript(vm);
+    if (script == nullptr) {
+        vm->m_scriptOffset = -1;
+        return 0;
+    }
+    bool runLoop = true;
+    if (vm->m_pendingInterrupt != 0 && !takeInterrupt(vm, script)) {
+        tickTimerDown(&vm->m_timer);
+        runLoop = false;
+    }
+    for (int32_t count = 0; runLoop; ++count) {
+        if (vm->m_scriptOffset < 0 ||
+            static_cast<uint32_t>(vm->m_scriptOffset) + kAnmInstrHeaderSize > script->length) {
+            vm->m_scriptOffset = -1;
+            return 0;
+        }
+        if (count >= kMaxInstructionsPerFrame) {
+            logErrorPrintf(&g_log, "error : script %d of slot %d does not let time pass\r\n",
+                           vm->m_scriptIndex, vm->m_fileSlot);
+            vm->m_scriptOffset = -1;
+            return 0;
+        }
+        const AnmInstrView ins = readInstr(script->start + vm->m_scriptOffset);
+        if (ins.time > vm->m_timer.cur) {
+            break;
+        }
+        switch (execCoreInstr(vm, ins, script)) {
+        case AnmStep::Advance:
+            vm->m_scriptOffset += ins.size;
+            break;
+        case AnmStep::Jumped:
+            break;
+        case AnmStep::EndFrame:
+            runLoop = false;
+            break;
+        case AnmStep::Delete:
+            return 1;
+        case AnmStep::Stop:
+            return 0;
+        }
+    }
+    endOfFrame(vm);
+    if (AnmTickFunc post = hook(g_anmPostTickFuncs, vm->m_postTickHookId)) {
+        if (post(vm) != 0) {
+            return 1;
+        }
+    }
+    tickTimer(&vm->m_timer);
+    return 0;
+}
+
+} // namespace
+
+AnmInstrView readInstr(uint8_t* at) {
+    AnmInstrView ins;
+    ins.at = at;
+    std::memcpy(&ins.opcode, at, 2);
+    std::memcpy(&ins.size, at + 2, 2);
+    std::memcpy(&ins.time, at + 4, 2);
+    std::memcpy(&ins.mask, at + 6, 2);
+    return ins;
+}
+
+int32_t vmIntParam(AnmVmInf* vm, const AnmInstrView& ins, int i) {
+    return ins.isVar(i) ? readVmIntParam(vm, ins.rawInt(i)) : ins.rawInt(i);
+}
+
+float vmFloatParam(AnmVmInf* vm, const AnmInstrView& ins, int i) {
+    return ins.isVar(i) ? readVmFloatParam(vm, ins.rawFloat(i)) : ins.rawFloat(i);
+}
+
+int32_t readVmIntParam(AnmVmInf* vm, int32_t value) {
+    const AnmVmVars& v = vm->m_vars;
+    if (int32_t* var = intVar(vm, value)) {
+        return *var;
+    }
+    switch (value) {
+    case 10004:
+    case 10005:
+    case 10006:
+    case 10007:
+        return floatToInt(v.f[value - 10004]);
+    case 10033:
+    case 10034:
+    case 10035:
+        return floatToInt(v.f[value - 10033 + 4]);
+    case 10022: {
+        if (v.randModulus == 0) {
+            return 0;
+        }
+        return static_cast<int32_t>(rngNext32(&g_effectRng) %
+                                    static_cast<uint32_t>(v.randModulus));
+    }
+    case 10027:
+        return floatToInt(v.randScale);
+    case 10028:
+        return floatToInt(v.randAngleScale);
+    default:
+        return value;
+    }
+}
+
+float readVmFloatParam(AnmVmInf* vm, float value) {
+    const int32_t id = floatToInt(value);
+    if (id < kAnmVarFirst || id > kAnmVarLast) {
+        return value;
+    }
+    if (float* var = floatVar(vm, id)) {
+        return *var;
+    }
+    if (int32_t* var = intVar(vm, id)) {
+        return static_cast<float>(*var);
+    }
+    const AnmVmVars& v = vm->m_vars;
+    switch (id) {
+    case 10010:
+        return v.randAngleScale * rngSigned(&g_effectRng);
+    case 10011:
+        return v.randScale * rng01(&g_effectRng);
+    case 10012:
+        return v.randScale * rngSigned(&g_effectRng);
+    case 10016:
+        return stageCameraEye().x;
+    case 10017:
+        return stageCameraEye().y;
+    case 10018:
+        return stageCameraEye().z;
+    case 10019:
+        return stageCameraTarget().x;
+    case 10020:
+        return stageCameraTarget().y;
+    case 10021:
+        return stageCameraTarget().z;
+    case 10022:
+        return static_cast<float>(rngNext32(&g_effectRng));
+    case 10026:
+        return vmWorldTransform(vm).z;
+    case 10030:
+        return v.randAngleScale * rngSigned(&g_gameRng);
+    case 10031:
+        return v.randScale * rng01(&g_gameRng);
+    case 10032:
+        return v.randScale * rngSigned(&g_gameRng);
+    default:
+        return value;
+    }
+}
+
+float* vmFloatVarAddr(AnmVmInf* vm, float* operand) {
+    float* var = floatVar(vm, floatToInt(*operand));
+    return var != nullptr ? var : operand;
+}
+
+int32_t* vmIntVarAddr(AnmVmInf* vm, int32_t* operand) {
+    int32_t* var = intVar(vm, *operand);
+    return var != nullptr ? var : operand;
+}
+
+int32_t runVm(AnmVmInf* vm) {
+    float speed = currentGameSpeed();
+    if ((vm->m_runFlags & RUN_NO_GAME_SPEED) != 0) {
+        speed = 1.0f;
+    }
+    const float s = (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0)
+                        ? rootVmSlowdown(vm->m_rootVm)
+                        : vm->m_slowdown;
+    if (s > 0.0f) {
+        speed = speed - speed * s;
+        if (speed < 0.0f) {
+            speed = 0.0f;
+        }
+    }
+    // The sprite's speed reaches its timers through this thread's scope; the global stays.
+    GameSpeedScope scope(speed);
+    return runVmFrame(vm);
+}
+
+void screenToTexCoord(AnmUv* out, const Vec3& screen) {
+    out->u = screen.x / 640.0f;
+    out->v = screen.y / 480.0f;
+    if (out->u < 0.0f) {
+        out->u = 0.0f;
+    }
+    if (out->v < 0.0f) {
+        out->v = 0.0f;
+    }
+}
+
+Matrix4 identityMatrix() {
+    return scalingMatrix(1.0f, 1.0f, 1.0f);
+}
+
+Matrix4 scalingMatrix(float x, float y, float z) {
+    Matrix4 m;
+    m.m[0][0] = x;
+    m.m[1][1] = y;
+    m.m[2][2] = z;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+void resetVm(AnmVmInf* vm) {
+    const int32_t layer = vm->m_layer;
+    const int32_t poolIndex = vm->m_poolIndex;
+    const Vec3 basePos = vm->m_basePos;
+    static_cast<AnmVmPrototypePart&>(*vm) = AnmVmPrototypePart{};
+    static_cast<AnmVmRunPart&>(*vm) = AnmVmRunPart{};
+    vm->m_layer = layer;
+    vm->m_poolIndex = poolIndex;
+    vm->m_basePos = basePos;
+    vm->m_drawFlags = DRAW_VISIBLE | DRAW_SHOWN | DRAW_ROTATION_CHANGED;
+    vm->setPauseClass(1);
+    vm->m_scale = {1.0f, 1.0f};
+    vm->m_scale2 = {1.0f, 1.0f};
+    vm->m_uvScale = {1.0f, 1.0f};
+    vm->m_colour1 = {255, 255, 255, 255};
+    vm->m_baseMatrix = identityMatrix();
+    for (TimerInf* t : {&vm->m_timer, &vm->m_ageTimer}) {
+        t->prev = -999999;
+        t->cur = 0;
+        t->curF = 0.0f;
+    }
+    vm->m_vars.randScale = 1.0f;
+    vm->m_vars.randAngleScale = kPi;
+    vm->m_vars.randModulus = 65536;
+    vm->m_listNode.owner = vm;
+    vm->m_siblingNode.owner = vm;
+    vm->m_childList.owner = vm;
+    vm->m_freeNode.owner = vm;
+}
+
+void clearVm(AnmVmInf* vm) {
+    static_cast<AnmVmPrototypePart&>(*vm) = AnmVmPrototypePart{};
+    static_cast<AnmVmRunPart&>(*vm) = AnmVmRunPart{};
+    vm->m_spriteIndex = -1;
+    vm->m_scriptOffset = -1;
+}
+
+void allocVmSpecialData(AnmVmInf* vm, int32_t n, AnmSpecialKind kind) {
+    if (n <= 0) {
+        freeVmSpecialData(vm);
+        return;
+    }
+    // A block big enough is reused; either way it starts zeroed.
+    if (!vm->m_specialData || vm->m_specialDataSize < n) {
+        vm->m_specialData = std::make_unique<uint8_t[]>(static_cast<size_t>(n));
+    }
+    std::memset(vm->m_specialData.get(), 0, static_cast<size_t>(n));
+    vm->m_specialDataSize = n;
+    vm->m_specialKind = kind;
+}
+
+void freeVmSpecialData(AnmVmInf* vm) {
+    vm->m_specialData.reset();
+    vm->m_specialDataSize = 0;
+    vm->m_specialKind = AnmSpecialKind::None;
+    vm->m_vmId = 0;
+    vm->m_scriptOffset = -1;
+}
+
+float rootVmSlowdown(AnmVmInf* vm) {
+    // Bounded: a tree is never deeper than the pool.
+    for (uint32_t i = 0; i < kAnmPoolSize && vm->m_rootVm != nullptr &&
+                         (vm->m_runFlags & RUN_NO_INHERIT) == 0;
+         ++i) {
+        vm = vm->m_rootVm;
+    }
+    return vm->m_slowdown;
+}
+
+void interruptVm(AnmVmInf* vm, int32_t n) {
+    if (AnmInterruptFunc f = hook(g_anmInterruptFuncs, vm->m_interruptHookId)) {
+        f(vm, n);
+    }
+    vm->m_pendingInterrupt = n;
+}
+
+void interruptVm2(AnmVmInf* vm) {
+    interruptVm(vm, 2);
+}
+
+void interruptVm4(AnmVmInf* vm) {
+    interruptVm(vm, 4);
+    runVm(vm);
+}
+
+void setColourWord(void* record, uint32_t value) {
+    std::memcpy(record, &value, 4);
+}
+
+void clearWord0(void* record) {
+    std::memset(record, 0, 4);
+}
+
+void stopInterp1(Interp1Inf* ip) {
+    ip->endTime = 0;
+}

@@ -1,0 +1,263 @@
+// One sprite: a small machine that runs one script of an animation file a frame at a time, and
+// carries everything drawing needs (transform, colours, texture coordinates, flags, timers).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/timer.h"
+#include "core/vec.h"
+
+struct AnmVmInf;
+struct AnmFileInf;
+
+// A 32-bit sprite handle: (serial << 14) | pool index; 0 means none.
+using AnmVmId = uint32_t;
+
+inline constexpr uint32_t kAnmPoolSize = 16383;
+inline constexpr int32_t kAnmHeapIndex = 0x3fff;
+
+// Interpolator variants of the sprite record, stepped by the rules of InterpInf. Pairs and the
+// three colour channels ride on the vector form (z unused for pairs), single integers and the
+// angle on the float form.
+using AnmVec2Interp = Interp3Inf;
+using AnmColourInterp = Interp3Inf;
+using AnmIntInterp = Interp1Inf;
+using AnmAngleInterp = Interp1Inf;
+
+struct Matrix4 {
+    float m[4][4] = {};
+};
+[[nodiscard]] Matrix4 identityMatrix();
+[[nodiscard]] Matrix4 scalingMatrix(float x, float y, float z);
+
+// A node of the sprite lists: its owner and its neighbours.
+struct AnmVmNode {
+    AnmVmInf* owner = nullptr;
+    AnmVmNode* next = nullptr;
+    AnmVmNode* prev = nullptr;
+};
+
+// Four colour bytes in memory order: blue, green, red, alpha.
+struct AnmColour {
+    uint8_t b = 0;
+    uint8_t g = 0;
+    uint8_t r = 0;
+    uint8_t a = 0;
+};
+
+struct AnmUv {
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+// The script variables, 16 words.
+struct AnmVmVars {
+    int32_t i[4] = {};  // I0-I3
+    float f[7] = {};    // F0-F6
+    int32_t i4 = 0;     // I4
+    int32_t i5 = 0;     // I5
+    float randScale = 0.0f;
+    float randAngleScale = 0.0f;
+    int32_t randModulus = 0;
+};
+
+enum AnmDrawFlag : uint32_t {
+    DRAW_VISIBLE = 1u << 0,
+    DRAW_SHOWN = 1u << 1,
+    DRAW_ROTATION_CHANGED = 1u << 2,
+    DRAW_SCALE_CHANGED = 1u << 3,
+    DRAW_UV_SCALE_CHANGED = 1u << 4,
+    DRAW_BLEND_SHIFT = 5, // 4 bits
+    DRAW_TO_DRAW_OFFSET = 1u << 10,
+    DRAW_FLIP_X = 1u << 11,
+    DRAW_FLIP_Y = 1u << 12,
+    DRAW_NO_Z_WRITE = 1u << 13,
+    DRAW_WAITING = 1u << 14,
+    DRAW_CAMERA_JUMPS = 1u << 15,
+    DRAW_KEEP_WORLD_MATRIX = 1u << 16,
+    DRAW_COLOUR_MODE_SHIFT = 17, // 2 bits
+    DRAW_SUSPENDED = 1u << 20,
+    DRAW_ANCHOR_X_SHIFT = 21, // 2 bits
+    DRAW_ANCHOR_Y_SHIFT = 23, // 2 bits
+    DRAW_RENDER_TYPE_SHIFT = 25, // 5 bits
+    DRAW_ADDRESS_V_SHIFT = 30, // 2 bits
+};
+
+enum AnmRunFlag : uint32_t {
+    RUN_ADDRESS_U_SHIFT = 0, // 2 bits
+    RUN_ROTATION_ORDER_SHIFT = 2, // 3 bits
+    RUN_DELETE_REQUESTED = 1u << 5,
+    RUN_BEING_DELETED = 1u << 6,
+    RUN_OWNER_TURNS = 1u << 7,
+    RUN_FLAG_8 = 1u << 8,
+    RUN_NO_GAME_SPEED = 1u << 9,
+    RUN_CREATED = 1u << 10,
+    RUN_POINT_FILTER = 1u << 11,
+    RUN_NO_TEXT_SHADOW = 1u << 12,
+    RUN_SCREEN_UV = 1u << 13,
+    RUN_PAUSE_CLASS_SHIFT = 14, // 2 bits
+    RUN_NO_INHERIT = 1u << 16,
+    RUN_ORIGIN_SHIFT = 18, // 2 bits
+    RUN_RES_SCALE_SHIFT = 20, // 3 bits
+    RUN_ROTATE_WITH_ROOT = 1u << 23,
+    RUN_PER_FRAME_STEPS = 1u << 24,
+    RUN_PARENT_COLOUR = 1u << 25,
+    RUN_PROTECTED = 1u << 26,
+};
+
+// Reads and writes a bit field of a flag word.
+[[nodiscard]] constexpr uint32_t flagField(uint32_t word, uint32_t shift, uint32_t bits) {
+    return (word >> shift) & ((1u << bits) - 1);
+}
+constexpr void setFlagField(uint32_t* word, uint32_t shift, uint32_t bits, uint32_t value) {
+    const uint32_t mask = ((1u << bits) - 1) << shift;
+    *word = (*word & ~mask) | ((value << shift) & mask);
+}
+constexpr void setFlag(uint32_t* word, uint32_t bit, bool on) {
+    *word = on ? (*word | bit) : (*word & ~bit);
+}
+
+// What a block of special data holds, so that code reading it can check.
+enum class AnmSpecialKind : int32_t { None, Vertices, Effect };
+
+// The part copied from a script prototype when a sprite starts.
+struct AnmVmPrototypePart {
+    TimerInf m_returnTime;
+    int32_t m_returnOffset = 0;
+    int32_t m_layer = 0;
+    int32_t m_fileSlot = 0;
+    int32_t m_spriteIndex = 0;
+    int32_t m_scriptIndex = 0;
+    int32_t m_scriptOffset = 0;
+    Vec3 m_position;
+    Vec3 m_rotation;
+    Vec3 m_angularVelocity;
+    Vec2 m_scale;
+    Vec2 m_scale2;
+    Vec2 m_scaleGrowth;
+    Vec2 m_uvScale;
+    Vec2 m_imageSize;
+    Vec2 m_uvScroll;
+    Vec2 m_anchorOffset;
+    Interp3Inf m_posInterp;
+    AnmColourInterp m_colourInterp;
+    AnmIntInterp m_alphaInterp;
+    Interp3Inf m_rotationInterp;
+    AnmAngleInterp m_rotationZInterp;
+    AnmVec2Interp m_scaleInterp;
+    AnmVec2Interp m_scale2Interp;
+    AnmVec2Interp m_uvScaleInterp;
+    AnmColourInterp m_colour2Interp;
+    AnmIntInterp m_alpha2Interp;
+    Interp1Inf m_uScrollInterp;
+    Interp1Inf m_vScrollInterp;
+    AnmUv m_uvCorners[4];
+    Vec2 m_uvScrollSpeed;
+    Matrix4 m_baseMatrix;
+    Matrix4 m_worldMatrix;
+    Matrix4 m_textureMatrix;
+    int32_t m_pendingInterrupt = 0;
+    int32_t m_imageTime = 0;
+    int16_t m_protoScript = 0;
+    AnmVmVars m_vars;
+    Vec3 m_drawOffset;
+    Vec3 m_screenCorners[4];
+    int32_t m_creationFlags = 0;
+    AnmColour m_colour1;
+    AnmColour m_colour2;
+    AnmColour m_finalColour;
+    uint32_t m_drawFlags = 0;
+    uint32_t m_runFlags = 0;
+};
+
+// The run state: everything after the run flags.
+struct AnmVmRunPart {
+    AnmVmRunPart() = default;
+    AnmVmRunPart(AnmVmRunPart&&) = default;
+    AnmVmRunPart& operator=(AnmVmRunPart&&) = default;
+
+    AnmVmId m_vmId = 0;
+    int32_t m_poolIndex = 0;
+    // Which list m_listNode is linked into: 0 none, 1 world, 2 UI.
+    uint8_t m_inList = 0;
+    TimerInf m_timer;
+    TimerInf m_ageTimer;
+    AnmVmNode m_listNode;
+    AnmVmNode m_siblingNode;
+    AnmVmNode m_childList;
+    AnmVmNode m_freeNode;
+    AnmVmInf* m_rootVm = nullptr;
+    AnmVmInf* m_parentVm = nullptr;
+    float m_slowdown = 0.0f;
+    std::unique_ptr<uint8_t[]> m_specialData;
+    int32_t m_specialDataSize = 0;
+    AnmSpecialKind m_specialKind = AnmSpecialKind::None;
+    int32_t m_postTickHookId = 0;
+    int32_t m_tickHookId = 0;
+    int32_t m_drawHookId = 0;
+    int32_t m_destroyHookId = 0;
+    int32_t m_interruptHookId = 0;
+    int32_t m_effectWord0 = 0;
+    int32_t m_effectWord1 = 0;
+    int32_t m_spriteHookId = 0;
+    Vec3 m_basePos;
+    void* m_hookArg = nullptr;
+    Vec3 m_worldRotation;
+};
+
+struct AnmVmInf : AnmVmPrototypePart, AnmVmRunPart {
+    AnmVmInf() = default;
+    AnmVmInf(const AnmVmInf&) = delete;
+    AnmVmInf& operator=(const AnmVmInf&) = delete;
+
+    // Drawing calls the first script variable the vertex or segment count.
+    [[nodiscard]] int32_t& m_vertexCount() { return m_vars.i[0]; }
+    [[nodiscard]] int32_t renderType() const {
+        return static_cast<int32_t>(flagField(m_drawFlags, DRAW_RENDER_TYPE_SHIFT, 5));
+    }
+    [[nodiscard]] int32_t pauseClass() const {
+        return static_cast<int32_t>(flagField(m_runFlags, RUN_PAUSE_CLASS_SHIFT, 2));
+    }
+    void setPauseClass(int32_t c) {
+        setFlagField(&m_runFlags, RUN_PAUSE_CLASS_SHIFT, 2, static_cast<uint32_t>(c));
+    }
+};
+
+// Hook tables: behaviour attached to sprites by small ids (0 none); entries that are null are
+// not called. The effect code fills them.
+using AnmTickFunc = int32_t (*)(AnmVmInf* vm);
+using AnmInterruptFunc = int32_t (*)(AnmVmInf* vm, int32_t n);
+using AnmSpriteFunc = int32_t (*)(AnmVmInf* vm, int32_t n);
+inline constexpr int32_t kAnmHookCount = 32;
+extern AnmTickFunc g_anmPostTickFuncs[kAnmHookCount];
+extern AnmTickFunc g_anmTickFuncs[kAnmHookCount];
+extern AnmTickFunc g_anmDrawFuncs[kAnmHookCount];
+extern AnmTickFunc g_anmDestroyFuncs[kAnmHookCount];
+extern AnmInterruptFunc g_anmInterruptFuncs[kAnmHookCount];
+extern AnmSpriteFunc g_anmSpriteFuncs[kAnmHookCount];
+
+// One frame of the sprite; 1 when it is to be deleted, else 0.
+int32_t runVm(AnmVmInf* vm);
+
+[[nodiscard]] float readVmFloatParam(AnmVmInf* vm, float value);
+[[nodiscard]] int32_t readVmIntParam(AnmVmInf* vm, int32_t value);
+// The writable variable a destination operand names, or the operand itself.
+[[nodiscard]] float* vmFloatVarAddr(AnmVmInf* vm, float* operand);
+[[nodiscard]] int32_t* vmIntVarAddr(AnmVmInf* vm, int32_t* operand);
+
+void screenToTexCoord(AnmUv* out, const Vec3& screen);
+void resetVm(AnmVmInf* vm);
+void clearVm(AnmVmInf* vm);
+// A zeroed block of n bytes as the sprite's special data, replacing any earlier block.
+void allocVmSpecialData(AnmVmInf* vm, int32_t n, AnmSpecialKind kind = AnmSpecialKind::Vertices);
+void freeVmSpecialData(AnmVmInf* vm);
+[[nodiscard]] float rootVmSlowdown(AnmVmInf* vm);
+void interruptVm(AnmVmInf* vm, int32_t n);
+void interruptVm2(AnmVmInf* vm);
+void interruptVm4(AnmVmInf* vm);
+
+// Small accessors of the enemy instructions.
+void setColourWord(void* record, uint32_t value);
+void clearWord0(void* record);
+void stopInterp1(Interp1Inf* ip);

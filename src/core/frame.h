@@ -1,0 +1,140 @@
+// The frame loop: 60 logic ticks a second, each one pass of the calculation list, with the
+// drawing pass and the present after every tick or every second or third; its pacing, the
+// clock, the frame-rate meter, screen copies into textures and snapshots.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/gfx.h"
+
+struct WindowInf;
+
+inline constexpr double kTickSeconds = 1.0 / 60.0;
+
+// Seconds since start, never going back (lock 5).
+[[nodiscard]] double getTime();
+// The clock's source and the sleep, replaceable by tests. now() is in seconds.
+struct FrameClockInf {
+    double (*now)() = nullptr;
+    void (*sleepMs)(uint32_t ms) = nullptr;
+};
+extern FrameClockInf g_frameClock;
+// Makes the clock count from now (start-up) and puts back the real source.
+void startClock();
+
+// How the loop is paced: which frame step runs and how presents wait.
+enum class FrameStep : int32_t {
+    Timed,     // ticks by the clock
+    Presented, // one tick per present, presents waiting for the vertical blank
+    Adaptive,  // as Presented, with the adaptive sleep before each present
+};
+
+struct PacingInputs {
+    bool fullscreen = false;
+    bool noVsync = false;
+    int32_t frameRateMode = 2;
+    int32_t frameSkip = 0;
+    // The display's rate in Hz, 0 when unknown.
+    int32_t refreshRate = 60;
+    // Whether presenting on the vertical blank really waits (measured once the device exists).
+    bool swapsBlock = true;
+};
+
+struct PacingChoice {
+    gfx::PresentInterval interval = gfx::PresentInterval::VerticalBlank;
+    FrameStep step = FrameStep::Timed;
+    // Bit 6 of the window flags.
+    bool adaptiveBit = false;
+};
+
+// The present interval and the frame step for a configuration and display. Ticks follow the
+// display only when it runs at 60 Hz and its presents really wait; otherwise the clock paces
+// them, so the logic always runs at 60 ticks a second.
+[[nodiscard]] PacingChoice selectPacing(const PacingInputs& in);
+
+// Frame steps: 0 go on, 1 quit, 2 restart.
+[[nodiscard]] int32_t runFrameTimed(WindowInf* window);
+[[nodiscard]] int32_t runFramePresented(WindowInf* window);
+[[nodiscard]] int32_t runFrameAdaptive(WindowInf* window);
+void presentFrame(WindowInf* window);
+// One row of the present sleep table after a frame with this much slack (ms).
+struct PresentSleepInf;
+void adaptPresentSleep(PresentSleepInf* row, int32_t slack);
+// Fills the present sleep table with its starting rows.
+void resetPresentSleep(WindowInf* window);
+
+// The frame-rate meter; made by the system tasks, null before.
+struct FpsCounterInf {
+    double m_lastTime = 0.0;
+    int32_t m_frames = 0;
+    float m_rate = 0.0f;
+    // For the game's slowdown figure: frames run at speed and frames expected.
+    double m_effectiveFrames = 0.0;
+    double m_expectedFrames = 0.0;
+};
+extern FpsCounterInf* g_fpsCounter;
+void measureFrameRate();
+
+// A spell card's real time, rounded to whole ticks: seconds (at most 999) and hundredths.
+struct SpellTimeInf {
+    int32_t seconds = 0;
+    int32_t hundredths = 0;
+};
+[[nodiscard]] SpellTimeInf spellCardDuration(double seconds);
+// The duration as one integer with check digits, as replays store it.
+[[nodiscard]] int32_t encodeSpellTime(SpellTimeInf time);
+// True when the integer is one that encodeSpellTime makes; out receives the duration.
+[[nodiscard]] bool checkSpellTime(int32_t code, SpellTimeInf* out);
+// Stands for a time whose check failed.
+inline constexpr int32_t kSpellTimeMarker = -1;
+
+// One of the sprite manager's pending copies from the back buffer into a texture.
+struct ScreenCopyInf {
+    gfx::Texture* texture = nullptr;
+    gfx::Rect source;
+    gfx::Rect dest;
+};
+
+// What the frame loop calls in the layers above it; each is null until its owner sets it.
+struct FrameHooksInf {
+    void (*flushSpriteBatch)() = nullptr;
+    void (*resetSpriteBatch)() = nullptr;
+    // The sprite renderer's cached device states become unknown.
+    void (*markSpriteStatesUnknown)() = nullptr;
+    // Request i (0-3) when it is pending and its texture exists; then freed by the second.
+    bool (*screenCopyRequest)(int32_t index, ScreenCopyInf* out) = nullptr;
+    void (*freeScreenCopyRequest)(int32_t index) = nullptr;
+    // The render-target textures of the loaded animation files, around a device reset.
+    void (*releaseRenderTextures)() = nullptr;
+    void (*restoreRenderTextures)(gfx::Device* device, uint32_t bytesPerPixel) = nullptr;
+    // The game scene's flag word, null while there is no game scene.
+    uint32_t* (*gameSceneFlags)() = nullptr;
+    // The spell card's real-time record, once per drawn frame.
+    void (*spellCardRealTime)() = nullptr;
+    // Whether the snapshot button was pressed this frame; without it, the window's key.
+    bool (*snapshotButtonPressed)() = nullptr;
+};
+extern FrameHooksInf g_frameHooks;
+void flushSpriteBatch();
+
+void checkSnapshot(WindowInf* window);
+// The first free "%ssnapshot\qx09_%.3d.bmp" from 0 to 9999, or nothing when all exist.
+[[nodiscard]] std::optional<std::string> snapshotFileName(const std::string& userDir,
+                                                          bool (*exists)(const std::string&));
+// 0, or 1 when the back buffer's format cannot be captured.
+int32_t snapShotScreen(const char* path);
+// The writer thread's routine.
+uint32_t writeSnapshot(void* arg);
+// Waits for a snapshot still being written.
+void waitForSnapshotWriter();
+// A 24-bit bottom-up BMP of the top-left width x height pixels of a BGRA image (top row
+// first, rows pitch bytes apart).
+[[nodiscard]] std::vector<uint8_t>
+encodeSnapshotBmp(std::span<const uint8_t> pixels, uint32_t pitch, uint32_t width, uint32_t height);
+
+// Tests: the clock, the hooks and the meter as at program start.
+void resetFrameForTest();

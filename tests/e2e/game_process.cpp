@@ -1,0 +1,231 @@
+#include "e2e/game_process.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+GameFolder::GameFolder(const std::string& name) {
+    m_root = fs::temp_directory_path() / ("qx_e2e_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(m_root);
+    fs::create_directories(m_root / "bin");
+    fs::create_directories(appData());
+    const char* build = std::getenv("QX_BINARY_DIR");
+    fs::path binary = fs::path(build != nullptr ? build : ".") / "qx09";
+    fs::copy_file(binary, exe(), fs::copy_options::overwrite_existing);
+    fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
+}
+
+GameFolder::~GameFolder() {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+GameProcess::~GameProcess() {
+    terminate();
+}
+
+bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string var(*e);
+        std::string key = var.substr(0, var.find('='));
+        if (env.count(key) == 0) {
+            vars.push_back(var);
+        }
+    }
+    for (const auto& [key, value] : env) {
+        vars.push_back(key + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : vars) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
+    std::string path = exe.string();
+    char* argv[] = {path.data(), nullptr};
+    return posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+}
+
+std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
+    if (m_pid <= 0) {
+        return std::nullopt;
+    }
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    terminate();
+    return std::nullopt;
+}
+
+void GameProcess::terminate() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+}
+
+bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code ec;
+        if (fs::exists(path, ec) && fs::file_size(path, ec) > 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+namespace {
+
+struct XFns {
+    decltype(&XOpenDisplay) open;
+    decltype(&XCloseDisplay) close;
+    decltype(&XQueryTree) queryTree;
+    decltype(&XFetchName) fetchName;
+    decltype(&XFree) free;
+    decltype(&XSendEvent) sendEvent;
+    decltype(&XFlush) flush;
+    decltype(&XKeysymToKeycode) keycode;
+    decltype(&XInternAtom) internAtom;
+};
+
+XFns g_x{};
+
+template <typename T>
+void bind(void* lib, T* fn, const char* name) {
+    *fn = reinterpret_cast<T>(dlsym(lib, name));
+}
+
+Display* dpy(void* display) {
+    return static_cast<Display*>(display);
+}
+
+} // namespace
+
+XDisplay::XDisplay() {
+    if (std::getenv("DISPLAY") == nullptr) {
+        return;
+    }
+    m_lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (m_lib == nullptr) {
+        return;
+    }
+    bind(m_lib, &g_x.open, "XOpenDisplay");
+    bind(m_lib, &g_x.close, "XCloseDisplay");
+    bind(m_lib, &g_x.queryTree, "XQueryTree");
+    bind(m_lib, &g_x.fetchName, "XFetchName");
+    bind(m_lib, &g_x.free, "XFree");
+    bind(m_lib, &g_x.sendEvent, "XSendEvent");
+    bind(m_lib, &g_x.flush, "XFlush");
+    bind(m_lib, &g_x.keycode, "XKeysymToKeycode");
+    bind(m_lib, &g_x.internAtom, "XInternAtom");
+    if (g_x.open != nullptr) {
+        m_display = g_x.open(nullptr);
+    }
+}
+
+XDisplay::~XDisplay() {
+    if (m_display != nullptr) {
+        g_x.close(dpy(m_display));
+    }
+    if (m_lib != nullptr) {
+        dlclose(m_lib);
+    }
+}
+
+unsigned long XDisplay::findWindow(const std::string& titleStart,
+                                   std::chrono::milliseconds timeout) {
+    if (m_display == nullptr) {
+        return 0;
+    }
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        Window root = DefaultRootWindow(dpy(m_display));
+        Window rootOut = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        unsigned long found = 0;
+        if (g_x.queryTree(dpy(m_display), root, &rootOut, &parent, &children, &count) != 0) {
+            for (unsigned int i = 0; i < count && found == 0; ++i) {
+                char* name = nullptr;
+                if (g_x.fetchName(dpy(m_display), children[i], &name) != 0 && name != nullptr) {
+                    if (std::strncmp(name, titleStart.c_str(), titleStart.size()) == 0) {
+                        found = children[i];
+                    }
+                    g_x.free(name);
+                }
+            }
+            if (children != nullptr) {
+                g_x.free(children);
+            }
+        }
+        if (found != 0) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+void XDisplay::sendKey(unsigned long window, unsigned long keysym) {
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = dpy(m_display);
+        e.xkey.window = window;
+        e.xkey.root = DefaultRootWindow(dpy(m_display));
+        e.xkey.same_screen = True;
+        e.xkey.keycode = g_x.keycode(dpy(m_display), keysym);
+        g_x.sendEvent(dpy(m_display), window, True,
+                      type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        g_x.flush(dpy(m_display));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void XDisplay::sendClose(unsigned long window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = g_x.internAtom(dpy(m_display), "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] =
+        static_cast<long>(g_x.internAtom(dpy(m_display), "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    g_x.sendEvent(dpy(m_display), window, False, NoEventMask, &e);
+    g_x.flush(dpy(m_display));
+}
+
+} // namespace e2e

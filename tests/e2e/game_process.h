@@ -1,0 +1,69 @@
+// Runs the real game binary from a folder of its own, with its own user folder, and talks to
+// its window through the X display the tests run under.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace e2e {
+
+// A copy of the qx09 binary in a fresh temporary folder, so that whatever it writes beside
+// itself stays there.
+class GameFolder {
+public:
+    explicit GameFolder(const std::string& name);
+    ~GameFolder();
+    [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
+    [[nodiscard]] std::filesystem::path exe() const { return m_root / "bin" / "qx09"; }
+    [[nodiscard]] std::filesystem::path appData() const { return m_root / "appdata"; }
+    [[nodiscard]] std::filesystem::path userDir() const { return appData() / "Vorlanthe" / "qx09"; }
+
+private:
+    std::filesystem::path m_root;
+};
+
+class GameProcess {
+public:
+    ~GameProcess();
+    // Starts the binary with these variables added to the environment.
+    [[nodiscard]] bool start(const std::filesystem::path& exe,
+                             const std::map<std::string, std::string>& env);
+    // The exit code once it has ended within the timeout; nothing (and killed) otherwise.
+    [[nodiscard]] std::optional<int> wait(std::chrono::milliseconds timeout);
+    void terminate();
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Waits until the file exists and has a size, or the timeout passes.
+[[nodiscard]] bool waitForFile(const std::filesystem::path& path,
+                               std::chrono::milliseconds timeout);
+[[nodiscard]] std::string readText(const std::filesystem::path& path);
+
+// The X display of the tests, reached through the X library loaded at run time.
+class XDisplay {
+public:
+    XDisplay();
+    ~XDisplay();
+    [[nodiscard]] bool ok() const { return m_display != nullptr; }
+    // The top-level window whose title starts with the text; 0 when none within the timeout.
+    [[nodiscard]] unsigned long findWindow(const std::string& titleStart,
+                                           std::chrono::milliseconds timeout);
+    // Sends a key press and release (an X keysym) to the window.
+    void sendKey(unsigned long window, unsigned long keysym);
+    // Asks the window to close, as its close button does.
+    void sendClose(unsigned long window);
+
+private:
+    void* m_lib = nullptr;
+    void* m_display = nullptr;
+};
+
+} // namespace e2e

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/config.h"
+#include "e2e/game_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A configuration that opens a 640x480 window without asking first.
+void writeWindowedConfig(const e2e::GameFolder& folder) {
+    ConfigInf config;
+    config.m_screenMode = 3;
+    config.m_optionFlags = 0;
+    fs::create_directories(folder.userDir());
+    auto bytes = serializeConfig(config);
+    std::ofstream out(folder.userDir() / "qx09.cfg", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
+    e2e::GameFolder folder("headless");
+    e2e::GameProcess game;
+    ASSERT_TRUE(
+        game.start(folder.exe(), {{"APPDATA", folder.appData().string()}, {"QX_HEADLESS", "1"}}));
+    std::this_thread::sleep_for(500ms);
+    ::kill(game.pid(), SIGTERM);
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(fs::file_size(folder.userDir() / "qx09.cfg"), 100u);
+    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_NE(log.find("コンフィグデータが見つからないので初期化しました"), std::string::npos);
+    EXPECT_NE(log.find("解像度 1280 960で起動します"), std::string::npos);
+}
+
+TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("window");
+    writeWindowedConfig(folder);
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), {{"APPDATA", folder.appData().string()}}));
+    unsigned long window = x.findWindow("QxenoKivalune", 10s);
+    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    std::this_thread::sleep_for(1s);
+
+    // A second instance is refused while this one runs; its log goes beside its binary.
+    {
+        e2e::GameProcess second;
+        ASSERT_TRUE(second.start(folder.exe(),
+                                 {{"APPDATA", folder.appData().string()}, {"QX_HEADLESS", "1"}}));
+        std::optional<int> code = second.wait(10s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0);
+        std::string log = e2e::readText(folder.root() / "bin" / "log.txt");
+        EXPECT_NE(log.find("二つは起動できません"), std::string::npos);
+    }
+
+    x.sendKey(window, XK_Home);
+    fs::path shot = folder.userDir() / "snapshot" / "qx09_000.bmp";
+    ASSERT_TRUE(e2e::waitForFile(shot, 5s)) << "no snapshot";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(fs::file_size(shot), 54u + 640u * 480u * 3u);
+
+    fs::remove(folder.userDir() / "qx09.cfg");
+    x.sendClose(window);
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the game did not end on close";
+    EXPECT_EQ(*code, 0);
+    ASSERT_TRUE(fs::exists(folder.userDir() / "qx09.cfg"));
+    EXPECT_EQ(fs::file_size(folder.userDir() / "qx09.cfg"), 100u);
+    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_NE(log.find("解像度 640 480で起動します"), std::string::npos);
+    EXPECT_EQ(log.find("二つは起動できません"), std::string::npos);
+}
+
+} // namespace
