@@ -1,0 +1,30 @@
+#include "core/system_hooks.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/log.h"
+
+SpriteHooksInf g_spriteHooks;
+
+namespace {
+
+std::mutex g_missingMutex;
+std::set<std::string> g_missingParts;
+
+} // namespace
+
+bool logPartMissing(const char* part) {
+    std::lock_guard<std::mutex> guard(g_missingMutex);
+    if (g_missingParts.insert(part).second) {
+        logPrintf(&g_log, "info : %s is not built yet\r\n", part);
+    }
+    return false;
+}
+
+void resetSystemHooksForTest() {
+    g_spriteHooks = SpriteHooksInf{};
+    std::lock_guard<std::mutex> guard(g_missingMutex);
+    g_missingParts.clear();
+}
