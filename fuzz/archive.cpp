@@ -1,10 +1,13 @@
 // The archive reader over an image in memory: open it, then read every entry it lists.
-// With QX_FUZZ_SEEDS set to a folder, writes seed archives made by the data toolkit there
-// instead and stops.
+// The first input byte picks the form of the rest: 0, a whole archive image; otherwise the
+// entry table and the entry data in the clear, which the harness packs and scrambles as the
+// writer would, so that mutations reach the table's checks and the entry reads.
+// With QX_FUZZ_SEEDS set to a folder, writes seeds made by the data toolkit there and stops.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,9 +70,47 @@ void writeSeeds(const std::string& folder) {
     };
     int n = 0;
     for (const auto& files : sets) {
-        auto image = datakit::buildArchive(files, nullptr);
+        std::vector<uint8_t> image = {0};
+        auto archive = datakit::buildArchive(files, nullptr);
+        image.insert(image.end(), archive.begin(), archive.end());
         (void)os::replaceFileAtomically(folder + "/seed" + std::to_string(n++), image);
+
+        // The same files in the clear: count, table length (u16), table size change, table,
+        // entry data.
+        std::vector<uint8_t> body;
+        std::vector<datakit::ArchiveRecord> records;
+        for (const auto& f : files) {
+            records.push_back({f.name, static_cast<uint32_t>(16 + body.size()),
+                               static_cast<uint32_t>(f.data.size())});
+            auto stored = datakit::storeArchiveEntry(f.name, f.data);
+            body.insert(body.end(), stored.begin(), stored.end());
+        }
+        auto table = datakit::encodeArchiveTable(records);
+        std::vector<uint8_t> clear = {1, static_cast<uint8_t>(files.size()),
+                                      static_cast<uint8_t>(table.size()),
+                                      static_cast<uint8_t>(table.size() >> 8), 0};
+        clear.insert(clear.end(), table.begin(), table.end());
+        clear.insert(clear.end(), body.begin(), body.end());
+        (void)os::replaceFileAtomically(folder + "/seed" + std::to_string(n++), clear);
     }
+}
+
+std::vector<uint8_t> imageFromClear(const uint8_t* data, size_t size) {
+    if (size < 4) {
+        return {};
+    }
+    uint32_t count = data[0];
+    size_t tableLength = std::min<size_t>(data[1] | data[2] << 8, size - 4);
+    int8_t change = static_cast<int8_t>(data[3]);
+    std::span<const uint8_t> table(data + 4, tableLength);
+    std::span<const uint8_t> body(data + 4 + tableLength, size - 4 - tableLength);
+    auto stored = datakit::storeArchiveTable(table);
+    auto header = datakit::encodeArchiveHeader(static_cast<uint32_t>(tableLength + change),
+                                               static_cast<uint32_t>(stored.size()), count);
+    std::vector<uint8_t> image(header.begin(), header.end());
+    image.insert(image.end(), body.begin(), body.end());
+    image.insert(image.end(), stored.begin(), stored.end());
+    return image;
 }
 
 } // namespace
@@ -83,8 +124,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    std::unique_ptr<MemoryFile> file;
+    if (data[0] == 0) {
+        file = std::make_unique<MemoryFile>(data + 1, size - 1);
+    } else {
+        std::vector<uint8_t> image = imageFromClear(data + 1, size - 1);
+        file = std::make_unique<MemoryFile>(image.data(), image.size());
+    }
     ArchiveInf archive;
-    if (!openArchiveFile(&archive, std::make_unique<MemoryFile>(data, size), "fuzz.dat")) {
+    if (!openArchiveFile(&archive, std::move(file), "fuzz.dat")) {
         return 0;
     }
     for (uint32_t i = 0; i < archive.m_count; ++i) {

@@ -10,9 +10,6 @@
 #include "core/numeric.h"
 #include "core/timer.h"
 
-// The game speed belongs to the timers; this stands in until they are linked.
-__attribute__((weak)) float g_gameSpeed = 1.0f;
-
 SoundManagerInf g_soundManager;
 
 namespace {

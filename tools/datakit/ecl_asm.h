@@ -34,4 +34,7 @@ namespace datakit {
 // The opcode of a mnemonic, or -1.
 [[nodiscard]] int32_t eclOpcodeByName(std::string_view name);
 
+// The command line: ecl -o OUTPUT SOURCE. 0 on success.
+int eclCommand(const std::vector<std::string>& args);
+
 } // namespace datakit

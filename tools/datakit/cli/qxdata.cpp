@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
+#include "datakit/synth.h"
 
 namespace {
 
@@ -16,6 +18,11 @@ struct Command {
 const Command kCommands[] = {
     {"pack", datakit::packCommand,
      "pack -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a manifest's"},
+    {"synth-effects", datakit::synthEffectsCommand,
+     "synth-effects -o FOLDER SOURCE   sound effects"},
+    {"synth-music", datakit::synthMusicCommand,
+     "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
+    {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
 };
 
 int usage(FILE* to) {

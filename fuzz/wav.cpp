@@ -1,0 +1,63 @@
+// The sound-effect reader over any bytes; an image it takes is played through the mixer.
+// With QX_FUZZ_SEEDS set to a folder, writes seed files made by the data toolkit there instead
+// and stops.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/sound.h"
+#include "datakit/synth.h"
+#include "datakit/wav.h"
+#include "platform/audio/audio.h"
+#include "platform/os/os.h"
+
+namespace {
+
+void writeSeeds(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::vector<datakit::SynthSound> sounds;
+    (void)datakit::synthEffects("a.wav square 800 400 0.01 0.5 decay\n"
+                                "b.wav noise 0 0 0.005 0.5 flat & sine 100 100 0.005 0.5 flat\n",
+                                sounds, nullptr);
+    datakit::RiffChunk odd{"LIST", {1, 2, 3}};
+    sounds.push_back({"c.wav", datakit::writeWav(datakit::pcmFormat(11025, 2, 8),
+                                                 std::vector<uint8_t>(40, 128), {&odd, 1}, true)});
+    int n = 0;
+    for (const auto& s : sounds) {
+        (void)os::replaceFileAtomically(folder + "/seed" + std::to_string(n++), s.wav);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (const char* seeds = std::getenv("QX_FUZZ_SEEDS")) {
+        writeSeeds(seeds);
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> image(data, size);
+    (void)findRiffChunk(image, "data");
+    WavImage wav;
+    if (readWav(image, &wav) != WAV_OK) {
+        return 0;
+    }
+    // The samples lie inside the image.
+    if (wav.samples.data() < data || wav.samples.data() + wav.samples.size() > data + size) {
+        std::abort();
+    }
+    static audio::Mixer mixer;
+    auto buffer = mixer.createStaticBuffer(wav.format, wav.samples);
+    if (!buffer) {
+        std::abort();
+    }
+    buffer->setPan(static_cast<int32_t>(size) * 37 - 20000);
+    buffer->play(size % 2 == 0);
+    int16_t out[512 * 2];
+    mixer.mix(out, 512);
+    return 0;
+}

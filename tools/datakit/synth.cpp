@@ -1,0 +1,467 @@
+#include "datakit/synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "datakit/host_file.h"
+#include "datakit/wav.h"
+#include "platform/os/os.h"
+
+namespace datakit {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+enum class Wave { Sine, Square, Tri, Saw, Noise, Rest };
+enum class Envelope { Flat, Decay, Fade, Swell, Pluck, Loop };
+
+// A deterministic noise source, so that every build makes the same bytes.
+struct Noise {
+    uint32_t state = 0x12345678u;
+    double next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    }
+};
+
+// Finds a word in a table of names.
+template <typename T, size_t N>
+bool lookUp(const std::pair<const char*, T> (&table)[N], const std::string& word, T* out) {
+    for (const auto& [name, value] : table) {
+        if (word == name) {
+            *out = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr std::pair<const char*, Wave> kWaves[] = {{"sine", Wave::Sine},   {"square", Wave::Square},
+                                                   {"tri", Wave::Tri},     {"saw", Wave::Saw},
+                                                   {"noise", Wave::Noise}, {"rest", Wave::Rest}};
+constexpr std::pair<const char*, Envelope> kEnvelopes[] = {
+    {"flat", Envelope::Flat},   {"decay", Envelope::Decay}, {"fade", Envelope::Fade},
+    {"swell", Envelope::Swell}, {"pluck", Envelope::Pluck}, {"loop", Envelope::Loop}};
+
+bool parseWave(const std::string& s, Wave* out) {
+    return lookUp(kWaves, s, out);
+}
+bool parseEnvelope(const std::string& s, Envelope* out) {
+    return lookUp(kEnvelopes, s, out);
+}
+
+// Level of an envelope at time t of a sound lasting length seconds.
+double envelopeAt(Envelope env, double t, double length) {
+    const double edge = 0.003;
+    double ramp = std::min({1.0, t / edge, (length - t) / edge});
+    switch (env) {
+    case Envelope::Flat:
+        return ramp;
+    case Envelope::Loop:
+        return 1.0;
+    case Envelope::Decay:
+        return ramp * std::exp(-4.6 * t / length);
+    case Envelope::Fade:
+        return ramp * (1.0 - t / length);
+    case Envelope::Swell:
+        return std::min(1.0, (length - t) / 0.02) * (t / length);
+    case Envelope::Pluck:
+        return ramp * std::exp(-t / 0.12);
+    }
+    return ramp;
+}
+
+double waveAt(Wave wave, double phase, Noise& noise, double& held, double& lastPhase) {
+    double p = phase - std::floor(phase);
+    switch (wave) {
+    case Wave::Sine:
+        return std::sin(2.0 * kPi * p);
+    case Wave::Square:
+        return p < 0.5 ? 1.0 : -1.0;
+    case Wave::Tri:
+        return 4.0 * std::abs(p - 0.5) - 1.0;
+    case Wave::Saw:
+        return 2.0 * p - 1.0;
+    case Wave::Noise:
+        // A new value each time the phase wraps; at 0 Hz every sample is new.
+        if (std::floor(phase) != std::floor(lastPhase) || phase == lastPhase) {
+            held = noise.next();
+        }
+        lastPhase = phase;
+        return held;
+    case Wave::Rest:
+        return 0.0;
+    }
+    return 0.0;
+}
+
+// Adds a sweep from f0 to f1 into out at frame start.
+void renderTone(std::vector<double>& out, size_t start, Wave wave, double f0, double f1,
+                double seconds, double amplitude, Envelope env, Noise& noise) {
+    if (env == Envelope::Loop && f0 > 0) {
+        // Whole cycles, so that the sound loops without a click.
+        double cycles = std::max(1.0, std::round(seconds * f0));
+        seconds = cycles / f0;
+        f1 = f0;
+    }
+    size_t frames = static_cast<size_t>(seconds * kSynthRate);
+    if (out.size() < start + frames) {
+        out.resize(start + frames, 0.0);
+    }
+    double phase = 0.0;
+    double held = 0.0;
+    double lastPhase = -1.0;
+    for (size_t i = 0; i < frames; ++i) {
+        double t = static_cast<double>(i) / kSynthRate;
+        double f = f0 + (f1 - f0) * (t / seconds);
+        double v = waveAt(wave, phase, noise, held, lastPhase);
+        out[start + i] += v * amplitude * envelopeAt(env, t, seconds);
+        phase += f / kSynthRate;
+    }
+}
+
+std::vector<uint8_t> toPcm16(const std::vector<double>& mix) {
+    std::vector<uint8_t> out;
+    out.reserve(mix.size() * 2);
+    for (double v : mix) {
+        long s = std::lround(std::clamp(v, -1.0, 1.0) * 32767.0);
+        out.push_back(static_cast<uint8_t>(s & 0xff));
+        out.push_back(static_cast<uint8_t>((s >> 8) & 0xff));
+    }
+    return out;
+}
+
+// A comment starts with a '#' that begins a word; the one in "F#5" is a sharp.
+std::string stripComment(std::string line) {
+    for (size_t p = 0; p < line.size(); ++p) {
+        if (line[p] == '#' && (p == 0 || line[p - 1] == ' ' || line[p - 1] == '\t')) {
+            line.erase(p);
+            break;
+        }
+    }
+    return line;
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) {
+        out.push_back(w);
+    }
+    return out;
+}
+
+bool toDouble(const std::string& s, double* out) {
+    char* end = nullptr;
+    *out = std::strtod(s.c_str(), &end);
+    return end != s.c_str() && *end == 0 && std::isfinite(*out);
+}
+
+bool fail(std::string* error, int line, const std::string& what) {
+    if (error) {
+        *error = "line " + std::to_string(line) + ": " + what;
+    }
+    return false;
+}
+
+// One effect line after its name: segments joined by ';' (one after another) or '&'
+// (together with the one before).
+bool renderEffect(const std::string& rest, std::vector<double>& out, int lineNo,
+                  std::string* error) {
+    Noise noise;
+    size_t cursor = 0;    // where the next sequential segment starts
+    size_t lastStart = 0; // where the previous segment started
+    std::string text = rest;
+    size_t pos = 0;
+    char joiner = ';';
+    while (pos <= text.size()) {
+        size_t next = text.find_first_of(";&", pos);
+        std::string segment = text.substr(pos, next == text.npos ? text.npos : next - pos);
+        auto w = words(segment);
+        if (!w.empty()) {
+            Wave wave;
+            if (!parseWave(w[0], &wave)) {
+                return fail(error, lineNo, "unknown wave " + w[0]);
+            }
+            size_t start = joiner == '&' ? lastStart : cursor;
+            if (wave == Wave::Rest) {
+                double seconds = 0;
+                if (w.size() != 2 || !toDouble(w[1], &seconds) || seconds < 0 || seconds > 10) {
+                    return fail(error, lineNo, "rest SECONDS");
+                }
+                out.resize(std::max(out.size(), start + static_cast<size_t>(seconds * kSynthRate)));
+            } else {
+                double f0, f1, seconds, amp;
+                Envelope env;
+                if (w.size() != 6 || !toDouble(w[1], &f0) || !toDouble(w[2], &f1) ||
+                    !toDouble(w[3], &seconds) || !toDouble(w[4], &amp) ||
+                    !parseEnvelope(w[5], &env) || seconds <= 0 || seconds > 10) {
+                    return fail(error, lineNo, "WAVE F0 F1 SECONDS AMPLITUDE ENVELOPE");
+                }
+                renderTone(out, start, wave, f0, f1, seconds, amp, env, noise);
+            }
+            lastStart = start;
+            cursor = std::max(cursor, out.size());
+        }
+        if (next == text.npos) {
+            break;
+        }
+        joiner = text[next];
+        pos = next + 1;
+    }
+    if (out.empty()) {
+        return fail(error, lineNo, "a sound needs at least one segment");
+    }
+    return true;
+}
+
+// "C4", "F#5", "Bb3" to Hz; false for anything else.
+bool noteFrequency(const std::string& note, double* hz) {
+    static const int kSemitones[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    if (note.size() < 2 || note[0] < 'A' || note[0] > 'G') {
+        return false;
+    }
+    int semitone = kSemitones[note[0] - 'A'];
+    size_t i = 1;
+    if (note[i] == '#') {
+        ++semitone;
+        ++i;
+    } else if (note[i] == 'b') {
+        --semitone;
+        ++i;
+    }
+    if (i + 1 != note.size() || note[i] < '0' || note[i] > '8') {
+        return false;
+    }
+    int octave = note[i] - '0';
+    int midi = (octave + 1) * 12 + semitone;
+    *hz = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+    return true;
+}
+
+// "4" a quarter, "8." a dotted eighth; in beats (quarters).
+bool noteBeats(const std::string& length, double* beats) {
+    std::string digits = length;
+    bool dotted = !digits.empty() && digits.back() == '.';
+    if (dotted) {
+        digits.pop_back();
+    }
+    static const std::pair<const char*, double> kLengths[] = {
+        {"1", 4.0}, {"2", 2.0}, {"4", 1.0}, {"8", 0.5}, {"16", 0.25}};
+    for (auto [name, b] : kLengths) {
+        if (digits == name) {
+            *beats = dotted ? b * 1.5 : b;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct TrackBuild {
+    BgmTrack track;
+    double tempo = 120;
+    double loopStartBeat = 0;
+    double loopEndBeat = 0;
+    std::vector<double> mix;
+    int voices = 0;
+};
+
+bool renderVoice(TrackBuild& t, const std::vector<std::string>& w, int lineNo, std::string* error) {
+    Wave wave;
+    double amp;
+    Envelope env;
+    if (w.size() < 5 || !parseWave(w[1], &wave) || wave == Wave::Rest || !toDouble(w[2], &amp) ||
+        !parseEnvelope(w[3], &env) || w[4] != ":") {
+        return fail(error, lineNo, "voice WAVE AMPLITUDE ENVELOPE : NOTES");
+    }
+    Noise noise;
+    noise.state += static_cast<uint32_t>(++t.voices) * 7919u;
+    double beat = 0;
+    const double secondsPerBeat = 60.0 / t.tempo;
+    for (size_t i = 5; i < w.size(); ++i) {
+        if (w[i] == "|") {
+            continue;
+        }
+        size_t slash = w[i].find('/');
+        double beats;
+        if (slash == std::string::npos || !noteBeats(w[i].substr(slash + 1), &beats)) {
+            return fail(error, lineNo, "note " + w[i] + " wants NOTE/LENGTH");
+        }
+        std::string pitch = w[i].substr(0, slash);
+        size_t start = static_cast<size_t>(beat * secondsPerBeat * kSynthRate);
+        double seconds = beats * secondsPerBeat;
+        if (pitch != "r") {
+            double hz;
+            if (!noteFrequency(pitch, &hz)) {
+                return fail(error, lineNo, "unknown note " + pitch);
+            }
+            renderTone(t.mix, start, wave, hz, hz, seconds, amp,
+                       env == Envelope::Loop ? Envelope::Flat : env, noise);
+        } else {
+            t.mix.resize(std::max(t.mix.size(), start + static_cast<size_t>(seconds * kSynthRate)));
+        }
+        beat += beats;
+    }
+    return true;
+}
+
+bool finishTrack(TrackBuild& t, std::vector<BgmTrack>& out, int lineNo, std::string* error) {
+    const double framesPerBeat = 60.0 / t.tempo * kSynthRate;
+    if (t.loopEndBeat > 0) {
+        t.mix.resize(static_cast<size_t>(t.loopEndBeat * framesPerBeat), 0.0);
+    }
+    if (t.mix.empty()) {
+        return fail(error, lineNo, "track " + t.track.name + " has no notes");
+    }
+    t.track.format = pcmFormat(kSynthRate, 1, 16);
+    t.track.samples = toPcm16(t.mix);
+    t.track.loopStart = static_cast<uint32_t>(t.loopStartBeat * framesPerBeat) * 2;
+    t.track.loopEnd = t.loopEndBeat > 0 ? static_cast<uint32_t>(t.track.samples.size()) : 0;
+    out.push_back(std::move(t.track));
+    return true;
+}
+
+std::vector<std::string> splitLines(std::string_view source) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : source) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+bool readSource(const std::string& path, std::string& text, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!readHostFile(path, bytes, error)) {
+        return false;
+    }
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return os::replaceFileAtomically(path, bytes) == 0;
+}
+
+} // namespace
+
+bool synthEffects(std::string_view source, std::vector<SynthSound>& out, std::string* error) {
+    auto lines = splitLines(source);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto w = words(stripComment(lines[i]));
+        if (w.empty()) {
+            continue;
+        }
+        std::string line = stripComment(lines[i]);
+        std::string rest = line.substr(line.find(w[0]) + w[0].size());
+        std::vector<double> mix;
+        if (!renderEffect(rest, mix, static_cast<int>(i + 1), error)) {
+            return false;
+        }
+        out.push_back({w[0], writeWav(pcmFormat(kSynthRate, 1, 16), toPcm16(mix))});
+    }
+    return true;
+}
+
+bool synthMusic(std::string_view source, std::vector<BgmTrack>& out, std::string* error) {
+    auto lines = splitLines(source);
+    std::optional<TrackBuild> current;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int lineNo = static_cast<int>(i + 1);
+        auto w = words(stripComment(lines[i]));
+        if (w.empty()) {
+            continue;
+        }
+        if (w[0] == "track") {
+            if (current) {
+                return fail(error, lineNo, "track inside a track");
+            }
+            current.emplace();
+            if (w.size() < 4 || w[2] != "tempo" || !toDouble(w[3], &current->tempo) ||
+                current->tempo < 20 || current->tempo > 400 || w[1].size() > 15) {
+                return fail(error, lineNo, "track NAME tempo BPM [loop START END]");
+            }
+            current->track.name = w[1];
+            if (w.size() == 7 && w[4] == "loop") {
+                if (!toDouble(w[5], &current->loopStartBeat) ||
+                    !toDouble(w[6], &current->loopEndBeat) || current->loopStartBeat < 0 ||
+                    current->loopEndBeat <= current->loopStartBeat) {
+                    return fail(error, lineNo, "loop START END in beats, START before END");
+                }
+            } else if (w.size() != 4) {
+                return fail(error, lineNo, "track NAME tempo BPM [loop START END]");
+            }
+        } else if (w[0] == "voice") {
+            if (!current || !renderVoice(*current, w, lineNo, error)) {
+                return current ? false : fail(error, lineNo, "voice outside a track");
+            }
+        } else if (w[0] == "end") {
+            if (!current || !finishTrack(*current, out, lineNo, error)) {
+                return current ? false : fail(error, lineNo, "end outside a track");
+            }
+            current.reset();
+        } else {
+            return fail(error, lineNo, "unknown instruction " + w[0]);
+        }
+    }
+    if (current) {
+        return fail(error, static_cast<int>(lines.size()), "track without end");
+    }
+    return true;
+}
+
+int synthEffectsCommand(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "-o") {
+        std::fprintf(stderr, "usage: qxdata synth-effects -o FOLDER SOURCE\n");
+        return 2;
+    }
+    std::string text;
+    std::string error;
+    std::vector<SynthSound> sounds;
+    if (!readSource(args[2], text, &error) || !synthEffects(text, sounds, &error)) {
+        std::fprintf(stderr, "qxdata synth-effects: %s: %s\n", args[2].c_str(), error.c_str());
+        return 1;
+    }
+    if (!os::makeFolder(args[1])) {
+        std::fprintf(stderr, "qxdata synth-effects: cannot make %s\n", args[1].c_str());
+        return 1;
+    }
+    for (const SynthSound& s : sounds) {
+        if (!writeFile(args[1] + "/" + s.name, s.wav)) {
+            std::fprintf(stderr, "qxdata synth-effects: cannot write %s\n", s.name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int synthMusicCommand(const std::vector<std::string>& args) {
+    if (args.size() != 5 || args[0] != "--fmt" || args[2] != "--dat") {
+        std::fprintf(stderr, "usage: qxdata synth-music --fmt TABLE --dat ARCHIVE SOURCE\n");
+        return 2;
+    }
+    std::string text;
+    std::string error;
+    std::vector<BgmTrack> tracks;
+    if (!readSource(args[4], text, &error) || !synthMusic(text, tracks, &error)) {
+        std::fprintf(stderr, "qxdata synth-music: %s: %s\n", args[4].c_str(), error.c_str());
+        return 1;
+    }
+    BgmArchive archive = writeBgmArchive(tracks);
+    if (!writeFile(args[1], archive.table) || !writeFile(args[3], archive.data)) {
+        std::fprintf(stderr, "qxdata synth-music: cannot write the music files\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace datakit
