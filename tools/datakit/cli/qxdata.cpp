@@ -5,6 +5,7 @@
 
 #include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
+#include "datakit/std_writer.h"
 #include "datakit/synth.h"
 
 namespace {
@@ -23,6 +24,7 @@ const Command kCommands[] = {
     {"synth-music", datakit::synthMusicCommand,
      "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
     {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
+    {"std", datakit::stdCommand, "std -o OUTPUT SOURCE   a stage background file from its text"},
 };
 
 int usage(FILE* to) {
