@@ -23,8 +23,7 @@ bool damaged(const char* name, const char* why) {
 
 // A file name from data must stay inside the game's folder.
 bool isSafeDataPath(std::string_view path) {
-    if (path.empty() || path[0] == '/' || path[0] == '\\' ||
-        (path.size() > 1 && path[1] == ':')) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':')) {
         return false;
     }
     size_t start = 0;
@@ -74,8 +73,8 @@ bool parseEntry(const char* fileName, std::span<const uint8_t> image, uint32_t s
     if (h.width == 0 || h.height == 0) {
         return damaged(fileName, "texture size");
     }
-    const uint64_t tables = uint64_t{kAnmEntryHeaderSize} + 4ull * h.spriteCount +
-                            8ull * h.scriptCount;
+    const uint64_t tables =
+        uint64_t{kAnmEntryHeaderSize} + 4ull * h.spriteCount + 8ull * h.scriptCount;
     if (start + tables > image.size()) {
         return damaged(fileName, "entry tables");
     }
@@ -83,8 +82,8 @@ bool parseEntry(const char* fileName, std::span<const uint8_t> image, uint32_t s
     r.seek(start + kAnmEntryHeaderSize);
     for (uint32_t i = 0; i < h.spriteCount; ++i) {
         const uint64_t at = uint64_t{start} + r.u32();
-        auto def = at <= image.size() ? all.at(static_cast<size_t>(at), kAnmSpriteDefSize)
-                                      : std::nullopt;
+        auto def =
+            at <= image.size() ? all.at(static_cast<size_t>(at), kAnmSpriteDefSize) : std::nullopt;
         if (!def) {
             return damaged(fileName, "sprite definition");
         }
@@ -113,9 +112,8 @@ bool parseEntry(const char* fileName, std::span<const uint8_t> image, uint32_t s
     }
     if (h.embedded != 0) {
         const uint64_t at = uint64_t{start} + h.blockOffset;
-        auto head = at <= image.size()
-                        ? all.at(static_cast<size_t>(at), kAnmTextureBlockHeaderSize)
-                        : std::nullopt;
+        auto head = at <= image.size() ? all.at(static_cast<size_t>(at), kAnmTextureBlockHeaderSize)
+                                       : std::nullopt;
         if (!head) {
             return damaged(fileName, "texture block");
         }
@@ -246,9 +244,9 @@ int32_t parseAnmImage(AnmFileInf* file, FileBuffer image) {
                 entry->m_imageFile = readFileWhole(entry->m_name.c_str(), &size, 1);
             }
             if (!entry->m_imageFile) {
-                logErrorPrintf(&g_log,
-                               "テクスチャ %s が読み込めません。データが失われてるか壊れています\r\n",
-                               entry->m_name.c_str());
+                logErrorPrintf(
+                    &g_log, "テクスチャ %s が読み込めません。データが失われてるか壊れています\r\n",
+                    entry->m_name.c_str());
                 return -1;
             }
         }

@@ -141,7 +141,7 @@ struct AnmFileInf {
     [[nodiscard]] bool ready() const { return m_ready.load(std::memory_order_acquire); }
     [[nodiscard]] const AnmScript* script(int32_t n) const {
         return n >= 0 && n < m_scriptCount && m_scripts && m_scripts[n].start ? &m_scripts[n]
-                                                                               : nullptr;
+                                                                              : nullptr;
     }
 };
 

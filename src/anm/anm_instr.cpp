@@ -516,17 +516,15 @@ AnmStep execVmAnimInstr(AnmVmInf* vm, const AnmInstrView& ins) {
         startInterp3(&vm->m_posInterp, pi(0), lit(1), positionTarget(vm), {pf(2), pf(3), pf(4)});
         break;
     case 408:
-        startInterp3(&vm->m_colourInterp, pi(0), lowByte(lit(1)), bgr(vm->m_colour1),
-                     {static_cast<float>(pi(4)), static_cast<float>(pi(3)),
-                      static_cast<float>(pi(2))});
+        startInterp3(
+            &vm->m_colourInterp, pi(0), lowByte(lit(1)), bgr(vm->m_colour1),
+            {static_cast<float>(pi(4)), static_cast<float>(pi(3)), static_cast<float>(pi(2))});
         break;
     case 409:
-        startInterp1(&vm->m_alphaInterp, pi(0), lowByte(lit(1)), vm->m_colour1.a,
-                     lowByte(pi(2)));
+        startInterp1(&vm->m_alphaInterp, pi(0), lowByte(lit(1)), vm->m_colour1.a, lowByte(pi(2)));
         break;
     case 410:
-        startInterp3(&vm->m_rotationInterp, pi(0), lit(1), vm->m_rotation,
-                     {pf(2), pf(3), pf(4)});
+        startInterp3(&vm->m_rotationInterp, pi(0), lit(1), vm->m_rotation, {pf(2), pf(3), pf(4)});
         vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
         break;
     case 411:
@@ -539,9 +537,9 @@ AnmStep execVmAnimInstr(AnmVmInf* vm, const AnmInstrView& ins) {
         vm->m_drawFlags |= DRAW_SCALE_CHANGED;
         break;
     case 413:
-        startInterp3(&vm->m_colour2Interp, pi(0), lowByte(lit(1)), bgr(vm->m_colour2),
-                     {static_cast<float>(pi(4)), static_cast<float>(pi(3)),
-                      static_cast<float>(pi(2))});
+        startInterp3(
+            &vm->m_colour2Interp, pi(0), lowByte(lit(1)), bgr(vm->m_colour2),
+            {static_cast<float>(pi(4)), static_cast<float>(pi(3)), static_cast<float>(pi(2))});
         setFlagField(&vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
         break;
     case 414:

@@ -33,11 +33,11 @@ struct AnmInstrView {
 
 // What a handler did.
 enum class AnmStep : int32_t {
-    Advance,   // go on with the next instruction
-    Jumped,    // the handler set the script offset
-    EndFrame,  // leave the loop; the end-of-frame updates run
-    Delete,    // end the frame with result 1, no end-of-frame updates
-    Stop,      // end the frame with result 0, no end-of-frame updates
+    Advance,  // go on with the next instruction
+    Jumped,   // the handler set the script offset
+    EndFrame, // leave the loop; the end-of-frame updates run
+    Delete,   // end the frame with result 1, no end-of-frame updates
+    Stop,     // end the frame with result 0, no end-of-frame updates
 };
 
 [[nodiscard]] int32_t vmIntParam(AnmVmInf* vm, const AnmInstrView& ins, int i);

@@ -270,7 +270,10 @@ bool stepAnmSlots() {
         if (file == nullptr) {
             continue;
         }
-        if (file->m_unloadRequest.load(std::memory_order_acquire) != 0) {
+        // An unload waits while a loading thread still holds the file; its loading goes on.
+        if (file->m_unloadRequest.load(std::memory_order_acquire) != 0 &&
+            file->m_busy.load(std::memory_order_acquire) == 0 &&
+            file->m_loadStep.load(std::memory_order_acquire) == 0) {
             unloadAnm(slot);
             continue;
         }

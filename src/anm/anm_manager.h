@@ -21,9 +21,9 @@ struct AnmPoolSlot {
 
 // Creation flags of createVmEx and createChildVm.
 enum AnmCreateFlag : int32_t {
-    ANM_CREATE_SCREEN_TOP = 1,  // base position (x + 320, y + 16, z)
-    ANM_CREATE_FRONT = 2,       // at the front of its list
-    ANM_CREATE_UI = 4,          // in the UI list
+    ANM_CREATE_SCREEN_TOP = 1, // base position (x + 320, y + 16, z)
+    ANM_CREATE_FRONT = 2,      // at the front of its list
+    ANM_CREATE_UI = 4,         // in the UI list
 };
 
 struct AnmManagerInf {

@@ -39,8 +39,8 @@ bool makeDeviceTexture(AnmTextureInf* texture) {
     if (s_device == nullptr) {
         return true;
     }
-    texture->m_texture = s_device->createTexture(texture->m_texels.width,
-                                                 texture->m_texels.height, false);
+    texture->m_texture =
+        s_device->createTexture(texture->m_texels.width, texture->m_texels.height, false);
     if (!texture->m_texture) {
         return false;
     }
@@ -103,8 +103,8 @@ void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w
     texture->m_texture->upload(x, y, w, h, rgba);
 }
 
-int32_t loadAnmTexturePixels(AnmTextureInf* texture, std::span<const uint8_t> block,
-                             int32_t format, int32_t width, int32_t height) {
+int32_t loadAnmTexturePixels(AnmTextureInf* texture, std::span<const uint8_t> block, int32_t format,
+                             int32_t width, int32_t height) {
     texture->m_flags &= ~ANM_TEXTURE_RENDER_TARGET;
     ByteReader r(block);
     r.skip(6);
@@ -182,8 +182,8 @@ int32_t loadAnmTextureImage(AnmTextureInf* texture, int32_t format, int32_t widt
 
 int32_t createAnmRenderTarget(AnmTextureInf* texture, int32_t width, int32_t height) {
     texture->m_flags |= ANM_TEXTURE_RENDER_TARGET;
-    texture->m_texels = AnmTexels{img::PIXEL_A8R8G8B8, static_cast<uint32_t>(width),
-                                  static_cast<uint32_t>(height), {}};
+    texture->m_texels = AnmTexels{
+        img::PIXEL_A8R8G8B8, static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
     texture->m_texture.reset();
     if (s_device != nullptr && width > 0 && height > 0) {
         texture->m_texture = s_device->createTexture(static_cast<uint32_t>(width),

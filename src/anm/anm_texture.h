@@ -46,13 +46,11 @@ void setAnmTextureDevice(AnmTextureDevice* device);
 struct AnmTextureInf;
 
 // The texture makers: the byte size of the texture made, or -1.
-[[nodiscard]] int32_t loadAnmTexturePixels(AnmTextureInf* texture,
-                                           std::span<const uint8_t> block, int32_t format,
-                                           int32_t width, int32_t height);
+[[nodiscard]] int32_t loadAnmTexturePixels(AnmTextureInf* texture, std::span<const uint8_t> block,
+                                           int32_t format, int32_t width, int32_t height);
 [[nodiscard]] int32_t loadAnmTextureImage(AnmTextureInf* texture, int32_t format, int32_t width,
                                           int32_t height, int32_t x, int32_t y);
-[[nodiscard]] int32_t createAnmRenderTarget(AnmTextureInf* texture, int32_t width,
-                                            int32_t height);
+[[nodiscard]] int32_t createAnmRenderTarget(AnmTextureInf* texture, int32_t width, int32_t height);
 // Gives texels whose alpha is zero the average colour of their opaque neighbours.
 void fixTexturePixels(AnmTexels* texels);
 // Sends a rectangle of the texel copy (after a change to it) to the device texture.

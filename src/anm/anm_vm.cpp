@@ -576,8 +576,7 @@ int32_t readVmIntParam(AnmVmInf* vm, int32_t value) {
         if (v.randModulus == 0) {
             return 0;
         }
-        return static_cast<int32_t>(rngNext32(&g_effectRng) %
-                                    static_cast<uint32_t>(v.randModulus));
+        return static_cast<int32_t>(rngNext32(&g_effectRng) % static_cast<uint32_t>(v.randModulus));
     }
     case 10027:
         return floatToInt(v.randScale);
@@ -748,8 +747,8 @@ void freeVmSpecialData(AnmVmInf* vm) {
 
 float rootVmSlowdown(AnmVmInf* vm) {
     // Bounded: a tree is never deeper than the pool.
-    for (uint32_t i = 0; i < kAnmPoolSize && vm->m_rootVm != nullptr &&
-                         (vm->m_runFlags & RUN_NO_INHERIT) == 0;
+    for (uint32_t i = 0;
+         i < kAnmPoolSize && vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0;
          ++i) {
         vm = vm->m_rootVm;
     }

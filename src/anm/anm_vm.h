@@ -53,10 +53,10 @@ struct AnmUv {
 
 // The script variables, 16 words.
 struct AnmVmVars {
-    int32_t i[4] = {};  // I0-I3
-    float f[7] = {};    // F0-F6
-    int32_t i4 = 0;     // I4
-    int32_t i5 = 0;     // I5
+    int32_t i[4] = {}; // I0-I3
+    float f[7] = {};   // F0-F6
+    int32_t i4 = 0;    // I4
+    int32_t i5 = 0;    // I5
     float randScale = 0.0f;
     float randAngleScale = 0.0f;
     int32_t randModulus = 0;
@@ -78,14 +78,14 @@ enum AnmDrawFlag : uint32_t {
     DRAW_KEEP_WORLD_MATRIX = 1u << 16,
     DRAW_COLOUR_MODE_SHIFT = 17, // 2 bits
     DRAW_SUSPENDED = 1u << 20,
-    DRAW_ANCHOR_X_SHIFT = 21, // 2 bits
-    DRAW_ANCHOR_Y_SHIFT = 23, // 2 bits
+    DRAW_ANCHOR_X_SHIFT = 21,    // 2 bits
+    DRAW_ANCHOR_Y_SHIFT = 23,    // 2 bits
     DRAW_RENDER_TYPE_SHIFT = 25, // 5 bits
-    DRAW_ADDRESS_V_SHIFT = 30, // 2 bits
+    DRAW_ADDRESS_V_SHIFT = 30,   // 2 bits
 };
 
 enum AnmRunFlag : uint32_t {
-    RUN_ADDRESS_U_SHIFT = 0, // 2 bits
+    RUN_ADDRESS_U_SHIFT = 0,      // 2 bits
     RUN_ROTATION_ORDER_SHIFT = 2, // 3 bits
     RUN_DELETE_REQUESTED = 1u << 5,
     RUN_BEING_DELETED = 1u << 6,
@@ -98,7 +98,7 @@ enum AnmRunFlag : uint32_t {
     RUN_SCREEN_UV = 1u << 13,
     RUN_PAUSE_CLASS_SHIFT = 14, // 2 bits
     RUN_NO_INHERIT = 1u << 16,
-    RUN_ORIGIN_SHIFT = 18, // 2 bits
+    RUN_ORIGIN_SHIFT = 18,    // 2 bits
     RUN_RES_SCALE_SHIFT = 20, // 3 bits
     RUN_ROTATE_WITH_ROOT = 1u << 23,
     RUN_PER_FRAME_STEPS = 1u << 24,

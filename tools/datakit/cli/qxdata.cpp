@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "datakit/anm_asm.h"
 #include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
 #include "datakit/std_writer.h"
@@ -25,6 +26,8 @@ const Command kCommands[] = {
      "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
     {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
     {"std", datakit::stdCommand, "std -o OUTPUT SOURCE   a stage background file from its text"},
+    {"anm", datakit::anmCommand,
+     "anm -o OUTPUT SOURCE                 an animation file from its text form"},
 };
 
 int usage(FILE* to) {

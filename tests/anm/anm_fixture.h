@@ -1,0 +1,105 @@
+// Shared set-up of the sprite tests: a sprite manager, an archive in memory that serves the
+// animation files the tests assemble, and the main thread's loading step run in place.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "anm/anm_env.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/rng.h"
+#include "core/timer.h"
+#include "datakit/anm_asm.h"
+
+class MemoryArchive : public ArchiveSource {
+public:
+    std::optional<uint32_t> entrySize(std::string_view name) override {
+        auto it = m_files.find(std::string(name));
+        if (it == m_files.end()) {
+            return std::nullopt;
+        }
+        return static_cast<uint32_t>(it->second.size());
+    }
+    bool readEntry(std::string_view name, std::span<uint8_t> out) override {
+        auto it = m_files.find(std::string(name));
+        if (it == m_files.end() || it->second.size() != out.size()) {
+            return false;
+        }
+        std::memcpy(out.data(), it->second.data(), out.size());
+        return true;
+    }
+    std::map<std::string, std::vector<uint8_t>> m_files;
+};
+
+inline std::vector<uint8_t> assemble(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(datakit::assembleAnm(text, ".", &out, &error)) << error;
+    return out;
+}
+
+class AnmTest : public testing::Test {
+protected:
+    void SetUp() override {
+        resetAnmEnvForTest();
+        resetLogForTest();
+        g_gameSpeed = 1.0f;
+        rngSeed(&g_gameRng, 1);
+        rngSeed(&g_effectRng, 2);
+        ASSERT_NE(createAnmManager(), nullptr);
+        setArchiveSource(&m_archive);
+    }
+    void TearDown() override {
+        destroyAnmManager();
+        setArchiveSource(nullptr);
+        setAnmTextureDevice(nullptr);
+        g_gameSpeed = 1.0f;
+    }
+
+    void put(const std::string& name, std::vector<uint8_t> bytes) {
+        m_archive.m_files[name] = std::move(bytes);
+    }
+
+    // Reads the file into the slot and makes every texture as the main thread would.
+    AnmFileInf* load(int32_t slot, const std::string& text, const std::string& name = "t.anm") {
+        put(name, assemble(text));
+        AnmFileInf* file = loadAnmSlot(slot, name.c_str());
+        if (file == nullptr) {
+            return nullptr;
+        }
+        file->m_loadStep = 1;
+        for (int i = 0; i < 100 && file->m_loadStep != 0; ++i) {
+            if (!stepAnmSlots()) {
+                break;
+            }
+        }
+        return file;
+    }
+
+    // One script (or more) on a small blank texture with two images.
+    AnmFileInf* loadScripts(const std::string& scripts, int32_t slot = 3) {
+        return load(slot, "entry\n size 64 64\n name @\n sprite 0 0 16 16\n sprite 16 0 32 16\n" +
+                              scripts);
+    }
+
+    AnmVmInf* spawn(AnmFileInf* file, int32_t script, AnmVmId* id = nullptr) {
+        AnmVmInf* vm = nullptr;
+        AnmVmId local = 0;
+        createVm(file, id != nullptr ? id : &local, script, -1, &vm);
+        return vm;
+    }
+
+    void updateWorld() { updateWorldVms(g_anmManager); }
+    void updateUi() { updateUiVms(g_anmManager); }
+
+    bool logHas(const char* text) const { return std::strstr(g_log.m_text, text) != nullptr; }
+
+    MemoryArchive m_archive;
+};

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "anm_fixture.h"
+
+namespace {
+
+using AnmVmTest = AnmTest;
+
+const char* kTiming = R"(
+  script
+    0 iset $I0 1
+    3 iset $I1 1
+    4 static
+    5 end
+)";
+
+TEST_F(AnmVmTest, AnInstructionRunsInTheFrameItsTimeIsReached) {
+    AnmVmInf* vm = spawn(loadScripts(kTiming), 0);
+    ASSERT_NE(vm, nullptr);
+    EXPECT_EQ(vm->m_vars.i[0], 1);
+    updateWorld();
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[1], 0);
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[1], 1);
+}
+
+TEST_F(AnmVmTest, AtHalfSpeedTheScriptAdvancesEverySecondFrame) {
+    g_gameSpeed = 0.5f;
+    AnmVmInf* vm = spawn(loadScripts(kTiming), 0);
+    for (int i = 0; i < 5; ++i) {
+        updateWorld();
+    }
+    EXPECT_EQ(vm->m_vars.i[1], 0);
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[1], 1);
+    EXPECT_FLOAT_EQ(g_gameSpeed, 0.5f);
+}
+
+TEST_F(AnmVmTest, SlowdownOfTheSpriteOrItsRootScalesItsTime) {
+    AnmFileInf* f = loadScripts("script\n 0 nop\n 1000 end\n");
+    AnmVmInf* root = spawn(f, 0);
+    AnmVmId childId = 0;
+    createChildVm(f, &childId, 0, root, 0);
+    AnmVmInf* child = getVmById(childId);
+    ASSERT_NE(child, nullptr);
+    AnmVmInf* own = spawn(f, 0);
+    AnmVmInf* cut = nullptr;
+    AnmVmId cutId = 0;
+    createChildVm(f, &cutId, 0, root, 0);
+    cut = getVmById(cutId);
+    cut->m_runFlags |= RUN_NO_INHERIT;
+    root->m_slowdown = 1.0f;
+    own->m_slowdown = 0.25f;
+    const int32_t childStart = child->m_timer.cur;
+    for (int i = 0; i < 4; ++i) {
+        updateWorld();
+    }
+    EXPECT_EQ(child->m_timer.cur, childStart);
+    EXPECT_EQ(root->m_timer.cur, 1);
+    EXPECT_FLOAT_EQ(own->m_timer.curF, 4.0f);
+    EXPECT_EQ(cut->m_timer.cur, 5);
+    // The sprites' speed never reached the global.
+    EXPECT_FLOAT_EQ(g_gameSpeed, 1.0f);
+}
+
+TEST_F(AnmVmTest, IgnoringTheGameSpeedRunsAtOne) {
+    g_gameSpeed = 0.5f;
+    AnmVmInf* vm = spawn(loadScripts("script\n -1 noGameSpeed 1\n 0 nop\n 1000 end\n"), 0);
+    updateWorld();
+    updateWorld();
+    EXPECT_EQ(vm->m_timer.cur, 3);
+}
+
+struct LabelCase {
+    const char* name;
+    const char* labels;
+    int32_t interrupt;
+    int32_t expected;
+};
+
+class InterruptLabels : public AnmTest, public testing::WithParamInterface<LabelCase> {};
+
+TEST_P(InterruptLabels, TheRightLabelIsTaken) {
+    AnmFileInf* f = loadScripts(std::string("script\n 0 wait\n") + GetParam().labels + " 0 end\n");
+    AnmVmId id = 0;
+    AnmVmInf* vm = spawn(f, 0, &id);
+    updateWorld();
+    EXPECT_NE(vm->m_drawFlags & DRAW_WAITING, 0u);
+    const int32_t before = vm->m_timer.cur;
+    interruptVmById(id, GetParam().interrupt);
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[0], GetParam().expected);
+    if (GetParam().expected == 0) {
+        // No label: the script time stands still for the frame.
+        EXPECT_EQ(vm->m_timer.cur, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InterruptLabels,
+    testing::Values(
+        LabelCase{"Exact",
+                  " 0 label 3\n 0 iset $I0 3\n 0 wait\n 0 label -1\n 0 iset $I0 9\n 0 wait\n", 3,
+                  3},
+        LabelCase{"CatchAll",
+                  " 0 label 3\n 0 iset $I0 3\n 0 wait\n 0 label -1\n 0 iset $I0 9\n 0 wait\n", 4,
+                  9},
+        LabelCase{"LaterCatchAllWins",
+                  " 0 label -1\n 0 iset $I0 1\n 0 wait\n 0 label -1\n 0 iset $I0 2\n 0 wait\n", 4,
+                  2},
+        LabelCase{"NoLabel", " 0 label 3\n 0 iset $I0 3\n 0 wait\n", 5, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AnmVmTest, ReturnGoesBackToTheSavedPlaceAndTime) {
+    AnmFileInf* f = loadScripts(R"(
+  script
+    0 nop
+    10 iset $I0 1
+    11 static
+    0 label 5
+    0 iset $I2 5
+    0 return
+    12 end
+)");
+    AnmVmId id = 0;
+    AnmVmInf* vm = spawn(f, 0, &id);
+    updateWorld();
+    updateWorld();
+    EXPECT_EQ(vm->m_timer.cur, 3);
+    interruptVmById(id, 5);
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[2], 5);
+    EXPECT_EQ(vm->m_vars.i[0], 0);
+    EXPECT_EQ(vm->m_timer.cur, 4);
+    for (int i = 0; i < 6; ++i) {
+        updateWorld();
+    }
+    EXPECT_EQ(vm->m_vars.i[0], 0);
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[0], 1);
+}
+
+TEST_F(AnmVmTest, InterruptsAreServedWhilePausedAndTheAgeTimerRuns) {
+    AnmFileInf* f = loadScripts("script\n 0 nop\n 0 label 2\n 0 iset $I0 2\n 100 end\n");
+    AnmVmInf vm;
+    resetVm(&vm);
+    startVmScript(f, &vm, 0);
+    ASSERT_EQ(vm.pauseClass(), 1);
+    g_anmEnv.gameScenePaused = true;
+    const int32_t time = vm.m_timer.cur;
+    const int32_t age = vm.m_ageTimer.cur;
+    runVm(&vm);
+    EXPECT_EQ(vm.m_timer.cur, time);
+    EXPECT_EQ(vm.m_ageTimer.cur, age + 1);
+    interruptVm(&vm, 2);
+    runVm(&vm);
+    EXPECT_EQ(vm.m_vars.i[0], 2);
+}
+
+TEST_F(AnmVmTest, LoopCountsDownItsVariableOrItsOwnLiteral) {
+    AnmFileInf* f = loadScripts(R"(
+  script
+    0 iset $I0 3
+    top:
+    0 iadd $I1 1
+    0 loop $I0 top 0
+    0 static
+    1 end
+  script
+    top:
+    0 iadd $I1 1
+    0 loop 2 top 0
+    0 static
+    1 end
+)");
+    EXPECT_EQ(spawn(f, 0)->m_vars.i[1], 3);
+    // The literal counter lives in the file image: the next sprite sees it used up.
+    EXPECT_EQ(spawn(f, 1)->m_vars.i[1], 2);
+    EXPECT_EQ(spawn(f, 1)->m_vars.i[1], 1);
+}
+
+TEST_F(AnmVmTest, JumpsBackInTimeRerunTheInstructionsBetween) {
+    AnmFileInf* f = loadScripts(R"(
+  script
+    top:
+    0 iadd $I0 1
+    2 jump top 0
+    3 end
+)");
+    AnmVmInf* vm = spawn(f, 0);
+    for (int i = 0; i < 5; ++i) {
+        updateWorld();
+    }
+    EXPECT_EQ(vm->m_vars.i[0], 3);
+}
+
+struct VarCase {
+    int32_t id;
+    int32_t asInt;
+    float asFloat; // NaN: not compared
+    bool drawsEffect;
+    bool drawsGame;
+};
+
+class Variables : public AnmTest, public testing::WithParamInterface<VarCase> {};
+
+TEST_P(Variables, ReadAsIntAndFloat) {
+    const VarCase c = GetParam();
+    AnmVmInf vm;
+    resetVm(&vm);
+    vm.m_vars.i[0] = 7;
+    vm.m_vars.i5 = -4;
+    vm.m_vars.f[0] = 2.5f;
+    vm.m_vars.f[6] = -1.75f;
+    vm.m_position = {11.0f, 12.0f, 13.0f};
+    vm.m_rotation = {0.5f, 0.25f, 0.125f};
+    const uint32_t effect = g_effectRng.drawCount;
+    const uint32_t game = g_gameRng.drawCount;
+    if (c.asInt != INT_MAX) {
+        EXPECT_EQ(readVmIntParam(&vm, c.id), c.asInt);
+    }
+    const float f = readVmFloatParam(&vm, static_cast<float>(c.id));
+    if (!std::isnan(c.asFloat)) {
+        EXPECT_FLOAT_EQ(f, c.asFloat);
+    }
+    EXPECT_EQ(g_effectRng.drawCount != effect, c.drawsEffect);
+    EXPECT_EQ(g_gameRng.drawCount != game, c.drawsGame);
+}
+
+constexpr float kAny = NAN;
+constexpr int32_t kAnyInt = INT_MAX;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Variables,
+    testing::Values(
+        VarCase{10000, 7, 7.0f, false, false}, VarCase{10009, -4, -4.0f, false, false},
+        VarCase{10004, 2, 2.5f, false, false}, VarCase{10035, -1, -1.75f, false, false},
+        VarCase{10010, 10010, kAny, true, false}, VarCase{10011, 10011, kAny, true, false},
+        VarCase{10013, 10013, 11.0f, false, false}, VarCase{10015, 10015, 13.0f, false, false},
+        VarCase{10025, 10025, 0.125f, false, false}, VarCase{10027, 1, 1.0f, false, false},
+        VarCase{10028, 3, 3.1415927f, false, false}, VarCase{10029, 65536, 65536.0f, false, false},
+        VarCase{10022, kAnyInt, kAny, true, false}, VarCase{10030, 10030, kAny, false, true},
+        VarCase{10032, 10032, kAny, false, true}, VarCase{9999, 9999, 9999.0f, false, false},
+        VarCase{10036, 10036, 10036.0f, false, false}));
+
+TEST_F(AnmVmTest, RandomIntegerWithModulusZeroIsZero) {
+    AnmVmInf vm;
+    resetVm(&vm);
+    vm.m_vars.randModulus = 0;
+    EXPECT_EQ(readVmIntParam(&vm, 10022), 0);
+    vm.m_vars.randModulus = 10;
+    for (int i = 0; i < 20; ++i) {
+        const int32_t v = readVmIntParam(&vm, 10022);
+        EXPECT_TRUE(v >= 0 && v < 10) << v;
+    }
+    // A float variable that is not a number reads as the x86 conversion of it.
+    vm.m_vars.f[1] = NAN;
+    EXPECT_EQ(readVmIntParam(&vm, 10005), INT_MIN);
+}
+
+struct CompareCase {
+    const char* op;
+    bool taken;
+};
+
+class NanCompare : public AnmTest, public testing::WithParamInterface<CompareCase> {};
+
+TEST_P(NanCompare, OnlyNotEqualHolds) {
+    AnmFileInf* f = loadScripts(std::string("script\n 0 fset $F0 nan\n 0 ") + GetParam().op +
+                                " $F0 1.0 yes 0\n 0 static\n yes:\n 0 iset $I0 1\n 0 static\n"
+                                " 1 end\n");
+    EXPECT_EQ(spawn(f, 0)->m_vars.i[0], GetParam().taken ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NanCompare,
+                         testing::Values(CompareCase{"feq", false}, CompareCase{"fne", true},
+                                         CompareCase{"flt", false}, CompareCase{"fle", false},
+                                         CompareCase{"fgt", false}, CompareCase{"fge", false}),
+                         [](const auto& info) { return std::string(info.param.op); });
+
+struct ArithCase {
+    const char* name;
+    const char* op;
+    int32_t a;
+    int32_t b;
+    int32_t result;
+};
+
+class IntArith : public AnmTest, public testing::WithParamInterface<ArithCase> {};
+
+TEST_P(IntArith, GivesTheResultWithoutTrapping) {
+    const ArithCase& c = GetParam();
+    const std::string three = std::string(c.op).back() == '3' ? "$I0 " : "";
+    AnmFileInf* f = loadScripts("script\n 0 iset $I0 " + std::to_string(c.a) + "\n 0 " + c.op +
+                                " $I0 " + three + std::to_string(c.b) + "\n 0 static\n 1 end\n");
+    EXPECT_EQ(spawn(f, 0)->m_vars.i[0], c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IntArith,
+                         testing::Values(ArithCase{"DivByZero", "idiv", 7, 0, 0},
+                                         ArithCase{"ModByZero", "imod", 7, 0, 0},
+                                         ArithCase{"Div3ByZero", "idiv3", 7, 0, 0},
+                                         ArithCase{"Mod3ByZero", "imod3", 7, 0, 0},
+                                         ArithCase{"MinByMinusOne", "idiv", INT_MIN, -1, INT_MIN},
+                                         ArithCase{"MinModMinusOne", "imod", INT_MIN, -1, 0},
+                                         ArithCase{"TruncatesTowardZero", "idiv", -7, 2, -3},
+                                         ArithCase{"RemainderKeepsSign", "imod3", -7, 2, -1},
+                                         ArithCase{"AddWraps", "iadd", INT_MAX, 1, INT_MIN},
+                                         ArithCase{"MulWraps", "imul", 65536, 65536, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AnmVmTest, FloatArithmeticAndTrigonometry) {
+    AnmFileInf* f = loadScripts(R"(
+  script
+    0 fset $F0 7.5
+    0 fmod $F0 2.0
+    0 fmul3 $F1 $F0 4.0
+    0 cos $F2 0.0
+    0 atan $F3 1.0
+    0 polar $F4 $F5 1.5707964 2.0
+    0 fset $X 3.0
+    0 fadd $X 1.0
+    0 static
+    1 end
+)");
+    AnmVmInf* vm = spawn(f, 0);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[0], 1.5f);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[1], 6.0f);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[2], 1.0f);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[3], 0.7853982f);
+    EXPECT_NEAR(vm->m_vars.f[4], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[5], 2.0f);
+    EXPECT_FLOAT_EQ(vm->m_position.x, 4.0f);
+}
+
+TEST_F(AnmVmTest, StaticKeepsTheSpriteAndEndDeletesItAtTheNextUpdate) {
+    AnmFileInf* f = loadScripts("script\n 0 static\n 1 end\n script\n 1 end\n");
+    AnmVmId kept = 0;
+    AnmVmId gone = 0;
+    createVm(f, &kept, 0, -1);
+    createVm(f, &gone, 1, -1);
+    ASSERT_NE(getVmById(gone), nullptr);
+    updateWorld();
+    EXPECT_EQ(getVmById(kept)->m_scriptOffset, -1);
+    updateWorld();
+    EXPECT_EQ(getVmById(gone), nullptr);
+    for (int i = 0; i < 3; ++i) {
+        updateWorld();
+    }
+    EXPECT_NE(getVmById(kept), nullptr);
+}
+
+TEST_F(AnmVmTest, AScriptThatNeverLetsTimePassIsEnded) {
+    AnmFileInf* f = loadScripts("script\n top:\n 0 jump top 0\n 1 end\n");
+    AnmVmInf* vm = spawn(f, 0);
+    EXPECT_EQ(vm->m_scriptOffset, -1);
+    EXPECT_TRUE(logHas("does not let time pass"));
+}
+
+TEST_F(AnmVmTest, SpecialDataIsZeroedAndReplacedNotLeaked) {
+    AnmVmInf vm;
+    resetVm(&vm);
+    allocVmSpecialData(&vm, 64);
+    vm.m_specialData[63] = 9;
+    allocVmSpecialData(&vm, 128);
+    EXPECT_EQ(vm.m_specialDataSize, 128);
+    EXPECT_EQ(vm.m_specialData[63], 0);
+    freeVmSpecialData(&vm);
+    EXPECT_EQ(vm.m_specialData, nullptr);
+    EXPECT_EQ(vm.m_scriptOffset, -1);
+}
+
+} // namespace

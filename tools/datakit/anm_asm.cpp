@@ -1,0 +1,567 @@
+#include "datakit/anm_asm.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "anm/anm_opcodes.h"
+#include "core/bytes.h"
+#include "datakit/host_file.h"
+#include "platform/image/image.h"
+#include "platform/os/os.h"
+
+namespace datakit {
+
+namespace {
+
+// A 5 x 7 font for the text of drawn textures: each glyph is seven rows of five bits.
+struct Glyph {
+    char c;
+    uint8_t rows[7];
+};
+
+constexpr Glyph kFont[] = {
+    {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}},
+    {'C', {14, 17, 16, 16, 16, 17, 14}}, {'D', {30, 17, 17, 17, 17, 17, 30}},
+    {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
+    {'G', {14, 17, 16, 23, 17, 17, 15}}, {'H', {17, 17, 17, 31, 17, 17, 17}},
+    {'I', {14, 4, 4, 4, 4, 4, 14}},      {'J', {7, 2, 2, 2, 2, 18, 12}},
+    {'K', {17, 18, 20, 24, 20, 18, 17}}, {'L', {16, 16, 16, 16, 16, 16, 31}},
+    {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 17, 25, 21, 19, 17, 17}},
+    {'O', {14, 17, 17, 17, 17, 17, 14}}, {'P', {30, 17, 17, 30, 16, 16, 16}},
+    {'Q', {14, 17, 17, 17, 21, 18, 13}}, {'R', {30, 17, 17, 30, 20, 18, 17}},
+    {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},
+    {'U', {17, 17, 17, 17, 17, 17, 14}}, {'V', {17, 17, 17, 17, 17, 10, 4}},
+    {'W', {17, 17, 17, 21, 21, 21, 10}}, {'X', {17, 17, 10, 4, 10, 17, 17}},
+    {'Y', {17, 17, 10, 4, 4, 4, 4}},     {'Z', {31, 1, 2, 4, 8, 16, 31}},
+    {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},
+    {'2', {14, 17, 1, 2, 4, 8, 31}},     {'3', {30, 1, 1, 14, 1, 1, 30}},
+    {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},
+    {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},
+    {'8', {14, 17, 17, 14, 17, 17, 14}}, {'9', {14, 17, 17, 15, 1, 2, 12}},
+    {'.', {0, 0, 0, 0, 0, 12, 12}},      {'-', {0, 0, 0, 31, 0, 0, 0}},
+    {'!', {4, 4, 4, 4, 4, 0, 4}},        {'?', {14, 17, 1, 2, 4, 0, 4}},
+    {':', {0, 12, 12, 0, 12, 12, 0}},    {'/', {1, 1, 2, 4, 8, 16, 16}},
+};
+
+const Glyph* glyphOf(char c) {
+    if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const Glyph& g : kFont) {
+        if (g.c == c) {
+            return &g;
+        }
+    }
+    return nullptr;
+}
+
+struct Instr {
+    int16_t opcode = 0;
+    int16_t time = 0;
+    uint16_t mask = 0;
+    std::vector<uint32_t> operands;
+    // Operands naming labels, resolved once the script is complete.
+    std::vector<std::pair<size_t, std::string>> labelRefs;
+    int line = 0;
+};
+
+struct Script {
+    std::vector<Instr> instrs;
+    std::map<std::string, size_t> labels; // label -> index of the next instruction
+};
+
+struct Entry {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t format = 1;
+    std::string name = "@";
+    int16_t x = 0;
+    int16_t y = 0;
+    bool halfSize = false;
+    std::optional<img::Image> embedded;
+    uint16_t embeddedFormat = 1;
+    std::vector<float> sprites; // x, y, w, h each
+    std::vector<Script> scripts;
+};
+
+class Assembler {
+public:
+    Assembler(const std::string& baseDir, std::string* error)
+        : m_baseDir(baseDir), m_error(error) {}
+
+    bool run(std::string_view source, std::vector<uint8_t>* out) {
+        std::istringstream in{std::string(source)};
+        std::string line;
+        while (std::getline(in, line)) {
+            ++m_line;
+            const size_t hash = line.find('#');
+            if (hash != std::string::npos) {
+                line.resize(hash);
+            }
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string s; words >> s;) {
+                w.push_back(s);
+            }
+            if (!w.empty() && !handle(w)) {
+                return false;
+            }
+        }
+        if (m_entries.empty()) {
+            return fail("no entry");
+        }
+        return write(out);
+    }
+
+private:
+    bool fail(const std::string& why) {
+        *m_error = "line " + std::to_string(m_line) + ": " + why;
+        return false;
+    }
+
+    static std::optional<int64_t> integer(const std::string& s) {
+        char* end = nullptr;
+        const long long v = std::strtoll(s.c_str(), &end, 0);
+        if (s.empty() || *end != '\0') {
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    static std::optional<float> number(const std::string& s) {
+        std::string t = s;
+        if (!t.empty() && (t.back() == 'f' || t.back() == 'F') && t.find("0x") != 0) {
+            t.pop_back();
+        }
+        char* end = nullptr;
+        const float v = std::strtof(t.c_str(), &end);
+        if (t.empty() || *end != '\0') {
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    static std::optional<uint32_t> colour(const std::string& s) {
+        if (s.size() != 8) {
+            return std::nullopt;
+        }
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(s.c_str(), &end, 16);
+        if (*end != '\0') {
+            return std::nullopt;
+        }
+        return static_cast<uint32_t>(v);
+    }
+
+    bool ints(const std::vector<std::string>& w, size_t first, size_t count,
+              std::vector<int64_t>* out) {
+        if (w.size() != first + count) {
+            return fail("'" + w[0] + "' takes " + std::to_string(count) + " values");
+        }
+        for (size_t i = first; i < w.size(); ++i) {
+            auto v = integer(w[i]);
+            if (!v) {
+                return fail("not an integer: " + w[i]);
+            }
+            out->push_back(*v);
+        }
+        return true;
+    }
+
+    Entry* entry() { return m_entries.empty() ? nullptr : &m_entries.back(); }
+
+    bool handle(const std::vector<std::string>& w) {
+        const std::string& k = w[0];
+        if (k == "entry") {
+            m_entries.emplace_back();
+            m_inTexture = false;
+            m_inScript = false;
+            return true;
+        }
+        Entry* e = entry();
+        if (e == nullptr) {
+            return fail("'" + k + "' before the first entry");
+        }
+        if (m_inScript && k != "script" && k != "sprite") {
+            return instruction(w);
+        }
+        if (m_inTexture && (k == "fill" || k == "box" || k == "disc" || k == "text")) {
+            return draw(w);
+        }
+        std::vector<int64_t> v;
+        if (k == "size") {
+            if (!ints(w, 1, 2, &v)) {
+                return false;
+            }
+            e->width = static_cast<uint16_t>(v[0]);
+            e->height = static_cast<uint16_t>(v[1]);
+        } else if (k == "format") {
+            if (!ints(w, 1, 1, &v)) {
+                return false;
+            }
+            e->format = static_cast<uint16_t>(v[0]);
+        } else if (k == "name" && w.size() == 2) {
+            e->name = w[1];
+        } else if (k == "rect") {
+            if (!ints(w, 1, 2, &v)) {
+                return false;
+            }
+            e->x = static_cast<int16_t>(v[0]);
+            e->y = static_cast<int16_t>(v[1]);
+        } else if (k == "halfsize") {
+            e->halfSize = true;
+        } else if (k == "embed" && (w.size() == 2 || w.size() == 3)) {
+            std::vector<uint8_t> png;
+            if (!readHostFile(m_baseDir + "/" + w[1], png, m_error)) {
+                return fail(*m_error);
+            }
+            e->embedded = img::decodeImage(png);
+            if (!e->embedded) {
+                return fail("not an image: " + w[1]);
+            }
+            e->embeddedFormat = e->format;
+            if (w.size() == 3) {
+                auto f = integer(w[2]);
+                if (!f) {
+                    return fail("not a format: " + w[2]);
+                }
+                e->embeddedFormat = static_cast<uint16_t>(*f);
+            }
+        } else if (k == "texture") {
+            if (!ints(w, 1, 3, &v)) {
+                return false;
+            }
+            e->embedded = img::makeImage(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]));
+            if (e->embedded->empty()) {
+                return fail("texture size");
+            }
+            e->embeddedFormat = static_cast<uint16_t>(v[2]);
+            m_inTexture = true;
+        } else if (k == "sprite") {
+            if (w.size() != 5) {
+                return fail("sprite takes x y w h");
+            }
+            for (size_t i = 1; i < 5; ++i) {
+                auto f = number(w[i]);
+                if (!f) {
+                    return fail("not a number: " + w[i]);
+                }
+                e->sprites.push_back(*f);
+            }
+            m_inScript = false;
+        } else if (k == "script") {
+            e->scripts.emplace_back();
+            m_inScript = true;
+            m_inTexture = false;
+        } else {
+            return fail("unknown line '" + k + "'");
+        }
+        return true;
+    }
+
+    void plot(img::Image* im, int64_t x, int64_t y, uint32_t rgba) {
+        if (x < 0 || y < 0 || x >= im->width || y >= im->height) {
+            return;
+        }
+        uint8_t* p = &im->rgba[(static_cast<size_t>(y) * im->width + static_cast<size_t>(x)) * 4];
+        p[0] = static_cast<uint8_t>(rgba >> 24);
+        p[1] = static_cast<uint8_t>(rgba >> 16);
+        p[2] = static_cast<uint8_t>(rgba >> 8);
+        p[3] = static_cast<uint8_t>(rgba);
+    }
+
+    bool draw(const std::vector<std::string>& w) {
+        img::Image* im = &*entry()->embedded;
+        const std::string& k = w[0];
+        auto c = colour(w.size() > 1 ? (k == "fill"   ? w[1]
+                                        : k == "box"  ? w.back()
+                                        : k == "disc" ? w.back()
+                                                      : w[4])
+                                     : "");
+        if (!c) {
+            return fail("colour RRGGBBAA expected");
+        }
+        std::vector<int64_t> v;
+        if (k == "fill") {
+            for (uint32_t y = 0; y < im->height; ++y) {
+                for (uint32_t x = 0; x < im->width; ++x) {
+                    plot(im, x, y, *c);
+                }
+            }
+        } else if (k == "box") {
+            if (w.size() != 6 || !ints({w.begin(), w.end() - 1}, 1, 4, &v)) {
+                return w.size() != 6 ? fail("box X Y W H RRGGBBAA") : false;
+            }
+            for (int64_t y = v[1]; y < v[1] + v[3]; ++y) {
+                for (int64_t x = v[0]; x < v[0] + v[2]; ++x) {
+                    plot(im, x, y, *c);
+                }
+            }
+        } else if (k == "disc") {
+            if (w.size() != 5 || !ints({w.begin(), w.end() - 1}, 1, 3, &v)) {
+                return w.size() != 5 ? fail("disc CX CY R RRGGBBAA") : false;
+            }
+            for (int64_t y = v[1] - v[2]; y <= v[1] + v[2]; ++y) {
+                for (int64_t x = v[0] - v[2]; x <= v[0] + v[2]; ++x) {
+                    if ((x - v[0]) * (x - v[0]) + (y - v[1]) * (y - v[1]) <= v[2] * v[2]) {
+                        plot(im, x, y, *c);
+                    }
+                }
+            }
+        } else {
+            if (w.size() < 6 || !ints({w.begin(), w.begin() + 4}, 1, 3, &v)) {
+                return w.size() < 6 ? fail("text X Y SCALE RRGGBBAA WORDS") : false;
+            }
+            int64_t x = v[0];
+            for (size_t i = 5; i < w.size(); ++i) {
+                for (char ch : w[i] + (i + 1 < w.size() ? " " : "")) {
+                    if (const Glyph* g = glyphOf(ch)) {
+                        for (int row = 0; row < 7; ++row) {
+                            for (int col = 0; col < 5; ++col) {
+                                if ((g->rows[row] >> (4 - col) & 1) == 0) {
+                                    continue;
+                                }
+                                for (int64_t sy = 0; sy < v[2]; ++sy) {
+                                    for (int64_t sx = 0; sx < v[2]; ++sx) {
+                                        plot(im, x + col * v[2] + sx, v[1] + row * v[2] + sy, *c);
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    x += 6 * v[2];
+                }
+            }
+        }
+        return true;
+    }
+
+    bool instruction(const std::vector<std::string>& w) {
+        Script& s = entry()->scripts.back();
+        if (w.size() == 1 && w[0].size() > 1 && w[0].back() == ':') {
+            s.labels[w[0].substr(0, w[0].size() - 1)] = s.instrs.size();
+            return true;
+        }
+        Instr ins;
+        ins.line = m_line;
+        auto time = integer(w[0]);
+        if (!time || w.size() < 2) {
+            return fail("instruction: TIME OP OPERANDS");
+        }
+        ins.time = static_cast<int16_t>(*time);
+        const AnmOpInfo* op = findAnmOpByName(w[1]);
+        if (op == nullptr) {
+            auto n = integer(w[1]);
+            if (!n) {
+                return fail("unknown instruction " + w[1]);
+            }
+            op = findAnmOp(static_cast<int32_t>(*n));
+            ins.opcode = static_cast<int16_t>(*n);
+        } else {
+            ins.opcode = op->opcode;
+        }
+        const size_t given = w.size() - 2;
+        if (op != nullptr && given != op->operands.size()) {
+            return fail(std::string(op->name) + " takes " + std::to_string(op->operands.size()) +
+                        " operands");
+        }
+        for (size_t i = 0; i < given; ++i) {
+            const std::string& t = w[i + 2];
+            const char kind =
+                op != nullptr ? op->operands[i] : (t.find('.') != std::string::npos ? 'f' : 'i');
+            const bool isFloat = kind == 'f' || kind == 'F';
+            if (t[0] == '$') {
+                const AnmVarName* var = nullptr;
+                for (const AnmVarName& v : kAnmVarNames) {
+                    if (v.name == t.substr(1)) {
+                        var = &v;
+                    }
+                }
+                if (var == nullptr) {
+                    return fail("unknown variable " + t);
+                }
+                ins.mask |= static_cast<uint16_t>(1u << i);
+                ins.operands.push_back(isFloat
+                                           ? std::bit_cast<uint32_t>(static_cast<float>(var->id))
+                                           : static_cast<uint32_t>(var->id));
+            } else if (isFloat) {
+                auto f = number(t);
+                if (!f) {
+                    return fail("not a number: " + t);
+                }
+                ins.operands.push_back(std::bit_cast<uint32_t>(*f));
+            } else if (auto n = integer(t)) {
+                ins.operands.push_back(static_cast<uint32_t>(*n));
+            } else if (kind == 'o') {
+                ins.labelRefs.emplace_back(i, t);
+                ins.operands.push_back(0);
+            } else {
+                return fail("not an integer: " + t);
+            }
+        }
+        s.instrs.push_back(std::move(ins));
+        return true;
+    }
+
+    bool scriptBytes(Script& s, ByteWriter* out) {
+        std::vector<uint32_t> offsets;
+        uint32_t at = 0;
+        for (const Instr& ins : s.instrs) {
+            offsets.push_back(at);
+            at += static_cast<uint32_t>(8 + 4 * ins.operands.size());
+        }
+        offsets.push_back(at);
+        for (Instr& ins : s.instrs) {
+            for (auto& [index, label] : ins.labelRefs) {
+                auto it = s.labels.find(label);
+                if (it == s.labels.end()) {
+                    m_line = ins.line;
+                    return fail("unknown label " + label);
+                }
+                ins.operands[index] = offsets[it->second];
+            }
+            out->i16(ins.opcode);
+            out->u16(static_cast<uint16_t>(8 + 4 * ins.operands.size()));
+            out->i16(ins.time);
+            out->u16(ins.mask);
+            for (uint32_t v : ins.operands) {
+                out->u32(v);
+            }
+        }
+        return true;
+    }
+
+    bool write(std::vector<uint8_t>* result) {
+        ByteWriter file;
+        for (size_t n = 0; n < m_entries.size(); ++n) {
+            Entry& e = m_entries[n];
+            if (e.width == 0 || e.height == 0) {
+                return fail("entry " + std::to_string(n) + " has no size");
+            }
+            ByteWriter w;
+            const size_t spriteCount = e.sprites.size() / 4;
+            w.zeros(kHeader);
+            const size_t spriteTable = w.size();
+            w.zeros(4 * spriteCount);
+            const size_t scriptTable = w.size();
+            w.zeros(8 * e.scripts.size());
+            for (size_t i = 0; i < spriteCount; ++i) {
+                w.patchU32(spriteTable + 4 * i, static_cast<uint32_t>(w.size()));
+                w.u32(static_cast<uint32_t>(i));
+                for (int k = 0; k < 4; ++k) {
+                    w.f32(e.sprites[4 * i + k]);
+                }
+            }
+            const uint32_t nameOffset = static_cast<uint32_t>(w.size());
+            w.cString(e.name);
+            w.alignTo(4);
+            for (size_t i = 0; i < e.scripts.size(); ++i) {
+                w.patchU32(scriptTable + 8 * i, static_cast<uint32_t>(i));
+                w.patchU32(scriptTable + 8 * i + 4, static_cast<uint32_t>(w.size()));
+                if (!scriptBytes(e.scripts[i], &w)) {
+                    return false;
+                }
+            }
+            uint32_t blockOffset = 0;
+            if (e.embedded) {
+                blockOffset = static_cast<uint32_t>(w.size());
+                const img::Image& im = *e.embedded;
+                w.zeros(6);
+                w.i16(static_cast<int16_t>(e.embeddedFormat));
+                w.i16(static_cast<int16_t>(im.width));
+                w.i16(static_cast<int16_t>(im.height));
+                w.zeros(4);
+                const size_t count = static_cast<size_t>(im.width) * im.height;
+                std::vector<uint8_t> texels(count * img::pixelFormatBytes(e.embeddedFormat));
+                img::rgbaToTexels(e.embeddedFormat, im.rgba, texels, count);
+                w.bytes(texels);
+                w.alignTo(4);
+            }
+            std::vector<uint8_t> bytes = w.take();
+            ByteWriter h;
+            h.u32(8);
+            h.u16(static_cast<uint16_t>(spriteCount));
+            h.u16(static_cast<uint16_t>(e.scripts.size()));
+            h.u16(0);
+            h.u16(e.width);
+            h.u16(e.height);
+            h.u16(e.format);
+            h.u32(nameOffset);
+            h.i16(e.x);
+            h.i16(e.y);
+            h.u32(0);
+            h.u32(blockOffset);
+            h.u8(e.embedded ? 1 : 0);
+            h.u8(0);
+            h.u8(e.halfSize ? 1 : 0);
+            h.u8(0);
+            h.u32(n + 1 < m_entries.size() ? static_cast<uint32_t>(bytes.size()) : 0);
+            h.zeros(24);
+            std::copy(h.bytes().begin(), h.bytes().end(), bytes.begin());
+            file.bytes(bytes);
+        }
+        *result = file.take();
+        return true;
+    }
+
+    static constexpr size_t kHeader = 64;
+    std::string m_baseDir;
+    std::string* m_error;
+    std::vector<Entry> m_entries;
+    bool m_inTexture = false;
+    bool m_inScript = false;
+    int m_line = 0;
+};
+
+} // namespace
+
+bool assembleAnm(std::string_view source, const std::string& baseDir, std::vector<uint8_t>* out,
+                 std::string* error) {
+    std::string ignored;
+    Assembler a(baseDir, error != nullptr ? error : &ignored);
+    return a.run(source, out);
+}
+
+int anmCommand(const std::vector<std::string>& args) {
+    std::string output;
+    std::string input;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size()) {
+            output = args[++i];
+        } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
+            input = args[i];
+        } else {
+            std::fprintf(stderr, "anm: unexpected argument %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    if (output.empty() || input.empty()) {
+        std::fprintf(stderr, "usage: qxdata anm -o OUTPUT SOURCE\n");
+        return 2;
+    }
+    std::vector<uint8_t> text;
+    std::string error;
+    if (!readHostFile(input, text, &error)) {
+        std::fprintf(stderr, "anm: %s\n", error.c_str());
+        return 1;
+    }
+    const size_t slash = input.find_last_of('/');
+    const std::string baseDir = slash == std::string::npos ? "." : input.substr(0, slash);
+    std::vector<uint8_t> bytes;
+    if (!assembleAnm(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                     baseDir, &bytes, &error)) {
+        std::fprintf(stderr, "anm: %s: %s\n", input.c_str(), error.c_str());
+        return 1;
+    }
+    if (os::replaceFileAtomically(output, bytes) != 0) {
+        std::fprintf(stderr, "anm: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace datakit

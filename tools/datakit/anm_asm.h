@@ -1,0 +1,38 @@
+// The animation file writer: a plain text form assembled into an .anm file.
+//
+//   # a comment
+//   entry                     one texture with its images and scripts
+//     size 256 128            declared texture size (required)
+//     format 5                texture format number (default 1)
+//     name @                  "@" blank, "@R" render target, else an image file on disk
+//     rect 16 0               the rectangle's corner inside that image file
+//     halfsize                the half-size flag
+//     embed logo.png          embedded texture from a PNG (path relative to the source)
+//     texture 64 64 5         embedded texture drawn from the lines that follow:
+//       fill RRGGBBAA
+//       box X Y W H RRGGBBAA
+//       disc CX CY R RRGGBBAA
+//       text X Y SCALE RRGGBBAA WORDS...
+//     sprite X Y W H          the next image number
+//     script                  the next script number; then one instruction a line:
+//       loop:                 a label for jumps
+//       TIME OP OPERANDS...   OP by name or number; operands are integers, floats,
+//                             $VAR for a variable (I0, F2, X, RAND, ...) or a label
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace datakit {
+
+// The file's bytes, or false with the line and reason in error. Files the source names are
+// read from baseDir.
+[[nodiscard]] bool assembleAnm(std::string_view source, const std::string& baseDir,
+                               std::vector<uint8_t>* out, std::string* error);
+
+// The command line: anm -o OUTPUT SOURCE. 0 on success.
+int anmCommand(const std::vector<std::string>& args);
+
+} // namespace datakit
