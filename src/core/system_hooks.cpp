@@ -7,6 +7,8 @@
 #include "core/log.h"
 
 SpriteHooksInf g_spriteHooks;
+AnmHooksInf g_anmHooks;
+SceneHooksInf g_sceneHooks;
 
 namespace {
 
@@ -25,6 +27,8 @@ bool logPartMissing(const char* part) {
 
 void resetSystemHooksForTest() {
     g_spriteHooks = SpriteHooksInf{};
+    g_anmHooks = AnmHooksInf{};
+    g_sceneHooks = SceneHooksInf{};
     std::lock_guard<std::mutex> guard(g_missingMutex);
     g_missingParts.clear();
 }

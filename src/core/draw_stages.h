@@ -1,0 +1,41 @@
+// The drawing stages: each frame is drawn into surface A, copied to surface B and back by the
+// composite sprites, scaled into camera 1's rectangle and finally copied to the back buffer;
+// and the frame-rate display.
+#pragma once
+
+#include <cstdint>
+
+struct TaskEntryInf;
+
+inline constexpr int32_t kDrawStageCount = 10;
+
+// The stages' drawing priorities, in order.
+inline constexpr int32_t kDrawStagePriorities[kDrawStageCount] = {1,  14, 15, 25, 26,
+                                                                  44, 45, 57, 58, 86};
+
+// Registers the ten stages (enabled) in the given entries.
+void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]);
+
+int32_t drawPassClear(void* arg);
+int32_t drawPassToSurfaceB(void* arg);
+int32_t drawPassBlitA(void* arg);
+int32_t drawPassToSurfaceA(void* arg);
+int32_t drawPassBlitB(void* arg);
+int32_t drawPassToSurfaceB2(void* arg);
+int32_t drawPassBlitC(void* arg);
+int32_t drawPassToBackBuffer(void* arg);
+int32_t drawPassBlitFinal(void* arg);
+int32_t drawPassEnd(void* arg);
+
+// Surfaces A and B from text.anm's render-target textures 2 and 3, and the composite
+// sprites from its scripts for the screen width; after a reset only camera 3 is set again.
+void setupRenderTargets();
+void releaseRenderTargets();
+
+// "%2.1ffps" at the bottom right, red below 30 and pink below 40.
+void drawFps();
+// The colour of the frame-rate text.
+[[nodiscard]] uint32_t fpsColour(float rate);
+
+// Tests: the composite sprites count as never set up.
+void resetDrawStagesForTest();
