@@ -1,6 +1,8 @@
 #include "anm/anm_env.h"
 
+#include "core/app.h"
 #include "core/log.h"
+#include "core/system.h"
 
 AnmEnvInf g_anmEnv;
 
@@ -9,16 +11,17 @@ void resetAnmEnvForTest() {
 }
 
 float anmScreenScale() {
-    return g_anmEnv.screenScale;
+    return g_window.g_screenScale;
 }
 int32_t anmScreenWidth() {
-    return g_anmEnv.screenWidth;
+    return g_window.g_screenSize.width;
 }
 int32_t anmScreenHeight() {
-    return g_anmEnv.screenHeight;
+    return g_window.g_screenSize.height;
 }
 bool anmQuitRequested() {
-    return g_anmEnv.quitRequested;
+    // 0x100: a restart was asked for.
+    return (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | 0x100u)) != 0;
 }
 bool anmGameScenePaused() {
     return g_anmEnv.gameScenePaused;

@@ -1,6 +1,7 @@
-// What the sprite code reads from the system and from the game: the screen, the quit flags,
-// the stage camera, the pause of the game scene, the origins. Until those modules provide them,
-// these read a small record of their own, which tests set.
+// What the sprite code reads from the system and from the game: the screen and the quit flags
+// (from the window record and the system's flags), and the stage camera, the pause of the game
+// scene and the origins, which read a small record of their own until their modules provide
+// them (tests set it).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,6 @@
 struct AnmVmInf;
 
 struct AnmEnvInf {
-    float screenScale = 1.0f;
-    int32_t screenWidth = 640;
-    int32_t screenHeight = 480;
-    bool quitRequested = false;
     bool gameScenePaused = false;
     Vec3 cameraEye;
     Vec3 cameraTarget;

@@ -426,7 +426,8 @@ AnmStep execVmAnimInstr(AnmVmInf* vm, const AnmInstrView& ins) {
     case 301: {
         const int32_t first = pi(0);
         const uint32_t count = static_cast<uint32_t>(pi(1));
-        setImage(vm, first + static_cast<int32_t>(rngModulo(&g_effectRng, count)));
+        const uint32_t pick = static_cast<uint32_t>(first) + rngModulo(&g_effectRng, count);
+        setImage(vm, static_cast<int32_t>(pick));
         break;
     }
     case 302:

@@ -208,8 +208,19 @@ bool AnmManagerInf::inPool(const AnmVmInf* vm) const {
 }
 
 AnmManagerInf* createAnmManager() {
-    if (g_anmManager == nullptr) {
-        g_anmManager = new AnmManagerInf;
+    if (g_anmManager != nullptr) {
+        return g_anmManager;
+    }
+    g_anmManager = new AnmManagerInf;
+    if (g_taskLists != nullptr) {
+        AnmManagerInf* m = g_anmManager;
+        m->m_uiTask = newTaskEntry(updateUiVms);
+        m->m_worldTask = newTaskEntry(updateWorldVms);
+        for (auto [entry, priority] : {std::pair{m->m_uiTask, 10}, std::pair{m->m_worldTask, 35}}) {
+            entry->m_arg = m;
+            entry->setEnabled(true);
+            (void)addCalcTask(entry, priority);
+        }
     }
     return g_anmManager;
 }
@@ -218,6 +229,10 @@ void destroyAnmManager() {
     AnmManagerInf* m = g_anmManager;
     if (m == nullptr) {
         return;
+    }
+    if (g_taskLists != nullptr) {
+        removeTaskEntry(g_taskLists, m->m_uiTask);
+        removeTaskEntry(g_taskLists, m->m_worldTask);
     }
     {
         AnmLock lock;
@@ -661,8 +676,25 @@ AnmVmId replaceVmScript(AnmVmId* id, int32_t script) {
 }
 
 void restartVmScript7(AnmFileInf* file, AnmVmInf* vm) {
+    AnmLock lock;
+    // A listed sprite keeps its id, its place in its list and in its tree.
     const Vec3 position = vm->m_position;
-    if (initVmFromScript(file, vm, 7)) {
-        vm->m_position = position;
+    const AnmVmId id = vm->m_vmId;
+    const uint8_t inList = vm->m_inList;
+    const AnmVmNode listNode = vm->m_listNode;
+    const AnmVmNode siblingNode = vm->m_siblingNode;
+    const AnmVmNode childList = vm->m_childList;
+    AnmVmInf* root = vm->m_rootVm;
+    AnmVmInf* parent = vm->m_parentVm;
+    if (!initVmFromScript(file, vm, 7)) {
+        return;
     }
+    vm->m_position = position;
+    vm->m_vmId = id;
+    vm->m_inList = inList;
+    vm->m_listNode = listNode;
+    vm->m_siblingNode = siblingNode;
+    vm->m_childList = childList;
+    vm->m_rootVm = root;
+    vm->m_parentVm = parent;
 }

@@ -10,6 +10,11 @@
 
 #include "platform/image/image.h"
 
+namespace gfx {
+class Device;
+class Texture;
+} // namespace gfx
+
 // Level 0 of a texture as texels of its format, top row first.
 struct AnmTexels {
     int32_t format = 0;
@@ -28,6 +33,8 @@ public:
     // Replaces a rectangle of the texture with RGBA8 texels (w x h, top row first).
     virtual void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                         std::span<const uint8_t> rgba) = 0;
+    // The graphics device's texture behind it, for drawing; null for other kinds.
+    [[nodiscard]] virtual gfx::Texture* gfxTexture() const { return nullptr; }
 };
 using AnmDeviceTexturePtr = std::unique_ptr<AnmDeviceTexture>;
 
@@ -41,6 +48,8 @@ public:
 };
 // With no device installed, textures live as their texel copies only.
 void setAnmTextureDevice(AnmTextureDevice* device);
+// Textures made on the graphics device from now on (null: texel copies only again).
+void useGfxForAnmTextures(gfx::Device* device);
 [[nodiscard]] AnmTextureDevice* anmTextureDevice();
 
 struct AnmTextureInf;

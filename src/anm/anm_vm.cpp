@@ -182,7 +182,9 @@ bool takeInterrupt(AnmVmInf* vm, const AnmScript* script) {
 }
 
 void jumpTo(AnmVmInf* vm, int32_t offset, int32_t time) {
-    setTimer(&vm->m_timer, time);
+    // Times far outside what instructions can hold are kept where ticking cannot overflow.
+    constexpr int32_t kLimit = 1 << 30;
+    setTimer(&vm->m_timer, time < -kLimit ? -kLimit : time > kLimit ? kLimit : time);
     vm->m_scriptOffset = offset;
 }
 

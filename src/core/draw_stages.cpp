@@ -224,14 +224,14 @@ void setupRenderTargets() {
     }
     gfx::Texture* a = nullptr;
     gfx::Texture* b = nullptr;
-    if (g_spriteHooks.slotTexture != nullptr) {
-        a = g_spriteHooks.slotTexture(kTextAnmSlot, 2);
-        b = g_spriteHooks.slotTexture(kTextAnmSlot, 3);
-    } else {
+    if (g_spriteHooks.slotTexture == nullptr) {
         (void)logPartMissing("the render-target textures");
+        return;
     }
+    a = g_spriteHooks.slotTexture(kTextAnmSlot, 2);
+    b = g_spriteHooks.slotTexture(kTextAnmSlot, 3);
     if (a == nullptr || b == nullptr || !a->isRenderTarget() || !b->isRenderTarget()) {
-        logErrorPrintf(&g_log, "error : text.anm has no drawing surfaces\r\n");
+        logPrintf(&g_log, "info : text.anm has no drawing surfaces\r\n");
         return;
     }
     g_surfaceA = {true, a};

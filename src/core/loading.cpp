@@ -29,11 +29,18 @@ constexpr int32_t kLoadingDrawPriority = 69;
 // How long the main thread keeps making textures for a loading thread it asked to stop.
 constexpr auto kStopWait = std::chrono::seconds(10);
 
+// A part that is not built yet is absent, not failed: loading goes on without it.
 bool preload(int32_t slot, const char* name) {
     if (g_anmHooks.preloadAnim == nullptr) {
-        return logPartMissing("animation files");
+        (void)logPartMissing("animation files");
+        return true;
     }
     return g_anmHooks.preloadAnim(slot, name);
+}
+
+// The overlay is there, or its part is not built yet.
+bool asciiUsable() {
+    return g_anmHooks.asciiExists == nullptr || g_anmHooks.asciiExists();
 }
 
 void unload(int32_t slot) {
@@ -59,8 +66,7 @@ bool loadEverything(LoadingScreenInf* ls) {
 
     if (g_anmHooks.createAscii == nullptr) {
         (void)logPartMissing("the text overlay");
-    }
-    if (g_anmHooks.createAscii == nullptr || !g_anmHooks.createAscii()) {
+    } else if (!g_anmHooks.createAscii()) {
         logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
         return false;
     }
@@ -133,8 +139,7 @@ int32_t loadSystemAnims() {
     }
     if (g_anmHooks.createEffectManager == nullptr) {
         (void)logPartMissing("the effect manager");
-    }
-    if (g_anmHooks.createEffectManager == nullptr || !g_anmHooks.createEffectManager()) {
+    } else if (!g_anmHooks.createEffectManager()) {
         logErrorPrintf(&g_log, "画面構成データが見つかりません。データが壊れています\r\n");
         return -1;
     }
@@ -151,7 +156,7 @@ int32_t tickLoadingScreen(void* arg) {
         return TASK_CONTINUE;
     }
     ls->m_flags &= ~LOADING_PENDING;
-    if (ls->m_loadFailed || g_anmHooks.asciiExists == nullptr || !g_anmHooks.asciiExists()) {
+    if (ls->m_loadFailed || !asciiUsable()) {
         return TASK_CONTINUE;
     }
     setupRenderTargets();

@@ -217,6 +217,7 @@ int32_t drawFpsTask(void*) {
 } // namespace
 
 int32_t registerSystemTasks() {
+    callHook(g_anmHooks.createSpriteManager);
     g_system.m_currentScene = SCENE_NONE;
     g_nextScene = SCENE_BOOT;
     g_system.m_tickEntry = TaskEntryInf{};
@@ -299,14 +300,19 @@ int32_t switchScene() {
         ScopedLock lock(LOCK_SCENE_CLOCK);
         next = g_nextScene.load();
         g_playfieldClearColour = kOpaqueBlack;
-        if (next != SCENE_QUIT && next != SCENE_RESTART) {
-            g_system.m_currentScene = actOnScene(g_system.m_currentScene, next);
-        } else {
-            g_system.m_currentScene = next;
-        }
     }
-    // Destroying waits for loader threads, which may read the clock under lock 5.
-    switch (g_system.m_currentScene) {
+    // The scene objects are made and destroyed without lock 5: destroying waits for loader
+    // threads and making a game scene waits for the last worker run, and those threads read
+    // the clock under that lock.
+    int32_t current = next;
+    if (next != SCENE_QUIT && next != SCENE_RESTART) {
+        current = actOnScene(g_system.m_currentScene, next);
+    }
+    {
+        ScopedLock lock(LOCK_SCENE_CLOCK);
+        g_system.m_currentScene = current;
+    }
+    switch (current) {
     case SCENE_QUIT:
         destroyGameObjects();
         return TASK_QUIT;
@@ -358,6 +364,7 @@ void shutdownSystem() {
         }
         vm = nullptr;
     }
+    callHook(g_anmHooks.destroySpriteManager);
 }
 
 void resetSystemForTest() {

@@ -60,6 +60,9 @@ extern SpriteHooksInf g_spriteHooks;
 // The animation files, the text overlay, the effect manager and the fonts (anm, and the
 // text module for the fonts).
 struct AnmHooksInf {
+    // The sprite manager, made before the system tasks and released at the end of the run.
+    void (*createSpriteManager)() = nullptr;
+    void (*destroySpriteManager)() = nullptr;
     // Loads an .anm file into a slot and waits for its textures; false on failure.
     bool (*preloadAnim)(int32_t slot, const char* name) = nullptr;
     void (*unloadAnim)(int32_t slot) = nullptr;

@@ -7,6 +7,7 @@
 
 #include "anm/anm_texture.h"
 #include "anm_fixture.h"
+#include "platform/gfx/headless.h"
 #include "platform/image/image.h"
 #include "platform/os/os.h"
 
@@ -178,7 +179,7 @@ struct HalfSizeCase {
 class HalfSize : public AnmTest, public testing::WithParamInterface<HalfSizeCase> {};
 
 TEST_P(HalfSize, TextureFollowsTheScreenScaleAndImagesKeepTheirSize) {
-    g_anmEnv.screenScale = GetParam().scale;
+    g_window.g_screenScale = GetParam().scale;
     AnmFileInf* file = load(ANM_SLOT_TITLE, R"(
 entry
   size 256 128
@@ -276,8 +277,8 @@ TEST_F(ImageFile, NamesLeavingTheGameFolderAndMissingImagesAreRefused) {
 }
 
 TEST_F(AnmFileTest, RenderTargetTakesTheScreenSize) {
-    g_anmEnv.screenWidth = 1280;
-    g_anmEnv.screenHeight = 960;
+    g_window.g_screenSize.width = 1280;
+    g_window.g_screenSize.height = 960;
     AnmFileInf* f = load(ANM_SLOT_TEXT, "entry\n size 640 480\n name @R\n sprite 0 0 640 480\n"
                                         " script\n 0 end\n");
     ASSERT_NE(f, nullptr);
@@ -390,7 +391,7 @@ TEST_F(AnmFileTest, TheQuitFlagReleasesTheWait) {
            anmFileBySlot(ANM_SLOT_FRONT)->m_loadStep == 0) {
         os::sleepMs(1);
     }
-    g_anmEnv.quitRequested = true;
+    g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
     loader.join();
     EXPECT_TRUE(done);
     EXPECT_FALSE(anmFileBySlot(ANM_SLOT_FRONT)->ready());
@@ -498,6 +499,27 @@ TEST_F(AnmFileTest, AssemblerReportsTheLineOfAnError) {
     EXPECT_FALSE(datakit::assembleAnm("entry\n size 8 8\n script\n 0 jump nowhere 0\n 0 end\n", ".",
                                       &out, &error));
     EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AnmFileTest, TexturesReachTheGraphicsDeviceAsRgba) {
+    gfx::HeadlessDevice device(gfx::PresentParams{});
+    useGfxForAnmTextures(&device);
+    AnmFileInf* f = load(ANM_SLOT_FRONT, kTwoEntries);
+    ASSERT_NE(f, nullptr);
+    gfx::Texture* t = f->m_textures[0].m_texture->gfxTexture();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width(), 64u);
+    // A4R4G4B4 0x8f00 widened: alpha 0x88, red 0xff.
+    EXPECT_EQ(device.pixels(t)[0], 0x88ff0000u);
+    // A change to the texel copy is sent again.
+    f->m_textures[0].m_texels.bytes[0] = 0x0f; // blue 15
+    updateAnmTexture(&f->m_textures[0], 0, 0, 1, 1);
+    EXPECT_EQ(device.pixels(t)[0], 0x88ff00ffu);
+    useGfxForAnmTextures(nullptr);
 }
 
 } // namespace

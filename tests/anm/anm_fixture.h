@@ -12,7 +12,9 @@
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app.h"
 #include "core/file.h"
+#include "core/system.h"
 #include "core/log.h"
 #include "core/rng.h"
 #include "core/timer.h"
@@ -49,6 +51,8 @@ class AnmTest : public testing::Test {
 protected:
     void SetUp() override {
         resetAnmEnvForTest();
+        resetAppForTest();
+        g_runtimeFlags = 0;
         resetLogForTest();
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 1);
@@ -61,6 +65,8 @@ protected:
         setArchiveSource(nullptr);
         setAnmTextureDevice(nullptr);
         g_gameSpeed = 1.0f;
+        g_runtimeFlags = 0;
+        resetAppForTest();
     }
 
     void put(const std::string& name, std::vector<uint8_t> bytes) {

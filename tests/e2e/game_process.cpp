@@ -4,7 +4,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +29,24 @@ GameFolder::GameFolder(const std::string& name) {
     fs::path binary = fs::path(build != nullptr ? build : ".") / "qx09";
     fs::copy_file(binary, exe(), fs::copy_options::overwrite_existing);
     fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
+    // The sample data beside the binary, as the game is started from its folder.
+    for (const char* data : {"qx09.dat", "qxbgm.dat"}) {
+        const fs::path file = binary.parent_path() / data;
+        if (fs::exists(file)) {
+            fs::copy_file(file, m_root / "bin" / data, fs::copy_options::overwrite_existing);
+        }
+    }
+    // For sanitizer builds: what the display libraries keep until exit is not the game's.
+    std::ofstream(m_root / "lsan.supp")
+        << "leak:libdbus-1.so\nleak:libubsan.so\nleak:libX11.so\n"
+           "leak:libGLX_mesa.so\nleak:libgallium\n"
+           "leak:swrast_dri.so\nleak:libLLVM\n"
+           "leak:__interceptor_calloc\nleak:__interceptor_realloc\n";
+}
+
+std::map<std::string, std::string> GameFolder::env() const {
+    return {{"APPDATA", appData().string()},
+            {"LSAN_OPTIONS", "suppressions=" + (m_root / "lsan.supp").string()}};
 }
 
 GameFolder::~GameFolder() {
@@ -59,7 +77,18 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
     envp.push_back(nullptr);
     std::string path = exe.string();
     char* argv[] = {path.data(), nullptr};
-    return posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // The game must not outlive a test that dies: it would hold the runner's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        ::execve(path.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    return m_pid > 0;
 }
 
 std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
@@ -118,6 +147,7 @@ struct XFns {
     decltype(&XFlush) flush;
     decltype(&XKeysymToKeycode) keycode;
     decltype(&XInternAtom) internAtom;
+    decltype(&XSetErrorHandler) setErrorHandler;
 };
 
 XFns g_x{};
@@ -129,6 +159,12 @@ void bind(void* lib, T* fn, const char* name) {
 
 Display* dpy(void* display) {
     return static_cast<Display*>(display);
+}
+
+// Windows of other tests come and go on the same display; asking about one that has just
+// gone is no reason to end the test program.
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
 }
 
 } // namespace
@@ -150,7 +186,9 @@ XDisplay::XDisplay() {
     bind(m_lib, &g_x.flush, "XFlush");
     bind(m_lib, &g_x.keycode, "XKeysymToKeycode");
     bind(m_lib, &g_x.internAtom, "XInternAtom");
-    if (g_x.open != nullptr) {
+    bind(m_lib, &g_x.setErrorHandler, "XSetErrorHandler");
+    if (g_x.open != nullptr && g_x.setErrorHandler != nullptr) {
+        g_x.setErrorHandler(ignoreXError);
         m_display = g_x.open(nullptr);
     }
 }

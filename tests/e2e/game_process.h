@@ -22,6 +22,8 @@ public:
     [[nodiscard]] std::filesystem::path exe() const { return m_root / "bin" / "qx09"; }
     [[nodiscard]] std::filesystem::path appData() const { return m_root / "appdata"; }
     [[nodiscard]] std::filesystem::path userDir() const { return appData() / "Vorlanthe" / "qx09"; }
+    // The environment the game runs with: its user folder, and sanitizer settings.
+    [[nodiscard]] std::map<std::string, std::string> env() const;
 
 private:
     std::filesystem::path m_root;

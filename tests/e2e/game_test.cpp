@@ -50,7 +50,7 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     e2e::GameFolder folder("window");
     writeWindowedConfig(folder);
     e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), {{"APPDATA", folder.appData().string()}}));
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
     unsigned long window = x.findWindow("QxenoKivalune", 10s);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     std::this_thread::sleep_for(1s);

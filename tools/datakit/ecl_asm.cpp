@@ -20,9 +20,12 @@ namespace datakit {
 
 namespace {
 
+// The core instructions take their parameter types from the game's own table; a row for an
+// owner's instruction gives its types here (the letters of sptCoreSignature).
 struct Mnemonic {
     const char* name;
     int16_t opcode;
+    const char* signature = nullptr;
 };
 
 constexpr Mnemonic kMnemonics[] = {
@@ -44,6 +47,15 @@ constexpr Mnemonic kMnemonics[] = {
     {"sqrt", 88},         {"anglediff", 89},    {"rotate", 90},       {"interp", 91},
     {"interpb", 92},      {"randcircle", 93},
 };
+
+const char* ownerSignature(int32_t opcode) {
+    for (const Mnemonic& m : kMnemonics) {
+        if (m.opcode == opcode && m.signature) {
+            return m.signature;
+        }
+    }
+    return nullptr;
+}
 
 enum class ArgKind { Int, Float, String, Var, Word };
 
@@ -317,6 +329,9 @@ bool Assembler::instruction(const Line& line) {
         opcode = n.i;
     }
     const char* sig = sptCoreSignature(static_cast<int16_t>(opcode));
+    if (!sig) {
+        sig = ownerSignature(opcode);
+    }
     const uint32_t instrOffset = static_cast<uint32_t>(m_sub->code.size());
 
     ByteWriter params;

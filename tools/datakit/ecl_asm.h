@@ -16,8 +16,9 @@
 // does not say; $name or %name: a local named by var), and labels for the jumps, whose time
 // parameter may be left out to take the label's time. Call arguments keep their own type and
 // may be stored converted: (f)3 passes 3 as a float, (i)$angle a float local as an integer.
-// The instructions of the core set are checked against their parameter types; others, written
-// by number, take the types their parameters are written in.
+// The instructions of the core set, and owner instructions given a row with their types in
+// the mnemonic table, are checked against their parameter types; others, written by number,
+// take the types their parameters are written in.
 #pragma once
 
 #include <cstdint>

@@ -151,7 +151,9 @@ size_t copySptString(std::span<const uint8_t> text, char* out, size_t capacity) 
 void unscrambleSpellName(std::span<const uint8_t> stored, char (&out)[kSpellNameSize]) {
     uint8_t plain[kSpellNameSize] = {};
     size_t n = std::min(stored.size(), kSpellNameSize - 1);
-    std::memcpy(plain, stored.data(), n);
+    if (n > 0) {
+        std::memcpy(plain, stored.data(), n);
+    }
     scrambleSptText(std::span<uint8_t>(plain, n));
     copySptString(std::span<const uint8_t>(plain, n), out, kSpellNameSize);
 }

@@ -610,23 +610,23 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         int32_t b = popInt(ctx);
         int32_t a = popInt(ctx);
         pushInt(ctx, f(a, b));
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     };
     auto floatBinary = [&](auto f) {
         float b = popFloat(ctx);
         float a = popFloat(ctx);
         pushFloat(ctx, f(a, b));
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     };
     auto floatCompare = [&](auto f) {
         float b = popFloat(ctx);
         float a = popFloat(ctx);
         pushInt(ctx, f(a, b) ? 1 : 0);
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     };
     auto floatUnary = [&](auto f) {
         pushFloat(ctx, f(popFloat(ctx)));
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     };
     auto divide = [&](bool remainder) {
         int32_t b = popInt(ctx);
@@ -636,7 +636,7 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
             return Step::Ended;
         }
         pushInt(ctx, remainder ? a % b : a / b);
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     };
     auto needVar = [&](const void* p) {
         if (!p) {
@@ -682,7 +682,7 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
             id = resolveIntValue(static_cast<int32_t>(w), ins.isVar(1));
             first = 1;
         }
-        return startAsync(id, first) == 0 ? Step::AdvanceNoDrop : Step::Ended;
+        return startAsync(id, first) == 0 ? Step::Advance : Step::Ended;
     }
     case 17:
     case 18:
@@ -711,7 +711,7 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         for (SptContextNode* node = m_contextList.next; node; node = node->next) {
             node->ctx->end();
         }
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     case 23:
         ctx->m_time -= static_cast<float>(getIntParam(0));
         return Step::Advance;
@@ -747,25 +747,25 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
     }
     case 42:
         pushInt(ctx, intParamWord(ins, 0, true));
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     case 43: {
         int32_t* p = getIntParamPtr();
         if (!needVar(p)) {
             return Step::Ended;
         }
         *p = popInt(ctx);
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     }
     case 44:
         pushFloat(ctx, floatParamWord(ins, 0, true));
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     case 45: {
         float* p = getFloatParamPtr(0);
         if (!needVar(p)) {
             return Step::Ended;
         }
         *p = popFloat(ctx);
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     }
     case 50:
         return intBinary(wrapAdd);
@@ -811,10 +811,10 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         return floatCompare([](float a, float b) { return a >= b; });
     case 71:
         pushInt(ctx, popInt(ctx) == 0 ? 1 : 0);
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     case 72:
         pushInt(ctx, popFloat(ctx) == 0.0f ? 1 : 0);
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     case 73:
         return intBinary([](int32_t a, int32_t b) { return a || b ? 1 : 0; });
     case 74:
@@ -833,7 +833,7 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         int32_t v = *p;
         pushInt(ctx, v);
         *p = wrapSub(v, 1);
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     }
     case 79:
         return floatUnary(floatSin);
@@ -843,10 +843,10 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         return floatUnary([](float a) { return std::sqrt(a); });
     case 83:
         pushInt(ctx, wrapSub(0, popInt(ctx)));
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     case 84:
         pushFloat(ctx, -popFloat(ctx));
-        return Step::AdvanceNoDrop;
+        return Step::Advance;
     case 81:
     case 93: {
         float* x = getFloatParamPtr(0);
@@ -1011,7 +1011,7 @@ int32_t SptInf::runContext(SptContextInf* ctx, float speed) {
             if (!(ctx->m_time >= static_cast<float>(ins.time()))) {
                 break;
             }
-            if (++steps > kSptMaxStepsPerRun) {
+            if (++steps > m_stepLimit) {
                 faultContext("too many instructions in one frame");
             } else if ((ins.difficultyMask() & ctx->m_difficultyMask & 0xffu) == 0) {
                 ctx->m_offset += ins.size();
@@ -1032,8 +1032,8 @@ int32_t SptInf::runContext(SptContextInf* ctx, float speed) {
                         stopped = true;
                         break;
                     }
-                    if (step == Step::Advance || step == Step::AdvanceNoDrop) {
-                        advance(ctx, ins, step == Step::Advance);
+                    if (step == Step::Advance) {
+                        advance(ctx, ins, !(core && kNoDrop[op]));
                     }
                 }
             }

@@ -121,13 +121,18 @@ public:
     SptContextInf m_mainContext;
     SptResourceInf* m_resource = nullptr;
     SptContextNode m_contextList;
+    // Instructions one context may execute in one run (the fuzz targets lower it).
+    int32_t m_stepLimit = kSptMaxStepsPerRun;
 
 private:
     struct AsyncContext {
         SptContextNode node;
         SptContextInf ctx;
     };
-    enum class Step { Advance, AdvanceNoDrop, Moved, Stay, Stop, Ended };
+    // What the run loop does after an instruction: advance past it (dropping its stack operands
+    // unless it manages the stack itself), nothing more (it moved, or is to be tested again),
+    // stop for this frame, or end the context.
+    enum class Step { Advance, Moved, Stay, Stop, Ended };
 
     Step execCore(SptContextInf* ctx, SptInstrInf ins);
     Step runOwner(SptContextInf* ctx);

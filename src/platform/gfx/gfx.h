@@ -196,6 +196,16 @@ public:
 
     [[nodiscard]] virtual std::unique_ptr<Texture> createTexture(uint32_t width, uint32_t height,
                                                                  TextureUsage usage) = 0;
+    // Replaces a rectangle of a texture with RGBA8 texels (bytes R, G, B, A; rect.width x
+    // rect.height of them, top row first). False when the rectangle leaves the texture or too
+    // few texels are given.
+    [[nodiscard]] virtual bool updateTexture(Texture* texture, const Rect& rect,
+                                             std::span<const uint8_t> rgba) {
+        (void)texture;
+        (void)rect;
+        (void)rgba;
+        return false;
+    }
     // Null selects the back buffer. The viewport becomes the whole new target.
     virtual void setRenderTarget(Texture* target) = 0;
     [[nodiscard]] Texture* renderTarget() const { return m_target; }

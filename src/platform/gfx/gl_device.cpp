@@ -211,6 +211,20 @@ public:
         return texture;
     }
 
+    [[nodiscard]] bool updateTexture(Texture* texture, const Rect& rect,
+                                     std::span<const uint8_t> rgba) override {
+        if (texture == nullptr || !rectInside(rect, texture->width(), texture->height()) ||
+            rgba.size() / 4 < size_t(rect.width) * size_t(rect.height)) {
+            return false;
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GlTexture*>(texture)->target.texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, rect.x, rect.y, rect.width, rect.height, GL_RGBA,
+                        GL_UNSIGNED_BYTE, rgba.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return glGetError() == GL_NO_ERROR;
+    }
+
     void setRenderTarget(Texture* target) override {
         if (target != nullptr && !target->isRenderTarget()) {
             return;

@@ -68,6 +68,23 @@ std::unique_ptr<Texture> HeadlessDevice::createTexture(uint32_t width, uint32_t 
     return std::make_unique<HeadlessTexture>(width, height, usage);
 }
 
+bool HeadlessDevice::updateTexture(Texture* texture, const Rect& rect,
+                                   std::span<const uint8_t> rgba) {
+    if (texture == nullptr || !rectInside(rect, texture->width(), texture->height()) ||
+        rgba.size() / 4 < size_t(rect.width) * size_t(rect.height)) {
+        return false;
+    }
+    auto& pixels = static_cast<HeadlessTexture*>(texture)->pixels;
+    for (int32_t y = 0; y < rect.height; ++y) {
+        for (int32_t x = 0; x < rect.width; ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * size_t(rect.width) + size_t(x)) * 4];
+            pixels[size_t(rect.y + y) * texture->width() + size_t(rect.x + x)] =
+                uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        }
+    }
+    return true;
+}
+
 void HeadlessDevice::setRenderTarget(Texture* target) {
     if (target != nullptr && !target->isRenderTarget()) {
         return;

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] bool probeSwapsBlock() override { return false; }
     [[nodiscard]] std::unique_ptr<Texture> createTexture(uint32_t width, uint32_t height,
                                                          TextureUsage usage) override;
+    [[nodiscard]] bool updateTexture(Texture* texture, const Rect& rect,
+                                     std::span<const uint8_t> rgba) override;
     void setRenderTarget(Texture* target) override;
     void setViewport(const Viewport& viewport) override;
     void clear(const Rect* rect, uint32_t flags, uint32_t argb, float z) override;

@@ -1,0 +1,80 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "core/thread.h"
+#include "datakit/anm_asm.h"
+
+namespace {
+
+// A short looping script of the usual kind: move, turn, fade and pick an image.
+const char* kScript = R"(
+entry
+  size 64 64
+  name @
+  sprite 0 0 32 32
+  sprite 32 0 32 32
+  script
+    0 sprite 0
+    0 angularVel 0 0 0.05
+    top:
+    0 posTime 30 4 10 20 0
+    0 alphaTime 30 0 128
+    0 fadd $F0 0.5
+    10 randSprite 0 2
+    20 iadd $I0 1
+    30 jump top 0
+    31 end
+)";
+
+AnmFileInf* loadBenchFile() {
+    const std::string text = kScript;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!datakit::assembleAnm(text, ".", &bytes, &error)) {
+        return nullptr;
+    }
+    FileBuffer image;
+    image.size = static_cast<uint32_t>(bytes.size());
+    image.data = std::make_unique<uint8_t[]>(bytes.size());
+    std::memcpy(image.data.get(), bytes.data(), bytes.size());
+    auto* file = new AnmFileInf;
+    file->m_slot = ANM_SLOT_EFFECT;
+    if (parseAnmImage(file, std::move(image)) != 0) {
+        delete file;
+        return nullptr;
+    }
+    g_anmManager->m_files[ANM_SLOT_EFFECT] = file;
+    file->m_loadStep = 1;
+    while (file->m_loadStep != 0 && stepAnmSlots()) {
+    }
+    return file;
+}
+
+// One frame of the world list's update with 4,000 sprites running the script, locks on.
+void BM_UpdateWorld4000(benchmark::State& state) {
+    g_locksEnabled = true;
+    (void)createAnmManager();
+    AnmFileInf* file = loadBenchFile();
+    if (file == nullptr) {
+        state.SkipWithError("the script did not assemble");
+        return;
+    }
+    for (int i = 0; i < 4000; ++i) {
+        AnmVmId id = 0;
+        createVm(file, &id, 0, 5);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(updateWorldVms(g_anmManager));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4000);
+    destroyAnmManager();
+    g_locksEnabled = false;
+}
+BENCHMARK(BM_UpdateWorld4000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

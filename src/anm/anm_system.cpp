@@ -1,0 +1,88 @@
+#include "anm/anm_system.h"
+
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_texture.h"
+#include "anm/anm_vm.h"
+#include "core/app.h"
+#include "core/system_hooks.h"
+
+namespace {
+
+bool preloadHook(int32_t slot, const char* name) {
+    return preloadAnim(slot, name) != nullptr;
+}
+
+uint32_t createSpriteHook(int32_t slot, int32_t script) {
+    AnmFileInf* file = anmFileBySlot(slot);
+    if (file == nullptr || g_anmManager == nullptr || file->script(script) == nullptr) {
+        return 0;
+    }
+    AnmVmId id = 0;
+    return createVm(file, &id, script, 0);
+}
+
+void deleteSpriteHook(uint32_t id) {
+    if (g_anmManager != nullptr) {
+        deleteVmById(id);
+    }
+}
+
+gfx::Texture* slotTextureHook(int32_t slot, int32_t index) {
+    AnmFileInf* file = anmFileBySlot(slot);
+    if (file == nullptr || index < 0 || index >= file->m_entryCount || !file->m_textures) {
+        return nullptr;
+    }
+    const AnmDeviceTexturePtr& texture = file->m_textures[index].m_texture;
+    return texture != nullptr ? texture->gfxTexture() : nullptr;
+}
+
+AnmVmInf* newBlankVmHook() {
+    return new AnmVmInf;
+}
+
+void deleteVmHook(AnmVmInf* vm) {
+    delete vm;
+}
+
+bool startVmScriptHook(AnmVmInf* vm, int32_t slot, int32_t script) {
+    AnmFileInf* file = anmFileBySlot(slot);
+    if (file == nullptr || file->script(script) == nullptr) {
+        return false;
+    }
+    initVmAndRun(file, vm, script);
+    return true;
+}
+
+void setVmColour1Hook(AnmVmInf* vm, uint32_t argb) {
+    vm->m_colour1 = {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8),
+                     static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 24)};
+}
+
+void clearVmPointFilterHook(AnmVmInf* vm) {
+    vm->m_runFlags &= ~RUN_POINT_FILTER;
+}
+
+// The device exists by now: textures of the files loaded from here on are made on it.
+void createManagerHook() {
+    useGfxForAnmTextures(g_d3dDevice.get());
+    (void)createAnmManager();
+}
+
+} // namespace
+
+void installAnmSystemHooks() {
+    g_anmHooks.createSpriteManager = createManagerHook;
+    g_anmHooks.destroySpriteManager = destroyAnmManager;
+    g_anmHooks.preloadAnim = preloadHook;
+    g_anmHooks.unloadAnim = unloadAnm;
+    g_anmHooks.stepAnmSlots = stepAnmSlots;
+    g_anmHooks.createSprite = createSpriteHook;
+    g_anmHooks.deleteSprite = deleteSpriteHook;
+    g_spriteHooks.slotTexture = slotTextureHook;
+    g_spriteHooks.newBlankVm = newBlankVmHook;
+    g_spriteHooks.deleteVm = deleteVmHook;
+    g_spriteHooks.startVmScript = startVmScriptHook;
+    g_spriteHooks.setVmColour1 = setVmColour1Hook;
+    g_spriteHooks.clearVmPointFilter = clearVmPointFilterHook;
+}

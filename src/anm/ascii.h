@@ -1,0 +1,74 @@
+// The text overlay: short ASCII strings that any code prints during a frame, kept for a set
+// number of frames and drawn glyph by glyph from the ascii sprite file. This is the queue and
+// its printing; the glyph sprite, the file and the drawing passes belong to the sprite side.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/tasks.h"
+#include "core/vec.h"
+
+inline constexpr int32_t kAsciiMaxStrings = 320;
+// Text of one string, its terminator included: longer text is cut.
+inline constexpr size_t kAsciiTextSize = 256;
+
+struct AsciiString {
+    char m_text[kAsciiTextSize];
+    // Already multiplied by the screen scale.
+    Vec3 m_position;
+    uint32_t m_colour;
+    float m_scaleX;
+    float m_scaleY;
+    int32_t m_font;
+    int32_t m_shadow;
+    int32_t m_passKey;
+    int32_t m_remainingFrames;
+    int32_t m_hAlign;
+    int32_t m_vAlign;
+};
+
+struct AsciiInf : TaskInf {
+    AsciiInf() = default;
+    virtual ~AsciiInf() = default;
+    AsciiInf(const AsciiInf&) = delete;
+    AsciiInf& operator=(const AsciiInf&) = delete;
+
+    [[nodiscard]] virtual size_t objectSize() const { return sizeof(AsciiInf); }
+
+    TaskEntryInf* m_drawEntries[3] = {};
+    AsciiString m_strings[kAsciiMaxStrings] = {};
+    int32_t m_stringCount = 0;
+    // The print style, copied into each string queued. Callers that change a field put its
+    // default back themselves.
+    uint32_t m_printColour = 0xffffffff;
+    float m_printScaleX = 1.0f;
+    float m_printScaleY = 1.0f;
+    int32_t m_printShadow = 0;
+    int32_t m_printFont = 0;
+    int32_t m_printPass = 0;
+    int32_t m_printDuration = 0;
+    // 0 centre, 2 right (bottom), anything else left (top).
+    int32_t m_printHAlign = 1;
+    int32_t m_printVAlign = 1;
+    int32_t m_printGlyphWidth = 9;
+};
+
+extern AsciiInf* g_asciiInf;
+
+// Queues the text at the position (640x480 coordinates) in the current style; dropped when
+// the queue is full.
+void queueAscii(AsciiInf* inf, const Vec3& position, const char* text);
+// printf-style text queued at the position; cut to 255 characters. The format is always the
+// code's own: text from files is passed as an argument.
+void printAscii(AsciiInf* inf, const Vec3& position, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// As printAscii, in font 1.
+void printAsciiFont1(AsciiInf* inf, const Vec3& position, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// n with comma groups ("1,234,567").
+void printAsciiNumber(const Vec3& position, uint32_t n);
+// The score a x 10 + d with comma groups; d is the last digit.
+void printAsciiScore(const Vec3& position, uint32_t a, uint32_t d);
+// Counts down every string's frames and drops those that run out; the rest keep their order.
+int32_t tickAscii(void* arg);

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "anm/anm_transform.h"
+#include "anm_fixture.h"
+
+namespace {
+
+using AnmManagerTest = AnmTest;
+
+const char* kStill = "script\n 0 nop\n 1000 end\n";
+
+TEST_F(AnmManagerTest, HandlesGoStaleAfterDeletionAndSlotsAreReusedLastInFirstOut) {
+    AnmFileInf* f = loadScripts(kStill);
+    AnmVmId first = 0;
+    AnmVmInf* vm = nullptr;
+    createVm(f, &first, 0, -1, &vm);
+    EXPECT_EQ(first, (1u << 14) | 16382u);
+    EXPECT_EQ(vm->m_poolIndex, 16382);
+    EXPECT_EQ(getVmById(first), vm);
+    deleteVmById(first);
+    EXPECT_EQ(getVmById(first), vm); // served by the next update
+    updateWorld();
+    EXPECT_EQ(getVmById(first), nullptr);
+    AnmVmId again = 0;
+    createVm(f, &again, 0, -1);
+    EXPECT_EQ(again & 0x3fffu, 16382u);
+    EXPECT_NE(again, first);
+    AnmVmId held = first;
+    EXPECT_EQ(checkVmId(&held), nullptr);
+    EXPECT_EQ(held, 0u);
+    EXPECT_EQ(getVmById(0), nullptr);
+}
+
+TEST_F(AnmManagerTest, TheSerialWrapsToOneNeverZero) {
+    AnmFileInf* f = loadScripts(kStill);
+    g_anmManager->m_idSerial = 0x3fffe;
+    AnmVmId a = 0;
+    AnmVmId b = 0;
+    createVm(f, &a, 0, -1);
+    createVm(f, &b, 0, -1);
+    EXPECT_EQ(a >> 14, 0x3ffffu);
+    EXPECT_EQ(b >> 14, 1u);
+}
+
+TEST_F(AnmManagerTest, WithThePoolFullSpritesComeFromTheHeapAndAreStillFound) {
+    AnmFileInf* f = loadScripts(kStill);
+    for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
+        AnmVmId id = 0;
+        ASSERT_NE(createVm(f, &id, 0, -1), 0u);
+    }
+    AnmVmId heap = 0;
+    AnmVmInf* vm = nullptr;
+    createVmEx(f, &heap, 0, nullptr, 0.0f, -1, ANM_CREATE_UI, &vm);
+    EXPECT_EQ(heap & 0x3fffu, 0x3fffu);
+    EXPECT_EQ(vm->m_poolIndex, kAnmHeapIndex);
+    EXPECT_EQ(getVmById(heap), vm);
+    deleteVmById(heap);
+    updateUi();
+    EXPECT_EQ(getVmById(heap), nullptr);
+    EXPECT_EQ(g_anmManager->m_freeList, nullptr);
+}
+
+struct Tree {
+    AnmVmId root = 0;
+    AnmVmId a = 0;
+    AnmVmId b = 0;
+    AnmVmId grandchild = 0;
+};
+
+class AnmTreeTest : public AnmTest {
+protected:
+    // root -> a (older), b (newer, in the UI list); b -> grandchild
+    Tree makeTree(AnmFileInf* f) {
+        Tree t;
+        AnmVmInf* root = nullptr;
+        createVm(f, &t.root, 0, -1, &root);
+        createChildVm(f, &t.a, 0, root, 0);
+        createChildVm(f, &t.b, 1, root, ANM_CREATE_UI);
+        createChildVm(f, &t.grandchild, 1, getVmById(t.b), 0);
+        return t;
+    }
+};
+
+TEST_F(AnmTreeTest, ChildrenKnowTheirParentAndRoot) {
+    AnmFileInf* f = loadScripts(std::string(kStill) + kStill);
+    const Tree t = makeTree(f);
+    AnmVmInf* g = getVmById(t.grandchild);
+    EXPECT_EQ(g->m_parentVm, getVmById(t.b));
+    EXPECT_EQ(g->m_rootVm, getVmById(t.root));
+    EXPECT_EQ(getVmById(t.b)->pauseClass(), 0);
+}
+
+TEST_F(AnmTreeTest, DeletingARootFreesItsWholeTreeAcrossBothLists) {
+    AnmFileInf* f = loadScripts(std::string(kStill) + kStill);
+    const Tree t = makeTree(f);
+    deleteVmById(t.root);
+    updateWorld();
+    EXPECT_EQ(getVmById(t.root), nullptr);
+    EXPECT_EQ(getVmById(t.a), nullptr);
+    EXPECT_EQ(getVmById(t.b), nullptr);
+    EXPECT_EQ(getVmById(t.grandchild), nullptr);
+    updateUi();
+    EXPECT_EQ(g_anmManager->m_uiHead, nullptr);
+    EXPECT_EQ(g_anmManager->m_worldHead, nullptr);
+    EXPECT_EQ(g_anmManager->m_worldTail, nullptr);
+}
+
+TEST_F(AnmTreeTest, AProtectedRootProtectsEverythingBelowIt) {
+    AnmFileInf* f = loadScripts(std::string(kStill) + kStill);
+    const Tree t = makeTree(f);
+    getVmById(t.root)->m_runFlags |= RUN_PROTECTED;
+    deleteVmById(t.root);
+    updateWorld();
+    updateUi();
+    EXPECT_NE(getVmById(t.grandchild), nullptr);
+    // Unloading the file ignores protection.
+    unloadAnm(3);
+    updateWorld();
+    updateUi();
+    EXPECT_EQ(getVmById(t.root), nullptr);
+}
+
+TEST_F(AnmTreeTest, InterruptsReachDirectChildrenAndHidingReachesAll) {
+    AnmFileInf* f = loadScripts(std::string(kStill) + kStill);
+    const Tree t = makeTree(f);
+    interruptVmById(t.root, 6);
+    EXPECT_EQ(getVmById(t.root)->m_pendingInterrupt, 6);
+    EXPECT_EQ(getVmById(t.a)->m_pendingInterrupt, 6);
+    EXPECT_EQ(getVmById(t.b)->m_pendingInterrupt, 6);
+    EXPECT_EQ(getVmById(t.grandchild)->m_pendingInterrupt, 0);
+    AnmVmId root = t.root;
+    hideVmById(&root);
+    EXPECT_EQ(getVmById(t.grandchild)->m_drawFlags & DRAW_SHOWN, 0u);
+    showVmById(&root);
+    EXPECT_NE(getVmById(t.grandchild)->m_drawFlags & DRAW_SHOWN, 0u);
+    suspendVmTree(getVmById(t.root));
+    const int32_t time = getVmById(t.grandchild)->m_timer.cur;
+    updateWorld();
+    EXPECT_EQ(getVmById(t.grandchild)->m_timer.cur, time);
+    resumeVmTree(getVmById(t.root));
+    updateWorld();
+    EXPECT_EQ(getVmById(t.grandchild)->m_timer.cur, time + 1);
+}
+
+TEST_F(AnmTreeTest, FindChildByScriptSearchesNewestFirstWithCountsPerLevel) {
+    AnmFileInf* f = loadScripts(std::string(kStill) + kStill);
+    const Tree t = makeTree(f);
+    AnmVmInf* root = getVmById(t.root);
+    struct Case {
+        int32_t script;
+        int32_t n;
+        AnmVmId expected;
+    };
+    const Case cases[] = {
+        {-1, 0, t.b},          // newest child first
+        {-1, 1, t.grandchild}, // inside b's subtree with its own copy of n
+        {-1, 2, 0},            // b's subtree counted nothing for the level above: n is still 1 at a
+        {0, 0, t.a},
+        {1, 1, t.grandchild},
+        {1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        AnmVmInf* found = findChildByScript(root, c.script, c.n);
+        EXPECT_EQ(found != nullptr ? found->m_vmId : 0u, c.expected) << c.script << " " << c.n;
+    }
+    AnmVmId held = t.root;
+    EXPECT_EQ(findChildIdByScript(&held, 0), t.a);
+}
+
+TEST_F(AnmTreeTest, FindChildByScriptWithTwoLeafChildren) {
+    AnmFileInf* f = loadScripts(kStill);
+    AnmVmInf* root = spawn(f, 0);
+    AnmVmId a = 0;
+    AnmVmId b = 0;
+    createChildVm(f, &a, 0, root, 0);
+    createChildVm(f, &b, 0, root, 0);
+    EXPECT_EQ(findChildByScript(root, -1, 1), getVmById(a));
+}
+
+// A destroy hook that deletes the sprite again while it is being collected.
+AnmVmId g_deleteAgain = 0;
+int32_t deleteAgainHook(AnmVmInf*) {
+    deleteVmById(g_deleteAgain);
+    return 0;
+}
+int32_t deleteOtherOnTick(AnmVmInf*) {
+    deleteVmById(g_deleteAgain);
+    return 0;
+}
+
+TEST_F(AnmManagerTest, DeletingOneSpriteTwiceInOneWalkFreesItOnce) {
+    AnmFileInf* f = loadScripts(kStill);
+    AnmVmInf* first = spawn(f, 0);
+    AnmVmId second = 0;
+    createVm(f, &second, 0, -1);
+    AnmVmInf* target = getVmById(second);
+    // The first sprite asks for the second's deletion twice: before and after it is collected.
+    g_anmTickFuncs[1] = deleteOtherOnTick;
+    g_anmDestroyFuncs[2] = deleteAgainHook;
+    first->m_tickHookId = 1;
+    target->m_destroyHookId = 2;
+    g_deleteAgain = second;
+    updateWorld();
+    updateWorld();
+    EXPECT_EQ(getVmById(second), nullptr);
+    g_anmTickFuncs[1] = nullptr;
+    g_anmDestroyFuncs[2] = nullptr;
+    // The pool holds each free slot once: taking all of them finds no duplicate.
+    std::vector<AnmPoolSlot*> seen;
+    for (AnmPoolSlot* s = g_anmManager->m_freeList; s != nullptr; s = s->m_nextFree) {
+        seen.push_back(s);
+        ASSERT_LE(seen.size(), kAnmPoolSize);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+TEST_F(AnmManagerTest, ChildrenOfADiscardedEmbeddedSpriteAreDetachedAndDeleted) {
+    AnmFileInf* f = loadScripts("script\n 0 child 1\n 1000 end\n" + std::string(kStill));
+    AnmVmInf owner;
+    resetVm(&owner);
+    startVmScript(f, &owner, 0);
+    AnmVmInf* child = findChildByScript(&owner, 1, 0);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->m_parentVm, &owner);
+    const AnmVmId id = child->m_vmId;
+    detachVmChildren(&owner);
+    EXPECT_EQ(child->m_parentVm, nullptr);
+    EXPECT_EQ(child->m_rootVm, nullptr);
+    updateWorld();
+    EXPECT_EQ(getVmById(id), nullptr);
+}
+
+TEST_F(AnmManagerTest, CreationVariantsPlaceSpritesAsAsked) {
+    AnmFileInf* f = loadScripts(kStill);
+    const Vec3 pos{10.0f, 20.0f, 1.0f};
+    AnmVmId id = 0;
+    AnmVmInf* vm = nullptr;
+    createVmEx(f, &id, 0, &pos, 0.5f, 5, ANM_CREATE_SCREEN_TOP | ANM_CREATE_FRONT, &vm);
+    EXPECT_FLOAT_EQ(vm->m_basePos.x, 330.0f);
+    EXPECT_FLOAT_EQ(vm->m_basePos.y, 36.0f);
+    EXPECT_FLOAT_EQ(vm->m_rotation.z, 0.5f);
+    EXPECT_EQ(vm->m_layer, 5);
+    EXPECT_EQ(flagField(vm->m_runFlags, RUN_ORIGIN_SHIFT, 2), 1u);
+    EXPECT_EQ(g_anmManager->m_worldHead->owner, vm);
+    EXPECT_EQ(vm->m_creationFlags, 3);
+    // Layer 25 keeps the script's origin.
+    AnmVmInf* high = nullptr;
+    createVm(f, &id, 0, 25, &high);
+    EXPECT_EQ(flagField(high->m_runFlags, RUN_ORIGIN_SHIFT, 2), 0u);
+    AnmVmId ui = 0;
+    createUiVm(f, &ui, 0);
+    EXPECT_EQ(getVmById(ui)->pauseClass(), 0);
+    EXPECT_EQ(g_anmManager->m_uiTail->owner, getVmById(ui));
+    AnmVmId copy = 0;
+    vm->m_position = {1.0f, 2.0f, 3.0f};
+    copyVm(f, &copy, 0, vm);
+    EXPECT_FLOAT_EQ(getVmById(copy)->m_drawOffset.y, 2.0f);
+    EXPECT_FLOAT_EQ(getVmById(copy)->m_basePos.x, 330.0f);
+    AnmVmId replaced = copy;
+    EXPECT_NE(replaceVmScript(&replaced, 0), 0u);
+    EXPECT_NE(replaced, copy);
+    EXPECT_EQ(getVmById(copy)->m_scriptOffset, -1);
+    EXPECT_EQ(createVm(f, &id, 7, -1), 0u);
+    EXPECT_EQ(id, 0u);
+}
+
+TEST_F(AnmManagerTest, AFirstFrameThatEndsTheScriptStillRegistersTheSprite) {
+    AnmFileInf* f = loadScripts("script\n 0 end\n");
+    AnmVmId id = 0;
+    createVm(f, &id, 0, -1);
+    EXPECT_NE(getVmById(id), nullptr);
+    updateWorld();
+    EXPECT_NE(getVmById(id), nullptr); // script already ended: runVm gives 0 now
+    EXPECT_EQ(getVmById(id)->m_scriptOffset, -1);
+}
+
+TEST_F(AnmManagerTest, ChildrenMadeDuringTheWalkRunInTheSameWalk) {
+    AnmFileInf* f = loadScripts("script\n 1 child 1\n 1000 end\n" + std::string(kStill));
+    AnmVmInf* parent = spawn(f, 0);
+    spawn(f, 1); // the walk reads the next node first, so the parent is not the last one
+    updateWorld();
+    AnmVmInf* child = findChildByScript(parent, 1, 0);
+    ASSERT_NE(child, nullptr);
+    // Appended at the back of the world list, it is reached by the walk that made it.
+    EXPECT_EQ(child->m_timer.cur, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AnmManagerTest, RestartingAListedSpriteOnScriptSevenKeepsItListed) {
+    std::string scripts;
+    for (int i = 0; i < 8; ++i) {
+        scripts += i == 7 ? "script\n 0 iset $I3 7\n 1000 end\n" : kStill;
+    }
+    AnmFileInf* f = loadScripts(scripts);
+    AnmVmId id = 0;
+    AnmVmInf* vm = nullptr;
+    createVm(f, &id, 0, -1, &vm);
+    vm->m_position = {5.0f, 6.0f, 0.0f};
+    restartVmScript7(f, vm);
+    EXPECT_EQ(getVmById(id), vm);
+    EXPECT_FLOAT_EQ(vm->m_position.y, 6.0f);
+    updateWorld();
+    EXPECT_EQ(vm->m_vars.i[3], 7);
+    deleteVmById(id);
+    updateWorld();
+    EXPECT_EQ(getVmById(id), nullptr);
+    EXPECT_EQ(g_anmManager->m_worldHead, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// Fakes for the layers above core that the system tasks call, recording each call in order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "core/app.h"
+#include "core/draw_stages.h"
+#include "core/fade.h"
+#include "core/frame.h"
+#include "core/log.h"
+#include "core/sound.h"
+#include "core/system.h"
+#include "core/system_hooks.h"
+#include "core/tasks.h"
+#include "core/thread.h"
+#include "platform/window/window.h"
+
+namespace systest {
+
+// What the fakes did, as short words separated by spaces.
+inline std::string g_trace;
+inline bool g_gameScene = false;
+inline int32_t g_gameSceneIsReplay = 0;
+
+inline std::mutex g_traceMutex;
+
+inline void note(const std::string& word) {
+    std::lock_guard<std::mutex> guard(g_traceMutex);
+    if (!g_trace.empty()) {
+        g_trace += ' ';
+    }
+    g_trace += word;
+}
+
+inline void installSceneFakes() {
+    g_sceneHooks.createTitle = [] {
+        note("T+");
+        return true;
+    };
+    g_sceneHooks.destroyTitle = [] { note("T-"); };
+    g_sceneHooks.gameSceneExists = [] { return g_gameScene; };
+    g_sceneHooks.gameSceneIsReplay = [] { return g_gameSceneIsReplay; };
+    g_sceneHooks.createGameScene = [](int32_t isReplay) {
+        note("G+" + std::to_string(isReplay));
+        return true;
+    };
+    g_sceneHooks.destroyGameScene = [] { note("G-"); };
+    g_sceneHooks.restartAtStartStage = [] { note("S"); };
+    g_sceneHooks.createEnding = [] {
+        note("E+");
+        return true;
+    };
+    g_sceneHooks.deleteEnding = [] { note("E-"); };
+    g_sceneHooks.setTitleEntryReason = [](int32_t r) { note("R" + std::to_string(r)); };
+    g_sceneHooks.releaseReplay = [] { note("P-"); };
+    g_sceneHooks.destroyHelp = [] { note("H-"); };
+    g_sceneHooks.destroyTokenManager = [] { note("K-"); };
+    g_anmHooks.destroyEffectManager = [] { note("F-"); };
+}
+
+inline bool logHas(const char* text) {
+    return std::string(g_log.m_text, g_log.length()).find(text) != std::string::npos;
+}
+
+class SystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetLogForTest();
+        resetAppForTest();
+        resetFrameForTest();
+        resetSystemForTest();
+        resetSystemHooksForTest();
+        resetDrawStagesForTest();
+        resetFadeForTest();
+        ASSERT_TRUE(win::initVideo(true));
+        resetSoundForTest();
+        // The sound files are not what these tests look at; keep their loader quiet.
+        g_soundManager.m_threadWord = SOUND_THREADS_ABORT;
+        g_taskLists = new TaskListInf;
+        g_trace.clear();
+        g_gameScene = false;
+        g_gameSceneIsReplay = 0;
+    }
+    void TearDown() override {
+        stopSoundThreads();
+        resetSoundForTest();
+        delete g_taskLists;
+        g_taskLists = nullptr;
+        resetSystemHooksForTest();
+        resetSystemForTest();
+        resetFrameForTest();
+        resetAppForTest();
+        win::shutdownVideo();
+    }
+};
+
+} // namespace systest

@@ -1,0 +1,174 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "system_fixture.h"
+
+namespace {
+
+using namespace systest;
+
+struct SwitchRow {
+    const char* name;
+    int32_t current;
+    int32_t next;
+    bool gameScene;
+    int32_t isReplay;
+    const char* trace;
+    int32_t currentAfter;
+    int32_t nextAfter;
+    int32_t freshGame; // -1: left as it was
+    int32_t result;
+};
+
+constexpr const char* kDestroyAll = "G- T- E- P- F- H- K-";
+
+TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
+    const SwitchRow rows[] = {
+        {"title after loading", 1, 4, false, 0, "T+", 4, 4, -1, 1},
+        {"title after a game", 7, 4, true, 0, "G- T+", 4, 4, -1, 1},
+        {"title after the ending", 15, 4, false, 0, "E- T+", 4, 4, -1, 1},
+        {"title from the title menu only records", 16, 4, false, 0, "", 4, 4, -1, 1},
+        {"new game", 4, 7, false, 0, "T- G+0", 7, 7, 1, 1},
+        {"new game from elsewhere only records", 16, 7, false, 0, "", 7, 7, -1, 1},
+        {"retry", 7, 10, true, 0, "G- S G+0", 7, 7, 1, 1},
+        {"retry of a replay", 7, 11, true, 1, "G- S G+1", 7, 7, 1, 1},
+        {"next stage keeps replay", 7, 12, true, 1, "G- G+1", 7, 7, 0, 1},
+        {"next stage live", 7, 12, true, 0, "G- G+0", 7, 7, 0, 1},
+        {"next stage without a game is ignored", 7, 12, false, 0, "", 7, 7, -1, 1},
+        {"replay from the title", 4, 13, false, 0, "T- G+1", 7, 7, 1, 1},
+        {"new game at once", 7, 14, true, 0, "G- G+0", 7, 7, 1, 1},
+        {"ending", 7, 15, true, 0, "G- E+", 15, 15, -1, 1},
+        {"title menu after a game", 7, 16, true, 0, "G- R3 T+", 4, 4, -1, 1},
+        {"title menu after the ending", 15, 16, false, 0, "E- R3 T+", 4, 4, -1, 1},
+        {"title menu from the title only records", 4, 16, false, 0, "", 16, 16, -1, 1},
+        {"quit", 4, 3, false, 0, kDestroyAll, 3, 3, -1, TASK_QUIT},
+        {"restart", 7, 17, true, 0, kDestroyAll, 17, 17, -1, TASK_RESTART},
+        {"unknown id", 4, 19, false, 0, "", 19, 19, -1, 1},
+    };
+    for (const SwitchRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        resetSystemHooksForTest();
+        installSceneFakes();
+        g_trace.clear();
+        g_gameScene = r.gameScene;
+        g_gameSceneIsReplay = r.isReplay;
+        g_system.m_currentScene = r.current;
+        g_nextScene = r.next;
+        g_freshGame = -1;
+        g_playfieldClearColour = 0x12345678u;
+        g_sceneReady = 2;
+        EXPECT_EQ(switchScene(), r.result);
+        EXPECT_EQ(g_trace, r.trace);
+        EXPECT_EQ(g_system.m_currentScene, r.currentAfter);
+        EXPECT_EQ(g_nextScene.load(), r.nextAfter);
+        EXPECT_EQ(g_freshGame, r.freshGame);
+        EXPECT_EQ(g_playfieldClearColour, 0xff000000u);
+        EXPECT_EQ(g_sceneReady, r.result == 1 ? 2 : 0);
+    }
+}
+
+TEST_F(SystemTest, NothingHappensWhileTheRequestIsTheCurrentScene) {
+    installSceneFakes();
+    g_system.m_currentScene = 4;
+    g_nextScene = 4;
+    g_playfieldClearColour = 0x12345678u;
+    EXPECT_EQ(switchScene(), 1);
+    EXPECT_EQ(g_trace, "");
+    EXPECT_EQ(g_playfieldClearColour, 0x12345678u);
+}
+
+TEST_F(SystemTest, OnlyTheLastOfTwoRequestsInOneTickCountsAndTitleMenuFromTitleStays) {
+    installSceneFakes();
+    g_system.m_currentScene = 4;
+    g_nextScene = 7;
+    g_nextScene = 16;
+    EXPECT_EQ(switchScene(), 1);
+    g_nextScene = 4;
+    EXPECT_EQ(switchScene(), 1);
+    // The title was never destroyed nor made again.
+    EXPECT_EQ(g_trace, "");
+    EXPECT_EQ(g_system.m_currentScene, 4);
+}
+
+TEST_F(SystemTest, SceneObjectsAreMadeWithoutTheClockLockHeld) {
+    // Making a game scene waits for the last worker run, which may read the clock.
+    installSceneFakes();
+    static std::atomic<bool> clockRead{false};
+    static bool readWhileMaking = false;
+    clockRead = false;
+    readWhileMaking = false;
+    g_sceneHooks.createGameScene = [](int32_t) {
+        std::thread reader([] {
+            (void)getTime();
+            clockRead = true;
+        });
+        for (int i = 0; i < 2000 && !clockRead; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool done = clockRead;
+        readWhileMaking = done;
+        if (!done) {
+            leaveLock(LOCK_SCENE_CLOCK); // let the reader end so the test can report
+        }
+        reader.join();
+        if (!done) {
+            enterLock(LOCK_SCENE_CLOCK);
+        }
+        return true;
+    };
+    g_locksEnabled = true;
+    g_system.m_currentScene = 7;
+    g_gameScene = true;
+    g_nextScene = 14;
+    EXPECT_EQ(switchScene(), 1);
+    g_locksEnabled = false;
+    EXPECT_TRUE(readWhileMaking);
+}
+
+TEST_F(SystemTest, CloseWaitsForTheWorkerThreadAndQuitsOnTheTickAfter) {
+    installSceneFakes();
+    g_system.m_currentScene = 4;
+    g_nextScene = 4;
+    g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
+    g_workerThread.m_running = 1;
+    EXPECT_EQ(systemTick(&g_system), 1);
+    EXPECT_EQ(systemTick(&g_system), 1);
+    EXPECT_EQ(g_trace, "");
+    g_workerThread.m_running = 0;
+    EXPECT_EQ(systemTick(&g_system), TASK_QUIT);
+    EXPECT_EQ(g_trace, kDestroyAll);
+}
+
+TEST_F(SystemTest, CloseAlsoWaitsForTheFrontLoaders) {
+    installSceneFakes();
+    static bool running = true;
+    running = true;
+    g_sceneHooks.frontLoaderRunning = [] { return running; };
+    g_system.m_currentScene = 4;
+    g_nextScene = 4;
+    g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
+    EXPECT_EQ(systemTick(&g_system), 1);
+    running = false;
+    EXPECT_EQ(systemTick(&g_system), TASK_QUIT);
+}
+
+TEST_F(SystemTest, FailedTextureStepEndsTheProgram) {
+    installSceneFakes();
+    g_system.m_currentScene = 4;
+    g_nextScene = 4;
+    g_anmHooks.stepAnmSlots = [] { return false; };
+    EXPECT_EQ(systemTick(&g_system), TASK_QUIT);
+}
+
+TEST_F(SystemTest, TickPlacesThePlayfieldOrigin) {
+    installSceneFakes();
+    g_window.g_screenSize = {960, 720};
+    g_system.m_currentScene = 4;
+    g_nextScene = 4;
+    EXPECT_EQ(systemTick(&g_system), 1);
+    EXPECT_FLOAT_EQ(g_playfieldOrigin.x, 480.0f);
+    EXPECT_FLOAT_EQ(g_playfieldOrigin.y, 136.0f);
+}
+
+} // namespace
