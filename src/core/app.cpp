@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/frame.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/startup_dialog.h"
 #include "core/system.h"
@@ -419,9 +420,6 @@ void wndProc(const win::Event& event) {
     case win::EventType::MouseDown:
         win::raiseWindow();
         break;
-    case win::EventType::SnapshotKey:
-        g_window.m_snapshotKey = true;
-        break;
     case win::EventType::None:
         break;
     }
@@ -489,11 +487,11 @@ int32_t runGame() {
     }
 
     (void)initUserFolders();
+    bindInputGlobals(&g_window.g_appActive, &g_runtimeFlags);
     bool run = loadConfig(g_window.g_userDir) == 0;
     if (run) {
-        // The legacy joystick probe answers once the input layer is there.
-        logPrintf(&g_log, "使えるパッドが存在しないようです、残念\r\n");
-        g_runtimeFlags &= ~RUNTIME_LEGACY_JOYSTICK;
+        setInputPadConfig(g_config.m_padKeyMap, g_config.m_deadZoneX, g_config.m_deadZoneY);
+        (void)probeLegacyJoysticks();
     }
     if (run && !g_headless &&
         ((g_config.m_optionFlags & OPTION_ASK_AT_START) != 0 || win::isShiftHeld())) {
@@ -507,7 +505,13 @@ int32_t runGame() {
             exitPath();
             break;
         }
-        if (createMainWindow() != 0 || initDirect3D() != 0) {
+        if (createMainWindow() != 0) {
+            exitPath();
+            break;
+        }
+        (void)initDirectInput(g_config.m_optionFlags);
+        if (initDirect3D() != 0) {
+            releaseDirectInput();
             exitPath();
             break;
         }

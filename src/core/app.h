@@ -60,8 +60,6 @@ struct WindowInf {
     double m_presentStart = 0.0;
     PresentSleepInf m_presentSleep[4];
     int32_t m_lastSlack = 0;
-    // The snapshot key was pressed since the last drawn frame.
-    bool m_snapshotKey = false;
 };
 
 extern WindowInf g_window;

@@ -10,6 +10,7 @@
 #include "core/bytes.h"
 #include "core/config.h"
 #include "core/file.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/numeric.h"
 #include "core/system.h"
@@ -392,11 +393,7 @@ void checkSnapshot(WindowInf* w) {
             }
         }
     }
-    bool pressed = g_frameHooks.snapshotButtonPressed != nullptr
-                       ? g_frameHooks.snapshotButtonPressed()
-                       : w->m_snapshotKey;
-    w->m_snapshotKey = false;
-    if (!pressed) {
+    if ((g_inputState.m_pressed & INPUT_SNAPSHOT) == 0) {
         return;
     }
     (void)os::makeFolder(os::toDiskPath(w->g_userDir + "snapshot"));

@@ -115,8 +115,6 @@ struct FrameHooksInf {
     uint32_t* (*gameSceneFlags)() = nullptr;
     // The spell card's real-time record, once per drawn frame.
     void (*spellCardRealTime)() = nullptr;
-    // Whether the snapshot button was pressed this frame; without it, the window's key.
-    bool (*snapshotButtonPressed)() = nullptr;
 };
 extern FrameHooksInf g_frameHooks;
 void flushSpriteBatch();

@@ -4,6 +4,7 @@
 
 #include "core/app.h"
 #include "core/config.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "platform/os/os.h"
 #include "platform/window/dialog.h"
@@ -98,6 +99,17 @@ int32_t runStartupDialog() {
             {IDC_START, DialogControlKind::Button, "ゲーム起動", 176, 166, 108, 28},
         };
         win::drawDialog(controls, radioFocus ? dialog.m_sizeRadio : focus);
+
+        // The pads work the dialog too: shot starts, up and down pick the size.
+        storeInputWord(pollXInput(pollJoystick(0)));
+        const uint32_t pressed = g_inputState.m_pressed;
+        if ((pressed & INPUT_SHOT) != 0) {
+            startGame(dialog);
+            break;
+        }
+        if ((pressed & (INPUT_UP | INPUT_DOWN)) != 0) {
+            dialog.m_sizeRadio = nextSizeRadio(dialog.m_sizeRadio, (pressed & INPUT_DOWN) != 0);
+        }
 
         win::DialogEvent event;
         while (win::dialogOpen() && win::pollDialogEvent(controls, &event)) {

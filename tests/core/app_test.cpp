@@ -91,7 +91,7 @@ TEST_F(AppTest, MaximisingAWindowGoesFullscreenOnlyOnceTheLoopRuns) {
     EXPECT_EQ(g_window.g_windowFlags & WINDOW_MODE_CHANGE, 0u);
 }
 
-TEST_F(AppTest, CloseFocusAndSnapshotEvents) {
+TEST_F(AppTest, CloseAndFocusEvents) {
     wndProc({win::EventType::Close});
     EXPECT_NE(g_runtimeFlags & RUNTIME_CLOSE_REQUESTED, 0u);
     wndProc({win::EventType::Deactivate});
@@ -100,8 +100,6 @@ TEST_F(AppTest, CloseFocusAndSnapshotEvents) {
     wndProc({win::EventType::Activate});
     EXPECT_TRUE(g_window.g_appActive);
     EXPECT_FALSE(g_window.m_inactive);
-    wndProc({win::EventType::SnapshotKey});
-    EXPECT_TRUE(g_window.m_snapshotKey);
 }
 
 TEST_F(AppTest, DeviceIsMadeAtTheScreenSizeAndAModeChangeResetsIt) {

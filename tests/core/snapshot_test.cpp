@@ -10,6 +10,7 @@
 
 #include "core/app.h"
 #include "core/frame.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "platform/gfx/headless.h"
 
@@ -89,12 +90,13 @@ TEST(SnapshotScreen, ButtonWritesTheBackBufferAsABmpInTheUserFolder) {
     device->pixels(nullptr)[0] = 0xff112233; // top-left
     g_d3dDevice = std::move(device);
 
-    g_window.m_snapshotKey = true;
+    g_inputState.m_pressed = INPUT_SNAPSHOT;
     checkSnapshot(&g_window);
-    g_window.m_snapshotKey = true;
     checkSnapshot(&g_window);
+    g_inputState.m_pressed = 0;
+    checkSnapshot(&g_window); // no press, no shot
     waitForSnapshotWriter();
-    EXPECT_FALSE(g_window.m_snapshotKey);
+    EXPECT_FALSE(fs::exists(dir / "snapshot" / "qx09_002.bmp"));
 
     for (const char* name : {"qx09_000.bmp", "qx09_001.bmp"}) {
         fs::path file = dir / "snapshot" / name;

@@ -26,7 +26,7 @@ GameFolder::GameFolder(const std::string& name) {
     fs::create_directories(m_root / "bin");
     fs::create_directories(appData());
     const char* build = std::getenv("QX_BINARY_DIR");
-    fs::path binary = fs::path(build != nullptr ? build : ".") / "qx09";
+    fs::path binary = fs::path(build != nullptr ? build : QX_BUILD_DIR) / "qx09";
     fs::copy_file(binary, exe(), fs::copy_options::overwrite_existing);
     fs::permissions(exe(), fs::perms::owner_all, fs::perm_options::add);
     // The sample data beside the binary, as the game is started from its folder.
@@ -93,7 +93,7 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
 
 std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
     if (m_pid <= 0) {
-        return std::nullopt;
+        return m_exitCode;
     }
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -107,6 +107,19 @@ std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
     }
     terminate();
     return std::nullopt;
+}
+
+bool GameProcess::running() {
+    if (m_pid <= 0) {
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
 }
 
 void GameProcess::terminate() {
@@ -148,6 +161,8 @@ struct XFns {
     decltype(&XKeysymToKeycode) keycode;
     decltype(&XInternAtom) internAtom;
     decltype(&XSetErrorHandler) setErrorHandler;
+    decltype(&XGetWindowProperty) getWindowProperty;
+    decltype(&XGetWindowAttributes) getWindowAttributes;
 };
 
 XFns g_x{};
@@ -187,6 +202,8 @@ XDisplay::XDisplay() {
     bind(m_lib, &g_x.keycode, "XKeysymToKeycode");
     bind(m_lib, &g_x.internAtom, "XInternAtom");
     bind(m_lib, &g_x.setErrorHandler, "XSetErrorHandler");
+    bind(m_lib, &g_x.getWindowProperty, "XGetWindowProperty");
+    bind(m_lib, &g_x.getWindowAttributes, "XGetWindowAttributes");
     if (g_x.open != nullptr && g_x.setErrorHandler != nullptr) {
         g_x.setErrorHandler(ignoreXError);
         m_display = g_x.open(nullptr);
@@ -202,7 +219,35 @@ XDisplay::~XDisplay() {
     }
 }
 
-unsigned long XDisplay::findWindow(const std::string& titleStart,
+// The process id the window's owner put on it, or -1.
+// A window is shown only once its owner listens to it: keys sent before then are lost.
+static bool isViewable(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return g_x.getWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+static long windowPid(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    Atom pidAtom = g_x.internAtom(display, "_NET_WM_PID", True);
+    if (pidAtom != 0 &&
+        g_x.getWindowProperty(display, window, pidAtom, 0, 1, False, AnyPropertyType, &type,
+                              &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && count == 1) {
+            pid = *reinterpret_cast<long*>(data);
+        }
+        g_x.free(data);
+    }
+    return pid;
+}
+
+unsigned long XDisplay::findWindow(const std::string& titleStart, pid_t pid,
                                    std::chrono::milliseconds timeout) {
     if (m_display == nullptr) {
         return 0;
@@ -219,7 +264,9 @@ unsigned long XDisplay::findWindow(const std::string& titleStart,
             for (unsigned int i = 0; i < count && found == 0; ++i) {
                 char* name = nullptr;
                 if (g_x.fetchName(dpy(m_display), children[i], &name) != 0 && name != nullptr) {
-                    if (std::strncmp(name, titleStart.c_str(), titleStart.size()) == 0) {
+                    if (std::strncmp(name, titleStart.c_str(), titleStart.size()) == 0 &&
+                        windowPid(dpy(m_display), children[i]) == pid &&
+                        isViewable(dpy(m_display), children[i])) {
                         found = children[i];
                     }
                     g_x.free(name);

@@ -37,11 +37,14 @@ public:
                              const std::map<std::string, std::string>& env);
     // The exit code once it has ended within the timeout; nothing (and killed) otherwise.
     [[nodiscard]] std::optional<int> wait(std::chrono::milliseconds timeout);
+    // False once it has ended (its exit code is then what wait gives).
+    [[nodiscard]] bool running();
     void terminate();
     [[nodiscard]] pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
+    std::optional<int> m_exitCode;
 };
 
 // Waits until the file exists and has a size, or the timeout passes.
@@ -55,8 +58,9 @@ public:
     XDisplay();
     ~XDisplay();
     [[nodiscard]] bool ok() const { return m_display != nullptr; }
-    // The top-level window whose title starts with the text; 0 when none within the timeout.
-    [[nodiscard]] unsigned long findWindow(const std::string& titleStart,
+    // The top-level window of the process whose title starts with the text; 0 when none
+    // shows within the timeout. Other tests' windows share the display.
+    [[nodiscard]] unsigned long findWindow(const std::string& titleStart, pid_t pid,
                                            std::chrono::milliseconds timeout);
     // Sends a key press and release (an X keysym) to the window.
     void sendKey(unsigned long window, unsigned long keysym);

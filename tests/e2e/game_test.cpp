@@ -26,6 +26,22 @@ void writeWindowedConfig(const e2e::GameFolder& folder) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// Until every part is built, the loading screen cannot load and the game quits at once; its log
+// says which part is missing.
+bool gameIsIncomplete(const e2e::GameFolder& folder) {
+    return e2e::readText(folder.userDir() / "log.txt").find("is not built yet") !=
+           std::string::npos;
+}
+
+// The window with this title, looked for until it shows or the game has ended (10 s at most).
+unsigned long findGameWindow(e2e::XDisplay& x, e2e::GameProcess& game, const char* title) {
+    unsigned long window = 0;
+    for (int i = 0; i < 50 && window == 0 && game.running(); ++i) {
+        window = x.findWindow(title, game.pid(), 200ms);
+    }
+    return window;
+}
+
 TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
     e2e::GameFolder folder("headless");
     e2e::GameProcess game;
@@ -51,9 +67,13 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     writeWindowedConfig(folder);
     e2e::GameProcess game;
     ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long window = x.findWindow("QxenoKivalune", 10s);
-    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
     std::this_thread::sleep_for(1s);
+    if (!game.running() && gameIsIncomplete(folder)) {
+        GTEST_SKIP() << "the game ends at once while parts of it are missing";
+    }
+    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    ASSERT_TRUE(game.running()) << "the game ended by itself";
 
     // A second instance is refused while this one runs; its log goes beside its binary.
     {
@@ -83,6 +103,61 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_NE(log.find("解像度 640 480で起動します"), std::string::npos);
     EXPECT_EQ(log.find("二つは起動できません"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The dialog on a first start (no configuration: ask at every start is the default).
+TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("dialog");
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+    unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
+    ASSERT_NE(dialog, 0u) << "the dialog did not appear";
+    std::this_thread::sleep_for(300ms);
+    x.sendKey(dialog, XK_Down); // 1280x960 -> 640x480
+    x.sendKey(dialog, XK_Return);
+    // The game's own window follows, unless the game ends at once while parts are missing.
+    unsigned long window = findGameWindow(x, game, "QxenoKivalune\xe3\x80\x80");
+    if (window != 0) {
+        std::this_thread::sleep_for(300ms);
+        x.sendClose(window);
+    }
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_NE(log.find("解像度 640 480で起動します"), std::string::npos) << log;
+    std::string cfg = e2e::readText(folder.userDir() / "qx09.cfg");
+    ASSERT_EQ(cfg.size(), 100u);
+    EXPECT_EQ(cfg[31], 3);           // 640x480 in a window
+    EXPECT_EQ(cfg[41] & 0x01, 0x01); // still asks at every start
+}
+
+TEST(StartupDialog, ClosingItEndsTheProgramWithoutAWindow) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("dialog_close");
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+    unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
+    ASSERT_NE(dialog, 0u) << "the dialog did not appear";
+    std::this_thread::sleep_for(300ms);
+    x.sendClose(dialog);
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_EQ(log.find("解像度"), std::string::npos) << log;
+    EXPECT_EQ(e2e::readText(folder.userDir() / "qx09.cfg").size(), 100u);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The display libraries keep some allocations for the life of the process; they are not ours.
+// The display libraries keep some allocations for the life of the process, and fontconfig
+// never frees what it read from its configuration; they are not ours.
 // Some are reported from libraries unloaded by then, known only by the C allocator they used,
 // which this program's own code does not call.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n"
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
            "leak:libubsan.so\n"
            "leak:libX11.so\n"
            "leak:libGLX_mesa.so\n"

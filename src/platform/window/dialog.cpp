@@ -155,6 +155,16 @@ void frame(SDL_Surface* s, int x, int y, int w, int h, Uint32 colour) {
     fill(s, x + w - 1, y, 1, h, colour);
 }
 
+// A filled disc of diameter size with its top-left corner at (x, y).
+void disc(SDL_Surface* s, int x, int y, int size, Uint32 colour) {
+    const float r = size / 2.0f;
+    for (int row = 0; row < size; ++row) {
+        float dy = row + 0.5f - r;
+        int half = static_cast<int>(SDL_sqrtf(r * r - dy * dy) + 0.5f);
+        fill(s, x + size / 2 - half, y + row, 2 * half, 1, colour);
+    }
+}
+
 // Draws the caption in black at (x, y); without a font, a grey bar stands for it.
 void text(SDL_Surface* s, const char* caption, int x, int y) {
     SDL_Surface* mask = captionSurface(caption);
@@ -223,10 +233,18 @@ void drawDialog(std::span<const DialogControl> controls, int32_t focusId) {
         case DialogControlKind::Check: {
             const int box = 13;
             const int by = midY - box / 2;
-            fill(s, c.x, by, box, box, kFace);
-            frame(s, c.x, by, box, box, kFrame);
-            if (c.checked) {
-                fill(s, c.x + 3, by + 3, box - 6, box - 6, kInk);
+            if (c.kind == DialogControlKind::Radio) {
+                disc(s, c.x, by, box, kFrame);
+                disc(s, c.x + 1, by + 1, box - 2, kFace);
+                if (c.checked) {
+                    disc(s, c.x + 3, by + 3, box - 6, kInk);
+                }
+            } else {
+                fill(s, c.x, by, box, box, kFace);
+                frame(s, c.x, by, box, box, kFrame);
+                if (c.checked) {
+                    fill(s, c.x + 3, by + 3, box - 6, box - 6, kInk);
+                }
             }
             text(s, c.caption, c.x + box + 6, midY - kFontPixels / 2 - 2);
             break;

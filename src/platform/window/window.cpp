@@ -200,10 +200,6 @@ bool pollEvent(Event* out) {
                 out->type = EventType::ScreenModeKey;
                 return true;
             }
-            if (e.key.keysym.sym == SDLK_HOME || e.key.keysym.sym == SDLK_p) {
-                out->type = EventType::SnapshotKey;
-                return true;
-            }
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT) {

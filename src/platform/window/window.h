@@ -27,7 +27,6 @@ enum class EventType : int32_t {
     Maximised,     // the user maximised the window
     ScreenModeKey, // Alt+Enter
     MouseDown,     // left button pressed in the window
-    SnapshotKey,   // Home or P pressed (until the input layer reads the keyboard itself)
 };
 
 struct Event {
