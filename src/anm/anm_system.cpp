@@ -11,7 +11,8 @@
 namespace {
 
 bool preloadHook(int32_t slot, const char* name) {
-    return preloadAnim(slot, name) != nullptr;
+    const AnmFileInf* file = preloadAnim(slot, name);
+    return file != nullptr && !file->m_loadFailed.load(std::memory_order_acquire);
 }
 
 uint32_t createSpriteHook(int32_t slot, int32_t script) {
@@ -43,7 +44,11 @@ AnmVmInf* newBlankVmHook() {
 }
 
 void deleteVmHook(AnmVmInf* vm) {
-    delete vm;
+    if (vm != nullptr) {
+        // Listed children of the discarded sprite must not keep it as their parent.
+        detachVmChildren(vm);
+        delete vm;
+    }
 }
 
 bool startVmScriptHook(AnmVmInf* vm, int32_t slot, int32_t script) {

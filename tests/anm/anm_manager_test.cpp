@@ -315,3 +315,21 @@ TEST_F(AnmManagerTest, RestartingAListedSpriteOnScriptSevenKeepsItListed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnmManagerTest, ScriptsThatMakeThemselvesWithoutEndAreStopped) {
+    // In the first frame: each new sprite would make the next at once.
+    AnmFileInf* f =
+        loadScripts("script\n 0 child 0\n 1000 end\n script\n 1 child 1\n 1 child 1\n 1000 end\n");
+    AnmVmId id = 0;
+    EXPECT_NE(createVm(f, &id, 0, -1), 0u);
+    EXPECT_TRUE(logHas("nest without end"));
+    // Each sprite two children in its second frame: the walk would never reach the tail.
+    spawn(f, 1);
+    spawn(f, 0);
+    updateWorld();
+    EXPECT_TRUE(logHas("multiply without end"));
+}
+
+} // namespace
