@@ -136,6 +136,9 @@ void EffectManagerInf::destroy(EffectManagerInf* m) {
 }
 
 bool createEffectManager() {
+    if (g_effectManager != nullptr) {
+        return true;
+    }
     AnmFileInf* effect = anmFileBySlot(ANM_SLOT_EFFECT);
     AnmFileInf* bullet = anmFileBySlot(ANM_SLOT_BULLET);
     if (effect == nullptr || bullet == nullptr) {
