@@ -1,7 +1,9 @@
 #include "anm/anm_system.h"
 #include "core/app.h"
+#include "game/game_system.h"
 
 int main() {
     installAnmSystemHooks();
+    installGameSystemHooks();
     return runGame();
 }

@@ -523,3 +523,31 @@ TEST_F(AnmFileTest, TexturesReachTheGraphicsDeviceAsRgba) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AnmFileTest, TwoLoadersOfOneSlotShareOneFile) {
+    put("a.anm", assemble(kOneEntry));
+    std::atomic<AnmFileInf*> first{nullptr};
+    std::atomic<AnmFileInf*> second{nullptr};
+    std::atomic<int> done{0};
+    std::thread a([&] {
+        first = preloadAnim(ANM_SLOT_FRONT, "a.anm");
+        ++done;
+    });
+    std::thread b([&] {
+        second = preloadAnim(ANM_SLOT_FRONT, "a.anm");
+        ++done;
+    });
+    for (int i = 0; i < 20000 && done < 2; ++i) {
+        ASSERT_TRUE(stepAnmSlots());
+        os::sleepMs(0);
+    }
+    a.join();
+    b.join();
+    ASSERT_NE(first.load(), nullptr);
+    EXPECT_EQ(first.load(), second.load());
+    EXPECT_EQ(anmFileBySlot(ANM_SLOT_FRONT), first.load());
+}
+
+} // namespace

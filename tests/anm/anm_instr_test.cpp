@@ -6,6 +6,7 @@
 #include "anm/anm_transform.h"
 #include "anm_fixture.h"
 #include "core/maths.h"
+#include "core/system.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(AnmInstrTest, SetVmLayerPicksTheOriginAndTheResolutionScaling) {
 
 TEST_F(AnmInstrTest, TransformVmPointScalesThenFollowsTheRootOrTheOrigin) {
     g_window.g_screenScale = 2.0f;
-    g_anmEnv.playfieldOrigin = {100.0f, 10.0f};
+    g_playfieldOrigin = {100.0f, 10.0f};
     AnmVmInf root;
     resetVm(&root);
     root.m_position = {50.0f, 60.0f, 0.0f};

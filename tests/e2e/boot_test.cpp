@@ -40,6 +40,8 @@ TEST(Boot, SampleDataBootsThroughTheLoadingScreenWithoutErrors) {
                              "データが壊れています", "no drawing surfaces"}) {
         EXPECT_EQ(log.find(line), std::string::npos) << line;
     }
+    // The score data loaded during boot is saved at exit.
+    EXPECT_GT(fs::file_size(folder.userDir() / "scoreqx09.dat"), 24u);
 }
 
 TEST(Boot, CloseRightAfterStartEndsWhileLoading) {

@@ -1,0 +1,39 @@
+#include "game/game_system.h"
+
+#include <memory>
+
+#include "core/app.h"
+#include "core/frame.h"
+#include "core/sound.h"
+#include "core/system.h"
+#include "core/system_hooks.h"
+#include "game/gamestate.h"
+#include "game/scorefile.h"
+
+namespace {
+
+void loadScoreFileHook() {
+    setScoreFileFolder(g_window.g_userDir);
+    auto score = std::make_unique<ScoreFileInf>();
+    score->loadScoreFile();
+    g_scoreFile = std::move(score);
+}
+
+void saveAndFreeScoreFileHook() {
+    (void)saveScoreFile();
+    g_scoreFile.reset();
+}
+
+int32_t nextSceneHook() {
+    return g_nextScene.load();
+}
+
+} // namespace
+
+void installGameSystemHooks() {
+    g_sceneHooks.loadScoreFile = loadScoreFileHook;
+    g_sceneHooks.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
+    g_gameStateHooks.playSe = playSe;
+    g_gameStateHooks.getTime = getTime;
+    g_gameStateHooks.nextScene = nextSceneHook;
+}
