@@ -31,22 +31,33 @@ bool readHostFile(const std::string& path, std::vector<uint8_t>& out, std::strin
     return true;
 }
 
+bool parseOutputAndSource(const char* name, const char* usage,
+                          const std::vector<std::string>& args, std::string* output,
+                          std::string* source) {
+    output->clear();
+    source->clear();
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size()) {
+            *output = args[++i];
+        } else if (source->empty() && !args[i].empty() && args[i][0] != '-') {
+            *source = args[i];
+        } else {
+            std::fprintf(stderr, "%s: unexpected argument %s\n", name, args[i].c_str());
+            return false;
+        }
+    }
+    if (output->empty() || source->empty()) {
+        std::fprintf(stderr, "usage: qxdata %s %s\n", name, usage);
+        return false;
+    }
+    return true;
+}
+
 int textToFileCommand(const char* name, TextAssembler assemble,
                       const std::vector<std::string>& args) {
     std::string output;
     std::string source;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (source.empty()) {
-            source = args[i];
-        } else {
-            output.clear();
-            break;
-        }
-    }
-    if (output.empty() || source.empty()) {
-        std::fprintf(stderr, "usage: qxdata %s -o OUTPUT SOURCE\n", name);
+    if (!parseOutputAndSource(name, "-o OUTPUT SOURCE", args, &output, &source)) {
         return 2;
     }
     std::vector<uint8_t> text;
