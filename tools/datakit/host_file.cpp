@@ -31,9 +31,8 @@ bool readHostFile(const std::string& path, std::vector<uint8_t>& out, std::strin
     return true;
 }
 
-bool parseOutputAndSource(const char* name, const char* usage,
-                          const std::vector<std::string>& args, std::string* output,
-                          std::string* source) {
+bool parseOutputAndSource(const char* name, const char* usage, const std::vector<std::string>& args,
+                          std::string* output, std::string* source) {
     output->clear();
     source->clear();
     for (size_t i = 0; i < args.size(); ++i) {
