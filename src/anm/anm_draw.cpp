@@ -758,11 +758,9 @@ int32_t drawVmLayerTask(void* arg) {
     return result;
 }
 
-// Hooks ------------------------------------------------------------------------------------------
+// Untextured strips and the blend cache for other drawing code ----------------------------------
 
-namespace {
-
-void drawColourStripHook(const ColourVertexInf* vertices, uint32_t count) {
+void drawShapeStrip(const ColourVertexInf* vertices, uint32_t count) {
     AnmDrawInf* d = state();
     if (count < 3 || vertices == nullptr) {
         return;
@@ -780,14 +778,22 @@ void drawColourStripHook(const ColourVertexInf* vertices, uint32_t count) {
     }
 }
 
+void invalidateVmBlendCache() {
+    if (state() != nullptr) {
+        state()->m_drawCache.m_blendMode = kBlendUnknown;
+    }
+}
+
+// Hooks ------------------------------------------------------------------------------------------
+
+namespace {
+
 void setBlendOpAddHook() {
     flushSpriteQuads();
     if (device() != nullptr) {
         device()->states().blendOp = gfx::BlendOp::Add;
     }
-    if (state() != nullptr) {
-        state()->m_drawCache.m_blendMode = kBlendUnknown;
-    }
+    invalidateVmBlendCache();
 }
 
 void setAlphaTestHook(bool on) {
@@ -796,9 +802,7 @@ void setAlphaTestHook(bool on) {
         device()->states().alphaTest = on;
     }
     // The next blend change enables the test again.
-    if (state() != nullptr) {
-        state()->m_drawCache.m_blendMode = kBlendUnknown;
-    }
+    invalidateVmBlendCache();
 }
 
 void setScreenOffsetHook(Vec2 offset) {
@@ -833,7 +837,7 @@ void drawLayerHook(int32_t layer) {
 } // namespace
 
 void installAnmDrawHooks() {
-    g_spriteHooks.drawColourStrip = drawColourStripHook;
+    g_spriteHooks.drawColourStrip = drawShapeStrip;
     g_spriteHooks.setBlendOpAdd = setBlendOpAddHook;
     g_spriteHooks.setAlphaTest = setAlphaTestHook;
     g_spriteHooks.setScreenOffset = setScreenOffsetHook;

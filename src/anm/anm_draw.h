@@ -9,8 +9,10 @@
 #include <memory>
 #include <span>
 
+#include "anm/anm_render.h"
 #include "anm/anm_vm.h"
 #include "core/matrix.h"
+#include "core/system_hooks.h"
 #include "core/vec.h"
 
 namespace gfx {
@@ -20,33 +22,12 @@ struct AnmSpriteInf;
 struct AnmManagerInf;
 struct TaskEntryInf;
 
-// A pre-transformed vertex with a colour and texture coordinates (28 bytes).
-struct AnmVertex2d {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float rhw = 1.0f;
-    uint32_t diffuse = 0;
-    float u = 0.0f;
-    float v = 0.0f;
-};
-// A pre-transformed untextured vertex (20 bytes).
-struct AnmShapeVertex {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    float rhw = 1.0f;
-    uint32_t diffuse = 0;
-};
-// A vertex of the 3D strips (24 bytes) and of the 3D quad buffer (20 bytes).
-struct AnmVertex3d {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-    uint32_t diffuse = 0;
-    float u = 0.0f;
-    float v = 0.0f;
-};
+// The vertices of the batch, strips and fans (28 bytes), the untextured shapes (20 bytes) and
+// the 3D strips (24 bytes) are the ones the other drawing code shares.
+using AnmVertex2d = AnmVertex2D;
+using AnmShapeVertex = ColourVertexInf;
+using AnmVertex3d = AnmVertex3DStrip;
+// A vertex of the 3D quad buffer (20 bytes).
 struct AnmQuadVertex3d {
     float x = 0.0f;
     float y = 0.0f;

@@ -205,6 +205,20 @@ void drawRing(AnmDrawInf* d, const ShapeFrame& f, int32_t n, uint32_t colour) {
 
 } // namespace
 
+bool drawShapeLineStrip(const ColourVertexInf* vertices, uint32_t count) {
+    AnmDrawInf* d = anmDrawState();
+    if (d == nullptr || vertices == nullptr || count < 2 || count > kShapeArenaBytes) {
+        return false;
+    }
+    AnmShapeVertex* v = reserve(d, static_cast<int32_t>(count) + 1);
+    if (v == nullptr) {
+        return false;
+    }
+    std::memcpy(v, vertices, size_t{count} * sizeof(AnmShapeVertex));
+    drawArena(d, gfx::PrimitiveType::LineStrip, count - 1, static_cast<int32_t>(count));
+    return true;
+}
+
 namespace anm_draw {
 
 int32_t drawVmShape(AnmVmInf* vm) {

@@ -39,10 +39,3 @@ Vec2 playfieldOrigin() {
 Vec2 screenTopOrigin() {
     return g_screenTopOrigin;
 }
-
-void spawnAnmEffect(AnmVmInf*, int32_t kind) {
-    debugLog("effect %d: the effect manager is not built yet\n", kind);
-}
-void startVmDiscEffect(AnmVmInf*) {
-    debugLog("disc effect: the effect manager is not built yet\n");
-}

@@ -21,6 +21,6 @@ struct AnmVmInf;
 [[nodiscard]] Vec2 playfieldOrigin();
 [[nodiscard]] Vec2 screenTopOrigin();
 
-// Calls into the effect manager, which is not here yet: each logs that it is missing.
+// Calls into the effects (effect*.cpp): instruction 508 and render type 10.
 void spawnAnmEffect(AnmVmInf* vm, int32_t kind);
 void startVmDiscEffect(AnmVmInf* vm);

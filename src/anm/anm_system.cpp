@@ -6,6 +6,7 @@
 #include "anm/anm_texture.h"
 #include "anm/anm_vm.h"
 #include "anm/ascii.h"
+#include "anm/effect.h"
 #include "core/app.h"
 #include "core/system_hooks.h"
 
@@ -86,6 +87,8 @@ void installAnmSystemHooks() {
     g_anmHooks.stepAnmSlots = stepAnmSlots;
     g_anmHooks.createSprite = createSpriteHook;
     g_anmHooks.deleteSprite = deleteSpriteHook;
+    g_anmHooks.createEffectManager = createEffectManager;
+    g_anmHooks.destroyEffectManager = destroyEffectManager;
     g_spriteHooks.slotTexture = slotTextureHook;
     g_spriteHooks.newBlankVm = newBlankVmHook;
     g_spriteHooks.deleteVm = deleteVmHook;

@@ -14,13 +14,6 @@
 #include "core/numeric.h"
 #include "core/rng.h"
 
-AnmTickFunc g_anmPostTickFuncs[kAnmHookCount] = {};
-AnmTickFunc g_anmTickFuncs[kAnmHookCount] = {};
-AnmTickFunc g_anmDrawFuncs[kAnmHookCount] = {};
-AnmTickFunc g_anmDestroyFuncs[kAnmHookCount] = {};
-AnmInterruptFunc g_anmInterruptFuncs[kAnmHookCount] = {};
-AnmSpriteFunc g_anmSpriteFuncs[kAnmHookCount] = {};
-
 namespace {
 
 // A second guard beside the checks made when the file loads: a script that loops without

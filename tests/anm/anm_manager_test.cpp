@@ -195,6 +195,9 @@ TEST_F(AnmManagerTest, DeletingOneSpriteTwiceInOneWalkFreesItOnce) {
     createVm(f, &second, 0, -1);
     AnmVmInf* target = getVmById(second);
     // The first sprite asks for the second's deletion twice: before and after it is collected.
+    // The table entries are the effects' own and are put back afterwards.
+    const AnmTickFunc savedTick = g_anmTickFuncs[1];
+    const AnmTickFunc savedDestroy = g_anmDestroyFuncs[2];
     g_anmTickFuncs[1] = deleteOtherOnTick;
     g_anmDestroyFuncs[2] = deleteAgainHook;
     first->m_tickHookId = 1;
@@ -203,8 +206,8 @@ TEST_F(AnmManagerTest, DeletingOneSpriteTwiceInOneWalkFreesItOnce) {
     updateWorld();
     updateWorld();
     EXPECT_EQ(getVmById(second), nullptr);
-    g_anmTickFuncs[1] = nullptr;
-    g_anmDestroyFuncs[2] = nullptr;
+    g_anmTickFuncs[1] = savedTick;
+    g_anmDestroyFuncs[2] = savedDestroy;
     // The pool holds each free slot once: taking all of them finds no duplicate.
     std::vector<AnmPoolSlot*> seen;
     for (AnmPoolSlot* s = g_anmManager->m_freeList; s != nullptr; s = s->m_nextFree) {

@@ -538,18 +538,7 @@ bool assembleAnm(std::string_view source, const std::string& baseDir, std::vecto
 int anmCommand(const std::vector<std::string>& args) {
     std::string output;
     std::string input;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
-            input = args[i];
-        } else {
-            std::fprintf(stderr, "anm: unexpected argument %s\n", args[i].c_str());
-            return 2;
-        }
-    }
-    if (output.empty() || input.empty()) {
-        std::fprintf(stderr, "usage: qxdata anm -o OUTPUT SOURCE\n");
+    if (!parseOutputAndSource("anm", "-o OUTPUT SOURCE", args, &output, &input)) {
         return 2;
     }
     std::vector<uint8_t> text;

@@ -716,36 +716,7 @@ bool assembleEcl(std::string_view text, std::vector<uint8_t>* out, std::string* 
 }
 
 int eclCommand(const std::vector<std::string>& args) {
-    std::string output;
-    std::string source;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (source.empty()) {
-            source = args[i];
-        } else {
-            output.clear();
-            break;
-        }
-    }
-    if (output.empty() || source.empty()) {
-        std::fprintf(stderr, "usage: qxdata ecl -o OUTPUT SOURCE\n");
-        return 2;
-    }
-    std::vector<uint8_t> text;
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!readHostFile(source, text, &error) ||
-        !assembleEcl(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                     &image, &error)) {
-        std::fprintf(stderr, "ecl: %s: %s\n", source.c_str(), error.c_str());
-        return 1;
-    }
-    if (os::replaceFileAtomically(output, image) != 0) {
-        std::fprintf(stderr, "ecl: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    return textToFileCommand("ecl", assembleEcl, args);
 }
 
 } // namespace datakit
