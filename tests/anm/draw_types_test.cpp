@@ -309,6 +309,22 @@ TEST_F(DrawTest, TexturedThreeDimensionalQuadsUseTheAnchoredBufferQuad) {
     EXPECT_EQ(drawVm(vm), -1);
 }
 
+TEST_F(DrawTest, TheTextureTransformFollowsEachQuadsScroll) {
+    // Two quads on one image: the second, unscrolled, must not keep the first one's scroll.
+    AnmVmInf* scrolled = sprite(10, 20, 8);
+    scrolled->m_uvScroll = {0.0f, 0.5f};
+    AnmVmInf* plain = sprite(10, 20, 8);
+    plain->m_uvScale = {2.0f, 1.0f};
+    ASSERT_EQ(drawVm(scrolled), 0);
+    ASSERT_EQ(drawVm(plain), 0);
+    ASSERT_EQ(device()->draws().size(), 2u);
+    EXPECT_FLOAT_EQ(device()->draws()[0].texture0.m[2][1], 0.5f);
+    EXPECT_FLOAT_EQ(device()->draws()[1].texture0.m[2][1], 0.0f);
+    // The image's 16 / 64 of the texture, times the UV scale.
+    EXPECT_FLOAT_EQ(device()->draws()[1].texture0.m[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(device()->draws()[1].texture0.m[1][1], 0.25f);
+}
+
 TEST_F(DrawTest, RotationOrdersOfThreeDimensionalQuads) {
     const Vec3 r = {0.3f, -0.7f, 1.1f};
     const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
