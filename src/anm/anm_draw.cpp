@@ -1,5 +1,6 @@
 #include "anm/anm_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -376,10 +377,10 @@ bool culled(const AnmVertex2d q[4]) {
     }
     float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
     for (int i = 1; i < 4; ++i) {
-        minX = std::fmin(minX, q[i].x);
-        maxX = std::fmax(maxX, q[i].x);
-        minY = std::fmin(minY, q[i].y);
-        maxY = std::fmax(maxY, q[i].y);
+        minX = std::min(minX, q[i].x);
+        maxX = std::max(maxX, q[i].x);
+        minY = std::min(minY, q[i].y);
+        maxY = std::max(maxY, q[i].y);
     }
     const gfx::Viewport& vp = camera->m_viewport;
     const auto x = static_cast<float>(vp.x);
