@@ -509,6 +509,10 @@ bool Assembler::instruction(const Line& line) {
     if (paramIndex > 255) {
         return fail("too many parameters");
     }
+    // The drop count is one byte: a deeper reference cannot have its operands dropped.
+    if (depth * 8 > UINT8_MAX) {
+        return fail("a stack reference reaches at most 31 entries down");
+    }
     ByteWriter w;
     w.i32(m_time);
     w.i16(static_cast<int16_t>(opcode));
@@ -516,7 +520,7 @@ bool Assembler::instruction(const Line& line) {
     w.u16(mask);
     w.u8(line.mask.value_or(0xff));
     w.u8(static_cast<uint8_t>(paramIndex));
-    w.u8(static_cast<uint8_t>(std::min(depth * 8, 255)));
+    w.u8(static_cast<uint8_t>(depth * 8));
     w.zeros(3);
     w.bytes(params.bytes());
     m_sub->code.insert(m_sub->code.end(), w.bytes().begin(), w.bytes().end());
