@@ -138,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"SubTwice", "sub a\nsub a\n", "line 2: sub a defined twice"},
         BadText{"OutsideSub", "nop\n", "outside a sub"},
         BadText{"UnterminatedString", "sub a\n  call \"b\n", "unterminated string"},
-        BadText{"StackReferenceTooDeepToDrop", "sub a\n  wait $-32\n", "at most 31 entries"}),
+        BadText{"StackReferenceTooDeepToDrop", "sub a\n  wait $-32\n", "at most 31 entries"},
+        BadText{"TimePastItsRange", "sub a\n  2147483647:\n  +1:\n",
+                "line 3: time 2147483648 out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -611,7 +611,11 @@ bool Assembler::handleLine(const Line& line) {
         Arg n;
         bool relative = head[0] == '+';
         if (parseNumber(relative ? head.substr(1) : head, &n) && n.kind == ArgKind::Int) {
-            m_time = relative ? m_time + n.i : n.i;
+            int64_t time = relative ? int64_t{m_time} + n.i : n.i;
+            if (time < INT32_MIN || time > INT32_MAX) {
+                return fail("time " + std::to_string(time) + " out of range");
+            }
+            m_time = static_cast<int32_t>(time);
             return true;
         }
         if (!isIdentifier(head)) {
