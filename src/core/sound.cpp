@@ -51,8 +51,9 @@ void copyName(char (&out)[kBgmCommandNameSize], std::string_view name) {
     out[n] = 0;
 }
 
+// Kept to the device's range, so that averaging 60 pans of far-off positions cannot overflow.
 int32_t panFor(float x) {
-    return floatToInt(x * 1000.0f / 192.0f);
+    return std::clamp(floatToInt(x * 1000.0f / 192.0f), audio::kPanLeft, audio::kPanRight);
 }
 
 bool validSeId(int32_t id) {
