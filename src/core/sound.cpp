@@ -380,8 +380,10 @@ Step runBgmCommand(BgmCommand& c) {
         return runEndThread(c);
     case BGM_CMD_FADE_OUT:
         if (stream != nullptr) {
-            // A fade shorter than a second still takes one frame, never a division by zero.
-            int32_t frames = std::max(c.m_arg * 60, 1);
+            // A fade shorter than a second still takes one frame, never a division by zero;
+            // one of days (a tiny game speed) is cut to what the frame count can hold.
+            const auto frames =
+                static_cast<int32_t>(std::clamp<int64_t>(int64_t{c.m_arg} * 60, 1, INT32_MAX));
             stream->m_fadeMode = 1;
             stream->m_fadeTotal = frames;
             stream->m_fadeRemaining = frames;
