@@ -720,7 +720,10 @@ void clearVm(AnmVmInf* vm) {
 
 void allocVmSpecialData(AnmVmInf* vm, int32_t n, AnmSpecialKind kind) {
     if (n <= 0) {
-        freeVmSpecialData(vm);
+        // Only the block goes: the sprite keeps its id and its place in the script.
+        vm->m_specialData.reset();
+        vm->m_specialDataSize = 0;
+        vm->m_specialKind = AnmSpecialKind::None;
         return;
     }
     // A block big enough is reused; either way it starts zeroed.

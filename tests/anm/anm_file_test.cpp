@@ -74,6 +74,14 @@ TEST_F(AnmFileTest, OneEntryIsReadyAfterOneStep) {
     EXPECT_NE(file->script(0), nullptr);
 }
 
+TEST_F(AnmFileTest, ABlankTextureTooLargeToMakeIsRefused) {
+    AnmFileInf* file =
+        load(ANM_SLOT_EFFECT, "entry\n size 9000 8\n name @\n sprite 0 0 8 8\n script\n 0 end\n");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->ready());
+    EXPECT_TRUE(logHas("テクスチャが作成できません"));
+}
+
 // Damaged files: each is refused with a logged reason and leaves its slot empty.
 struct Damage {
     const char* name;
