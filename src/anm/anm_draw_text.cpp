@@ -117,8 +117,10 @@ int32_t drawText(AnmVmInf* vm, uint32_t textColour, uint32_t shadowColour, int32
     return result;
 }
 
+// Kept far inside the integer range, so that positions worked out from it cannot overflow
+// when the data's width is huge or NaN.
 int32_t imageWidth(const AnmVmInf* vm) {
-    return floatToInt(vm->m_imageSize.x);
+    return std::clamp(floatToInt(vm->m_imageSize.x), -65536, 65536);
 }
 
 // The text's length times 2t - 1: its width in the texture at the raw table height t.
