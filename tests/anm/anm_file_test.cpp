@@ -440,9 +440,13 @@ TEST_F(AnmFileTest, UnloadingWhileALoaderWaitsIsDeferred) {
     }
     unloadAnm(ANM_SLOT_FRONT);
     ASSERT_NE(anmFileBySlot(ANM_SLOT_FRONT), nullptr);
-    for (int i = 0; i < 20000 && anmFileBySlot(ANM_SLOT_FRONT) != nullptr; ++i) {
+    // The loader wakes when its textures are made; the main thread goes on stepping until it
+    // has served the deferred unload (bounded by time, not by a count of steps, so that a busy
+    // machine that is slow to run the loader cannot end the wait early).
+    const uint64_t deadline = os::perfCounter() + 10 * os::perfFrequency();
+    while (anmFileBySlot(ANM_SLOT_FRONT) != nullptr && os::perfCounter() < deadline) {
         ASSERT_TRUE(stepAnmSlots());
-        os::sleepMs(0);
+        os::sleepMs(1);
     }
     loader.join();
     EXPECT_EQ(anmFileBySlot(ANM_SLOT_FRONT), nullptr);
