@@ -417,9 +417,10 @@ TEST_F(AnmFileTest, AFailedStepReleasesTheWaitAndReportsFailure) {
     put("a.anm", assemble(kOneEntry));
     std::thread loader([&] { (void)preloadAnim(ANM_SLOT_FRONT, "a.anm"); });
     bool failed = false;
-    for (int i = 0; i < 20000 && !failed; ++i) {
+    const uint64_t deadline = os::perfCounter() + 10 * os::perfFrequency();
+    while (!failed && os::perfCounter() < deadline) {
         failed = !stepAnmSlots();
-        os::sleepMs(0);
+        os::sleepMs(1);
     }
     loader.join();
     EXPECT_TRUE(failed);
@@ -551,9 +552,10 @@ TEST_F(AnmFileTest, TwoLoadersOfOneSlotShareOneFile) {
         second = preloadAnim(ANM_SLOT_FRONT, "a.anm");
         ++done;
     });
-    for (int i = 0; i < 20000 && done < 2; ++i) {
+    const uint64_t deadline = os::perfCounter() + 10 * os::perfFrequency();
+    while (done < 2 && os::perfCounter() < deadline) {
         ASSERT_TRUE(stepAnmSlots());
-        os::sleepMs(0);
+        os::sleepMs(1);
     }
     a.join();
     b.join();
