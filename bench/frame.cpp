@@ -10,12 +10,16 @@
 
 namespace {
 
-// A clock that moves one tick on every reading pair, so every step runs a tick.
+// A clock the benchmark moves on by one tick before every step, so every step runs one.
 double g_now = 0.0;
-double tickingClock() { return g_now; }
+double tickingClock() {
+    return g_now;
+}
 void noSleep(uint32_t) {}
 
-int32_t keepGoing(void*) { return TASK_CONTINUE; }
+int32_t keepGoing(void*) {
+    return TASK_CONTINUE;
+}
 
 // The frame loop's own cost for one tick: the pacing, an otherwise empty calculation pass,
 // an empty drawing pass and the present, on the headless device.
@@ -48,10 +52,14 @@ void frameStepBenchmark(benchmark::State& state, uint8_t frameSkip) {
     g_locksEnabled = false;
 }
 
-void BM_TimedFrameStep(benchmark::State& state) { frameStepBenchmark(state, 0); }
+void BM_TimedFrameStep(benchmark::State& state) {
+    frameStepBenchmark(state, 0);
+}
 BENCHMARK(BM_TimedFrameStep);
 
-void BM_TimedFrameStepFrameSkip2(benchmark::State& state) { frameStepBenchmark(state, 2); }
+void BM_TimedFrameStepFrameSkip2(benchmark::State& state) {
+    frameStepBenchmark(state, 2);
+}
 BENCHMARK(BM_TimedFrameStepFrameSkip2);
 
 } // namespace

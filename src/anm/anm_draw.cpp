@@ -1,13 +1,853 @@
 #include "anm/anm_draw.h"
 
-#include "anm/anm_vm.h"
-#include "core/log.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-// Until sprite drawing is built the corners of the last quad drawn stand in.
-int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]) {
-    debugLog("vmScreenCorners: sprite drawing is not built yet\n");
-    for (int i = 0; i < 4; ++i) {
-        corners[i] = vm->m_screenCorners[i];
+#include "anm/anm_env.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_transform.h"
+#include "anm/anm_vm.h"
+#include "core/app.h"
+#include "core/camera.h"
+#include "core/frame.h"
+#include "core/log.h"
+#include "core/system_hooks.h"
+#include "core/tasks.h"
+#include "core/thread.h"
+#include "platform/gfx/gfx.h"
+
+AnmVertex2d g_spriteQuad[4];
+
+namespace {
+
+// Horizontal and vertical anchor fractions of the image size for TL, TR, BL, BR.
+constexpr float kAnchorH[3][4] = {{-0.5f, 0.5f, -0.5f, 0.5f}, {0, 1, 0, 1}, {-1, 0, -1, 0}};
+constexpr float kAnchorV[3][4] = {{-0.5f, -0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}, {-1, -1, 0, 0}};
+
+// The layers with tasks and their drawing-list priorities.
+struct LayerTaskRow {
+    int32_t layer;
+    int32_t priority;
+};
+constexpr LayerTaskRow kLayerTasks[kLayerTaskCount] = {
+    {0, 5},   {1, 7},   {2, 9},   {3, 10},  {4, 11},  {5, 13},  {6, 16},  {7, 18},
+    {8, 20},  {9, 21},  {10, 22}, {11, 24}, {12, 27}, {13, 28}, {14, 31}, {15, 32},
+    {16, 35}, {17, 37}, {18, 40}, {19, 43}, {20, 46}, {21, 47}, {22, 53}, {23, 55},
+    {24, 59}, {25, 60}, {26, 62}, {27, 63}, {28, 65}, {29, 78}, {30, 80}, {31, 83},
+    {36, 56}, {37, 61}, {38, 64}, {39, 66}, {40, 79}, {41, 81}, {42, 84},
+};
+
+// A walk of a list stops after this many sprites, so that a damaged list cannot hold the frame.
+constexpr uint32_t kMaxLayerVisits = 4 * kAnmPoolSize;
+
+gfx::Device* device() {
+    return g_d3dDevice.get();
+}
+
+AnmDrawInf* state() {
+    return anmDrawState();
+}
+
+struct BlendRow {
+    gfx::BlendFactor src;
+    gfx::BlendFactor dest;
+    gfx::BlendOp op;
+};
+using F = gfx::BlendFactor;
+using O = gfx::BlendOp;
+constexpr BlendRow kBlendModes[10] = {
+    {F::SrcAlpha, F::InvSrcAlpha, O::Add},
+    {F::SrcAlpha, F::One, O::Add},
+    {F::SrcAlpha, F::One, O::RevSubtract},
+    {F::One, F::Zero, O::Add},
+    {F::InvDestColour, F::InvSrcColour, O::Add},
+    {F::DestColour, F::Zero, O::Add},
+    {F::InvSrcColour, F::InvSrcAlpha, O::Add},
+    {F::DestAlpha, F::InvDestAlpha, O::Add},
+    {F::SrcAlpha, F::One, O::Min},
+    {F::SrcAlpha, F::One, O::Max},
+};
+
+gfx::Address toAddress(uint32_t mode) {
+    return mode == 1 ? gfx::Address::Clamp : mode == 2 ? gfx::Address::Mirror : gfx::Address::Wrap;
+}
+
+// The colour of a channel times the parent's, over 128, at most 255.
+uint8_t timesParent(uint8_t c, uint8_t p) {
+    const uint32_t v = uint32_t{c} * p / 128;
+    return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+void drawBatch(AnmDrawInf* d) {
+    gfx::Device* dev = device();
+    if (dev != nullptr) {
+        anm_draw::setModulate();
+        gfx::RenderStates& s = dev->states();
+        s.colourArg2 = gfx::TextureArg::Diffuse;
+        s.alphaArg2 = gfx::TextureArg::Diffuse;
+        dev->setVertexFormat(gfx::VertexFormat::ScreenColourTex);
+        const size_t bytes = size_t{d->m_pendingQuads} * 6 * sizeof(AnmVertex2d);
+        dev->drawPrimitiveUp(
+            gfx::PrimitiveType::TriangleList, d->m_pendingQuads * 2,
+            {reinterpret_cast<const uint8_t*>(&d->m_quadBatch[d->m_pendingVertex]), bytes},
+            sizeof(AnmVertex2d));
     }
-    return vm->renderType();
+    d->m_pendingVertex = d->m_writeVertex;
+    d->m_pendingQuads = 0;
+}
+
+} // namespace
+
+// State --------------------------------------------------------------------------------------
+
+AnmDrawInf::AnmDrawInf()
+    : m_quadBatch(std::make_unique<AnmVertex2d[]>(size_t{kQuadBatchQuads} * 6)),
+      m_shapeArena(std::make_unique<uint8_t[]>(kShapeArenaBytes)) {}
+
+AnmDrawInf::~AnmDrawInf() = default;
+
+AnmDrawInf* anmDrawState() {
+    return g_anmManager != nullptr ? g_anmManager->m_draw.get() : nullptr;
+}
+
+void createAnmDrawState(AnmManagerInf* manager) {
+    manager->m_draw = std::make_unique<AnmDrawInf>();
+    if (g_taskLists == nullptr) {
+        return;
+    }
+    AnmDrawInf* d = manager->m_draw.get();
+    for (int32_t i = 0; i < kLayerTaskCount; ++i) {
+        TaskEntryInf* entry = newTaskEntry(drawVmLayerTask);
+        entry->m_arg = reinterpret_cast<void*>(static_cast<intptr_t>(kLayerTasks[i].layer));
+        entry->setEnabled(true);
+        (void)addDrawTask(entry, kLayerTasks[i].priority);
+        d->m_layerTasks[i] = entry;
+    }
+}
+
+void destroyAnmDrawState(AnmManagerInf* manager) {
+    AnmDrawInf* d = manager->m_draw.get();
+    if (d == nullptr) {
+        return;
+    }
+    if (g_taskLists != nullptr) {
+        for (TaskEntryInf*& entry : d->m_layerTasks) {
+            if (entry != nullptr) {
+                removeTaskEntry(g_taskLists, entry);
+                entry = nullptr;
+            }
+        }
+    }
+    if (device() != nullptr && device()->streamSource() == d->m_3dQuadBuffer.get()) {
+        device()->setStreamSource(nullptr);
+    }
+    manager->m_draw.reset();
+}
+
+namespace anm_draw {
+
+uint32_t argbOf(const AnmColour& c) {
+    return uint32_t{c.a} << 24 | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
+
+float resolutionFactor(const AnmVmInf* vm) {
+    switch (flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3)) {
+    case 1:
+        return anmScreenScale();
+    case 2:
+        return anmScreenScale() / 2.0f;
+    default:
+        return 1.0f;
+    }
+}
+
+// Anchor 3 has no row of its own: it stands for the centre.
+int32_t anchorH(const AnmVmInf* vm) {
+    const auto a = static_cast<int32_t>(flagField(vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2));
+    return a == 3 ? 0 : a;
+}
+
+int32_t anchorV(const AnmVmInf* vm) {
+    const auto a = static_cast<int32_t>(flagField(vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2));
+    return a == 3 ? 0 : a;
+}
+
+const AnmSpriteInf* vmImage(const AnmVmInf* vm) {
+    const AnmFileInf* file = vmAnmFile(vm);
+    if (file == nullptr || !file->m_sprites || vm->m_spriteIndex < 0 ||
+        vm->m_spriteIndex >= file->m_spriteCount) {
+        return nullptr;
+    }
+    return &file->m_sprites[vm->m_spriteIndex];
+}
+
+bool setVmTexture(AnmVmInf* vm) {
+    AnmDrawInf* d = state();
+    const AnmSpriteInf* image = vmImage(vm);
+    const AnmFileInf* file = vmAnmFile(vm);
+    if (image == nullptr || file == nullptr || !file->m_textures || image->entryIndex < 0 ||
+        image->entryIndex >= file->m_entryCount) {
+        return false;
+    }
+    const AnmDeviceTexturePtr& texture = file->m_textures[image->entryIndex].m_texture;
+    gfx::Texture* gt = texture != nullptr ? texture->gfxTexture() : nullptr;
+    if (gt == nullptr) {
+        return false;
+    }
+    // Slot and entry in separate halves, so that entries past 255 keep their own key.
+    const int32_t key = image->fileSlot << 16 | image->entryIndex;
+    if (key != d->m_drawCache.m_textureKey) {
+        d->m_drawCache.m_textureKey = key;
+        flushSpriteQuads();
+        if (device() != nullptr) {
+            device()->setTexture(0, gt);
+        }
+    }
+    return true;
+}
+
+void setModulate() {
+    AnmDrawInf* d = state();
+    if (d->m_drawCache.m_modulate != 1) {
+        d->m_drawCache.m_modulate = 1;
+        if (device() != nullptr) {
+            gfx::RenderStates& s = device()->states();
+            s.colourOp = gfx::TextureOp::Modulate;
+            s.alphaOp = gfx::TextureOp::Modulate;
+            s.colourArg1 = gfx::TextureArg::Texture;
+            s.alphaArg1 = gfx::TextureArg::Texture;
+        }
+    }
+}
+
+void setVertexArgs(bool textureFactor) {
+    if (device() != nullptr) {
+        gfx::RenderStates& s = device()->states();
+        const gfx::TextureArg a =
+            textureFactor ? gfx::TextureArg::TextureFactor : gfx::TextureArg::Diffuse;
+        s.colourArg2 = a;
+        s.alphaArg2 = a;
+    }
+}
+
+Mat4 toMat4(const Matrix4& m) {
+    Mat4 out;
+    std::memcpy(out.m, m.m, sizeof out.m);
+    return out;
+}
+
+Matrix4 toMatrix4(const Mat4& m) {
+    Matrix4 out;
+    std::memcpy(out.m, m.m, sizeof out.m);
+    return out;
+}
+
+} // namespace anm_draw
+
+using namespace anm_draw;
+
+// Batch ----------------------------------------------------------------------------------------
+
+void flushSpriteQuads() {
+    AnmDrawInf* d = state();
+    if (d == nullptr || d->m_pendingQuads == 0) {
+        return;
+    }
+    drawBatch(d);
+}
+
+void resetSpriteBatch() {
+    AnmDrawInf* d = state();
+    if (d == nullptr) {
+        return;
+    }
+    d->m_writeVertex = 0;
+    d->m_pendingVertex = 0;
+    d->m_pendingQuads = 0;
+    d->m_shapeUsed = 0;
+}
+
+void markSpriteStatesUnknown() {
+    AnmDrawInf* d = state();
+    if (d != nullptr) {
+        d->m_drawCache = AnmDrawCacheInf{};
+    }
+}
+
+int32_t appendSpriteQuad(const AnmVertex2d quad[4]) {
+    AnmDrawInf* d = state();
+    if (d->m_writeVertex + 6 > kQuadBatchQuads * 6) {
+        if (!d->m_batchFullLogged) {
+            d->m_batchFullLogged = true;
+            logPrintf(&g_log, "info : the sprite batch is full; quads are dropped\r\n");
+        }
+        return 1;
+    }
+    AnmVertex2d* out = &d->m_quadBatch[d->m_writeVertex];
+    out[0] = quad[0];
+    out[1] = quad[1];
+    out[2] = quad[2];
+    out[3] = quad[1];
+    out[4] = quad[2];
+    out[5] = quad[3];
+    d->m_writeVertex += 6;
+    ++d->m_pendingQuads;
+    return 0;
+}
+
+// 2D quads -------------------------------------------------------------------------------------
+
+namespace {
+
+// The corner offsets of a 2D sprite before its position is added.
+void quadOffsets(AnmVmInf* vm, Vec2 out[4]) {
+    const int32_t h = anchorH(vm);
+    const int32_t v = anchorV(vm);
+    float sx = vm->m_scale.x * vm->m_scale2.x;
+    float sy = vm->m_scale.y * vm->m_scale2.y;
+    if (vm->m_parentVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
+        sx *= vm->m_parentVm->m_scale.x * vm->m_parentVm->m_scale2.x;
+        sy *= vm->m_parentVm->m_scale.y * vm->m_parentVm->m_scale2.y;
+    }
+    const float rf = resolutionFactor(vm);
+    for (int i = 0; i < 4; ++i) {
+        out[i].x = (kAnchorH[h][i] * vm->m_imageSize.x - vm->m_anchorOffset.x) * rf * sx;
+        out[i].y = (kAnchorV[v][i] * vm->m_imageSize.y - vm->m_anchorOffset.y) * rf * sy;
+    }
+}
+
+float quadZ(const AnmVmInf* vm) {
+    return vm->m_basePos.z + vm->m_position.z + vm->m_drawOffset.z;
+}
+
+} // namespace
+
+void buildVmQuad(AnmVmInf* vm, Vec3 corners[4]) {
+    Vec2 off[4];
+    quadOffsets(vm, off);
+    const Vec3 pos = vmWorldPos(vm);
+    const float z = quadZ(vm);
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = {pos.x + off[i].x, pos.y + off[i].y, z};
+    }
+}
+
+void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]) {
+    Vec2 off[4];
+    quadOffsets(vm, off);
+    const float r = vmWorldTransform(vm).z;
+    const float c = std::cos(r);
+    const float s = std::sin(r);
+    const Vec3 pos = transformVmPoint(vm, vm->m_position + vm->m_basePos + vm->m_drawOffset);
+    const float z = quadZ(vm);
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = {pos.x + off[i].x * c - off[i].y * s, pos.y + off[i].x * s + off[i].y * c, z};
+    }
+}
+
+int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]) {
+    const int32_t type = vm->renderType();
+    if (type == 1) {
+        buildVmQuadRotated(vm, corners);
+    } else if (type == 0 || type == 2 || type == 3) {
+        buildVmQuad(vm, corners);
+    } else {
+        return type;
+    }
+    return 0;
+}
+
+void setSpriteQuadCorners(const Vec3 corners[4]) {
+    for (int i = 0; i < 4; ++i) {
+        g_spriteQuad[i].x = corners[i].x;
+        g_spriteQuad[i].y = corners[i].y;
+        g_spriteQuad[i].z = corners[i].z;
+        g_spriteQuad[i].rhw = 1.0f;
+    }
+}
+
+namespace {
+
+bool culled(const AnmVertex2d q[4]) {
+    const CameraInf* camera = currentCamera();
+    if (camera == nullptr) {
+        return false;
+    }
+    float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, q[i].x);
+        maxX = std::max(maxX, q[i].x);
+        minY = std::min(minY, q[i].y);
+        maxY = std::max(maxY, q[i].y);
+    }
+    const gfx::Viewport& vp = camera->m_viewport;
+    const auto x = static_cast<float>(vp.x);
+    const auto y = static_cast<float>(vp.y);
+    return maxX < x || maxY < y || minX > x + static_cast<float>(vp.width) ||
+           minY > y + static_cast<float>(vp.height);
+}
+
+} // namespace
+
+int32_t emitVmQuad(AnmVmInf* vm, int32_t flags) {
+    AnmDrawInf* d = state();
+    if (d == nullptr) {
+        return 0;
+    }
+    AnmVertex2d* q = g_spriteQuad;
+    for (int i = 0; i < 4; ++i) {
+        q[i].x += d->m_screenOffset.x;
+        q[i].y += d->m_screenOffset.y;
+        if ((flags & 1) != 0) {
+            q[i].x = std::nearbyint(q[i].x) - 0.5f;
+            q[i].y = std::nearbyint(q[i].y) - 0.5f;
+        }
+        vm->m_screenCorners[i] = {q[i].x, q[i].y, q[i].z};
+    }
+    const AnmUv* c = vm->m_uvCorners;
+    const Vec2 s = vm->m_uvScroll;
+    const Vec2 k = vm->m_uvScale;
+    q[0].u = c[0].u + s.x;
+    q[0].v = c[0].v + s.y;
+    q[1].u = c[0].u + (c[1].u - c[0].u) * k.x + s.x;
+    q[1].v = c[1].v + s.y;
+    q[2].u = c[2].u + s.x;
+    q[2].v = c[0].v + (c[2].v - c[0].v) * k.y + s.y;
+    q[3].u = c[2].u + (c[3].u - c[2].u) * k.x + s.x;
+    q[3].v = c[1].v + (c[3].v - c[1].v) * k.y + s.y;
+    if (culled(q)) {
+        return 0;
+    }
+    if (!setVmTexture(vm)) {
+        return 0;
+    }
+    if (d->m_drawCache.m_vertexMode != 1) {
+        flushSpriteQuads();
+        d->m_drawCache.m_vertexMode = 1;
+    }
+    if ((flags & 2) == 0) {
+        const uint32_t mode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2);
+        if (mode <= 1) {
+            AnmColour colour = mode == 0 ? vm->m_colour1 : vm->m_colour2;
+            if ((vm->m_runFlags & RUN_PARENT_COLOUR) != 0 && vm->m_parentVm != nullptr) {
+                const AnmColour& p = vm->m_parentVm->m_finalColour;
+                colour = {timesParent(colour.b, p.b), timesParent(colour.g, p.g),
+                          timesParent(colour.r, p.r), timesParent(colour.a, p.a)};
+            }
+            vm->m_finalColour = colour;
+            const uint32_t argb = argbOf(colour);
+            for (int i = 0; i < 4; ++i) {
+                q[i].diffuse = argb;
+            }
+        } else {
+            const uint32_t a = argbOf(vm->m_colour1);
+            const uint32_t b = argbOf(vm->m_colour2);
+            // 2: left to right; 3: top to bottom.
+            q[0].diffuse = a;
+            q[1].diffuse = mode == 2 ? b : a;
+            q[2].diffuse = mode == 2 ? a : b;
+            q[3].diffuse = b;
+        }
+    }
+    setVmRenderState(vm);
+    (void)appendSpriteQuad(q);
+    return 0;
+}
+
+void setVmRenderState(AnmVmInf* vm) {
+    AnmDrawInf* d = state();
+    AnmDrawCacheInf& cache = d->m_drawCache;
+    gfx::Device* dev = device();
+    const auto blend = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_BLEND_SHIFT, 4));
+    if (blend != cache.m_blendMode) {
+        flushSpriteQuads();
+        cache.m_blendMode = blend;
+        if (dev != nullptr && blend < 10) {
+            gfx::RenderStates& s = dev->states();
+            s.alphaTest = blend != 3;
+            s.blend = true;
+            s.srcBlend = kBlendModes[blend].src;
+            s.destBlend = kBlendModes[blend].dest;
+            s.blendOp = kBlendModes[blend].op;
+        }
+    }
+    const uint8_t filter = (vm->m_runFlags & RUN_POINT_FILTER) != 0 ? 1 : 0;
+    if (filter != cache.m_filter) {
+        flushSpriteQuads();
+        cache.m_filter = filter;
+        if (dev != nullptr) {
+            const gfx::Filter f = filter != 0 ? gfx::Filter::Point : gfx::Filter::Linear;
+            dev->states().magFilter = f;
+            dev->states().minFilter = f;
+        }
+    }
+    const auto u = static_cast<uint8_t>(flagField(vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2));
+    if (u != cache.m_addressU) {
+        flushSpriteQuads();
+        cache.m_addressU = u;
+        if (dev != nullptr && u != 3) {
+            dev->states().addressU = toAddress(u);
+        }
+    }
+    const auto v = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2));
+    if (v != cache.m_addressV) {
+        flushSpriteQuads();
+        cache.m_addressV = v;
+        if (dev != nullptr && v != 3) {
+            dev->states().addressV = toAddress(v);
+        }
+    }
+}
+
+// 2D strips and fans ---------------------------------------------------------------------------
+
+namespace {
+
+bool shownBits(const AnmVmInf* vm) {
+    return (vm->m_drawFlags & (DRAW_VISIBLE | DRAW_SHOWN)) == (DRAW_VISIBLE | DRAW_SHOWN);
+}
+
+bool blockHolds(std::span<const uint8_t> vertices, int32_t count, uint32_t stride) {
+    return count >= 3 && vertices.data() != nullptr && uint64_t(count) * stride <= vertices.size();
+}
+
+int32_t drawFlat(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count,
+                 gfx::PrimitiveType type) {
+    AnmDrawInf* d = state();
+    if (d == nullptr || !blockHolds(vertices, count, sizeof(AnmVertex2d))) {
+        return -1;
+    }
+    flushSpriteQuads();
+    if (type == gfx::PrimitiveType::TriangleFan) {
+        disableZWrite();
+    }
+    if (!setVmTexture(vm)) {
+        return -1;
+    }
+    if (d->m_drawCache.m_vertexMode != 3) {
+        setVertexArgs(false);
+        d->m_drawCache.m_vertexMode = 3;
+    }
+    setVmRenderState(vm);
+    setModulate();
+    if (device() != nullptr) {
+        device()->setVertexFormat(gfx::VertexFormat::ScreenColourTex);
+        device()->drawPrimitiveUp(type, static_cast<uint32_t>(count - 2), vertices,
+                                  sizeof(AnmVertex2d));
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t drawVmStrip(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count) {
+    if (!shownBits(vm) || vm->m_colour1.a == 0) {
+        return -1;
+    }
+    return drawFlat(vm, vertices, count, gfx::PrimitiveType::TriangleStrip);
+}
+
+int32_t drawVmFan(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count) {
+    if (!shownBits(vm)) {
+        return -1;
+    }
+    return drawFlat(vm, vertices, count, gfx::PrimitiveType::TriangleFan);
+}
+
+void polarToVec2(Vec2* out, float angle, float length) {
+    out->x = std::cos(angle) * length;
+    out->y = std::sin(angle) * length;
+}
+
+// drawVm -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The sprite's own vertex block, when it holds 2 x I0 vertices of the size.
+std::span<const uint8_t> vertexBlock(AnmVmInf* vm, uint32_t stride, int32_t* count) {
+    const int32_t n = vm->m_vertexCount();
+    if (!vm->m_specialData || vm->m_specialKind != AnmSpecialKind::Vertices || n < 2 ||
+        int64_t{n} * 2 * stride > vm->m_specialDataSize) {
+        *count = 0;
+        return {};
+    }
+    *count = n * 2;
+    return {vm->m_specialData.get(), static_cast<size_t>(vm->m_specialDataSize)};
+}
+
+} // namespace
+
+int32_t drawVm(AnmVmInf* vm) {
+    if (vm->m_drawHookId > 0 && vm->m_drawHookId < kAnmHookCount &&
+        g_anmDrawFuncs[vm->m_drawHookId] != nullptr) {
+        g_anmDrawFuncs[vm->m_drawHookId](vm);
+    }
+    if (!shownBits(vm) || (vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) != 0 ||
+        state() == nullptr) {
+        return -1;
+    }
+    if (device() != nullptr) {
+        disableZWrite();
+    }
+    const int32_t type = vm->renderType();
+    if ((type <= 8 || type == 15) && vm->m_colour1.a == 0 && vm->m_colour2.a == 0) {
+        return -1;
+    }
+    Vec3 corners[4];
+    int32_t count = 0;
+    switch (type) {
+    case 0:
+    case 2:
+        buildVmQuad(vm, corners);
+        setSpriteQuadCorners(corners);
+        return emitVmQuad(vm, type == 0 ? 1 : 0);
+    case 1:
+    case 3:
+        buildVmQuadRotated(vm, corners);
+        setSpriteQuadCorners(corners);
+        return emitVmQuad(vm, 0);
+    case 4:
+    case 6:
+        return drawVmBillboard(vm, type == 6);
+    case 5:
+    case 7:
+        return drawVmWorldQuad(vm, type == 7);
+    case 8:
+        return drawVm3dQuad(vm);
+    case 15: {
+        if (device() != nullptr) {
+            enableFog();
+        }
+        const int32_t result = drawVm3dQuad(vm);
+        if (device() != nullptr) {
+            disableFog();
+        }
+        return result;
+    }
+    case 9:
+    case 12:
+    case 13:
+    case 14: {
+        const std::span<const uint8_t> block = vertexBlock(vm, sizeof(AnmVertex2d), &count);
+        return drawVmStrip(vm, block, count);
+    }
+    case 11: {
+        const std::span<const uint8_t> block = vertexBlock(vm, sizeof(AnmVertex2d), &count);
+        return drawVmFan(vm, block, count);
+    }
+    case 24:
+    case 25: {
+        const std::span<const uint8_t> block = vertexBlock(vm, sizeof(AnmVertex3d), &count);
+        return drawVm3dStrip(vm, block, count);
+    }
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 26:
+    case 27:
+        return drawVmShape(vm);
+    default:
+        return 0;
+    }
+}
+
+// Layers -----------------------------------------------------------------------------------------
+
+int32_t layerDrawnBy(int32_t layer, bool ui) {
+    if (!ui) {
+        return layer >= 36 && layer <= 42 ? layer - 12 : layer;
+    }
+    if (layer >= 24 && layer <= 30) {
+        return layer + 12;
+    }
+    if (layer >= 36 && layer <= 42) {
+        return layer;
+    }
+    return 38;
+}
+
+int32_t layerTaskPriority(int32_t layer) {
+    for (const LayerTaskRow& row : kLayerTasks) {
+        if (row.layer == layer) {
+            return row.priority;
+        }
+    }
+    return -1;
+}
+
+int32_t drawVmLayer(int32_t layer) {
+    AnmManagerInf* m = g_anmManager;
+    if (m == nullptr) {
+        return TASK_CONTINUE;
+    }
+    ScopedLock lock(LOCK_ANM);
+    for (const bool ui : {false, true}) {
+        uint32_t visits = 0;
+        for (AnmVmNode* n = ui ? m->m_uiHead : m->m_worldHead;
+             n != nullptr && visits < kMaxLayerVisits; ++visits) {
+            AnmVmNode* next = n->next;
+            AnmVmInf* vm = n->owner;
+            if ((vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) == 0 &&
+                layerDrawnBy(vm->m_layer, ui) == layer) {
+                (void)drawVm(vm);
+            }
+            n = next;
+        }
+    }
+    return TASK_CONTINUE;
+}
+
+namespace {
+
+void setDepthAlways() {
+    if (device() != nullptr) {
+        device()->states().depthFunc = gfx::CompareFunc::Always;
+    }
+}
+
+// The screen layers: their camera, no depth writes and no depth test.
+void screenLayerStates(int32_t slot) {
+    applyCamera(slot);
+    if (device() != nullptr) {
+        disableZWrite();
+    }
+    flushSpriteQuads();
+    setDepthAlways();
+}
+
+} // namespace
+
+int32_t drawVmLayerTask(void* arg) {
+    const auto layer = static_cast<int32_t>(reinterpret_cast<intptr_t>(arg));
+    switch (layer) {
+    case 3:
+        updateCameraMatrices(g_stageCamera);
+        applyCamera(kStageCameraSlot);
+        if (device() != nullptr) {
+            disableFog();
+        }
+        break;
+    case 20:
+        screenLayerStates(1);
+        break;
+    case 24:
+        screenLayerStates(2);
+        if (state() != nullptr) {
+            state()->m_screenOffset = {};
+        }
+        break;
+    case 36:
+        screenLayerStates(2);
+        break;
+    case 28:
+    case 39:
+        applyCamera(0);
+        break;
+    default:
+        break;
+    }
+    const int32_t result = drawVmLayer(layer);
+    if (layer == 28 || layer == 39) {
+        applyCamera(2);
+    }
+    return result;
+}
+
+// Untextured strips and the blend cache for other drawing code ----------------------------------
+
+void drawShapeStrip(const ColourVertexInf* vertices, uint32_t count) {
+    AnmDrawInf* d = state();
+    if (count < 3 || vertices == nullptr) {
+        return;
+    }
+    flushSpriteQuads();
+    if (device() != nullptr) {
+        device()->setVertexFormat(gfx::VertexFormat::ScreenColour);
+        device()->drawPrimitiveUp(
+            gfx::PrimitiveType::TriangleStrip, count - 2,
+            {reinterpret_cast<const uint8_t*>(vertices), size_t{count} * sizeof(ColourVertexInf)},
+            sizeof(ColourVertexInf));
+    }
+    if (d != nullptr) {
+        d->m_drawCache.m_vertexMode = kStateUnknown;
+    }
+}
+
+void invalidateVmBlendCache() {
+    if (state() != nullptr) {
+        state()->m_drawCache.m_blendMode = kBlendUnknown;
+    }
+}
+
+// Hooks ------------------------------------------------------------------------------------------
+
+namespace {
+
+void setBlendOpAddHook() {
+    flushSpriteQuads();
+    if (device() != nullptr) {
+        device()->states().blendOp = gfx::BlendOp::Add;
+    }
+    invalidateVmBlendCache();
+}
+
+void setAlphaTestHook(bool on) {
+    flushSpriteQuads();
+    if (device() != nullptr) {
+        device()->states().alphaTest = on;
+    }
+    // The next blend change enables the test again.
+    invalidateVmBlendCache();
+}
+
+void setScreenOffsetHook(Vec2 offset) {
+    if (state() != nullptr) {
+        state()->m_screenOffset = offset;
+    }
+}
+
+void setTransformsHook(const Mat4& view, const Mat4& projection) {
+    flushSpriteQuads();
+    if (device() == nullptr) {
+        return;
+    }
+    gfx::Matrix v;
+    gfx::Matrix p;
+    std::memcpy(v.m, view.m, sizeof v.m);
+    std::memcpy(p.m, projection.m, sizeof p.m);
+    device()->setTransform(gfx::TransformKind::View, v);
+    device()->setTransform(gfx::TransformKind::Projection, p);
+}
+
+void drawVmHook(AnmVmInf* vm) {
+    if (vm != nullptr) {
+        (void)drawVm(vm);
+    }
+}
+
+void drawLayerHook(int32_t layer) {
+    (void)drawVmLayer(layer);
+}
+
+} // namespace
+
+void installAnmDrawHooks() {
+    g_spriteHooks.drawColourStrip = drawShapeStrip;
+    g_spriteHooks.setBlendOpAdd = setBlendOpAddHook;
+    g_spriteHooks.setAlphaTest = setAlphaTestHook;
+    g_spriteHooks.setScreenOffset = setScreenOffsetHook;
+    g_spriteHooks.drawVm = drawVmHook;
+    g_spriteHooks.drawLayer = drawLayerHook;
+    g_spriteHooks.setTransforms = setTransformsHook;
+    g_spriteHooks.buildQuadTemplates = initAnm3dQuads;
+    g_spriteHooks.releaseVertexBuffer = releaseAnm3dQuads;
+    g_frameHooks.flushSpriteBatch = flushSpriteQuads;
+    g_frameHooks.resetSpriteBatch = resetSpriteBatch;
+    g_frameHooks.markSpriteStatesUnknown = markSpriteStatesUnknown;
 }

@@ -1,13 +1,162 @@
-// The parts of sprite drawing that the interpreter reads.
+// Sprite drawing: every render type of a sprite turned into device draws. Nearly every 2D quad
+// of a frame goes through one batch drawn with one call per run of equal state; every device
+// state that sprites change is cached, so the batch is flushed only on a real change. Code
+// outside that changes such a state calls flushSpriteBatch first and afterwards marks the
+// cache unknown (markSpriteStatesUnknown) or restores the state.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
+#include "anm/anm_render.h"
+#include "anm/anm_vm.h"
+#include "core/matrix.h"
+#include "core/system_hooks.h"
 #include "core/vec.h"
 
-struct AnmVmInf;
+namespace gfx {
+class VertexBuffer;
+}
+struct AnmSpriteInf;
+struct AnmManagerInf;
+struct TaskEntryInf;
 
-// The four screen corners of the sprite's quad (render types 0-3); returns the render type.
+// The vertices of the batch, strips and fans (28 bytes), the untextured shapes (20 bytes) and
+// the 3D strips (24 bytes) are the ones the other drawing code shares.
+using AnmVertex2d = AnmVertex2D;
+using AnmShapeVertex = ColourVertexInf;
+using AnmVertex3d = AnmVertex3DStrip;
+// A vertex of the 3D quad buffer (20 bytes).
+struct AnmQuadVertex3d {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+};
+static_assert(sizeof(AnmVertex2d) == 28 && sizeof(AnmShapeVertex) == 20 &&
+              sizeof(AnmVertex3d) == 24 && sizeof(AnmQuadVertex3d) == 20);
+
+inline constexpr uint32_t kQuadBatchQuads = 21845;
+inline constexpr uint32_t kShapeArenaBytes = 655360;
+inline constexpr int32_t kLayerTaskCount = 39;
+// Blend mode and the other cached bytes when the device state is not known.
+inline constexpr uint8_t kBlendUnknown = 10;
+inline constexpr uint8_t kStateUnknown = 0xff;
+inline constexpr int32_t kTextureNone = -1;
+
+// What was last set on the device by the sprite code.
+struct AnmDrawCacheInf {
+    int32_t m_textureKey = kTextureNone;
+    uint8_t m_blendMode = kBlendUnknown;
+    uint8_t m_filter = kStateUnknown;
+    uint8_t m_addressU = kStateUnknown;
+    uint8_t m_addressV = kStateUnknown;
+    uint8_t m_vertexMode = kStateUnknown;
+    uint8_t m_modulate = kStateUnknown;
+    bool m_textureFactorKnown = false;
+    uint32_t m_textureFactor = 0;
+    // The texture transform set last and whether it is known.
+    bool m_textureTransformKnown = false;
+    Mat4 m_textureTransform;
+};
+
+// The drawing state the sprite manager owns.
+struct AnmDrawInf {
+    AnmDrawInf();
+    ~AnmDrawInf();
+    AnmDrawInf(const AnmDrawInf&) = delete;
+    AnmDrawInf& operator=(const AnmDrawInf&) = delete;
+
+    // Six vertices a quad; flushed vertices stay until the next frame rewinds the batch.
+    std::unique_ptr<AnmVertex2d[]> m_quadBatch;
+    uint32_t m_writeVertex = 0;
+    uint32_t m_pendingVertex = 0;
+    uint32_t m_pendingQuads = 0;
+    bool m_batchFullLogged = false;
+    std::unique_ptr<uint8_t[]> m_shapeArena;
+    uint32_t m_shapeUsed = 0;
+    Vec2 m_screenOffset;
+    AnmDrawCacheInf m_drawCache;
+    // Nine 256 x 256 quads, quad h + 3v for horizontal anchor h and vertical anchor v.
+    std::unique_ptr<gfx::VertexBuffer> m_3dQuadBuffer;
+    AnmQuadVertex3d m_3dCorners[4];
+    Mat4 m_worldScratch;
+    TaskEntryInf* m_layerTasks[kLayerTaskCount] = {};
+};
+
+// The quad template: TL, TR, BL, BR.
+extern AnmVertex2d g_spriteQuad[4];
+
+// The drawing state of the manager: allocated with it, and its layer draw tasks registered
+// when the task lists run; removed again before the manager goes.
+void createAnmDrawState(AnmManagerInf* manager);
+void destroyAnmDrawState(AnmManagerInf* manager);
+[[nodiscard]] AnmDrawInf* anmDrawState();
+
+// Draws one sprite by its render type: -1 when hidden, transparent or not drawable, else 0.
+int32_t drawVm(AnmVmInf* vm);
+// Draws the sprites of one layer from both lists; returns 1.
+int32_t drawVmLayer(int32_t layer);
+// The drawing-list callback of a layer (the layer number is the argument).
+int32_t drawVmLayerTask(void* arg);
+// The drawing-list priority of a layer's task, -1 for layers without one.
+[[nodiscard]] int32_t layerTaskPriority(int32_t layer);
+// The layer whose task draws a sprite of a layer in the world (ui false) or UI list.
+[[nodiscard]] int32_t layerDrawnBy(int32_t layer, bool ui);
+
+// The batch's flush; the system reaches it as flushSpriteBatch.
+void flushSpriteQuads();
+void resetSpriteBatch();
+void markSpriteStatesUnknown();
+// Completes g_spriteQuad for the sprite and appends it; flags bit 0 snaps to pixel centres,
+// bit 1 keeps the colours already in the template. Returns 0.
+int32_t emitVmQuad(AnmVmInf* vm, int32_t flags);
+// Appends four vertices as two triangles; 1 when the batch is full (the quad is dropped).
+int32_t appendSpriteQuad(const AnmVertex2d quad[4]);
+void buildVmQuad(AnmVmInf* vm, Vec3 corners[4]);
+// The corners' positions into g_spriteQuad.
+void setSpriteQuadCorners(const Vec3 corners[4]);
+void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]);
+// The four corners of a 3D billboard into g_spriteQuad; -1 when it is not to be drawn.
+int32_t projectVmBillboard(AnmVmInf* vm);
+// The screen corners of render types 0-3; types 4 and above compute nothing and return the
+// type.
 int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]);
 // The sprite's world rotation: its own plus its root's unless it inherits nothing.
 Vec3 vmWorldTransform(AnmVmInf* vm);
+void setVmRenderState(AnmVmInf* vm);
+// Strips and fans over vertex blocks: 2D vertices of 28 bytes, 3D ones of 24; count vertices
+// make count - 2 triangles. -1 when nothing was drawn.
+int32_t drawVmStrip(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count);
+int32_t drawVmFan(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count);
+int32_t drawVm3dStrip(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count);
+// Builds the 3D corner template and the 3D quad buffer on the device.
+void initAnm3dQuads();
+void releaseAnm3dQuads();
+void polarToVec2(Vec2* out, float angle, float length);
+
+// Fills the renderer's hooks of the system layer and the frame loop.
+void installAnmDrawHooks();
+
+// Used by the render types that live in other files of the renderer.
+namespace anm_draw {
+[[nodiscard]] uint32_t argbOf(const AnmColour& c);
+[[nodiscard]] float resolutionFactor(const AnmVmInf* vm);
+[[nodiscard]] int32_t anchorH(const AnmVmInf* vm);
+[[nodiscard]] int32_t anchorV(const AnmVmInf* vm);
+[[nodiscard]] const AnmSpriteInf* vmImage(const AnmVmInf* vm);
+// Sets the sprite's image texture through the cache; false when it has none.
+[[nodiscard]] bool setVmTexture(AnmVmInf* vm);
+void setModulate();
+void setVertexArgs(bool textureFactor);
+[[nodiscard]] Mat4 toMat4(const Matrix4& m);
+[[nodiscard]] Matrix4 toMatrix4(const Mat4& m);
+// Render types 4-8, 15 and 24-25.
+int32_t drawVmBillboard(AnmVmInf* vm, bool fog);
+int32_t drawVmWorldQuad(AnmVmInf* vm, bool fog);
+int32_t drawVm3dQuad(AnmVmInf* vm);
+// Render types 16-22, 26 and 27.
+int32_t drawVmShape(AnmVmInf* vm);
+} // namespace anm_draw

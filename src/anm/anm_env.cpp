@@ -1,14 +1,10 @@
 #include "anm/anm_env.h"
 
 #include "core/app.h"
+#include "core/camera.h"
+#include "core/frame.h"
 #include "core/log.h"
 #include "core/system.h"
-
-AnmEnvInf g_anmEnv;
-
-void resetAnmEnvForTest() {
-    g_anmEnv = AnmEnvInf{};
-}
 
 float anmScreenScale() {
     return g_window.g_screenScale;
@@ -24,27 +20,22 @@ bool anmQuitRequested() {
     return (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | 0x100u)) != 0;
 }
 bool anmGameScenePaused() {
-    return g_anmEnv.gameScenePaused;
+    const uint32_t* flags =
+        g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+    return flags != nullptr && (*flags & 0x2u) != 0;
 }
 Vec3 stageCameraEye() {
-    return g_anmEnv.cameraEye;
+    return g_stageCamera->m_position + g_stageCamera->m_positionOffset;
 }
 Vec3 stageCameraTarget() {
-    return g_anmEnv.cameraTarget;
+    return stageCameraEye() + g_stageCamera->m_lookDir;
 }
 Vec3 stageCameraJump() {
-    return g_anmEnv.cameraJump;
+    return g_stageCamera->m_cameraJump;
 }
 Vec2 playfieldOrigin() {
-    return g_anmEnv.playfieldOrigin;
+    return g_playfieldOrigin;
 }
 Vec2 screenTopOrigin() {
-    return g_anmEnv.screenTopOrigin;
-}
-
-void spawnAnmEffect(AnmVmInf*, int32_t kind) {
-    debugLog("effect %d: the effect manager is not built yet\n", kind);
-}
-void startVmDiscEffect(AnmVmInf*) {
-    debugLog("disc effect: the effect manager is not built yet\n");
+    return g_screenTopOrigin;
 }

@@ -1,7 +1,5 @@
-// What the sprite code reads from the system and from the game: the screen and the quit flags
-// (from the window record and the system's flags), and the stage camera, the pause of the game
-// scene and the origins, which read a small record of their own until their modules provide
-// them (tests set it).
+// What the sprite code reads from the system and from the game: the screen, the quit flags,
+// the stage camera, the origins and the pause of the game scene.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +7,6 @@
 #include "core/vec.h"
 
 struct AnmVmInf;
-
-struct AnmEnvInf {
-    bool gameScenePaused = false;
-    Vec3 cameraEye;
-    Vec3 cameraTarget;
-    Vec3 cameraJump;
-    Vec2 playfieldOrigin{320.0f, 16.0f};
-    Vec2 screenTopOrigin{320.0f, 16.0f};
-};
-extern AnmEnvInf g_anmEnv;
-void resetAnmEnvForTest();
 
 [[nodiscard]] float anmScreenScale();
 [[nodiscard]] int32_t anmScreenWidth();
@@ -34,6 +21,6 @@ void resetAnmEnvForTest();
 [[nodiscard]] Vec2 playfieldOrigin();
 [[nodiscard]] Vec2 screenTopOrigin();
 
-// Calls into the effect manager, which is not here yet: each logs that it is missing.
+// Calls into the effects (effect*.cpp): instruction 508 and render type 10.
 void spawnAnmEffect(AnmVmInf* vm, int32_t kind);
 void startVmDiscEffect(AnmVmInf* vm);

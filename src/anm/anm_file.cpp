@@ -7,6 +7,7 @@
 #include "anm/anm_opcodes.h"
 #include "core/bytes.h"
 #include "core/log.h"
+#include "platform/os/os.h"
 
 const uint32_t g_anmTexBytesPerPixel[9] = {4, 4, 2, 2, 3, 2, 2, 1, 1};
 
@@ -19,25 +20,6 @@ constexpr uint32_t kMaxTotal = 1u << 20;
 bool damaged(const char* name, const char* why) {
     logErrorPrintf(&g_log, "error : %s is damaged (%s)\r\n", name, why);
     return false;
-}
-
-// A file name from data must stay inside the game's folder.
-bool isSafeDataPath(std::string_view path) {
-    if (path.empty() || path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':')) {
-        return false;
-    }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos) {
-            end = path.size();
-        }
-        if (path.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
 }
 
 AnmEntryHeader readEntryHeader(ByteReader r) {
@@ -239,7 +221,7 @@ int32_t parseAnmImage(AnmFileInf* file, FileBuffer image) {
             return -1;
         }
         if (entry->m_header.embedded == 0 && !entry->m_name.empty() && entry->m_name[0] != '@') {
-            if (isSafeDataPath(entry->m_name)) {
+            if (os::isSafeRelativeName(entry->m_name)) {
                 uint32_t size = 0;
                 entry->m_imageFile = readFileWhole(entry->m_name.c_str(), &size, 1);
             }

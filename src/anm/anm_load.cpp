@@ -191,7 +191,7 @@ int32_t createAnmEntryTexture(AnmFileInf* file, int32_t entryIndex, int32_t firs
         }
         (void)createAnmRenderTarget(entry, h.width, h.height);
     } else {
-        if (h.format == 0) {
+        if (h.format == 0 || h.width > img::kMaxImageSide || h.height > img::kMaxImageSide) {
             logErrorPrintf(&g_log,
                            "テクスチャが作成できません。データが失われてるか壊れています\r\n");
             return -1;

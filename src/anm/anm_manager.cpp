@@ -1,11 +1,27 @@
 #include "anm/anm_manager.h"
 
+#include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
 #include "core/log.h"
 
 AnmManagerInf* g_anmManager = nullptr;
 
 namespace {
+
+// Scripts that make children in their first frame nest creations; a script that makes a
+// sprite of its own script there would do so without end.
+constexpr int32_t kMaxCreationDepth = 32;
+thread_local int32_t t_creationDepth = 0;
+
+// A walk stops after this many sprites: children made during a walk are visited by it, and a
+// script that makes one every frame would keep the walk going.
+constexpr uint32_t kMaxVisitsPerWalk = 4 * kAnmPoolSize;
+
+void runFirstFrame(AnmVmInf* vm) {
+    ++t_creationDepth;
+    runVm(vm);
+    --t_creationDepth;
+}
 
 // Every public entry point holds the sprite lock; it is re-entrant, so creation from inside
 // an update nests.
@@ -120,6 +136,10 @@ AnmVmInf* prepareVm(AnmFileInf* file, int32_t script, AnmVmInf** vmOut) {
         file->script(script) == nullptr) {
         return nullptr;
     }
+    if (t_creationDepth >= kMaxCreationDepth) {
+        logErrorPrintf(&g_log, "error : sprites of slot %d nest without end\r\n", file->m_slot);
+        return nullptr;
+    }
     ++file->m_createdCount;
     AnmVmInf* vm = allocVm();
     if (!initVmFromScript(file, vm, script)) {
@@ -163,7 +183,12 @@ void collectVmTree(AnmVmInf* vm, AnmVmNode** freeList) {
 int32_t updateList(AnmVmNode* const* head) {
     AnmLock lock;
     AnmVmNode* freeList = nullptr;
-    for (AnmVmNode* n = *head; n != nullptr;) {
+    uint32_t visits = 0;
+    for (AnmVmNode* n = *head; n != nullptr; ++visits) {
+        if (visits >= kMaxVisitsPerWalk) {
+            logErrorPrintf(&g_log, "error : sprites multiply without end\r\n");
+            break;
+        }
         AnmVmNode* next = n->next;
         AnmVmInf* vm = n->owner;
         const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);
@@ -222,6 +247,7 @@ AnmManagerInf* createAnmManager() {
             (void)addCalcTask(entry, priority);
         }
     }
+    createAnmDrawState(g_anmManager);
     return g_anmManager;
 }
 
@@ -234,16 +260,23 @@ void destroyAnmManager() {
         removeTaskEntry(g_taskLists, m->m_uiTask);
         removeTaskEntry(g_taskLists, m->m_worldTask);
     }
+    destroyAnmDrawState(m);
     {
         AnmLock lock;
-        for (AnmVmNode** head : {&m->m_worldHead, &m->m_uiHead}) {
-            while (*head != nullptr) {
-                AnmVmInf* vm = (*head)->owner;
-                // Trees are taken apart first so that no freed sprite is reached as a parent.
+        // Trees are taken apart first, so that no freed sprite is reached through a link.
+        for (AnmVmNode* head : {m->m_worldHead, m->m_uiHead}) {
+            for (AnmVmNode* n = head; n != nullptr; n = n->next) {
+                AnmVmInf* vm = n->owner;
                 vm->m_rootVm = nullptr;
                 vm->m_parentVm = nullptr;
-                unlinkSibling(vm);
-                freeVm(vm);
+                vm->m_siblingNode.next = nullptr;
+                vm->m_siblingNode.prev = nullptr;
+                vm->m_childList.next = nullptr;
+            }
+        }
+        for (AnmVmNode** head : {&m->m_worldHead, &m->m_uiHead}) {
+            while (*head != nullptr) {
+                freeVm((*head)->owner);
             }
         }
         for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
@@ -373,7 +406,7 @@ AnmVmId createVmEx(AnmFileInf* file, AnmVmId* idOut, int32_t script, const Vec3*
     if ((flags & ANM_CREATE_UI) != 0) {
         vm->setPauseClass(0);
     }
-    runVm(vm);
+    runFirstFrame(vm);
     vm->m_creationFlags = flags;
     placeByFlags(idOut, vm, flags);
     return vm->m_vmId;
@@ -392,7 +425,7 @@ AnmVmId createUiVm(AnmFileInf* file, AnmVmId* idOut, int32_t script) {
     vm->m_basePos = {};
     vm->m_rotation.z = 0.0f;
     vm->setPauseClass(0);
-    runVm(vm);
+    runFirstFrame(vm);
     vm->m_creationFlags = ANM_CREATE_UI;
     registerVm(idOut, vm, true, false);
     return vm->m_vmId;
@@ -418,7 +451,7 @@ AnmVmId createChildVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, AnmVmInf
     if ((flags & ANM_CREATE_UI) != 0) {
         vm->setPauseClass(0);
     }
-    runVm(vm);
+    runFirstFrame(vm);
     vm->m_creationFlags = flags;
     placeByFlags(idOut, vm, flags);
     addChildFront(parent, vm);
@@ -443,7 +476,7 @@ AnmVmId copyVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, AnmVmInf* sourc
     vm->m_basePos = source->m_basePos;
     vm->m_rotation = source->m_rotation;
     vm->m_drawOffset = source->m_position;
-    runVm(vm);
+    runFirstFrame(vm);
     vm->m_creationFlags = 0;
     registerVm(idOut, vm, false, false);
     return vm->m_vmId;
@@ -456,7 +489,7 @@ void initVmAndRun(AnmFileInf* file, AnmVmInf* vm, int32_t script) {
     }
     vm->m_rootVm = nullptr;
     vm->m_parentVm = nullptr;
-    runVm(vm);
+    runFirstFrame(vm);
 }
 
 // Deletion -----------------------------------------------------------------------------------

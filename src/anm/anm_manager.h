@@ -12,6 +12,8 @@
 #include "core/tasks.h"
 #include "core/thread.h"
 
+struct AnmDrawInf;
+
 struct AnmPoolSlot {
     AnmVmInf m_vm;
     AnmPoolSlot* m_nextFree = nullptr;
@@ -43,6 +45,8 @@ struct AnmManagerInf {
     uint32_t m_idSerial = 0;
     TaskEntryInf* m_uiTask = nullptr;
     TaskEntryInf* m_worldTask = nullptr;
+    // The drawing state: the quad batch, the shape arena, the state cache, the layer tasks.
+    std::unique_ptr<AnmDrawInf> m_draw;
 
     [[nodiscard]] bool inPool(const AnmVmInf* vm) const;
 };

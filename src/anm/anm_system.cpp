@@ -1,16 +1,20 @@
 #include "anm/anm_system.h"
 
+#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_texture.h"
 #include "anm/anm_vm.h"
+#include "anm/ascii.h"
+#include "anm/effect.h"
 #include "core/app.h"
 #include "core/system_hooks.h"
 
 namespace {
 
 bool preloadHook(int32_t slot, const char* name) {
-    return preloadAnim(slot, name) != nullptr;
+    const AnmFileInf* file = preloadAnim(slot, name);
+    return file != nullptr && !file->m_loadFailed.load(std::memory_order_acquire);
 }
 
 uint32_t createSpriteHook(int32_t slot, int32_t script) {
@@ -42,7 +46,11 @@ AnmVmInf* newBlankVmHook() {
 }
 
 void deleteVmHook(AnmVmInf* vm) {
-    delete vm;
+    if (vm != nullptr) {
+        // Listed children of the discarded sprite must not keep it as their parent.
+        detachVmChildren(vm);
+        delete vm;
+    }
 }
 
 bool startVmScriptHook(AnmVmInf* vm, int32_t slot, int32_t script) {
@@ -79,10 +87,14 @@ void installAnmSystemHooks() {
     g_anmHooks.stepAnmSlots = stepAnmSlots;
     g_anmHooks.createSprite = createSpriteHook;
     g_anmHooks.deleteSprite = deleteSpriteHook;
+    g_anmHooks.createEffectManager = createEffectManager;
+    g_anmHooks.destroyEffectManager = destroyEffectManager;
     g_spriteHooks.slotTexture = slotTextureHook;
     g_spriteHooks.newBlankVm = newBlankVmHook;
     g_spriteHooks.deleteVm = deleteVmHook;
     g_spriteHooks.startVmScript = startVmScriptHook;
     g_spriteHooks.setVmColour1 = setVmColour1Hook;
     g_spriteHooks.clearVmPointFilter = clearVmPointFilterHook;
+    installAnmDrawHooks();
+    installAsciiHooks();
 }

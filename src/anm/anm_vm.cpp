@@ -14,13 +14,6 @@
 #include "core/numeric.h"
 #include "core/rng.h"
 
-AnmTickFunc g_anmPostTickFuncs[kAnmHookCount] = {};
-AnmTickFunc g_anmTickFuncs[kAnmHookCount] = {};
-AnmTickFunc g_anmDrawFuncs[kAnmHookCount] = {};
-AnmTickFunc g_anmDestroyFuncs[kAnmHookCount] = {};
-AnmInterruptFunc g_anmInterruptFuncs[kAnmHookCount] = {};
-AnmSpriteFunc g_anmSpriteFuncs[kAnmHookCount] = {};
-
 namespace {
 
 // A second guard beside the checks made when the file loads: a script that loops without
@@ -727,7 +720,10 @@ void clearVm(AnmVmInf* vm) {
 
 void allocVmSpecialData(AnmVmInf* vm, int32_t n, AnmSpecialKind kind) {
     if (n <= 0) {
-        freeVmSpecialData(vm);
+        // Only the block goes: the sprite keeps its id and its place in the script.
+        vm->m_specialData.reset();
+        vm->m_specialDataSize = 0;
+        vm->m_specialKind = AnmSpecialKind::None;
         return;
     }
     // A block big enough is reused; either way it starts zeroed.

@@ -1,13 +1,16 @@
 // The text overlay: short ASCII strings that any code prints during a frame, kept for a set
-// number of frames and drawn glyph by glyph from the ascii sprite file. This is the queue and
-// its printing; the glyph sprite, the file and the drawing passes belong to the sprite side.
+// number of frames and drawn glyph by glyph from the ascii sprite file in three drawing passes.
+// It also owns the loading icon, a sprite shown while a loading thread works.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "anm/anm_vm.h"
 #include "core/tasks.h"
 #include "core/vec.h"
+
+struct AnmFileInf;
 
 inline constexpr int32_t kAsciiMaxStrings = 320;
 // Text of one string, its terminator included: longer text is cut.
@@ -37,6 +40,8 @@ struct AsciiInf : TaskInf {
     [[nodiscard]] virtual size_t objectSize() const { return sizeof(AsciiInf); }
 
     TaskEntryInf* m_drawEntries[3] = {};
+    // Every glyph is drawn through this sprite, on image 0 of the ascii file at first.
+    AnmVmInf m_glyphSprite;
     AsciiString m_strings[kAsciiMaxStrings] = {};
     int32_t m_stringCount = 0;
     // The print style, copied into each string queued. Callers that change a field put its
@@ -52,6 +57,8 @@ struct AsciiInf : TaskInf {
     int32_t m_printHAlign = 1;
     int32_t m_printVAlign = 1;
     int32_t m_printGlyphWidth = 9;
+    AnmFileInf* m_asciiFile = nullptr;
+    AnmVmId m_loadingIconId = 0;
 };
 
 extern AsciiInf* g_asciiInf;
@@ -72,3 +79,37 @@ void printAsciiNumber(const Vec3& position, uint32_t n);
 void printAsciiScore(const Vec3& position, uint32_t a, uint32_t d);
 // Counts down every string's frames and drops those that run out; the rest keep their order.
 int32_t tickAscii(void* arg);
+
+// Makes the overlay with the ascii file of the screen size and its four task entries
+// (disabled); null, logged, when the file cannot be loaded. Called by the loading thread.
+[[nodiscard]] AsciiInf* createAscii();
+// Removes the entries, unloads the ascii and text files and frees the overlay.
+void destroyAscii(AsciiInf* inf);
+// Enables the four task entries once loading is done.
+void enableAsciiTasks(AsciiInf* inf);
+
+// The drawing passes: 0 with the current camera, 1 in the playfield with its origin, 2 in the
+// playfield camera.
+int32_t drawAsciiTask0(void* arg);
+int32_t drawAsciiTask1(void* arg);
+int32_t drawAsciiTask2(void* arg);
+// Draws every queued string of the pass, flushes and goes back to the screen camera; 1.
+int32_t drawAsciiPass(AsciiInf* inf, int32_t key);
+void drawAsciiString(AsciiInf* inf, const AsciiString& s);
+
+// The loading icon at (x, y) of the 640x480 screen; nothing when one is shown already.
+void showLoadingIcon(float x, float y);
+void hideLoadingIcon();
+
+// Fills the overlay's hooks of the system layer.
+void installAsciiHooks();
+
+// Glyph image, advance and line height of a font for a character (image -1: none).
+struct AsciiGlyph {
+    int32_t image = -1;
+    float advance = 0.0f;
+    float lineHeight = 0.0f;
+    // Pixels the glyph is drawn lower (the comma of fonts 4 and 5).
+    float drop = 0.0f;
+};
+[[nodiscard]] AsciiGlyph asciiGlyph(const AsciiInf* inf, int32_t font, uint8_t c);

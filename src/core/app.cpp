@@ -11,6 +11,7 @@
 #include "core/frame.h"
 #include "core/input.h"
 #include "core/log.h"
+#include "core/sound.h"
 #include "core/startup_dialog.h"
 #include "core/system.h"
 #include "core/tasks.h"
@@ -95,6 +96,7 @@ int32_t runMainLoop() {
 
 // What every run leaves behind, early failures included.
 void exitPath() {
+    shutdownSound();
     waitForSnapshotWriter();
     releaseRenderTargets();
     g_d3dDevice.reset();
@@ -510,6 +512,9 @@ int32_t runGame() {
             break;
         }
         (void)initDirectInput(g_config.m_optionFlags);
+        setSoundOptions(g_config.m_soundEffects, g_config.m_musicMode,
+                        (g_config.m_optionFlags & OPTION_MUSIC_IN_MEMORY) != 0);
+        (void)startSoundSetupThread(nullptr);
         if (initDirect3D() != 0) {
             releaseDirectInput();
             exitPath();

@@ -504,5 +504,6 @@ void stepBgmFade() {
         }
         return;
     }
-    stream->applyVolume(stream->m_fadeRemaining * 5000 / stream->m_fadeTotal - 5000);
+    stream->applyVolume(
+        static_cast<int32_t>(int64_t{stream->m_fadeRemaining} * 5000 / stream->m_fadeTotal) - 5000);
 }

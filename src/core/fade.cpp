@@ -155,7 +155,8 @@ int32_t tickShake(void* arg) {
     if (f->m_timer.cur >= f->m_duration) {
         return TASK_CLEANUP;
     }
-    const float h = static_cast<float>(f->m_p2 - f->m_p1) * f->m_timer.curF /
+    // The amplitudes come from scripts: their difference is taken in 64 bits.
+    const float h = static_cast<float>(int64_t{f->m_p2} - f->m_p1) * f->m_timer.curF /
                         static_cast<float>(f->m_duration) +
                     static_cast<float>(f->m_p1);
     drawShakeOffsets(&g_effectRng, h);

@@ -267,14 +267,15 @@ int32_t drawTextToTexture(const gfx::Rect& dest, int32_t x, int32_t fontHeight, 
     }
     bleedColours(rows);
 
-    // The copy keeps to the bitmap's used rows and to the texture.
+    // The copy keeps to the bitmap's used rows and to the texture. The rectangle comes from
+    // image data, so the clipping runs in 64 bits where no sum can overflow.
     const int32_t top = g_gdiText.m_hasMeiryo && fontIndex != 2 && fontIndex != 6 ? 6 : 0;
-    int32_t srcX = 0;
-    int32_t srcY = top;
-    int32_t width = std::min(dest.width, int32_t(kTextBitmapWidth));
-    int32_t height = std::min(dest.height, int32_t(kTextBitmapRows) - top);
-    int32_t destX = dest.x;
-    int32_t destY = dest.y;
+    int64_t srcX = 0;
+    int64_t srcY = top;
+    int64_t width = std::min(dest.width, int32_t(kTextBitmapWidth));
+    int64_t height = std::min(dest.height, int32_t(kTextBitmapRows) - top);
+    int64_t destX = dest.x;
+    int64_t destY = dest.y;
     if (destX < 0) {
         srcX -= destX;
         width += destX;
@@ -298,7 +299,7 @@ int32_t drawTextToTexture(const gfx::Rect& dest, int32_t x, int32_t fontHeight, 
     pixels.width = uint32_t(width);
     pixels.height = uint32_t(height);
     pixels.format = b.m_format;
-    return texture->writeTextPixels(destX, destY, pixels);
+    return texture->writeTextPixels(int32_t(destX), int32_t(destY), pixels);
 }
 
 void bleedColours(int32_t rows) {

@@ -21,7 +21,8 @@ constexpr const char kEndLine[] = "---------------------------------------------
 
 // Appends a whole line when it leaves the write pointer below the last byte, else drops it.
 void appendLine(LogInf* log, const char* line, size_t length) {
-    if (log->m_writePtr + length < log->m_text + (LogInf::kSize - 1)) {
+    // Compared as counts: a long line must not form a pointer past the text.
+    if (length < LogInf::kSize - 1 - log->length()) {
         std::memcpy(log->m_writePtr, line, length);
         log->m_writePtr += length;
         *log->m_writePtr = '\0';

@@ -51,8 +51,9 @@ void copyName(char (&out)[kBgmCommandNameSize], std::string_view name) {
     out[n] = 0;
 }
 
+// Kept to the device's range, so that averaging 60 pans of far-off positions cannot overflow.
 int32_t panFor(float x) {
-    return floatToInt(x * 1000.0f / 192.0f);
+    return std::clamp(floatToInt(x * 1000.0f / 192.0f), audio::kPanLeft, audio::kPanRight);
 }
 
 bool validSeId(int32_t id) {
@@ -379,8 +380,10 @@ Step runBgmCommand(BgmCommand& c) {
         return runEndThread(c);
     case BGM_CMD_FADE_OUT:
         if (stream != nullptr) {
-            // A fade shorter than a second still takes one frame, never a division by zero.
-            int32_t frames = std::max(c.m_arg * 60, 1);
+            // A fade shorter than a second still takes one frame, never a division by zero;
+            // one of days (a tiny game speed) is cut to what the frame count can hold.
+            const auto frames =
+                static_cast<int32_t>(std::clamp<int64_t>(int64_t{c.m_arg} * 60, 1, INT32_MAX));
             stream->m_fadeMode = 1;
             stream->m_fadeTotal = frames;
             stream->m_fadeRemaining = frames;

@@ -39,6 +39,11 @@ float frameStep() {
     return atNormalSpeed() ? 1.0f : currentGameSpeed();
 }
 
+// Script data can set a timer to either end of the range: the step wraps as 32 bits do.
+int32_t wrappingAdd(int32_t v, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+}
+
 } // namespace
 
 void setTimer(TimerInf* timer, int32_t n) {
@@ -47,7 +52,7 @@ void setTimer(TimerInf* timer, int32_t n) {
         timer->control |= 1u;
     }
     timer->cur = n;
-    timer->prev = n - 1;
+    timer->prev = wrappingAdd(n, -1);
     timer->curF = static_cast<float>(n);
 }
 
@@ -66,7 +71,7 @@ void tickTimer(TimerInf* timer) {
     timer->prev = timer->cur;
     if (atNormalSpeed()) {
         timer->curF += 1.0f;
-        timer->cur += 1;
+        timer->cur = wrappingAdd(timer->cur, 1);
     } else {
         timer->curF += currentGameSpeed();
         timer->cur = floatToInt(timer->curF);

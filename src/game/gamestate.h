@@ -141,6 +141,11 @@ struct GameStateInf {
 
 extern GameStateInf g_gameState;
 
+// The play record's current stage, as the enemy instructions read it.
+[[nodiscard]] inline int32_t getRunStage() {
+    return g_gameState.m_run.m_stage;
+}
+
 // The services the play record reaches outside itself: sound, the in-game display, the clock,
 // the scene switch and replay playback. Their owners install them; an empty entry is the
 // absent path (no sound, no display, no clock).

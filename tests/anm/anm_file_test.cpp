@@ -74,6 +74,14 @@ TEST_F(AnmFileTest, OneEntryIsReadyAfterOneStep) {
     EXPECT_NE(file->script(0), nullptr);
 }
 
+TEST_F(AnmFileTest, ABlankTextureTooLargeToMakeIsRefused) {
+    AnmFileInf* file =
+        load(ANM_SLOT_EFFECT, "entry\n size 9000 8\n name @\n sprite 0 0 8 8\n script\n 0 end\n");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->ready());
+    EXPECT_TRUE(logHas("テクスチャが作成できません"));
+}
+
 // Damaged files: each is refused with a logged reason and leaves its slot empty.
 struct Damage {
     const char* name;
@@ -409,9 +417,10 @@ TEST_F(AnmFileTest, AFailedStepReleasesTheWaitAndReportsFailure) {
     put("a.anm", assemble(kOneEntry));
     std::thread loader([&] { (void)preloadAnim(ANM_SLOT_FRONT, "a.anm"); });
     bool failed = false;
-    for (int i = 0; i < 20000 && !failed; ++i) {
+    const uint64_t deadline = os::perfCounter() + 10 * os::perfFrequency();
+    while (!failed && os::perfCounter() < deadline) {
         failed = !stepAnmSlots();
-        os::sleepMs(0);
+        os::sleepMs(1);
     }
     loader.join();
     EXPECT_TRUE(failed);
@@ -432,9 +441,13 @@ TEST_F(AnmFileTest, UnloadingWhileALoaderWaitsIsDeferred) {
     }
     unloadAnm(ANM_SLOT_FRONT);
     ASSERT_NE(anmFileBySlot(ANM_SLOT_FRONT), nullptr);
-    for (int i = 0; i < 20000 && anmFileBySlot(ANM_SLOT_FRONT) != nullptr; ++i) {
+    // The loader wakes when its textures are made; the main thread goes on stepping until it
+    // has served the deferred unload (bounded by time, not by a count of steps, so that a busy
+    // machine that is slow to run the loader cannot end the wait early).
+    const uint64_t deadline = os::perfCounter() + 10 * os::perfFrequency();
+    while (anmFileBySlot(ANM_SLOT_FRONT) != nullptr && os::perfCounter() < deadline) {
         ASSERT_TRUE(stepAnmSlots());
-        os::sleepMs(0);
+        os::sleepMs(1);
     }
     loader.join();
     EXPECT_EQ(anmFileBySlot(ANM_SLOT_FRONT), nullptr);
@@ -520,6 +533,35 @@ TEST_F(AnmFileTest, TexturesReachTheGraphicsDeviceAsRgba) {
     updateAnmTexture(&f->m_textures[0], 0, 0, 1, 1);
     EXPECT_EQ(device.pixels(t)[0], 0x88ff00ffu);
     useGfxForAnmTextures(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AnmFileTest, TwoLoadersOfOneSlotShareOneFile) {
+    put("a.anm", assemble(kOneEntry));
+    std::atomic<AnmFileInf*> first{nullptr};
+    std::atomic<AnmFileInf*> second{nullptr};
+    std::atomic<int> done{0};
+    std::thread a([&] {
+        first = preloadAnim(ANM_SLOT_FRONT, "a.anm");
+        ++done;
+    });
+    std::thread b([&] {
+        second = preloadAnim(ANM_SLOT_FRONT, "a.anm");
+        ++done;
+    });
+    const uint64_t deadline = os::perfCounter() + 10 * os::perfFrequency();
+    while (done < 2 && os::perfCounter() < deadline) {
+        ASSERT_TRUE(stepAnmSlots());
+        os::sleepMs(1);
+    }
+    a.join();
+    b.join();
+    ASSERT_NE(first.load(), nullptr);
+    EXPECT_EQ(first.load(), second.load());
+    EXPECT_EQ(anmFileBySlot(ANM_SLOT_FRONT), first.load());
 }
 
 } // namespace

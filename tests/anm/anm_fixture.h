@@ -14,9 +14,10 @@
 #include "anm/anm_manager.h"
 #include "core/app.h"
 #include "core/file.h"
-#include "core/system.h"
+#include "core/frame.h"
 #include "core/log.h"
 #include "core/rng.h"
+#include "core/system.h"
 #include "core/timer.h"
 #include "datakit/anm_asm.h"
 
@@ -50,7 +51,7 @@ inline std::vector<uint8_t> assemble(const std::string& text) {
 class AnmTest : public testing::Test {
 protected:
     void SetUp() override {
-        resetAnmEnvForTest();
+        resetFrameForTest();
         resetAppForTest();
         g_runtimeFlags = 0;
         resetLogForTest();
@@ -67,6 +68,7 @@ protected:
         g_gameSpeed = 1.0f;
         g_runtimeFlags = 0;
         resetAppForTest();
+        resetFrameForTest();
     }
 
     void put(const std::string& name, std::vector<uint8_t> bytes) {

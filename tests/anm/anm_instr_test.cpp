@@ -6,6 +6,7 @@
 #include "anm/anm_transform.h"
 #include "anm_fixture.h"
 #include "core/maths.h"
+#include "core/system.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(AnmInstrTest, SetVmLayerPicksTheOriginAndTheResolutionScaling) {
 
 TEST_F(AnmInstrTest, TransformVmPointScalesThenFollowsTheRootOrTheOrigin) {
     g_window.g_screenScale = 2.0f;
-    g_anmEnv.playfieldOrigin = {100.0f, 10.0f};
+    g_playfieldOrigin = {100.0f, 10.0f};
     AnmVmInf root;
     resetVm(&root);
     root.m_position = {50.0f, 60.0f, 0.0f};
@@ -241,8 +242,14 @@ TEST_F(AnmInstrTest, RingsWithTooFewSegmentsOrTooSmallABlockBuildNothing) {
         updateWorld();
     }
     // No block at all, and a block asked for with a negative count.
-    AnmFileInf* f = loadScripts("script\n 0 renderType 9\n 0 iset $I0 5\n 0 band -3\n 1000 end\n");
-    EXPECT_EQ(spawn(f, 0)->m_specialData, nullptr);
+    // The script goes on after it, and the sprite keeps its id.
+    AnmFileInf* f = loadScripts(
+        "script\n 0 renderType 9\n 0 iset $I0 5\n 0 band -3\n 0 iset $I1 7\n 1000 end\n");
+    AnmVmInf* vm = spawn(f, 0);
+    EXPECT_EQ(vm->m_specialData, nullptr);
+    EXPECT_EQ(vm->m_vars.i[1], 7);
+    EXPECT_GE(vm->m_scriptOffset, 0);
+    EXPECT_EQ(getVmById(vm->m_vmId), vm);
 }
 
 TEST_F(AnmInstrTest, ImageChoiceGuards) {

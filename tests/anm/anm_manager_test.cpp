@@ -195,6 +195,9 @@ TEST_F(AnmManagerTest, DeletingOneSpriteTwiceInOneWalkFreesItOnce) {
     createVm(f, &second, 0, -1);
     AnmVmInf* target = getVmById(second);
     // The first sprite asks for the second's deletion twice: before and after it is collected.
+    // The table entries are the effects' own and are put back afterwards.
+    const AnmTickFunc savedTick = g_anmTickFuncs[1];
+    const AnmTickFunc savedDestroy = g_anmDestroyFuncs[2];
     g_anmTickFuncs[1] = deleteOtherOnTick;
     g_anmDestroyFuncs[2] = deleteAgainHook;
     first->m_tickHookId = 1;
@@ -203,8 +206,8 @@ TEST_F(AnmManagerTest, DeletingOneSpriteTwiceInOneWalkFreesItOnce) {
     updateWorld();
     updateWorld();
     EXPECT_EQ(getVmById(second), nullptr);
-    g_anmTickFuncs[1] = nullptr;
-    g_anmDestroyFuncs[2] = nullptr;
+    g_anmTickFuncs[1] = savedTick;
+    g_anmDestroyFuncs[2] = savedDestroy;
     // The pool holds each free slot once: taking all of them finds no duplicate.
     std::vector<AnmPoolSlot*> seen;
     for (AnmPoolSlot* s = g_anmManager->m_freeList; s != nullptr; s = s->m_nextFree) {
@@ -309,6 +312,24 @@ TEST_F(AnmManagerTest, RestartingAListedSpriteOnScriptSevenKeepsItListed) {
     updateWorld();
     EXPECT_EQ(getVmById(id), nullptr);
     EXPECT_EQ(g_anmManager->m_worldHead, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AnmManagerTest, ScriptsThatMakeThemselvesWithoutEndAreStopped) {
+    // In the first frame: each new sprite would make the next at once.
+    AnmFileInf* f =
+        loadScripts("script\n 0 child 0\n 1000 end\n script\n 1 child 1\n 1 child 1\n 1000 end\n");
+    AnmVmId id = 0;
+    EXPECT_NE(createVm(f, &id, 0, -1), 0u);
+    EXPECT_TRUE(logHas("nest without end"));
+    // Each sprite two children in its second frame: the walk would never reach the tail.
+    spawn(f, 1);
+    spawn(f, 0);
+    updateWorld();
+    EXPECT_TRUE(logHas("multiply without end"));
 }
 
 } // namespace

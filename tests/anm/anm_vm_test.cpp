@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "anm_fixture.h"
+#include "core/frame.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ TEST_F(AnmVmTest, InterruptsAreServedWhilePausedAndTheAgeTimerRuns) {
     resetVm(&vm);
     startVmScript(f, &vm, 0);
     ASSERT_EQ(vm.pauseClass(), 1);
-    g_anmEnv.gameScenePaused = true;
+    static uint32_t flags = 0x2;
+    g_frameHooks.gameSceneFlags = [] { return &flags; };
     const int32_t time = vm.m_timer.cur;
     const int32_t age = vm.m_ageTimer.cur;
     runVm(&vm);

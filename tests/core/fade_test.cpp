@@ -257,6 +257,19 @@ TEST_F(FadeTest, ShakeInterpolatesItsAmplitudeOnTheEffectGenerator) {
     EXPECT_EQ(fade.m_calcEntry.m_onTick, nullptr);
     EXPECT_EQ(g_effectRng.drawCount, 12u);
     EXPECT_EQ(g_gameRng.drawCount, 0u);
+
+    // Amplitudes whose difference does not fit 32 bits still interpolate.
+    ASSERT_TRUE(initFade(&fade, FADE_SHAKE, 4, -2000000000, 2000000000, 0, 0));
+    model = g_effectRng;
+    (void)runCalcTasks();
+    Vec2 scaled;
+    const Vec2 off = expectedAxis(&model, -1e9f, 2.0f, &scaled);
+    EXPECT_FLOAT_EQ(g_shakeOffset.x, off.x);
+    EXPECT_FLOAT_EQ(g_shakeOffset.y, off.y);
+    for (int tick = 2; tick <= 4; ++tick) {
+        (void)runCalcTasks();
+    }
+    EXPECT_EQ(fade.m_calcEntry.m_onTick, nullptr);
 }
 
 void recordStrip(const ColourVertexInf* v, uint32_t count) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,6 +340,11 @@ TEST_F(GdiTextTest, TheCopyIsClampedToTheBitmapAndTheTexture) {
     CaptureTarget target(32, 32);
     EXPECT_LT(drawTextToTexture({40, 0, 16, 16}, 0, 17, 0, 0, "x", &target, 0, 0, false), 0);
     EXPECT_LT(drawTextToTexture({0, 0, 0, 16}, 0, 17, 0, 0, "x", &target, 0, 0, false), 0);
+    // Rectangles of damaged image data, as far out as a float conversion can put them.
+    EXPECT_LT(drawTextToTexture({INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, 0, 17, 0, 0, "x",
+                                &target, 0, 0, false),
+              0);
+    EXPECT_LT(drawTextToTexture({INT32_MIN, 0, 16, 16}, 0, 17, 0, 0, "x", &target, 0, 0, false), 0);
     EXPECT_EQ(target.calls, 0);
 }
 

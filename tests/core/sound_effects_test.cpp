@@ -38,7 +38,14 @@ TEST_F(SoundTest, ManyRequestsOfOneIdInAFrameStartOnceAtTheAveragePan) {
     struct Case {
         std::vector<float> xs;
         int32_t pan;
-    } cases[] = {{{0, 0, 0}, 0}, {{96, -192}, -250}, {{0.2f, -0.4f}, 0}, {{192}, 1000}};
+    } cases[] = {{{0, 0, 0}, 0},
+                 {{96, -192}, -250},
+                 {{0.2f, -0.4f}, 0},
+                 // Far off the playfield, or no position at all: full left or right.
+                 {{1e6f, 1e6f}, 10000},
+                 {{-1e12f, -1e12f}, -10000},
+                 {{NAN, NAN}, -10000},
+                 {{192}, 1000}};
     for (const Case& c : cases) {
         for (float x : c.xs) {
             playSePanned(x, 5);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -409,6 +410,19 @@ TEST_F(MusicTest, FadeReachesSilenceInItsFramesAndAZeroFadeEndsAtOnce) {
     seekBgm(stream, 0.0);
     ASSERT_TRUE(stream->m_buffers[0]->isPlaying());
     fadeOutBgm(0.05f);
+    drainCommands();
+    stepBgmFade();
+    EXPECT_FALSE(stream->m_buffers[0]->isPlaying());
+
+    // Seconds beyond what the frame count holds (a tiny game speed) fade very slowly;
+    // no seconds at all end at once.
+    seekBgm(stream, 0.0);
+    fadeOutBgm(1e8f);
+    drainCommands();
+    stepBgmFade();
+    EXPECT_TRUE(stream->m_buffers[0]->isPlaying());
+    EXPECT_EQ(stream->m_buffers[0]->volume(), -1);
+    fadeOutBgm(NAN);
     drainCommands();
     stepBgmFade();
     EXPECT_FALSE(stream->m_buffers[0]->isPlaying());

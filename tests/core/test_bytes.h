@@ -16,4 +16,6 @@ inline std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
     return v;
 }
 
-inline std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+inline std::vector<uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "core/timer.h"
@@ -52,6 +53,16 @@ TEST_F(TimerTest, SetMarksTheTimerAndPutsPrevOneBehind) {
     EXPECT_EQ(t.control & 1u, 1u);
     EXPECT_EQ(t.speedSource, 0);
     EXPECT_EQ(advanceTimer(&t), 11);
+}
+
+TEST_F(TimerTest, ValuesAtTheEndsOfTheRangeWrapInsteadOfOverflowing) {
+    TimerInf t;
+    setTimer(&t, INT32_MIN);
+    EXPECT_EQ(t.prev, INT32_MAX);
+    setTimer(&t, INT32_MAX);
+    tickTimer(&t);
+    EXPECT_EQ(t.prev, INT32_MAX);
+    EXPECT_EQ(t.cur, INT32_MIN);
 }
 
 TEST_F(TimerTest, CountingDownAndSubtractingTruncateTowardZero) {

@@ -38,7 +38,7 @@ GameFolder::GameFolder(const std::string& name) {
     }
     // For sanitizer builds: what the display libraries keep until exit is not the game's.
     std::ofstream(m_root / "lsan.supp")
-        << "leak:libdbus-1.so\nleak:libubsan.so\nleak:libX11.so\n"
+        << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libubsan.so\nleak:libX11.so\n"
            "leak:libGLX_mesa.so\nleak:libgallium\n"
            "leak:swrast_dri.so\nleak:libLLVM\n"
            "leak:__interceptor_calloc\nleak:__interceptor_realloc\n";

@@ -42,11 +42,24 @@ unsigned long findGameWindow(e2e::XDisplay& x, e2e::GameProcess& game, const cha
     return window;
 }
 
+// Asks the window to close, again each second while the game runs (a busy display can be
+// slow to pass it on); the exit code once it has ended within 10 s.
+std::optional<int> closeAndWait(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window) {
+    for (int i = 0; i < 10 && game.running(); ++i) {
+        x.sendClose(window);
+        for (int k = 0; k < 20 && game.running(); ++k) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return game.wait(100ms);
+}
+
 TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
     e2e::GameFolder folder("headless");
     e2e::GameProcess game;
-    ASSERT_TRUE(
-        game.start(folder.exe(), {{"APPDATA", folder.appData().string()}, {"QX_HEADLESS", "1"}}));
+    auto env = folder.env();
+    env["QX_HEADLESS"] = "1";
+    ASSERT_TRUE(game.start(folder.exe(), env));
     std::this_thread::sleep_for(500ms);
     ::kill(game.pid(), SIGTERM);
     std::optional<int> code = game.wait(10s);
@@ -78,8 +91,9 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     // A second instance is refused while this one runs; its log goes beside its binary.
     {
         e2e::GameProcess second;
-        ASSERT_TRUE(second.start(folder.exe(),
-                                 {{"APPDATA", folder.appData().string()}, {"QX_HEADLESS", "1"}}));
+        auto env = folder.env();
+        env["QX_HEADLESS"] = "1";
+        ASSERT_TRUE(second.start(folder.exe(), env));
         std::optional<int> code = second.wait(10s);
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 0);
@@ -94,8 +108,7 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     EXPECT_EQ(fs::file_size(shot), 54u + 640u * 480u * 3u);
 
     fs::remove(folder.userDir() / "qx09.cfg");
-    x.sendClose(window);
-    std::optional<int> code = game.wait(10s);
+    std::optional<int> code = closeAndWait(x, game, window);
     ASSERT_TRUE(code.has_value()) << "the game did not end on close";
     EXPECT_EQ(*code, 0);
     ASSERT_TRUE(fs::exists(folder.userDir() / "qx09.cfg"));
@@ -125,11 +138,7 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     x.sendKey(dialog, XK_Return);
     // The game's own window follows, unless the game ends at once while parts are missing.
     unsigned long window = findGameWindow(x, game, "QxenoKivalune\xe3\x80\x80");
-    if (window != 0) {
-        std::this_thread::sleep_for(300ms);
-        x.sendClose(window);
-    }
-    std::optional<int> code = game.wait(10s);
+    std::optional<int> code = window != 0 ? closeAndWait(x, game, window) : game.wait(10s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     std::string log = e2e::readText(folder.userDir() / "log.txt");
@@ -150,9 +159,7 @@ TEST(StartupDialog, ClosingItEndsTheProgramWithoutAWindow) {
     ASSERT_TRUE(game.start(folder.exe(), folder.env()));
     unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
     ASSERT_NE(dialog, 0u) << "the dialog did not appear";
-    std::this_thread::sleep_for(300ms);
-    x.sendClose(dialog);
-    std::optional<int> code = game.wait(10s);
+    std::optional<int> code = closeAndWait(x, game, dialog);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     std::string log = e2e::readText(folder.userDir() / "log.txt");

@@ -127,17 +127,20 @@ TEST_P(EclAssemblerError, NamesTheLineAndTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EclAssemblerError,
-    ::testing::Values(BadText{"UnknownInstruction", "sub a\n  fly 1\n",
-                              "line 2: unknown instruction"},
-                      BadText{"UnknownLabel", "sub a\n  jmp nowhere\n", "unknown label nowhere"},
-                      BadText{"MissingParameter", "sub a\n  wait\n", "needs 1 parameters"},
-                      BadText{"TooManyParameters", "sub a\n  wait 1 2\n", "too many parameters"},
-                      BadText{"FloatInIntegerSlot", "sub a\n  wait 1.5\n", "must be an integer"},
-                      BadText{"LiteralInVariableSlot", "sub a\n  popi 3\n", "must be a variable"},
-                      BadText{"UnknownLocal", "sub a\n  popi $n\n", "unknown local n"},
-                      BadText{"SubTwice", "sub a\nsub a\n", "line 2: sub a defined twice"},
-                      BadText{"OutsideSub", "nop\n", "outside a sub"},
-                      BadText{"UnterminatedString", "sub a\n  call \"b\n", "unterminated string"}),
+    ::testing::Values(
+        BadText{"UnknownInstruction", "sub a\n  fly 1\n", "line 2: unknown instruction"},
+        BadText{"UnknownLabel", "sub a\n  jmp nowhere\n", "unknown label nowhere"},
+        BadText{"MissingParameter", "sub a\n  wait\n", "needs 1 parameters"},
+        BadText{"TooManyParameters", "sub a\n  wait 1 2\n", "too many parameters"},
+        BadText{"FloatInIntegerSlot", "sub a\n  wait 1.5\n", "must be an integer"},
+        BadText{"LiteralInVariableSlot", "sub a\n  popi 3\n", "must be a variable"},
+        BadText{"UnknownLocal", "sub a\n  popi $n\n", "unknown local n"},
+        BadText{"SubTwice", "sub a\nsub a\n", "line 2: sub a defined twice"},
+        BadText{"OutsideSub", "nop\n", "outside a sub"},
+        BadText{"UnterminatedString", "sub a\n  call \"b\n", "unterminated string"},
+        BadText{"StackReferenceTooDeepToDrop", "sub a\n  wait $-32\n", "at most 31 entries"},
+        BadText{"TimePastItsRange", "sub a\n  2147483647:\n  +1:\n",
+                "line 3: time 2147483648 out of range"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 //   502     returns the next value of `results` (then 0)
 //   503     restarts the scripts on sub "death" and runs them once at speed 0, as a death does
 //   504     jumps the current context to sub "other" and advances (returns 0)
+//   505     runs the scripts once at speed 0 without restarting them
 // Variables below -100: ids -1000 to -1003 are integers, -2000 to -2003 floats, all writable.
 #pragma once
 
@@ -49,6 +50,9 @@ public:
             return 0;
         case 504:
             jumpToSub("other");
+            return 0;
+        case 505:
+            (void)runScripts(0.0f);
             return 0;
         default:
             return 0;

@@ -561,6 +561,22 @@ sub other
     EXPECT_EQ(owner.asyncContexts(), 0);
 }
 
+TEST(ScriptVmReentry, ANestedRunLeavesAContextThatCalledASubToItsOuterRun) {
+    TestOwner owner;
+    owner.load(R"(
+sub main
+    call inner
+sub inner
+    505
+    500 7
+    end
+)");
+    // The call moved the context itself: the nested run must not run it a second time.
+    EXPECT_EQ(owner.runScripts(1.0f), -1);
+    EXPECT_EQ(std::count(owner.calls.begin(), owner.calls.end(), 505), 1);
+    EXPECT_EQ(owner.ints, (std::vector<int32_t>{7}));
+}
+
 TEST(ScriptVmReentry, ResetOutsideARunFreesAtOnce) {
     TestOwner owner;
     owner.load(std::string("sub main\n    async worker 1\n    async worker 2\n") + kWorker);

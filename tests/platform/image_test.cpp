@@ -42,6 +42,19 @@ TEST(Image, DamagedFilesAreRefused) {
     EXPECT_FALSE(img::decodeImage(png));
 }
 
+// A JPEG Huffman table whose code counts add up to more than 256 would overrun the decoder's
+// table; one cut short by the end of the file is refused too.
+TEST(Image, OverfullJpegHuffmanTableIsRefused) {
+    std::vector<uint8_t> jpeg = {0xff, 0xd8, 0xff, 0xc4, 0x00, 0x13, 0x00};
+    for (int i = 0; i < 16; ++i) {
+        jpeg.push_back(i < 2 ? 0xff : 0x00); // 510 codes
+    }
+    jpeg.insert(jpeg.end(), {0xff, 0xd9});
+    EXPECT_FALSE(img::decodeImage(jpeg));
+    const uint8_t cut[] = {0xff, 0xd8, 0xff, 0xc4, 0xc4, 0xc5, 0x01, 0xd8, 0xff};
+    EXPECT_FALSE(img::decodeImage(cut));
+}
+
 TEST(Image, PowerOfTwoPaddingIsTransparentBlack) {
     const img::Image padded = img::padToPowerOfTwo(solid(250, 3, 9, 9, 9, 255));
     EXPECT_EQ(padded.width, 256u);

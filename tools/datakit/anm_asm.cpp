@@ -45,6 +45,15 @@ constexpr Glyph kFont[] = {
     {'.', {0, 0, 0, 0, 0, 12, 12}},      {'-', {0, 0, 0, 31, 0, 0, 0}},
     {'!', {4, 4, 4, 4, 4, 0, 4}},        {'?', {14, 17, 1, 2, 4, 0, 4}},
     {':', {0, 12, 12, 0, 12, 12, 0}},    {'/', {1, 1, 2, 4, 8, 16, 16}},
+    {',', {0, 0, 0, 0, 12, 4, 8}},       {'%', {24, 25, 2, 4, 8, 19, 3}},
+    {'+', {0, 4, 4, 31, 4, 4, 0}},       {'*', {0, 4, 21, 14, 21, 4, 0}},
+    {'(', {2, 4, 8, 8, 8, 4, 2}},        {')', {8, 4, 2, 2, 2, 4, 8}},
+    {'=', {0, 0, 31, 0, 31, 0, 0}},      {';', {0, 12, 12, 0, 12, 4, 8}},
+    {'\'', {4, 4, 8, 0, 0, 0, 0}},       {'"', {10, 10, 0, 0, 0, 0, 0}},
+    {'<', {2, 4, 8, 16, 8, 4, 2}},       {'>', {8, 4, 2, 1, 2, 4, 8}},
+    {'[', {14, 8, 8, 8, 8, 8, 14}},      {']', {14, 2, 2, 2, 2, 2, 14}},
+    {'_', {0, 0, 0, 0, 0, 0, 31}},       {'$', {4, 15, 20, 14, 5, 30, 4}},
+    {'&', {12, 18, 20, 8, 21, 18, 13}},  {'@', {14, 17, 1, 13, 21, 21, 14}},
 };
 
 const Glyph* glyphOf(char c) {
@@ -529,18 +538,7 @@ bool assembleAnm(std::string_view source, const std::string& baseDir, std::vecto
 int anmCommand(const std::vector<std::string>& args) {
     std::string output;
     std::string input;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
-            input = args[i];
-        } else {
-            std::fprintf(stderr, "anm: unexpected argument %s\n", args[i].c_str());
-            return 2;
-        }
-    }
-    if (output.empty() || input.empty()) {
-        std::fprintf(stderr, "usage: qxdata anm -o OUTPUT SOURCE\n");
+    if (!parseOutputAndSource("anm", "-o OUTPUT SOURCE", args, &output, &input)) {
         return 2;
     }
     std::vector<uint8_t> text;

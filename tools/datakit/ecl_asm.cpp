@@ -509,6 +509,10 @@ bool Assembler::instruction(const Line& line) {
     if (paramIndex > 255) {
         return fail("too many parameters");
     }
+    // The drop count is one byte: a deeper reference cannot have its operands dropped.
+    if (depth * 8 > UINT8_MAX) {
+        return fail("a stack reference reaches at most 31 entries down");
+    }
     ByteWriter w;
     w.i32(m_time);
     w.i16(static_cast<int16_t>(opcode));
@@ -516,7 +520,7 @@ bool Assembler::instruction(const Line& line) {
     w.u16(mask);
     w.u8(line.mask.value_or(0xff));
     w.u8(static_cast<uint8_t>(paramIndex));
-    w.u8(static_cast<uint8_t>(std::min(depth * 8, 255)));
+    w.u8(static_cast<uint8_t>(depth * 8));
     w.zeros(3);
     w.bytes(params.bytes());
     m_sub->code.insert(m_sub->code.end(), w.bytes().begin(), w.bytes().end());
@@ -607,7 +611,11 @@ bool Assembler::handleLine(const Line& line) {
         Arg n;
         bool relative = head[0] == '+';
         if (parseNumber(relative ? head.substr(1) : head, &n) && n.kind == ArgKind::Int) {
-            m_time = relative ? m_time + n.i : n.i;
+            int64_t time = relative ? int64_t{m_time} + n.i : n.i;
+            if (time < INT32_MIN || time > INT32_MAX) {
+                return fail("time " + std::to_string(time) + " out of range");
+            }
+            m_time = static_cast<int32_t>(time);
             return true;
         }
         if (!isIdentifier(head)) {
@@ -716,36 +724,7 @@ bool assembleEcl(std::string_view text, std::vector<uint8_t>* out, std::string* 
 }
 
 int eclCommand(const std::vector<std::string>& args) {
-    std::string output;
-    std::string source;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (source.empty()) {
-            source = args[i];
-        } else {
-            output.clear();
-            break;
-        }
-    }
-    if (output.empty() || source.empty()) {
-        std::fprintf(stderr, "usage: qxdata ecl -o OUTPUT SOURCE\n");
-        return 2;
-    }
-    std::vector<uint8_t> text;
-    std::vector<uint8_t> image;
-    std::string error;
-    if (!readHostFile(source, text, &error) ||
-        !assembleEcl(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                     &image, &error)) {
-        std::fprintf(stderr, "ecl: %s: %s\n", source.c_str(), error.c_str());
-        return 1;
-    }
-    if (os::replaceFileAtomically(output, image) != 0) {
-        std::fprintf(stderr, "ecl: cannot write %s\n", output.c_str());
-        return 1;
-    }
-    return 0;
+    return textToFileCommand("ecl", assembleEcl, args);
 }
 
 } // namespace datakit

@@ -1,6 +1,9 @@
 #include "datakit/host_file.h"
 
+#include <cstdio>
 #include <fstream>
+
+#include "platform/os/os.h"
 
 namespace datakit {
 
@@ -26,6 +29,50 @@ bool readHostFile(const std::string& path, std::vector<uint8_t>& out, std::strin
         return fail("cannot be read");
     }
     return true;
+}
+
+bool parseOutputAndSource(const char* name, const char* usage, const std::vector<std::string>& args,
+                          std::string* output, std::string* source) {
+    output->clear();
+    source->clear();
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" && i + 1 < args.size()) {
+            *output = args[++i];
+        } else if (source->empty() && !args[i].empty() && args[i][0] != '-') {
+            *source = args[i];
+        } else {
+            std::fprintf(stderr, "%s: unexpected argument %s\n", name, args[i].c_str());
+            return false;
+        }
+    }
+    if (output->empty() || source->empty()) {
+        std::fprintf(stderr, "usage: qxdata %s %s\n", name, usage);
+        return false;
+    }
+    return true;
+}
+
+int textToFileCommand(const char* name, TextAssembler assemble,
+                      const std::vector<std::string>& args) {
+    std::string output;
+    std::string source;
+    if (!parseOutputAndSource(name, "-o OUTPUT SOURCE", args, &output, &source)) {
+        return 2;
+    }
+    std::vector<uint8_t> text;
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!readHostFile(source, text, &error) ||
+        !assemble(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &image,
+                  &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", name, source.c_str(), error.c_str());
+        return 1;
+    }
+    if (os::replaceFileAtomically(output, image) != 0) {
+        std::fprintf(stderr, "%s: cannot write %s\n", name, output.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace datakit

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace datakit {
@@ -12,5 +13,18 @@ namespace datakit {
 // maxSize.
 [[nodiscard]] bool readHostFile(const std::string& path, std::vector<uint8_t>& out,
                                 std::string* error, uint64_t maxSize = 256u << 20);
+
+// The arguments of a command of the form NAME -o OUTPUT SOURCE; false, with the usage printed,
+// when they are not that.
+[[nodiscard]] bool parseOutputAndSource(const char* name, const char* usage,
+                                        const std::vector<std::string>& args, std::string* output,
+                                        std::string* source);
+
+// The command line of a tool that turns one text source into one file: NAME -o OUTPUT
+// SOURCE. The output is replaced atomically; 0 on success, 1 on failure, 2 on bad usage.
+using TextAssembler = bool (*)(std::string_view text, std::vector<uint8_t>* out,
+                               std::string* error);
+int textToFileCommand(const char* name, TextAssembler assemble,
+                      const std::vector<std::string>& args);
 
 } // namespace datakit

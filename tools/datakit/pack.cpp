@@ -121,18 +121,7 @@ bool packArchive(const std::string& input, const std::string& output, std::strin
 int packCommand(const std::vector<std::string>& args) {
     std::string output;
     std::string input;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
-            input = args[i];
-        } else {
-            std::fprintf(stderr, "pack: unexpected argument %s\n", args[i].c_str());
-            return 2;
-        }
-    }
-    if (output.empty() || input.empty()) {
-        std::fprintf(stderr, "usage: qxdata pack -o OUTPUT (FOLDER | MANIFEST)\n");
+    if (!parseOutputAndSource("pack", "-o OUTPUT (FOLDER | MANIFEST)", args, &output, &input)) {
         return 2;
     }
     std::string error;

@@ -14,6 +14,7 @@ namespace datakit {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kMaxTrackSeconds = 600.0;
 
 enum class Wave { Sine, Square, Tri, Saw, Noise, Rest };
 enum class Envelope { Flat, Decay, Fade, Swell, Pluck, Loop };
@@ -361,6 +362,10 @@ bool synthEffects(std::string_view source, std::vector<SynthSound>& out, std::st
         if (w.empty()) {
             continue;
         }
+        // The name becomes a file in the output folder, never a path out of it.
+        if (w[0].find_first_of("/\\") != std::string::npos || w[0] == "." || w[0] == "..") {
+            return fail(error, static_cast<int>(i + 1), "a sound's name is a bare file name");
+        }
         std::string line = stripComment(lines[i]);
         std::string rest = line.substr(line.find(w[0]) + w[0].size());
         std::vector<double> mix;
@@ -394,8 +399,10 @@ bool synthMusic(std::string_view source, std::vector<BgmTrack>& out, std::string
             if (w.size() == 7 && w[4] == "loop") {
                 if (!toDouble(w[5], &current->loopStartBeat) ||
                     !toDouble(w[6], &current->loopEndBeat) || current->loopStartBeat < 0 ||
-                    current->loopEndBeat <= current->loopStartBeat) {
-                    return fail(error, lineNo, "loop START END in beats, START before END");
+                    current->loopEndBeat <= current->loopStartBeat ||
+                    current->loopEndBeat * 60.0 / current->tempo > kMaxTrackSeconds) {
+                    return fail(error, lineNo,
+                                "loop START END in beats, START before END, at most 10 minutes");
                 }
             } else if (w.size() != 4) {
                 return fail(error, lineNo, "track NAME tempo BPM [loop START END]");

@@ -467,7 +467,10 @@ int32_t SptInf::callSub(SptContextInf* source, SptContextInf* target, int32_t fi
     target->m_stackPtr = argBase;
 
     m_currentContext = target;
+    // A call moves the context itself: a run of it further up stays its run.
+    const bool inRun = target->m_inRun;
     findSub(reinterpret_cast<const char*>(name.data()));
+    target->m_inRun = inRun;
     target->m_offset = 0;
     target->m_time = 0.0f;
     if (target->m_subIndex >= 0) {

@@ -45,6 +45,48 @@ bool Device::allocateReadBack(Texture* target, PixelImage* out) const {
     return true;
 }
 
+uint32_t vertexStride(VertexFormat format) {
+    switch (format) {
+    case VertexFormat::ScreenColourTex:
+        return 28;
+    case VertexFormat::ScreenColour:
+    case VertexFormat::WorldTex:
+        return 20;
+    case VertexFormat::WorldColourTex:
+        return 24;
+    case VertexFormat::None:
+        break;
+    }
+    return 0;
+}
+
+uint32_t primitiveVertexCount(PrimitiveType type, uint32_t count) {
+    if (count == 0) {
+        return 0;
+    }
+    switch (type) {
+    case PrimitiveType::TriangleList:
+        return count * 3;
+    case PrimitiveType::TriangleStrip:
+    case PrimitiveType::TriangleFan:
+        return count + 2;
+    case PrimitiveType::LineList:
+        return count * 2;
+    case PrimitiveType::LineStrip:
+        return count + 1;
+    }
+    return 0;
+}
+
+bool Device::drawable(PrimitiveType type, uint32_t count, size_t vertexBytes,
+                      uint32_t stride) const {
+    const uint32_t formatStride = vertexStride(m_vertexFormat);
+    if (count == 0 || formatStride == 0 || stride != formatStride || count > (1u << 24)) {
+        return false;
+    }
+    return uint64_t{primitiveVertexCount(type, count)} * stride <= vertexBytes;
+}
+
 bool rectInside(const Rect& src, uint32_t width, uint32_t height) {
     return src.x >= 0 && src.y >= 0 && src.width > 0 && src.height > 0 &&
            int64_t{src.x} + src.width <= width && int64_t{src.y} + src.height <= height;

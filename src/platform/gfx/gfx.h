@@ -148,6 +148,57 @@ struct RenderStates {
     Address addressW = Address::Wrap;
 };
 
+// Vertices, primitives and transforms -------------------------------------------------------
+
+// The layouts of one vertex; every field is a little-endian 32-bit value. Screen vertices are
+// pre-transformed: x and y are pixels of the target whose centres lie on whole numbers, z is
+// the depth (0..1) and rhw is 1. World vertices go through the world, view and projection
+// transforms. The colour is an ARGB word.
+enum class VertexFormat : uint8_t {
+    None,
+    ScreenColourTex, // x, y, z, rhw, colour, u, v: 28 bytes
+    ScreenColour,    // x, y, z, rhw, colour: 20 bytes
+    WorldTex,        // x, y, z, u, v: 20 bytes
+    WorldColourTex,  // x, y, z, colour, u, v: 24 bytes
+};
+// Bytes of one vertex of the format (0 for None).
+[[nodiscard]] uint32_t vertexStride(VertexFormat format);
+
+enum class PrimitiveType : uint8_t {
+    TriangleList,
+    TriangleStrip,
+    TriangleFan,
+    LineList,
+    LineStrip
+};
+// Vertices that count primitives of the type use.
+[[nodiscard]] uint32_t primitiveVertexCount(PrimitiveType type, uint32_t count);
+
+// A 4x4 matrix for row vectors (v' = v * M): m[row][column], the translation in the last row.
+struct Matrix {
+    float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+};
+
+// Texture0 transforms the texture coordinates of world vertices: u' = u m11 + v m21 + m31,
+// v' = u m12 + v m22 + m32, when the state's textureTransformCount is 2.
+enum class TransformKind : uint8_t { World, View, Projection, Texture0 };
+inline constexpr int32_t kTransformKindCount = 4;
+
+// Vertices kept by the device, drawn from with drawPrimitive; they survive a reset.
+class VertexBuffer {
+public:
+    virtual ~VertexBuffer() = default;
+    [[nodiscard]] VertexFormat format() const { return m_format; }
+    [[nodiscard]] uint32_t vertexCount() const { return m_count; }
+
+protected:
+    VertexBuffer(VertexFormat format, uint32_t count) : m_format(format), m_count(count) {}
+
+private:
+    VertexFormat m_format;
+    uint32_t m_count;
+};
+
 // Textures ---------------------------------------------------------------------------------
 
 // A texture of one level, owned by whoever made it; render targets can be drawn into.
@@ -227,7 +278,36 @@ public:
 
     [[nodiscard]] RenderStates& states() { return m_states; }
 
+    // The layout of the vertices drawn next.
+    void setVertexFormat(VertexFormat format) { m_vertexFormat = format; }
+    [[nodiscard]] VertexFormat vertexFormat() const { return m_vertexFormat; }
+    void setTransform(TransformKind kind, const Matrix& matrix) {
+        m_transforms[static_cast<int32_t>(kind)] = matrix;
+    }
+    [[nodiscard]] const Matrix& transform(TransformKind kind) const {
+        return m_transforms[static_cast<int32_t>(kind)];
+    }
+
+    // A buffer holding the vertices (whole vertices of the format); null when it cannot be made.
+    [[nodiscard]] virtual std::unique_ptr<VertexBuffer>
+    createVertexBuffer(VertexFormat format, std::span<const uint8_t> vertices) = 0;
+    // The buffer drawPrimitive reads (null: none). Its owner keeps it alive while it is set.
+    void setStreamSource(VertexBuffer* buffer) { m_stream = buffer; }
+    [[nodiscard]] VertexBuffer* streamSource() const { return m_stream; }
+
+    // Draws count primitives from the caller's vertices, laid out as the vertex format with the
+    // given stride, with the current states, texture and transforms. Nothing is drawn for a
+    // count of 0, a stride that is not the format's, or too few vertices.
+    virtual void drawPrimitiveUp(PrimitiveType type, uint32_t count,
+                                 std::span<const uint8_t> vertices, uint32_t stride) = 0;
+    // The same from the stream source, starting at a vertex; nothing when the range leaves it.
+    virtual void drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) = 0;
+
 protected:
+    // Whether a draw of count primitives over the vertices can be made with the format.
+    [[nodiscard]] bool drawable(PrimitiveType type, uint32_t count, size_t vertexBytes,
+                                uint32_t stride) const;
+
     Device() = default;
     [[nodiscard]] uint32_t targetWidth() const;
     [[nodiscard]] uint32_t targetHeight() const;
@@ -242,6 +322,9 @@ protected:
     Texture* m_texture0 = nullptr;
     Viewport m_viewport;
     RenderStates m_states;
+    VertexFormat m_vertexFormat = VertexFormat::None;
+    Matrix m_transforms[kTransformKindCount];
+    VertexBuffer* m_stream = nullptr;
 };
 
 // A device of the backend on the main window (made by the window layer); null on failure.

@@ -14,6 +14,15 @@ public:
     std::vector<uint32_t> pixels;
 };
 
+class HeadlessVertexBuffer final : public VertexBuffer {
+public:
+    HeadlessVertexBuffer(VertexFormat format, std::span<const uint8_t> vertices)
+        : VertexBuffer(format, static_cast<uint32_t>(vertices.size() / vertexStride(format))),
+          bytes(vertices.begin(), vertices.end()) {}
+
+    std::vector<uint8_t> bytes;
+};
+
 RecordedCall makeCall(CallKind kind, const Texture* target = nullptr) {
     RecordedCall call;
     call.kind = kind;
@@ -22,6 +31,28 @@ RecordedCall makeCall(CallKind kind, const Texture* target = nullptr) {
 }
 
 } // namespace
+
+namespace {
+
+template <typename T>
+T vertexField(const RecordedDraw& draw, uint32_t i, uint32_t f) {
+    T v{};
+    const size_t at = size_t{i} * draw.stride + size_t{f} * 4;
+    if (at + 4 <= draw.vertices.size()) {
+        std::memcpy(&v, draw.vertices.data() + at, 4);
+    }
+    return v;
+}
+
+} // namespace
+
+float RecordedDraw::vertexFloat(uint32_t i, uint32_t f) const {
+    return vertexField<float>(*this, i, f);
+}
+
+uint32_t RecordedDraw::vertexWord(uint32_t i, uint32_t f) const {
+    return vertexField<uint32_t>(*this, i, f);
+}
 
 HeadlessDevice::HeadlessDevice(const PresentParams& params) {
     m_caps.maxTextureWidth = 8192;
@@ -167,6 +198,66 @@ bool HeadlessDevice::readTarget(Texture* target, PixelImage* out) {
         p[3] = static_cast<uint8_t>(v >> 24);
     }
     return true;
+}
+
+std::unique_ptr<VertexBuffer>
+HeadlessDevice::createVertexBuffer(VertexFormat format, std::span<const uint8_t> vertices) {
+    const uint32_t stride = vertexStride(format);
+    if (stride == 0 || vertices.empty() || vertices.size() % stride != 0) {
+        return nullptr;
+    }
+    return std::make_unique<HeadlessVertexBuffer>(format, vertices);
+}
+
+void HeadlessDevice::recordDraw(PrimitiveType type, uint32_t count,
+                                std::span<const uint8_t> vertices, bool fromBuffer,
+                                uint32_t startVertex) {
+    RecordedDraw draw;
+    draw.type = type;
+    draw.count = count;
+    draw.format = m_vertexFormat;
+    draw.stride = vertexStride(m_vertexFormat);
+    draw.fromBuffer = fromBuffer;
+    draw.startVertex = startVertex;
+    draw.texture = m_texture0;
+    draw.target = m_target;
+    draw.viewport = m_viewport;
+    draw.states = m_states;
+    draw.world = transform(TransformKind::World);
+    draw.texture0 = transform(TransformKind::Texture0);
+    if (m_recordVertices) {
+        const size_t bytes = size_t{draw.vertexCount()} * draw.stride;
+        draw.vertices.assign(vertices.begin(), vertices.begin() + static_cast<ptrdiff_t>(bytes));
+    }
+    RecordedCall call = makeCall(CallKind::Draw, m_texture0);
+    call.flags = static_cast<uint32_t>(m_draws.size());
+    m_calls.push_back(call);
+    m_draws.push_back(std::move(draw));
+}
+
+void HeadlessDevice::drawPrimitiveUp(PrimitiveType type, uint32_t count,
+                                     std::span<const uint8_t> vertices, uint32_t stride) {
+    if (!drawable(type, count, vertices.size(), stride)) {
+        return;
+    }
+    recordDraw(type, count, vertices, false, 0);
+}
+
+void HeadlessDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) {
+    auto* buffer = static_cast<HeadlessVertexBuffer*>(m_stream);
+    if (buffer == nullptr || buffer->format() != m_vertexFormat) {
+        return;
+    }
+    const uint32_t stride = vertexStride(m_vertexFormat);
+    const size_t start = size_t{startVertex} * stride;
+    if (start >= buffer->bytes.size()) {
+        return;
+    }
+    std::span<const uint8_t> rest(buffer->bytes.data() + start, buffer->bytes.size() - start);
+    if (!drawable(type, count, rest.size(), stride)) {
+        return;
+    }
+    recordDraw(type, count, rest, true, startVertex);
 }
 
 std::vector<uint32_t>& HeadlessDevice::pixels(Texture* target) {

@@ -18,6 +18,7 @@ enum class CallKind : int32_t {
     Clear,
     SetTexture,
     CopyBackBuffer,
+    Draw, // flags: the index of the draw in draws()
 };
 
 struct RecordedCall {
@@ -29,6 +30,30 @@ struct RecordedCall {
     Rect source; // the copy's source
     uint32_t flags = 0;
     uint32_t colour = 0;
+};
+
+// One draw with everything it was made with.
+struct RecordedDraw {
+    PrimitiveType type = PrimitiveType::TriangleList;
+    uint32_t count = 0;
+    VertexFormat format = VertexFormat::None;
+    uint32_t stride = 0;
+    // From the stream source (drawPrimitive), starting at startVertex.
+    bool fromBuffer = false;
+    uint32_t startVertex = 0;
+    const Texture* texture = nullptr;
+    const Texture* target = nullptr;
+    Viewport viewport;
+    RenderStates states;
+    Matrix world;
+    Matrix texture0;
+    // The vertices drawn, when vertices are recorded.
+    std::vector<uint8_t> vertices;
+
+    [[nodiscard]] uint32_t vertexCount() const { return primitiveVertexCount(type, count); }
+    // Field f (32-bit words from the start of the vertex) of vertex i, as a float or a word.
+    [[nodiscard]] float vertexFloat(uint32_t i, uint32_t f) const;
+    [[nodiscard]] uint32_t vertexWord(uint32_t i, uint32_t f) const;
 };
 
 class HeadlessDevice final : public Device {
@@ -52,9 +77,20 @@ public:
     [[nodiscard]] bool copyBackBufferRect(const Rect& src, Texture* dest,
                                           const Rect& destRect) override;
     [[nodiscard]] bool readTarget(Texture* target, PixelImage* out) override;
+    [[nodiscard]] std::unique_ptr<VertexBuffer>
+    createVertexBuffer(VertexFormat format, std::span<const uint8_t> vertices) override;
+    void drawPrimitiveUp(PrimitiveType type, uint32_t count, std::span<const uint8_t> vertices,
+                         uint32_t stride) override;
+    void drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) override;
 
     [[nodiscard]] const std::vector<RecordedCall>& calls() const { return m_calls; }
-    void clearCalls() { m_calls.clear(); }
+    [[nodiscard]] const std::vector<RecordedDraw>& draws() const { return m_draws; }
+    void clearCalls() {
+        m_calls.clear();
+        m_draws.clear();
+    }
+    // Copying the vertices of every draw can be turned off (benchmarks).
+    void setRecordVertices(bool on) { m_recordVertices = on; }
     [[nodiscard]] uint32_t presentCount() const { return m_presents; }
     // The ARGB words of a target (null: the back buffer), top row first.
     [[nodiscard]] std::vector<uint32_t>& pixels(Texture* target);
@@ -63,7 +99,12 @@ public:
 
 private:
     std::vector<uint32_t> m_backBuffer;
+    void recordDraw(PrimitiveType type, uint32_t count, std::span<const uint8_t> vertices,
+                    bool fromBuffer, uint32_t startVertex);
+
     std::vector<RecordedCall> m_calls;
+    std::vector<RecordedDraw> m_draws;
+    bool m_recordVertices = true;
     uint32_t m_presents = 0;
     bool m_inScene = false;
     bool m_failPresent = false;

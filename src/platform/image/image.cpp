@@ -4,24 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-// The library's own sources are not held to the project's warnings.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_TGA
-#define STBI_MAX_DIMENSIONS 8192
 #include <stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace img {
 
@@ -36,8 +20,69 @@ Image makeImage(uint32_t width, uint32_t height) {
     return out;
 }
 
+namespace {
+
+// The image library builds each JPEG Huffman table in a fixed array of 257 entries without
+// checking that the table's code counts add up to no more than 256, so a damaged file would
+// write past it. Walks the JPEG's segments (and the coded data between scans) and refuses a
+// file with such a table, or with a table segment cut short.
+bool jpegHuffmanTablesFit(std::span<const uint8_t> file) {
+    if (file.size() < 2 || file[0] != 0xff || file[1] != 0xd8) {
+        return true; // not a JPEG
+    }
+    size_t pos = 2;
+    while (pos + 1 < file.size()) {
+        if (file[pos] != 0xff) {
+            ++pos; // coded data after a scan header
+            continue;
+        }
+        const uint8_t marker = file[pos + 1];
+        pos += 2;
+        // Fill bytes, stuffed zeros, restart markers and the start marker carry no length.
+        if (marker == 0xff) {
+            --pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || marker == 0xd8 ||
+            (marker >= 0xd0 && marker <= 0xd7)) {
+            continue;
+        }
+        if (marker == 0xd9 || pos + 2 > file.size()) {
+            return true;
+        }
+        const size_t length = size_t{file[pos]} << 8 | file[pos + 1];
+        if (length < 2) {
+            return marker != 0xc4;
+        }
+        if (marker == 0xc4) {
+            if (pos + length > file.size()) {
+                return false;
+            }
+            size_t at = pos + 2;
+            const size_t end = pos + length;
+            while (at + 17 <= end) {
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i) {
+                    codes += file[at + i];
+                }
+                if (codes > 256) {
+                    return false;
+                }
+                at += 17 + codes;
+            }
+        }
+        pos += length;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Image> decodeImage(std::span<const uint8_t> file) {
     if (file.empty() || file.size() > static_cast<size_t>(INT32_MAX)) {
+        return std::nullopt;
+    }
+    if (!jpegHuffmanTablesFit(file)) {
         return std::nullopt;
     }
     int w = 0;

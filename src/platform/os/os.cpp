@@ -99,9 +99,13 @@ bool isSafeRelativeName(std::string_view name) {
 
 // FileHandle -------------------------------------------------------------------------------
 
-FileHandle::~FileHandle() { close(); }
+FileHandle::~FileHandle() {
+    close();
+}
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+FileHandle::FileHandle(FileHandle&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
@@ -190,7 +194,9 @@ bool FileHandle::seek(int64_t distance, SeekFrom from) {
     if (m_fd < 0) {
         return false;
     }
-    int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    int whence = from == SeekFrom::Begin     ? SEEK_SET
+                 : from == SeekFrom::Current ? SEEK_CUR
+                                             : SEEK_END;
     return lseek(m_fd, static_cast<off_t>(distance), whence) >= 0;
 }
 
@@ -210,13 +216,17 @@ int64_t FileHandle::size() const {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool FileHandle::flush() { return m_fd >= 0 && fsync(m_fd) == 0; }
+bool FileHandle::flush() {
+    return m_fd >= 0 && fsync(m_fd) == 0;
+}
 
 bool fileReadable(const std::string& path) {
     return FileHandle::open(path, OpenMode::Read).has_value();
 }
 
-bool removeFile(const std::string& path) { return unlink(toDiskPath(path).c_str()) == 0; }
+bool removeFile(const std::string& path) {
+    return unlink(toDiskPath(path).c_str()) == 0;
+}
 
 // Atomic replacement -----------------------------------------------------------------------
 
@@ -227,7 +237,9 @@ std::string tempNameFor(const std::string& target) {
 }
 } // namespace
 
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
+AtomicFileWriter::~AtomicFileWriter() {
+    abandon();
+}
 
 bool AtomicFileWriter::begin(const std::string& path) {
     abandon();
@@ -289,7 +301,9 @@ int replaceFileAtomically(const std::string& path, std::span<const uint8_t> data
 
 // Threads and events -----------------------------------------------------------------------
 
-Thread::~Thread() { join(); }
+Thread::~Thread() {
+    join();
+}
 
 bool Thread::start(std::function<void()> routine) {
     if (m_thread.joinable()) {
@@ -353,7 +367,9 @@ void AutoResetEvent::reset() {
 
 // Clock ------------------------------------------------------------------------------------
 
-void sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 uint64_t perfCounter() {
     timespec ts{};
@@ -361,9 +377,13 @@ uint64_t perfCounter() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-uint64_t perfFrequency() { return 1000000000ull; }
+uint64_t perfFrequency() {
+    return 1000000000ull;
+}
 
-uint32_t timeMs() { return static_cast<uint32_t>(perfCounter() / 1000000ull); }
+uint32_t timeMs() {
+    return static_cast<uint32_t>(perfCounter() / 1000000ull);
+}
 
 // Messages ---------------------------------------------------------------------------------
 
@@ -371,7 +391,9 @@ namespace {
 std::atomic<ErrorBoxHook> g_errorBoxHook{nullptr};
 }
 
-void setErrorBoxHook(ErrorBoxHook hook) { g_errorBoxHook = hook; }
+void setErrorBoxHook(ErrorBoxHook hook) {
+    g_errorBoxHook = hook;
+}
 
 void showErrorBox(const char* caption, const char* text) {
     std::fprintf(stderr, "[%s] %s\n", caption, text);

@@ -181,6 +181,9 @@ void text(SDL_Surface* s, const char* caption, int x, int y) {
 
 bool openDialog(const char* caption, int32_t width, int32_t height) {
     closeDialog();
+    // Drawn in memory and put on screen as it is: a GL-backed surface would make SDL build the
+    // window a second time, and what was sent to the first one would be lost.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     g_dialog.window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        width, height, SDL_WINDOW_SHOWN);
     if (g_dialog.window == nullptr) {

@@ -6,6 +6,7 @@
 #include "datakit/anm_asm.h"
 #include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
+#include "datakit/std_writer.h"
 #include "datakit/synth.h"
 
 namespace {
@@ -24,6 +25,7 @@ const Command kCommands[] = {
     {"synth-music", datakit::synthMusicCommand,
      "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
     {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
+    {"std", datakit::stdCommand, "std -o OUTPUT SOURCE   a stage background file from its text"},
     {"anm", datakit::anmCommand,
      "anm -o OUTPUT SOURCE                 an animation file from its text form"},
 };

@@ -1,0 +1,222 @@
+#include "anm/anm_env.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/effect.h"
+#include "anm/effect_data.h"
+#include "core/log.h"
+#include "core/maths.h"
+
+EffectManagerInf* g_effectManager = nullptr;
+EnemyAnimLookup g_enemyAnimFile = nullptr;
+
+const AnmEffectDef g_anmEffectDefs[EFFECT_KIND_COUNT] = {
+    {0, 0, createEffectMask, {1, 1, 1, 1}, {0, 0}},
+    {0, 0, createEffectSparks, {2, 2, 2, 2}, {1, 1}},
+    {0, 0, createEffectTrail, {3, 3, 3, 3}, {0, 0}},
+    {0, 0, createEffectTrail3, {3, 3, 3, 3}, {0, 0}},
+    {0, 0, createEffectRibbon, {5, 7, 4, 4}, {0, 0}},
+    {0, 0, nullptr, {0, 0, 0, 0}, {0, 0}},
+};
+
+namespace {
+
+void applyRow(AnmVmInf* vm, const AnmEffectDef& row) {
+    vm->m_tickHookId = row.hookIds[0];
+    vm->m_drawHookId = row.hookIds[1];
+    vm->m_destroyHookId = row.hookIds[2];
+    vm->m_interruptHookId = row.hookIds[3];
+    vm->m_effectWord0 = row.effectWords[0];
+    vm->m_effectWord1 = row.effectWords[1];
+}
+
+// Kinds come from scripts: one outside the table makes nothing.
+const AnmEffectDef* effectRow(int32_t kind) {
+    if (kind < 0 || kind >= EFFECT_KIND_COUNT) {
+        logPrintf(&g_log, "error : effect kind %d does not exist\r\n", kind);
+        return nullptr;
+    }
+    return &g_anmEffectDefs[kind];
+}
+
+// The row's create function on the sprite; a sprite made here is deleted again when the
+// effect cannot be made.
+AnmVmId finishSpawn(AnmVmId* idOut, const AnmEffectDef& row, AnmVmInf* vm, const Vec3* position,
+                    bool made) {
+    if (row.create != nullptr && !row.create(vm, position)) {
+        if (made) {
+            deleteVmById(*idOut);
+            *idOut = 0;
+        }
+        return 0;
+    }
+    applyRow(vm, row);
+    return *idOut;
+}
+
+} // namespace
+
+Vec3 polarFrom(Vec3 centre, float angle, float r) {
+    return {centre.x + floatCos(angle) * r, centre.y + floatSin(angle) * r, centre.z};
+}
+
+AnmFileInf* effectFile(int32_t index) {
+    if (g_effectManager == nullptr || index < 0 || index > 1) {
+        return nullptr;
+    }
+    return g_effectManager->m_files[index];
+}
+
+AnmVmId EffectManagerInf::spawn(AnmVmId* idOut, int32_t kind, const Vec3* position, AnmVmInf* vm) {
+    AnmVmId local = 0;
+    if (idOut == nullptr) {
+        idOut = &local;
+    }
+    *idOut = 0;
+    const AnmEffectDef* row = effectRow(kind);
+    if (row == nullptr || row->script < 0) {
+        return 0;
+    }
+    if (vm != nullptr) {
+        finishSpawn(idOut, *row, vm, position, false);
+        return 0;
+    }
+    createVm(effectFile(row->file), idOut, row->script, -1);
+    vm = getVmById(*idOut);
+    if (vm == nullptr) {
+        *idOut = 0;
+        return 0;
+    }
+    return finishSpawn(idOut, *row, vm, position, true);
+}
+
+AnmVmId EffectManagerInf::spawnFirst(AnmVmId* idOut) {
+    AnmVmId local = 0;
+    if (idOut == nullptr) {
+        idOut = &local;
+    }
+    *idOut = 0;
+    const AnmEffectDef& row = g_anmEffectDefs[EFFECT_MASK];
+    createUiVm(effectFile(row.file), idOut, row.script);
+    AnmVmInf* vm = getVmById(*idOut);
+    if (vm == nullptr) {
+        *idOut = 0;
+        return 0;
+    }
+    return finishSpawn(idOut, row, vm, nullptr, true);
+}
+
+int32_t EffectManagerInf::calc(void* arg) {
+    auto* m = static_cast<EffectManagerInf*>(arg);
+    for (AnmVmId& id : m->m_handles) {
+        if (id != 0 && getVmById(id) == nullptr) {
+            id = 0;
+        }
+    }
+    return TASK_CONTINUE;
+}
+
+int32_t EffectManagerInf::draw(void*) {
+    return TASK_CONTINUE;
+}
+
+void EffectManagerInf::destroy(EffectManagerInf* m) {
+    if (m == nullptr) {
+        return;
+    }
+    deleteVmsOfFile(m->m_files[0]);
+    deleteVmsOfFile(m->m_files[1]);
+    removeTaskEntry(g_taskLists, &m->m_calcEntry);
+    removeTaskEntry(g_taskLists, &m->m_drawEntry);
+    unloadAnm(ANM_SLOT_EFFECT);
+    unloadAnm(ANM_SLOT_BULLET);
+    if (g_effectManager == m) {
+        g_effectManager = nullptr;
+    }
+    delete m;
+}
+
+bool createEffectManager() {
+    if (g_effectManager != nullptr) {
+        return true;
+    }
+    AnmFileInf* effect = anmFileBySlot(ANM_SLOT_EFFECT);
+    AnmFileInf* bullet = anmFileBySlot(ANM_SLOT_BULLET);
+    if (effect == nullptr || bullet == nullptr) {
+        logErrorPrintf(&g_log, "error : effect.anm or bullet.anm is not loaded\r\n");
+        return false;
+    }
+    auto* m = new EffectManagerInf;
+    m->m_files[0] = effect;
+    m->m_files[1] = bullet;
+    m->m_calcEntry.m_onTick = EffectManagerInf::calc;
+    m->m_calcEntry.m_arg = m;
+    m->m_calcEntry.setEnabled(true);
+    m->m_drawEntry.m_onTick = EffectManagerInf::draw;
+    m->m_drawEntry.m_arg = m;
+    m->m_drawEntry.setEnabled(true);
+    if (g_taskLists != nullptr) {
+        (void)addCalcTask(&m->m_calcEntry, kEffectCalcPriority);
+        (void)addDrawTask(&m->m_drawEntry, kEffectDrawPriority);
+    }
+    g_effectManager = m;
+    return true;
+}
+
+void destroyEffectManager() {
+    EffectManagerInf::destroy(g_effectManager);
+}
+
+int32_t allocEffectSlot() {
+    EffectManagerInf* m = g_effectManager;
+    if (m == nullptr) {
+        return -1;
+    }
+    for (int32_t tries = 0; tries < kEffectRingSize; ++tries) {
+        const int32_t r = m->m_cursor;
+        m->m_cursor = (m->m_cursor + 1) % kEffectRingSize;
+        AnmVmId& next = m->m_handles[m->m_cursor];
+        if (next == 0 || getVmById(next) != nullptr) {
+            return r;
+        }
+        next = 0;
+    }
+    return -1;
+}
+
+int32_t addEffectHandle(AnmVmId id) {
+    const int32_t r = allocEffectSlot();
+    if (r < 0) {
+        return 0;
+    }
+    g_effectManager->m_handles[r] = id;
+    return static_cast<int32_t>(static_cast<uint32_t>(r) | kEffectHandleBit);
+}
+
+int32_t spawnEffectHandle(int32_t kind, const Vec3* position) {
+    if (effectRow(kind) == nullptr) {
+        return 0;
+    }
+    const int32_t r = allocEffectSlot();
+    if (r < 0) {
+        return 0;
+    }
+    EffectManagerInf::spawn(&g_effectManager->m_handles[r], kind, position, nullptr);
+    return static_cast<int32_t>(static_cast<uint32_t>(r) | kEffectHandleBit);
+}
+
+// Animation instruction 508: the sprite itself carries the effect, and the trails start from
+// its own position (the sprite is no position to read one from).
+void spawnAnmEffect(AnmVmInf* vm, int32_t kind) {
+    if (g_effectManager == nullptr) {
+        logPartMissing("effect manager");
+        return;
+    }
+    const Vec3 position = vm->m_position + vm->m_basePos;
+    AnmVmId id = 0;
+    EffectManagerInf::spawn(&id, kind, &position, vm);
+}
+
+void resetEffectsForTest() {
+    g_effectManager = nullptr;
+    g_enemyAnimFile = nullptr;
+}

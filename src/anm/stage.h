@@ -1,0 +1,116 @@
+// The stage background: objects of textured quads placed along the stage and seen through a
+// camera that the stage file's time-line script moves, turns, sways and fogs. One calculation
+// task runs the script and the quad sprites; two drawing tasks draw the layers behind and in
+// front of the playfield's sprites. During a stage change the old stage fades out while the
+// new one fades in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "anm/anm_vm.h"
+#include "anm/stage_format.h"
+#include "core/camera.h"
+#include "core/fade.h"
+#include "core/file.h"
+#include "core/tasks.h"
+#include "core/timer.h"
+
+struct AnmFileInf;
+struct SpriteMeshInf;
+
+enum StageFlag : uint32_t {
+    STAGE_VISIBLE = 1u << 0,
+    STAGE_LEAVING = 1u << 1,
+    STAGE_ENTERING = 1u << 2,
+    STAGE_FINISHED = 1u << 3,
+};
+
+inline constexpr int32_t kStageCalcPriority = 18;
+inline constexpr int32_t kStageBackPriority = 3;
+inline constexpr int32_t kStageFrontPriority = 6;
+inline constexpr float kStageDefaultDrawDistanceSq = 9610000.0f;
+inline constexpr int32_t kStageSwayModes = 12;
+
+struct StageScriptInf {
+    TimerInf m_timer;
+    // Index of the next instruction in the script list (the file's byte offsets are checked
+    // and turned into indices when it loads).
+    uint32_t m_next = 0;
+    CameraInf m_camera;
+    Interp3Inf m_positionInterp;
+    Interp3Inf m_facingInterp;
+    Interp3Inf m_upInterp;
+    FogInterpInf m_fogInterp;
+    Interp1Inf m_fovInterp;
+    int32_t m_swayMode = 0;
+    TimerInf m_swayTimer1;
+    TimerInf m_swayTimer2;
+    AnmVmInf m_sprites[kStdScriptSpriteCount];
+    int32_t m_spriteLayers[kStdScriptSpriteCount] = {};
+    SpriteMeshInf* m_mesh = nullptr;
+    int32_t m_distortionMode = 0;
+    float m_lensRadius = 0.0f;
+    float m_lensRadiusMin = 0.0f;
+    TimerInf m_distortionTimer;
+    float m_phase1 = 0.0f;
+    float m_phase2 = 0.0f;
+    float m_drawDistanceSq = kStageDefaultDrawDistanceSq;
+};
+
+struct StageInf {
+    uint32_t m_flags = 0;
+    TimerInf m_changeTimer;
+    // The file as read, and the working copy the stage runs from.
+    FileBuffer m_fileImage;
+    StdFileInf m_std;
+    AnmFileInf* m_anm = nullptr;
+    int32_t m_anmSlot = 0;
+    int32_t m_stageNumber = 0;
+    // One sprite per quad, owned here: no ids, not in the sprite lists.
+    std::unique_ptr<AnmVmInf[]> m_quadVms;
+    uint32_t m_quadVmCount = 0;
+    TaskEntryInf m_calcEntry;
+    TaskEntryInf m_backEntry;
+    TaskEntryInf m_frontEntry;
+    int32_t m_frame = 0;
+    StageScriptInf m_script;
+    // The fade-in of an entering stage, built in place.
+    FadeInf m_fade;
+};
+
+// The current stage, and the one being left during a stage change.
+extern StageInf* g_stage;
+extern StageInf* g_prevStage;
+
+// A stage from its file for the given stage number; null, logged, when the file or its
+// animation file cannot be used. g_stage points at it once it is complete.
+[[nodiscard]] StageInf* createStage(const char* fileName, int32_t stageNumber);
+// Removes the tasks, releases the sprites and buffers and the mesh, and unloads the stage's
+// animation slot unless keepAnm (a restart on the same stage).
+void destroyStage(StageInf* stage, bool keepAnm = false);
+[[nodiscard]] bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName);
+// The stage's first frame: tasks enabled, every object animating, each quad's sprite started.
+void startStage(StageInf* stage);
+// A stage change: the old stage leaves over 30 frames, the new one enters over 60.
+void setStageLeaving(StageInf* stage);
+void setStageEntering(StageInf* stage);
+// Moves g_stage's script to its label of this key; nothing when there is none.
+void jumpStageLabel(int32_t key);
+
+int32_t updateStage(void* stage);
+int32_t drawStageBack(void* stage);
+int32_t drawStageFront(void* stage);
+void drawStageLayer(StageInf* stage, int32_t layer);
+void drawStageSprites(StageInf* stage, int32_t layer);
+[[nodiscard]] bool isStageInstanceCulled(const StageInf* stage, const StdObjectInf& object,
+                                         Vec3 instancePos, const CameraInf& camera);
+
+// The parts of a frame, each on its own for tests.
+void runStageScript(StageInf* stage);
+void applyStageSway(StageScriptInf* script);
+void updateStageDistortion(StageInf* stage);
+
+// Tests: no current or previous stage.
+void resetStageForTest();

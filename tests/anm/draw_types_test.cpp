@@ -1,0 +1,478 @@
+#include <cmath>
+#include <cstring>
+
+#include "anm/draw_fixture.h"
+#include "core/maths.h"
+
+namespace {
+
+struct Corner {
+    float x;
+    float y;
+};
+
+// The corners TL, TR, BL, BR of the last batch quad.
+std::vector<Corner> corners(const gfx::RecordedDraw& d) {
+    std::vector<Corner> out;
+    const uint32_t base = d.vertexCount() - 6;
+    for (uint32_t i : kQuadCorner) {
+        out.push_back({d.vertexFloat(base + i, VX), d.vertexFloat(base + i, VY)});
+    }
+    return out;
+}
+
+void expectCorners(const std::vector<Corner>& got, const std::vector<Corner>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].x, want[i].x, 1e-3f) << "corner " << i;
+        EXPECT_NEAR(got[i].y, want[i].y, 1e-3f) << "corner " << i;
+    }
+}
+
+TEST_F(DrawTest, TypeZeroLandsOnPixelCentresAndTypeTwoDoesNot) {
+    AnmVmInf* snapped = sprite(10.3f, 20.7f, 0);
+    (void)drawVm(snapped);
+    expectCorners(corners(lastDraw()),
+                  {{1.5f, 12.5f}, {17.5f, 12.5f}, {1.5f, 28.5f}, {17.5f, 28.5f}});
+    device()->clearCalls();
+    AnmVmInf* raw = sprite(10.3f, 20.7f, 2);
+    anmDrawState()->m_screenOffset = {1.0f, 2.0f};
+    (void)drawVm(raw);
+    expectCorners(corners(lastDraw()),
+                  {{3.3f, 14.7f}, {19.3f, 14.7f}, {3.3f, 30.7f}, {19.3f, 30.7f}});
+    // The screen corners are kept for other code.
+    EXPECT_NEAR(raw->m_screenCorners[3].x, 19.3f, 1e-4f);
+}
+
+TEST_F(DrawTest, AnchorsScalesAndOffsetsPlaceTheCorners) {
+    struct Case {
+        uint32_t h;
+        uint32_t v;
+        float scale;
+        Vec2 anchorOffset;
+        Corner tl;
+        Corner br;
+    };
+    // Image 16 x 16 at (100, 100), type 2.
+    const Case cases[] = {
+        {0, 0, 1.0f, {}, {92, 92}, {108, 108}},      {1, 1, 1.0f, {}, {100, 100}, {116, 116}},
+        {2, 2, 1.0f, {}, {84, 84}, {100, 100}},      {1, 2, 2.0f, {}, {100, 68}, {132, 100}},
+        {3, 3, 1.0f, {}, {92, 92}, {108, 108}}, // no row of its own: the centre
+        {0, 0, 1.0f, {4, -2}, {88, 94}, {104, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << c.v << " x" << c.scale);
+        device()->clearCalls();
+        AnmVmInf* vm = sprite(100, 100, 2);
+        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2, c.h);
+        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2, c.v);
+        vm->m_scale = {c.scale, 1.0f};
+        vm->m_scale2 = {1.0f, c.scale};
+        vm->m_anchorOffset = c.anchorOffset;
+        (void)drawVm(vm);
+        const std::vector<Corner> got = corners(lastDraw());
+        EXPECT_NEAR(got[0].x, c.tl.x, 1e-3f);
+        EXPECT_NEAR(got[0].y, c.tl.y, 1e-3f);
+        EXPECT_NEAR(got[3].x, c.br.x, 1e-3f);
+        EXPECT_NEAR(got[3].y, c.br.y, 1e-3f);
+    }
+}
+
+TEST_F(DrawTest, RotatedQuadsTurnAboutThePositionAndInheritTheParentScale) {
+    AnmVmInf* vm = sprite(100, 100, 1);
+    vm->m_rotation.z = kPi / 2.0f;
+    (void)drawVm(vm);
+    // A quarter turn clockwise on screen: TL (-8, -8) goes to (8, -8).
+    expectCorners(corners(lastDraw()), {{108, 92}, {108, 108}, {92, 92}, {92, 108}});
+
+    device()->clearCalls();
+    AnmVmInf* parent = sprite();
+    parent->m_scale = {2.0f, 0.5f};
+    AnmVmInf* child = sprite(50, 50, 2);
+    child->m_parentVm = parent;
+    (void)drawVm(child);
+    expectCorners(corners(lastDraw()), {{34, 46}, {66, 46}, {34, 54}, {66, 54}});
+    child->m_runFlags |= RUN_NO_INHERIT;
+    (void)drawVm(child);
+    expectCorners(corners(lastDraw()), {{42, 42}, {58, 42}, {42, 58}, {58, 58}});
+    child->m_parentVm = nullptr;
+}
+
+TEST_F(DrawTest, TextureCoordinatesFollowCornersScaleAndScroll) {
+    struct Case {
+        Vec2 scale;
+        Vec2 scroll;
+        float want[4][2];
+    };
+    // Image 0 covers u 0..0.25, v 0..0.25 of its 64 x 64 texture.
+    const Case cases[] = {
+        {{1, 1}, {0, 0}, {{0, 0}, {0.25f, 0}, {0, 0.25f}, {0.25f, 0.25f}}},
+        {{2, 1}, {0, 0}, {{0, 0}, {0.5f, 0}, {0, 0.25f}, {0.5f, 0.25f}}},
+        {{1, 0.5f},
+         {0.5f, 0.25f},
+         {{0.5f, 0.25f}, {0.75f, 0.25f}, {0.5f, 0.375f}, {0.75f, 0.375f}}},
+    };
+    for (const Case& c : cases) {
+        device()->clearCalls();
+        AnmVmInf* vm = sprite(100, 100, 2);
+        vm->m_uvScale = c.scale;
+        vm->m_uvScroll = c.scroll;
+        (void)drawVm(vm);
+        const gfx::RecordedDraw& d = lastDraw();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(d.vertexFloat(kQuadCorner[i], VU), c.want[i][0], 1e-5f) << i;
+            EXPECT_NEAR(d.vertexFloat(kQuadCorner[i], VV), c.want[i][1], 1e-5f) << i;
+        }
+    }
+}
+
+TEST_F(DrawTest, ColourModesAndTheParentColour) {
+    const AnmColour red{0, 0, 0xff, 0xff};
+    const AnmColour blue{0xff, 0, 0, 0x80};
+    struct Case {
+        uint32_t mode;
+        uint32_t want[4];
+    };
+    const Case cases[] = {
+        {0, {0xffff0000, 0xffff0000, 0xffff0000, 0xffff0000}},
+        {1, {0x800000ff, 0x800000ff, 0x800000ff, 0x800000ff}},
+        {2, {0xffff0000, 0x800000ff, 0xffff0000, 0x800000ff}},
+        {3, {0xffff0000, 0xffff0000, 0x800000ff, 0x800000ff}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        device()->clearCalls();
+        AnmVmInf* vm = sprite();
+        vm->m_colour1 = red;
+        vm->m_colour2 = blue;
+        setFlagField(&vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, c.mode);
+        (void)drawVm(vm);
+        const gfx::RecordedDraw& d = lastDraw();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(d.vertexWord(kQuadCorner[i], VC), c.want[i]) << i;
+        }
+    }
+    // A parent at 0x80808080 leaves the child alone; 0xffffffff takes it times 255 / 128, clamped.
+    AnmVmInf* parent = sprite();
+    AnmVmInf* child = sprite();
+    child->m_parentVm = parent;
+    child->m_runFlags |= RUN_PARENT_COLOUR;
+    child->m_colour1 = {0x40, 0x90, 0x10, 0x80};
+    for (const auto& [p, want] : {std::pair{AnmColour{0x80, 0x80, 0x80, 0x80}, 0x80109040u},
+                                  std::pair{AnmColour{0xff, 0xff, 0xff, 0xff}, 0xff1fff7fu}}) {
+        device()->clearCalls();
+        parent->m_finalColour = p;
+        (void)drawVm(child);
+        EXPECT_EQ(lastDraw().vertexWord(0, VC), want);
+        EXPECT_EQ(anm_draw::argbOf(child->m_finalColour), want);
+    }
+    child->m_parentVm = nullptr;
+}
+
+TEST_F(DrawTest, QuadsWhollyOutsideTheViewportAreCulled) {
+    // Camera 0: the playfield at (32, 16), 384 x 448. A 16 x 16 centred quad.
+    applyCamera(0);
+    struct Case {
+        float x;
+        float y;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {200, 200, true},  {23, 200, false}, {25, 200, true},   {200, 7, false},  {200, 9, true},
+        {425, 200, false}, {423, 200, true}, {200, 473, false}, {200, 471, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        device()->clearCalls();
+        AnmVmInf* vm = sprite(c.x, c.y, 2);
+        (void)drawVm(vm);
+        EXPECT_EQ(batchQuads().size(), c.drawn ? 1u : 0u);
+        EXPECT_NEAR(vm->m_screenCorners[0].x, c.x - 8.0f, 1e-3f);
+    }
+}
+
+// Projection and view that leave points alone: screen x = (1 + x) x 320, y = (1 - y) x 240.
+void flatCamera(CameraInf* camera) {
+    camera->m_view = matrixIdentity();
+    camera->m_projection = matrixIdentity();
+    camera->m_position = {0.0f, 0.0f, -1.0f};
+    camera->m_positionOffset = {};
+    camera->m_right = {1.0f, 0.0f, 0.0f};
+}
+
+TEST_F(DrawTest, BillboardsAreSizedByTheProjectedUnitAndCulledOutsideTheDepthRange) {
+    flatCamera(currentCamera());
+    AnmVmInf* vm = sprite(0.5f, 0.5f, 4);
+    vm->m_position.z = 0.25f;
+    vm->m_scale = {0.01f, 0.02f};
+    EXPECT_EQ(drawVm(vm), 0);
+    // Centre (480, 120); one unit of x is 320 pixels: W = 16 x 320 x 0.5 x 0.01 = 25.6.
+    expectCorners(corners(lastDraw()),
+                  {{467.2f, 94.4f}, {492.8f, 94.4f}, {467.2f, 145.6f}, {492.8f, 145.6f}});
+    EXPECT_NEAR(lastDraw().vertexFloat(0, VZ), 0.25f, 1e-6f);
+    vm->m_position.z = 1.5f;
+    EXPECT_EQ(drawVm(vm), -1);
+    vm->m_position.z = -0.1f;
+    EXPECT_EQ(drawVm(vm), -1);
+}
+
+TEST_F(DrawTest, DistanceFogFadesBillboardsAndHidesThemAtTheEnd) {
+    CameraInf* camera = currentCamera();
+    flatCamera(camera);
+    camera->m_fog.start = 1.0f;
+    camera->m_fog.end = 3.0f;
+    camera->m_fog.r = 0.0f;
+    camera->m_fog.g = 0.0f;
+    camera->m_fog.b = 255.0f;
+    AnmVmInf* vm = sprite(0.0f, 0.0f, 6);
+    vm->m_colour1 = {0, 0, 0xff, 0xff};
+    vm->m_scale = {0.01f, 0.01f};
+    // The eye is at z -1: depth 0.5 is 1.5 away, so f = 0.25.
+    vm->m_position.z = 0.5f;
+    ASSERT_EQ(drawVm(vm), 0);
+    const float f = 0.25f;
+    const uint32_t alpha = static_cast<uint32_t>(255.0f * (1.0f - f * f * f));
+    const uint32_t want = alpha << 24 | 191u << 16 | 63u;
+    EXPECT_EQ(lastDraw().vertexWord(0, VC), want);
+    // At the fog start: unfogged.
+    device()->clearCalls();
+    vm->m_position.z = 0.0f;
+    ASSERT_EQ(drawVm(vm), 0);
+    EXPECT_EQ(lastDraw().vertexWord(0, VC), 0xffff0000u);
+    // Past the fog end (with the origin moved in): not drawn.
+    vm->m_position = {-320.0f, 0.0f, 0.5f};
+    setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
+    camera->m_fog.end = 1.2f;
+    EXPECT_EQ(drawVm(vm), -1);
+}
+
+TEST_F(DrawTest, WorldMatrixQuadsAreDrawnWhereTheirCornersProject) {
+    flatCamera(currentCamera());
+    AnmVmInf* vm = sprite(0.25f, 0.0f, 5);
+    // The base matrix maps the 256 template to the 16 x 16 image: scale it to 0.5 x 0.25.
+    vm->m_scale = {1.0f / 32.0f, 1.0f / 64.0f};
+    ASSERT_EQ(drawVm(vm), 0);
+    // Corners x 0.25 -/+ 0.25, y -/+ 0.125: screen x (1 + x) x 320, y (1 - y) x 240.
+    expectCorners(corners(lastDraw()), {{320, 270}, {480, 270}, {320, 210}, {480, 210}});
+    // Type 7 fogs each corner by its distance from the eye (z -1).
+    CameraInf* camera = currentCamera();
+    camera->m_fog = {};
+    camera->m_fog.start = 0.5f;
+    camera->m_fog.end = 1.5f;
+    camera->m_fog.g = 255.0f;
+    setFlagField(&vm->m_drawFlags, DRAW_RENDER_TYPE_SHIFT, 5, 7);
+    vm->m_colour1 = {0, 0, 0xff, 0x40};
+    device()->clearCalls();
+    ASSERT_EQ(drawVm(vm), 0);
+    const gfx::RecordedDraw& d = lastDraw();
+    // TL is at (0, -0.125, 0): distance sqrt(1 + 1/64) = 1.00778, f = 0.50778.
+    const float dist = std::sqrt(1.0f + 0.125f * 0.125f);
+    const float f = (dist - 0.5f) / 1.0f;
+    const uint32_t red = static_cast<uint32_t>(255.0f - 255.0f * f);
+    const uint32_t green = static_cast<uint32_t>(255.0f * f);
+    EXPECT_EQ(d.vertexWord(0, VC), 0x40000000u | red << 16 | green << 8);
+    // Behind the camera: not drawn.
+    vm->m_position.z = -5.0f;
+    EXPECT_EQ(drawVm(vm), -1);
+}
+
+TEST_F(DrawTest, TexturedThreeDimensionalQuadsUseTheAnchoredBufferQuad) {
+    struct Case {
+        uint32_t h;
+        uint32_t v;
+        uint32_t start;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 0, 4}, {2, 1, 20}, {2, 2, 32}, {3, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.h << c.v);
+        device()->clearCalls();
+        AnmVmInf* vm = sprite(10, 20, 8);
+        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2, c.h);
+        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2, c.v);
+        vm->m_colour1 = {0x10, 0x20, 0x30, 0x40};
+        ASSERT_EQ(drawVm(vm), 0);
+        const gfx::RecordedDraw& d = device()->draws().back();
+        EXPECT_TRUE(d.fromBuffer);
+        EXPECT_EQ(d.startVertex, c.start);
+        EXPECT_EQ(d.format, gfx::VertexFormat::WorldTex);
+        EXPECT_EQ(d.states.textureFactor, 0x40302010u);
+        EXPECT_EQ(d.states.colourArg2, gfx::TextureArg::TextureFactor);
+        EXPECT_FLOAT_EQ(d.world.m[3][0], 10.0f);
+        EXPECT_FLOAT_EQ(d.world.m[3][1], 20.0f);
+        // 16 / 256 of the template, times the scale.
+        EXPECT_FLOAT_EQ(d.world.m[0][0], 0.0625f);
+        EXPECT_TRUE(d.states.depthWrite);
+    }
+    // Colour 1 transparent: nothing, whatever colour 2 is.
+    AnmVmInf* vm = sprite(10, 20, 8);
+    vm->m_colour1.a = 0;
+    EXPECT_EQ(drawVm(vm), -1);
+}
+
+TEST_F(DrawTest, TheTextureTransformFollowsEachQuadsScroll) {
+    // Two quads on one image: the second, unscrolled, must not keep the first one's scroll.
+    AnmVmInf* scrolled = sprite(10, 20, 8);
+    scrolled->m_uvScroll = {0.0f, 0.5f};
+    AnmVmInf* plain = sprite(10, 20, 8);
+    plain->m_uvScale = {2.0f, 1.0f};
+    ASSERT_EQ(drawVm(scrolled), 0);
+    ASSERT_EQ(drawVm(plain), 0);
+    ASSERT_EQ(device()->draws().size(), 2u);
+    EXPECT_FLOAT_EQ(device()->draws()[0].texture0.m[2][1], 0.5f);
+    EXPECT_FLOAT_EQ(device()->draws()[1].texture0.m[2][1], 0.0f);
+    // The image's 16 / 64 of the texture, times the UV scale.
+    EXPECT_FLOAT_EQ(device()->draws()[1].texture0.m[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(device()->draws()[1].texture0.m[1][1], 0.25f);
+}
+
+TEST_F(DrawTest, RotationOrdersOfThreeDimensionalQuads) {
+    const Vec3 r = {0.3f, -0.7f, 1.1f};
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (uint32_t order = 0; order < 8; ++order) {
+        SCOPED_TRACE(order);
+        AnmVmInf* vm = sprite(0, 0, 8);
+        vm->m_rotation = r;
+        setFlagField(&vm->m_runFlags, RUN_ROTATION_ORDER_SHIFT, 3, order);
+        ASSERT_EQ(drawVm(vm), 0);
+        Mat4 want = matrixIdentity();
+        want.m[0][0] = 0.0625f;
+        want.m[1][1] = 0.0625f;
+        if (order < 6) {
+            for (int axis : orders[order]) {
+                Mat4 rot;
+                const float a = axis == 0 ? r.x : axis == 1 ? r.y : r.z;
+                axis == 0   ? matrixRotationX(&rot, a)
+                : axis == 1 ? matrixRotationY(&rot, a)
+                            : matrixRotationZ(&rot, a);
+                matrixMultiply(&want, want, rot);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(vm->m_worldMatrix.m[i][j], want.m[i][j], 1e-6f) << i << j;
+            }
+        }
+    }
+}
+
+// A vertex block of n pairs for the sprite.
+void giveVertices(AnmVmInf* vm, int32_t pairs, int32_t vertexSize, int32_t allocatedPairs) {
+    allocVmSpecialData(vm, allocatedPairs * 2 * vertexSize);
+    vm->m_vertexCount() = pairs;
+}
+
+TEST_F(DrawTest, StripsFansAndBandsDrawTheirBlockAndRefuseShortOnes) {
+    struct Case {
+        int32_t type;
+        int32_t pairs;
+        int32_t allocated;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {9, 4, 4, true},  {12, 3, 4, true}, {11, 4, 4, true},   {24, 4, 4, true},
+        {9, 5, 4, false}, {9, 1, 1, false}, {11, -3, 4, false}, {25, 9, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.pairs);
+        device()->clearCalls();
+        AnmVmInf* vm = sprite(0, 0, c.type);
+        const bool band = c.type >= 24;
+        giveVertices(vm, c.pairs, band ? kAnmVertex3dSize : kAnmVertex2dSize, c.allocated);
+        const int32_t result = drawVm(vm);
+        EXPECT_EQ(result, c.drawn ? 0 : -1);
+        ASSERT_EQ(device()->draws().size(), c.drawn ? 1u : 0u);
+        if (c.drawn) {
+            const gfx::RecordedDraw& d = device()->draws()[0];
+            EXPECT_EQ(d.count, static_cast<uint32_t>(2 * c.pairs - 2));
+            EXPECT_EQ(d.type, c.type == 11 ? gfx::PrimitiveType::TriangleFan
+                                           : gfx::PrimitiveType::TriangleStrip);
+            EXPECT_EQ(d.format, band ? gfx::VertexFormat::WorldColourTex
+                                     : gfx::VertexFormat::ScreenColourTex);
+        }
+    }
+}
+
+TEST_F(DrawTest, ShapesDrawFromTheArena) {
+    // A disc of 32 segments: the centre and 33 rim points, the last equal to the first.
+    AnmVmInf* disc = sprite(100, 100, 17);
+    disc->m_vertexCount() = 32;
+    disc->m_colour2 = {0, 0xff, 0, 0xff};
+    ASSERT_EQ(drawVm(disc), 0);
+    {
+        const gfx::RecordedDraw& d = device()->draws().back();
+        EXPECT_EQ(d.type, gfx::PrimitiveType::TriangleFan);
+        EXPECT_EQ(d.vertexCount(), 34u);
+        EXPECT_EQ(d.format, gfx::VertexFormat::ScreenColour);
+        EXPECT_EQ(d.states.colourOp, gfx::TextureOp::SelectArg2);
+        EXPECT_EQ(d.states.depthFunc, gfx::CompareFunc::Always);
+        EXPECT_FLOAT_EQ(d.vertexFloat(0, VX), 100.0f);
+        EXPECT_FLOAT_EQ(d.vertexFloat(1, VX), 116.0f); // radius = width 16, angle 0
+        EXPECT_EQ(d.vertexFloat(33, VX), d.vertexFloat(1, VX));
+        EXPECT_EQ(d.vertexFloat(33, VY), d.vertexFloat(1, VY));
+        EXPECT_EQ(d.vertexWord(0, VC), 0xffffffffu);
+        EXPECT_EQ(d.vertexWord(5, VC), 0xff00ff00u);
+    }
+    // A soft rectangle: first one pixel larger at half alpha, then the rectangle itself.
+    device()->clearCalls();
+    AnmVmInf* soft = sprite(100, 100, 21);
+    soft->m_colour1 = {0x10, 0x20, 0x30, 0xff};
+    ASSERT_EQ(drawVm(soft), 0);
+    ASSERT_EQ(device()->draws().size(), 2u);
+    const gfx::RecordedDraw& big = device()->draws()[0];
+    const gfx::RecordedDraw& rect = device()->draws()[1];
+    EXPECT_FLOAT_EQ(big.vertexFloat(0, VX), 91.5f);
+    EXPECT_EQ(big.vertexWord(0, VC), 0x7f302010u);
+    EXPECT_FLOAT_EQ(rect.vertexFloat(0, VX), 92.0f);
+    EXPECT_FLOAT_EQ(rect.vertexFloat(3, VY), 108.0f);
+    EXPECT_EQ(rect.vertexWord(0, VC), 0xff302010u);
+    // An outline closes on its first corner; a ring pairs inner and outer points.
+    device()->clearCalls();
+    AnmVmInf* outline = sprite(100, 100, 27);
+    ASSERT_EQ(drawVm(outline), 0);
+    EXPECT_EQ(device()->draws()[0].type, gfx::PrimitiveType::LineStrip);
+    EXPECT_EQ(device()->draws()[0].vertexCount(), 5u);
+    EXPECT_EQ(device()->draws()[0].vertexFloat(4, VX), device()->draws()[0].vertexFloat(0, VX));
+    AnmVmInf* ring = sprite(100, 100, 19);
+    ring->m_vertexCount() = 8;
+    ASSERT_EQ(drawVm(ring), 0);
+    EXPECT_EQ(device()->draws()[1].count, 16u);
+    EXPECT_FLOAT_EQ(device()->draws()[1].vertexFloat(0, VX), 108.0f); // 16 - 16 / 2
+    EXPECT_FLOAT_EQ(device()->draws()[1].vertexFloat(1, VX), 124.0f); // 16 + 16 / 2
+    // A line from the anchored start, along the rotation.
+    AnmVmInf* line = sprite(100, 100, 26);
+    line->m_rotation.z = kPi / 2.0f;
+    ASSERT_EQ(drawVm(line), 0);
+    EXPECT_NEAR(device()->draws()[2].vertexFloat(0, VY), 92.0f, 1e-4f);
+    EXPECT_NEAR(device()->draws()[2].vertexFloat(1, VY), 108.0f, 1e-4f);
+    // Counts that make no shape draw nothing.
+    device()->clearCalls();
+    for (int32_t n : {0, -5, 1 << 30}) {
+        disc->m_vertexCount() = n;
+        EXPECT_EQ(drawVm(disc), 0);
+    }
+    EXPECT_TRUE(device()->draws().empty());
+}
+
+TEST_F(DrawTest, ShapesThatDoNotFitTheArenaAreSkipped) {
+    AnmVmInf* disc = sprite(100, 100, 17);
+    disc->m_vertexCount() = 8000; // 8002 vertices of 20 bytes a disc
+    for (int i = 0; i < 5; ++i) {
+        (void)drawVm(disc);
+    }
+    EXPECT_EQ(device()->draws().size(), 4u);
+    resetSpriteBatch();
+    (void)drawVm(disc);
+    EXPECT_EQ(device()->draws().size(), 5u);
+}
+
+TEST_F(DrawTest, ScreenCornersOfOtherCodeByRenderType) {
+    AnmVmInf* vm = sprite(50, 60, 0);
+    Vec3 c[4];
+    EXPECT_EQ(vmScreenCorners(vm, c), 0);
+    EXPECT_FLOAT_EQ(c[0].x, 42.0f);
+    EXPECT_FLOAT_EQ(c[3].y, 68.0f);
+    setFlagField(&vm->m_drawFlags, DRAW_RENDER_TYPE_SHIFT, 5, 8);
+    EXPECT_EQ(vmScreenCorners(vm, c), 8);
+}
+
+} // namespace
