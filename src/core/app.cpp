@@ -471,6 +471,7 @@ bool resetDevice(bool modeChange) {
 // The main routine --------------------------------------------------------------------------
 
 int32_t runGame() {
+    win::installTerminateHandlers();
     g_locksEnabled = true;
     startLog();
     g_headless = headlessRequested();

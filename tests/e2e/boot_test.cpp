@@ -21,6 +21,14 @@ std::string runAndClose(const e2e::GameFolder& folder, std::chrono::milliseconds
     std::map<std::string, std::string> env = folder.env();
     env["QX_HEADLESS"] = "1";
     EXPECT_TRUE(game.start(folder.exe(), env));
+    // The signal is sent once the game runs its own code (its single-instance lock exists), so
+    // that a slow start under the sanitizers is not mistaken for a close that was lost.
+    const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !fs::exists(lock) && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(fs::exists(lock)) << "the game did not start";
     std::this_thread::sleep_for(runFor);
     ::kill(game.pid(), SIGTERM);
     std::optional<int> code = game.wait(10s);

@@ -36,17 +36,11 @@ GameFolder::GameFolder(const std::string& name) {
             fs::copy_file(file, m_root / "bin" / data, fs::copy_options::overwrite_existing);
         }
     }
-    // For sanitizer builds: what the display libraries keep until exit is not the game's.
-    std::ofstream(m_root / "lsan.supp")
-        << "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libubsan.so\nleak:libX11.so\n"
-           "leak:libGLX_mesa.so\nleak:libgallium\n"
-           "leak:swrast_dri.so\nleak:libLLVM\n"
-           "leak:__interceptor_calloc\nleak:__interceptor_realloc\n";
 }
 
 std::map<std::string, std::string> GameFolder::env() const {
-    return {{"APPDATA", appData().string()},
-            {"LSAN_OPTIONS", "suppressions=" + (m_root / "lsan.supp").string()}};
+    // The game's sanitizer build carries its own suppressions for the display libraries.
+    return {{"APPDATA", appData().string()}};
 }
 
 GameFolder::~GameFolder() {

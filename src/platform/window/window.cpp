@@ -68,11 +68,18 @@ SDL_Window* mainSdlWindow() {
     return g_state.window;
 }
 
+void installTerminateHandlers() {
+    // SDL would otherwise put in handlers of its own when its first subsystem starts, which
+    // post a quit event only a window's event loop reads: a signal that came while the game ran
+    // headless, or before the window existed, would be lost.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::signal(SIGINT, onTerminateSignal);
+    std::signal(SIGTERM, onTerminateSignal);
+}
+
 bool initVideo(bool headless) {
     g_state.headless = headless;
     if (headless) {
-        std::signal(SIGINT, onTerminateSignal);
-        std::signal(SIGTERM, onTerminateSignal);
         return true;
     }
     if (!g_state.videoUp) {

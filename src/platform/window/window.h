@@ -33,6 +33,10 @@ struct Event {
     EventType type = EventType::None;
 };
 
+// SIGINT and SIGTERM become close requests from here on, windowed or headless. First thing at
+// start, before any SDL subsystem starts.
+void installTerminateHandlers();
+
 // Starts the video subsystem, or nothing when headless. False when no display can be opened.
 [[nodiscard]] bool initVideo(bool headless);
 void shutdownVideo();
