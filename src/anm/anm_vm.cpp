@@ -222,54 +222,56 @@ bool compareFloat(int16_t op, float a, float b) {
     }
 }
 
+// The arithmetic of opcodes 100-121 by kind: 0 set, 1 add, 2 subtract, 3 multiply, 4 divide,
+// 5 remainder. Integers wrap and never trap.
+int32_t intArith(int32_t kind, int32_t a, int32_t b) {
+    switch (kind) {
+    case 0:
+        return b;
+    case 1:
+        return wrapAdd(a, b);
+    case 2:
+        return wrapSub(a, b);
+    case 3:
+        return wrapMul(a, b);
+    case 4:
+        return safeDiv(a, b);
+    default:
+        return safeRem(a, b);
+    }
+}
+
+float floatArith(int32_t kind, float a, float b) {
+    switch (kind) {
+    case 0:
+        return b;
+    case 1:
+        return a + b;
+    case 2:
+        return a - b;
+    case 3:
+        return a * b;
+    case 4:
+        return a / b;
+    default:
+        return std::fmod(a, b);
+    }
+}
+
+// Opcodes up to 111 combine the destination with one operand (a = a op b); those above write
+// the combination of two operands (d = a op b).
 AnmStep execIntArith(AnmVmInf* vm, const AnmInstrView& ins) {
     const int16_t op = ins.opcode;
     if (op <= 111) {
         const int32_t b = vmIntParam(vm, ins, 1);
         const Dest<int32_t> d = intDest(vm, ins, 0);
-        const int32_t a = d.load();
-        switch (op) {
-        case 100:
-            d.store(b);
-            break;
-        case 102:
-            d.store(wrapAdd(a, b));
-            break;
-        case 104:
-            d.store(wrapSub(a, b));
-            break;
-        case 106:
-            d.store(wrapMul(a, b));
-            break;
-        case 108:
-            d.store(safeDiv(a, b));
-            break;
-        default:
-            d.store(safeRem(a, b));
-            break;
-        }
+        d.store(intArith((op - 100) / 2, d.load(), b));
         return AnmStep::Advance;
     }
     const int32_t a = vmIntParam(vm, ins, 1);
     const int32_t b = vmIntParam(vm, ins, 2);
     const Dest<int32_t> d = intDest(vm, ins, 0);
-    switch (op) {
-    case 112:
-        d.store(wrapAdd(a, b));
-        break;
-    case 114:
-        d.store(wrapSub(a, b));
-        break;
-    case 116:
-        d.store(wrapMul(a, b));
-        break;
-    case 118:
-        d.store(safeDiv(a, b));
-        break;
-    default:
-        d.store(safeRem(a, b));
-        break;
-    }
+    d.store(intArith((op - 112) / 2 + 1, a, b));
     return AnmStep::Advance;
 }
 
@@ -278,49 +280,13 @@ AnmStep execFloatArith(AnmVmInf* vm, const AnmInstrView& ins) {
     if (op <= 111) {
         const float b = vmFloatParam(vm, ins, 1);
         const Dest<float> d = floatDest(vm, ins, 0);
-        const float a = d.load();
-        switch (op) {
-        case 101:
-            d.store(b);
-            break;
-        case 103:
-            d.store(a + b);
-            break;
-        case 105:
-            d.store(a - b);
-            break;
-        case 107:
-            d.store(a * b);
-            break;
-        case 109:
-            d.store(a / b);
-            break;
-        default:
-            d.store(std::fmod(a, b));
-            break;
-        }
+        d.store(floatArith((op - 101) / 2, d.load(), b));
         return AnmStep::Advance;
     }
     const float a = vmFloatParam(vm, ins, 1);
     const float b = vmFloatParam(vm, ins, 2);
     const Dest<float> d = floatDest(vm, ins, 0);
-    switch (op) {
-    case 113:
-        d.store(a + b);
-        break;
-    case 115:
-        d.store(a - b);
-        break;
-    case 117:
-        d.store(a * b);
-        break;
-    case 119:
-        d.store(a / b);
-        break;
-    default:
-        d.store(std::fmod(a, b));
-        break;
-    }
+    d.store(floatArith((op - 113) / 2 + 1, a, b));
     return AnmStep::Advance;
 }
 

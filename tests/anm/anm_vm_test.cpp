@@ -302,18 +302,22 @@ TEST_P(IntArith, GivesTheResultWithoutTrapping) {
     EXPECT_EQ(spawn(f, 0)->m_vars.i[0], c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IntArith,
-                         testing::Values(ArithCase{"DivByZero", "idiv", 7, 0, 0},
-                                         ArithCase{"ModByZero", "imod", 7, 0, 0},
-                                         ArithCase{"Div3ByZero", "idiv3", 7, 0, 0},
-                                         ArithCase{"Mod3ByZero", "imod3", 7, 0, 0},
-                                         ArithCase{"MinByMinusOne", "idiv", INT_MIN, -1, INT_MIN},
-                                         ArithCase{"MinModMinusOne", "imod", INT_MIN, -1, 0},
-                                         ArithCase{"TruncatesTowardZero", "idiv", -7, 2, -3},
-                                         ArithCase{"RemainderKeepsSign", "imod3", -7, 2, -1},
-                                         ArithCase{"AddWraps", "iadd", INT_MAX, 1, INT_MIN},
-                                         ArithCase{"MulWraps", "imul", 65536, 65536, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, IntArith,
+    testing::Values(ArithCase{"DivByZero", "idiv", 7, 0, 0},
+                    ArithCase{"ModByZero", "imod", 7, 0, 0},
+                    ArithCase{"Div3ByZero", "idiv3", 7, 0, 0},
+                    ArithCase{"Mod3ByZero", "imod3", 7, 0, 0},
+                    ArithCase{"MinByMinusOne", "idiv", INT_MIN, -1, INT_MIN},
+                    ArithCase{"MinModMinusOne", "imod", INT_MIN, -1, 0},
+                    ArithCase{"TruncatesTowardZero", "idiv", -7, 2, -3},
+                    ArithCase{"RemainderKeepsSign", "imod3", -7, 2, -1},
+                    ArithCase{"AddWraps", "iadd", INT_MAX, 1, INT_MIN},
+                    ArithCase{"MulWraps", "imul", 65536, 65536, 0},
+                    ArithCase{"Set", "iset", 7, 3, 3}, ArithCase{"Sub", "isub", 7, 3, 4},
+                    ArithCase{"Add3", "iadd3", 7, 3, 10}, ArithCase{"Sub3", "isub3", 7, 3, 4},
+                    ArithCase{"Mul3", "imul3", 7, 3, 21}, ArithCase{"Div3", "idiv3", 7, 3, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnmVmTest, FloatArithmeticAndTrigonometry) {
     AnmFileInf* f = loadScripts(R"(
@@ -337,6 +341,25 @@ TEST_F(AnmVmTest, FloatArithmeticAndTrigonometry) {
     EXPECT_NEAR(vm->m_vars.f[4], 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(vm->m_vars.f[5], 2.0f);
     EXPECT_FLOAT_EQ(vm->m_position.x, 4.0f);
+}
+
+TEST_F(AnmVmTest, FloatArithmeticOfEachForm) {
+    AnmFileInf* f = loadScripts(R"(
+  script
+    0 fset $F0 7.0
+    0 fsub $F0 1.0
+    0 fdiv $F0 4.0
+    0 fsub3 $F1 10.0 2.5
+    0 fadd3 $F2 1.5 2.0
+    0 fdiv3 $F3 9.0 2.0
+    0 static
+    1 end
+)");
+    AnmVmInf* vm = spawn(f, 0);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[0], 1.5f);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[1], 7.5f);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[2], 3.5f);
+    EXPECT_FLOAT_EQ(vm->m_vars.f[3], 4.5f);
 }
 
 TEST_F(AnmVmTest, StaticKeepsTheSpriteAndEndDeletesItAtTheNextUpdate) {
