@@ -686,7 +686,7 @@ int32_t drawVmLayer(int32_t layer) {
     if (m == nullptr) {
         return TASK_CONTINUE;
     }
-    ScopedLock lock(LOCK_ANM);
+    ScopedLock lock(g_anmLock);
     for (const bool ui : {false, true}) {
         uint32_t visits = 0;
         for (AnmVmNode* n = ui ? m->m_uiHead : m->m_worldHead;

@@ -26,7 +26,7 @@ void runFirstFrame(AnmVmInf* vm) {
 // Every public entry point holds the sprite lock; it is re-entrant, so creation from inside
 // an update nests.
 struct AnmLock {
-    ScopedLock lock{LOCK_ANM};
+    ScopedLock lock{g_anmLock};
 };
 
 // Links a node at the back or front of a list given by its head and tail.

@@ -14,6 +14,10 @@
 
 struct AnmDrawInf;
 
+// The re-entrant lock of the sprite lists: held by sprite creation, both list updates and each
+// layer's drawing.
+inline constexpr LockId g_anmLock = LOCK_ANM;
+
 struct AnmPoolSlot {
     AnmVmInf m_vm;
     AnmPoolSlot* m_nextFree = nullptr;

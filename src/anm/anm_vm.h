@@ -9,6 +9,9 @@
 #include "core/vec.h"
 
 struct AnmVmInf;
+
+// A sprite's drawing layer: 0-31 and 36-42 each have one drawing-list task, 32-35 none.
+using AnmLayer = int32_t;
 struct AnmFileInf;
 
 // A 32-bit sprite handle: (serial << 14) | pool index; 0 means none.
@@ -125,7 +128,7 @@ enum class AnmSpecialKind : int32_t { None, Vertices, Effect };
 struct AnmVmPrototypePart {
     TimerInf m_returnTime;
     int32_t m_returnOffset = 0;
-    int32_t m_layer = 0;
+    AnmLayer m_layer = 0;
     int32_t m_fileSlot = 0;
     int32_t m_spriteIndex = 0;
     int32_t m_scriptIndex = 0;

@@ -324,7 +324,7 @@ int32_t drawAsciiTask2(void* arg) {
 
 void showLoadingIcon(float x, float y) {
     // The test and the creation under one lock: loaders on two threads make one icon.
-    ScopedLock lock(LOCK_ANM);
+    ScopedLock lock(g_anmLock);
     AsciiInf* inf = g_asciiInf;
     if (inf == nullptr || inf->m_loadingIconId != 0 || g_anmManager == nullptr ||
         inf->m_asciiFile == nullptr) {
@@ -338,7 +338,7 @@ void showLoadingIcon(float x, float y) {
 }
 
 void hideLoadingIcon() {
-    ScopedLock lock(LOCK_ANM);
+    ScopedLock lock(g_anmLock);
     AsciiInf* inf = g_asciiInf;
     if (inf == nullptr) {
         return;
