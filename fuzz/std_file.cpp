@@ -45,14 +45,14 @@ void check(bool ok) {
 void checkWhole(const StdFileInf& f) {
     check(f.m_objects.size() == f.m_objectCount);
     check(f.m_quads.size() <= f.m_quadCount);
-    for (const StdObjectInf& o : f.m_objects) {
+    for (const StdObject& o : f.m_objects) {
         check(o.m_firstQuad + o.m_quadCount <= f.m_quads.size());
     }
-    for (const StdInstanceInf& i : f.m_instances) {
+    for (const StdInstance& i : f.m_instances) {
         check(i.m_objectIndex >= 0 && i.m_objectIndex < f.m_objectCount);
     }
     check(!f.m_script.empty() && f.m_script.back().m_time < 0);
-    for (const StdInstrInf& ins : f.m_script) {
+    for (const StdInstr& ins : f.m_script) {
         if (ins.m_time >= 0 && ins.m_opcode == STD_JUMP) {
             check(ins.m_target < f.m_script.size());
         }
@@ -62,7 +62,7 @@ void checkWhole(const StdFileInf& f) {
     }
 }
 
-bool sameQuad(const StdQuadInf& a, const StdQuadInf& b) {
+bool sameQuad(const StdQuad& a, const StdQuad& b) {
     return a.m_type == b.m_type && a.m_size == b.m_size && a.m_script == b.m_script &&
            std::memcmp(&a.m_position, &b.m_position, sizeof(Vec3)) == 0 &&
            std::memcmp(&a.m_width, &b.m_width, 4) == 0 &&
@@ -86,8 +86,8 @@ void checkRoundTrip(const StdFileInf& f) {
         check(back->m_objects[i].m_layer == f.m_objects[i].m_layer);
     }
     for (size_t i = 0; i < f.m_script.size(); ++i) {
-        const StdInstrInf& a = back->m_script[i];
-        const StdInstrInf& b = f.m_script[i];
+        const StdInstr& a = back->m_script[i];
+        const StdInstr& b = f.m_script[i];
         check(a.m_time == b.m_time && a.m_offset == b.m_offset);
         if (b.m_time >= 0) {
             check(a.m_opcode == b.m_opcode && a.m_size == b.m_size && a.m_target == b.m_target);

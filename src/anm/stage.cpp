@@ -41,7 +41,7 @@ void startInterp(Interp3Inf* ip, Vec3 from, Vec3 goal, int32_t frames, int32_t m
     resetInterpTimer(ip);
 }
 
-void startHermite(Interp3Inf* ip, Vec3 from, const StdInstrInf& ins) {
+void startHermite(Interp3Inf* ip, Vec3 from, const StdInstr& ins) {
     startInterp(ip, from, ins.vecArg(5), ins.intArg(0), EASE_HERMITE);
     ip->handle1 = ins.vecArg(2);
     ip->handle2 = ins.vecArg(8);
@@ -53,7 +53,7 @@ void stepRunning(Interp3Inf* ip, Vec3* value) {
     }
 }
 
-void runScriptSprite(StageInf* stage, const StdInstrInf& ins) {
+void runScriptSprite(StageInf* stage, const StdInstr& ins) {
     StageScriptInf& sc = stage->m_script;
     const int32_t i = ins.intArg(0);
     AnmVmInf* vm = &sc.m_sprites[i];
@@ -88,7 +88,7 @@ void startDistortion(StageInf* stage, int32_t mode) {
 }
 
 // One instruction; false for the stop instruction, which holds the script where it is.
-bool execStageInstr(StageInf* stage, const StdInstrInf& ins) {
+bool execStageInstr(StageInf* stage, const StdInstr& ins) {
     StageScriptInf& sc = stage->m_script;
     CameraInf& cam = sc.m_camera;
     ++sc.m_next;
@@ -190,12 +190,12 @@ bool execStageInstr(StageInf* stage, const StdInstrInf& ins) {
 }
 
 bool scriptsExist(const StageInf* stage) {
-    for (const StdQuadInf& q : stage->m_std.m_quads) {
+    for (const StdQuad& q : stage->m_std.m_quads) {
         if (stage->m_anm->script(q.m_script) == nullptr) {
             return false;
         }
     }
-    for (const StdInstrInf& ins : stage->m_std.m_script) {
+    for (const StdInstr& ins : stage->m_std.m_script) {
         if (ins.m_time >= 0 && ins.m_opcode == STD_SCRIPT_SPRITE && ins.intArg(1) >= 0 &&
             stage->m_anm->script(ins.intArg(1)) == nullptr) {
             return false;
@@ -205,7 +205,7 @@ bool scriptsExist(const StageInf* stage) {
 }
 
 void runQuadSprites(StageInf* stage) {
-    for (StdObjectInf& object : stage->m_std.m_objects) {
+    for (StdObject& object : stage->m_std.m_objects) {
         if ((object.m_flags & STD_OBJECT_ANIMATING) == 0) {
             continue;
         }
@@ -330,7 +330,7 @@ void distortLens(StageInf* stage) {
 
 void runStageScript(StageInf* stage) {
     StageScriptInf& sc = stage->m_script;
-    const std::vector<StdInstrInf>& list = stage->m_std.m_script;
+    const std::vector<StdInstr>& list = stage->m_std.m_script;
     bool stopped = false;
     for (int32_t count = 0;; ++count) {
         // The script's end, and an index the file could not give, hold it as a stop does.
@@ -338,7 +338,7 @@ void runStageScript(StageInf* stage) {
             stopped = true;
             break;
         }
-        const StdInstrInf& ins = list[sc.m_next];
+        const StdInstr& ins = list[sc.m_next];
         if (ins.m_time > sc.m_timer.cur) {
             break;
         }
@@ -598,11 +598,11 @@ void startStage(StageInf* stage) {
     for (TaskEntryInf* e : {&stage->m_calcEntry, &stage->m_backEntry, &stage->m_frontEntry}) {
         e->setEnabled(true);
     }
-    for (StdObjectInf& object : stage->m_std.m_objects) {
+    for (StdObject& object : stage->m_std.m_objects) {
         object.m_flags |= STD_OBJECT_ANIMATING;
     }
     for (uint32_t k = 0; k < stage->m_quadVmCount; ++k) {
-        StdQuadInf& quad = stage->m_std.m_quads[k];
+        StdQuad& quad = stage->m_std.m_quads[k];
         initVmAndRun(stage->m_anm, &stage->m_quadVms[k], quad.m_script);
         quad.m_spriteIndex = static_cast<int16_t>(k);
     }
@@ -624,7 +624,7 @@ void jumpStageLabel(int32_t key) {
     if (g_stage == nullptr) {
         return;
     }
-    const std::vector<StdInstrInf>& list = g_stage->m_std.m_script;
+    const std::vector<StdInstr>& list = g_stage->m_std.m_script;
     for (uint32_t i = 0; i < list.size() && list[i].m_time >= 0; ++i) {
         if (list[i].m_opcode == STD_LABEL && list[i].intArg(0) == key) {
             g_stage->m_script.m_next = i;

@@ -104,7 +104,7 @@ int32_t drawStageBack(void* stage);
 int32_t drawStageFront(void* stage);
 void drawStageLayer(StageInf* stage, int32_t layer);
 void drawStageSprites(StageInf* stage, int32_t layer);
-[[nodiscard]] bool isStageInstanceCulled(const StageInf* stage, const StdObjectInf& object,
+[[nodiscard]] bool isStageInstanceCulled(const StageInf* stage, const StdObject& object,
                                          Vec3 instancePos, const CameraInf& camera);
 
 // The parts of a frame, each on its own for tests.

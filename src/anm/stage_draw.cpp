@@ -56,7 +56,7 @@ ProjectViewportInf projectViewport(const gfx::Viewport& vp) {
             vp.maxZ};
 }
 
-void drawQuad(StageInf* stage, const StdQuadInf& quad, uint32_t k, Vec3 instancePos) {
+void drawQuad(StageInf* stage, const StdQuad& quad, uint32_t k, Vec3 instancePos) {
     AnmVmInf* vm = &stage->m_quadVms[k];
     const uint32_t type = static_cast<uint32_t>(vm->renderType());
     if (type >= 4) {
@@ -84,7 +84,7 @@ void drawQuad(StageInf* stage, const StdQuadInf& quad, uint32_t k, Vec3 instance
 
 } // namespace
 
-bool isStageInstanceCulled(const StageInf* stage, const StdObjectInf& object, Vec3 instancePos,
+bool isStageInstanceCulled(const StageInf* stage, const StdObject& object, Vec3 instancePos,
                            const CameraInf& camera) {
     const Vec3 eye = camera.m_position + camera.m_positionOffset;
     const Vec3 d = object.m_position + instancePos - eye;
@@ -159,8 +159,8 @@ void drawStageLayer(StageInf* stage, int32_t layer) {
     enableFog();
     setup3dCamera();
     StdFileInf& std = stage->m_std;
-    for (StdInstanceInf& inst : std.m_instances) {
-        StdObjectInf& object = std.m_objects[static_cast<size_t>(inst.m_objectIndex)];
+    for (StdInstance& inst : std.m_instances) {
+        StdObject& object = std.m_objects[static_cast<size_t>(inst.m_objectIndex)];
         if (object.m_layer != layer) {
             continue;
         }

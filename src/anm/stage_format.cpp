@@ -21,8 +21,7 @@ bool fail(std::string* why, std::string text) {
     return false;
 }
 
-bool readQuads(ByteReader& r, uint32_t at, StdFileInf* out, StdObjectInf* object,
-               std::string* why) {
+bool readQuads(ByteReader& r, uint32_t at, StdFileInf* out, StdObject* object, std::string* why) {
     object->m_firstQuad = static_cast<uint32_t>(out->m_quads.size());
     // Every quad moves on by at least its own size, so the walk ends within the file.
     for (;;) {
@@ -36,7 +35,7 @@ bool readQuads(ByteReader& r, uint32_t at, StdFileInf* out, StdObjectInf* object
         if (!r.has(kStdQuadSize - 2)) {
             return fail(why, "quad runs past the end of the file");
         }
-        StdQuadInf q;
+        StdQuad q;
         q.m_type = type;
         q.m_size = r.i16();
         q.m_script = r.i16();
@@ -73,7 +72,7 @@ bool readObjects(ByteReader& r, StdFileInf* out, std::string* why) {
             return fail(why, "object offset out of range");
         }
         r.seek(offset);
-        StdObjectInf object;
+        StdObject object;
         object.m_id = r.i16();
         object.m_layer = r.i8();
         object.m_flags = r.u8();
@@ -92,7 +91,7 @@ bool readInstances(ByteReader& r, uint32_t at, StdFileInf* out, std::string* why
         if (!r.seek(at) || !r.has(2)) {
             return fail(why, "instance list runs past the end of the file");
         }
-        StdInstanceInf inst;
+        StdInstance inst;
         inst.m_objectIndex = r.i16();
         if (inst.m_objectIndex < 0) {
             return true;
@@ -116,7 +115,7 @@ bool readScript(ByteReader& r, uint32_t start, StdFileInf* out, std::string* why
         if (!r.seek(at) || !r.has(4)) {
             return fail(why, "script runs past the end of the file without its end");
         }
-        StdInstrInf ins;
+        StdInstr ins;
         ins.m_offset = at - start;
         ins.m_time = r.i32();
         if (ins.m_time < 0) {
@@ -144,14 +143,14 @@ bool readScript(ByteReader& r, uint32_t start, StdFileInf* out, std::string* why
         at += static_cast<uint32_t>(ins.m_size);
     }
     // Jumps must land on an instruction (the end included).
-    for (StdInstrInf& ins : out->m_script) {
+    for (StdInstr& ins : out->m_script) {
         if (ins.m_time < 0 || ins.m_opcode != STD_JUMP) {
             continue;
         }
         const uint32_t target = static_cast<uint32_t>(ins.intArg(0));
         auto it = std::lower_bound(
             out->m_script.begin(), out->m_script.end(), target,
-            [](const StdInstrInf& a, uint32_t offset) { return a.m_offset < offset; });
+            [](const StdInstr& a, uint32_t offset) { return a.m_offset < offset; });
         if (ins.intArg(0) < 0 || it == out->m_script.end() || it->m_offset != target) {
             return fail(why, "jump does not land on an instruction");
         }

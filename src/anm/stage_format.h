@@ -93,7 +93,7 @@ inline constexpr const char* g_stdOpcodeArgs[kStdOpcodeCount] = {
     return static_cast<int32_t>(std::char_traits<char>::length(g_stdOpcodeArgs[opcode]));
 }
 
-struct StdQuadInf {
+struct StdQuad {
     int16_t m_type = 0;
     int16_t m_size = kStdQuadSize;
     int16_t m_script = 0;
@@ -104,7 +104,7 @@ struct StdQuadInf {
     float m_height = 0.0f;
 };
 
-struct StdObjectInf {
+struct StdObject {
     int16_t m_id = 0;
     int8_t m_layer = 0;
     uint8_t m_flags = 0;
@@ -115,13 +115,13 @@ struct StdObjectInf {
     uint32_t m_quadCount = 0;
 };
 
-struct StdInstanceInf {
+struct StdInstance {
     int16_t m_objectIndex = 0;
     int16_t m_flags = 0;
     Vec3 m_position;
 };
 
-struct StdInstrInf {
+struct StdInstr {
     int32_t m_time = 0;
     int16_t m_opcode = 0;
     int16_t m_size = 0;
@@ -144,10 +144,10 @@ struct StdFileInf {
     uint16_t m_objectCount = 0;
     uint16_t m_quadCount = 0;
     std::string m_anmName;
-    std::vector<StdObjectInf> m_objects;
-    std::vector<StdQuadInf> m_quads;
-    std::vector<StdInstanceInf> m_instances;
-    std::vector<StdInstrInf> m_script;
+    std::vector<StdObject> m_objects;
+    std::vector<StdQuad> m_quads;
+    std::vector<StdInstance> m_instances;
+    std::vector<StdInstr> m_script;
 };
 
 // Reads a stage file image; nothing, with the reason in why, when any part of it is damaged.

@@ -34,7 +34,7 @@ TEST_F(StageCullTest, InstancesAtThePlayfieldEdgesAtEachScreenScale) {
         {0.0f, -bottom - 10.0f, false, "inside the top edge"},
         {0.0f, -bottom + 10.0f, true, "past the top edge"},
     };
-    StdObjectInf object;
+    StdObject object;
     object.m_size = {2.0f, 2.0f, 2.0f};
     for (float scale : {1.0f, 1.5f, 2.0f}) {
         setScreenScale(scale);
@@ -58,7 +58,7 @@ TEST_F(StageCullTest, InstancesAtThePlayfieldEdgesAtEachScreenScale) {
         EXPECT_TRUE(isStageInstanceCulled(stage.get(), object, {0, 0, 3200}, *g_stageCamera));
         EXPECT_FALSE(isStageInstanceCulled(stage.get(), object, {0, 0, 3000}, *g_stageCamera));
         // A big box that only reaches into the playfield is kept.
-        StdObjectInf wide = object;
+        StdObject wide = object;
         wide.m_size.x = 400.0f;
         EXPECT_FALSE(
             isStageInstanceCulled(stage.get(), wide, {right + 150.0f, 0, 1000}, *g_stageCamera));

@@ -89,7 +89,7 @@ TEST(StageFormat, TextFormRoundTripsThroughWriterAndReader) {
     EXPECT_EQ(back->m_script[1].m_args[0], 0xff203040u);
     EXPECT_FLOAT_EQ(back->m_script[1].floatArg(2), 1200.0f);
     EXPECT_FLOAT_EQ(back->m_script[3].vecArg(2).y, 400.0f);
-    const StdInstrInf& jump = back->m_script[5];
+    const StdInstr& jump = back->m_script[5];
     EXPECT_EQ(jump.m_opcode, STD_JUMP);
     EXPECT_EQ(jump.m_time, 180);
     // The mark stands before the interpolation at frame 60, but keeps the time it was set at.

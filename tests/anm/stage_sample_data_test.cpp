@@ -46,7 +46,7 @@ protected:
 
     static int32_t visibleInstances(const StageInf* s, int32_t object) {
         int32_t n = 0;
-        for (const StdInstanceInf& inst : s->m_std.m_instances) {
+        for (const StdInstance& inst : s->m_std.m_instances) {
             n += inst.m_objectIndex == object && (inst.m_flags & STD_INSTANCE_VISIBLE) != 0;
         }
         return n;

@@ -19,7 +19,7 @@ void writeVec3(ByteWriter& w, Vec3 v) {
     w.f32(v.z);
 }
 
-int32_t instrSize(const StdInstrInf& ins) {
+int32_t instrSize(const StdInstr& ins) {
     const int32_t need =
         static_cast<int32_t>(kStdInstrHeaderSize) + 4 * stdOpcodeArgCount(ins.m_opcode);
     return ins.m_size > need ? ins.m_size : need;
@@ -144,7 +144,7 @@ struct Parser {
         if (!numbers(w, 1, &v) || v.size() != 7) {
             return fail("object LAYER X Y Z W H D");
         }
-        StdObjectInf o;
+        StdObject o;
         o.m_id = static_cast<int16_t>(out->m_objects.size());
         o.m_layer = static_cast<int8_t>(v[0]);
         o.m_position = {v[1], v[2], v[3]};
@@ -158,7 +158,7 @@ struct Parser {
         if (out->m_objects.empty()) {
             return fail("quad before any object");
         }
-        StdQuadInf q;
+        StdQuad q;
         if (w.size() >= 2 && w[w.size() - 2] == "type") {
             auto t = parseInt(w.back());
             if (!t) {
@@ -177,7 +177,7 @@ struct Parser {
             q.m_width = v[4];
             q.m_height = v[5];
         }
-        StdObjectInf& o = out->m_objects.back();
+        StdObject& o = out->m_objects.back();
         if (o.m_firstQuad + o.m_quadCount != out->m_quads.size()) {
             return fail("quads of an object must follow it");
         }
@@ -191,7 +191,7 @@ struct Parser {
         if (!numbers(w, 1, &v) || v.size() != 4) {
             return fail("instance OBJECT X Y Z");
         }
-        StdInstanceInf inst;
+        StdInstance inst;
         inst.m_objectIndex = static_cast<int16_t>(v[0]);
         inst.m_position = {v[1], v[2], v[3]};
         out->m_instances.push_back(inst);
@@ -208,7 +208,7 @@ struct Parser {
         if (m == nullptr) {
             return fail("unknown word: " + w[0]);
         }
-        StdInstrInf ins;
+        StdInstr ins;
         ins.m_time = time;
         ins.m_opcode = m->opcode;
         const std::string types = g_stdOpcodeArgs[m->opcode];
@@ -298,7 +298,7 @@ struct Parser {
             if (it == marks.end()) {
                 return fail("no mark @" + j.mark);
             }
-            StdInstrInf& ins = out->m_script[j.instr];
+            StdInstr& ins = out->m_script[j.instr];
             ins.m_target = it->second.first;
             if (!j.hasTime) {
                 ins.m_args[1] = static_cast<uint32_t>(it->second.second);
@@ -325,7 +325,7 @@ std::vector<uint8_t> writeStd(const StdFileInf& stage) {
     w.zeros(4 * objectCount);
 
     for (size_t i = 0; i < objectCount; ++i) {
-        const StdObjectInf& o = stage.m_objects[i];
+        const StdObject& o = stage.m_objects[i];
         w.patchU32(tableAt + 4 * i, static_cast<uint32_t>(w.size()));
         w.i16(o.m_id);
         w.i8(o.m_layer);
@@ -333,7 +333,7 @@ std::vector<uint8_t> writeStd(const StdFileInf& stage) {
         writeVec3(w, o.m_position);
         writeVec3(w, o.m_size);
         for (uint32_t k = 0; k < o.m_quadCount && o.m_firstQuad + k < stage.m_quads.size(); ++k) {
-            const StdQuadInf& q = stage.m_quads[o.m_firstQuad + k];
+            const StdQuad& q = stage.m_quads[o.m_firstQuad + k];
             const int16_t size = q.m_size > static_cast<int16_t>(kStdQuadSize)
                                      ? q.m_size
                                      : static_cast<int16_t>(kStdQuadSize);
@@ -353,7 +353,7 @@ std::vector<uint8_t> writeStd(const StdFileInf& stage) {
     }
 
     w.patchU32(instanceAt, static_cast<uint32_t>(w.size()));
-    for (const StdInstanceInf& inst : stage.m_instances) {
+    for (const StdInstance& inst : stage.m_instances) {
         w.i16(inst.m_objectIndex);
         w.i16(inst.m_flags);
         writeVec3(w, inst.m_position);
@@ -365,7 +365,7 @@ std::vector<uint8_t> writeStd(const StdFileInf& stage) {
     w.patchU32(scriptAt, static_cast<uint32_t>(scriptStart));
     std::vector<uint32_t> offsets;
     uint32_t at = 0;
-    for (const StdInstrInf& ins : stage.m_script) {
+    for (const StdInstr& ins : stage.m_script) {
         offsets.push_back(at);
         if (ins.m_time < 0) {
             break;
@@ -373,7 +373,7 @@ std::vector<uint8_t> writeStd(const StdFileInf& stage) {
         at += static_cast<uint32_t>(instrSize(ins));
     }
     bool ended = false;
-    for (const StdInstrInf& ins : stage.m_script) {
+    for (const StdInstr& ins : stage.m_script) {
         if (ins.m_time < 0) {
             w.i32(ins.m_time);
             w.i16(0);
@@ -428,7 +428,7 @@ bool parseStdText(std::string_view text, StdFileInf* out, std::string* error) {
         return false;
     }
     // The terminator, so that jumps may land on the end.
-    StdInstrInf end;
+    StdInstr end;
     end.m_time = -1;
     end.m_offset = p.offset;
     out->m_script.push_back(end);
@@ -443,7 +443,7 @@ bool assembleStd(std::string_view text, std::vector<uint8_t>* out, std::string* 
         return false;
     }
     // What the game would refuse is refused here too.
-    for (const StdInstrInf& ins : stage.m_script) {
+    for (const StdInstr& ins : stage.m_script) {
         if (ins.m_time >= 0 && ins.m_opcode == STD_SCRIPT_SPRITE &&
             (ins.intArg(0) < 0 || ins.intArg(0) >= kStdScriptSpriteCount)) {
             if (error != nullptr) {
