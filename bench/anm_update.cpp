@@ -6,6 +6,7 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm_bench_file.h"
 #include "core/thread.h"
 #include "datakit/anm_asm.h"
 
@@ -31,35 +32,11 @@ entry
     31 end
 )";
 
-AnmFileInf* loadBenchFile() {
-    const std::string text = kScript;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!datakit::assembleAnm(text, ".", &bytes, &error)) {
-        return nullptr;
-    }
-    FileBuffer image;
-    image.size = static_cast<uint32_t>(bytes.size());
-    image.data = std::make_unique<uint8_t[]>(bytes.size());
-    std::memcpy(image.data.get(), bytes.data(), bytes.size());
-    auto* file = new AnmFileInf;
-    file->m_slot = ANM_SLOT_EFFECT;
-    if (parseAnmImage(file, std::move(image)) != 0) {
-        delete file;
-        return nullptr;
-    }
-    g_anmManager->m_files[ANM_SLOT_EFFECT] = file;
-    file->m_loadStep = 1;
-    while (file->m_loadStep != 0 && stepAnmSlots()) {
-    }
-    return file;
-}
-
 // One frame of the world list's update with 4,000 sprites running the script, locks on.
 void BM_UpdateWorld4000(benchmark::State& state) {
     g_locksEnabled = true;
     (void)createAnmManager();
-    AnmFileInf* file = loadBenchFile();
+    AnmFileInf* file = loadBenchAnmFile(kScript);
     if (file == nullptr) {
         state.SkipWithError("the script did not assemble");
         return;

@@ -8,6 +8,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm_bench_file.h"
 #include "core/app.h"
 #include "core/camera.h"
 #include "core/thread.h"
@@ -28,29 +29,6 @@ entry
     1 end
 )";
 
-AnmFileInf* loadBenchFile() {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!datakit::assembleAnm(kFile, ".", &bytes, &error)) {
-        return nullptr;
-    }
-    FileBuffer image;
-    image.size = static_cast<uint32_t>(bytes.size());
-    image.data = std::make_unique<uint8_t[]>(bytes.size());
-    std::memcpy(image.data.get(), bytes.data(), bytes.size());
-    auto* file = new AnmFileInf;
-    file->m_slot = ANM_SLOT_EFFECT;
-    if (parseAnmImage(file, std::move(image)) != 0) {
-        delete file;
-        return nullptr;
-    }
-    g_anmManager->m_files[ANM_SLOT_EFFECT] = file;
-    file->m_loadStep = 1;
-    while (file->m_loadStep != 0 && stepAnmSlots()) {
-    }
-    return file;
-}
-
 // 4,000 sprites on layer 5, their blend mode changing every runLength sprites (0 normal,
 // 1 additive), every eighth one rotated.
 void drawSprites(benchmark::State& state, int32_t runLength) {
@@ -65,7 +43,7 @@ void drawSprites(benchmark::State& state, int32_t runLength) {
     g_window.g_screenScale = 1.0f;
     initCameras();
     applyCamera(2);
-    AnmFileInf* file = loadBenchFile();
+    AnmFileInf* file = loadBenchAnmFile(kFile);
     if (file == nullptr) {
         state.SkipWithError("the file did not assemble");
         return;
