@@ -7,7 +7,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
-#include "core/thread.h"
+#include "core/app/thread.h"
 #include "datakit/anm_asm.h"
 
 namespace {

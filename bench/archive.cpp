@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "bench_data.h"
-#include "core/archive.h"
+#include "core/files/archive.h"
 #include "datakit/archive_writer.h"
 
 namespace {

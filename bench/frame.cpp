@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
-#include "core/app.h"
-#include "core/config.h"
-#include "core/frame.h"
-#include "core/tasks.h"
-#include "core/thread.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
+#include "core/files/config.h"
 #include "platform/gfx/headless.h"
 #include "platform/window/window.h"
 

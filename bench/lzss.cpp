@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_data.h"
-#include "core/codec.h"
+#include "core/files/codec.h"
 
 namespace {
 

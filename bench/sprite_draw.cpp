@@ -9,9 +9,9 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
-#include "core/app.h"
-#include "core/camera.h"
-#include "core/thread.h"
+#include "core/app/app.h"
+#include "core/app/thread.h"
+#include "core/draw/camera.h"
 #include "datakit/anm_asm.h"
 #include "platform/gfx/headless.h"
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "core/tasks.h"
-#include "core/thread.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive.h"
+#include "core/files/archive.h"
 #include "datakit/archive_writer.h"
 #include "platform/os/os.h"
 

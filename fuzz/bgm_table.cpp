@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bgm.h"
-#include "core/sound.h"
+#include "core/sound/bgm.h"
+#include "core/sound/sound.h"
 #include "datakit/bgm.h"
 #include "datakit/wav.h"
 #include "platform/os/os.h"

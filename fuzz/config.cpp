@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "core/config.h"
+#include "core/files/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<ConfigInf> config = parseConfig(std::span<const uint8_t>(data, size));

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/numeric.h"
-#include "core/rng.h"
+#include "core/maths/numeric.h"
+#include "core/maths/rng.h"
 #include "game/enemy/script_vm.h"
 #include "script_seeds.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/files/file.h"
 #include "datakit/ecl_asm.h"
 #include "platform/os/os.h"
 

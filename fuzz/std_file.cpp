@@ -9,7 +9,7 @@
 
 #include "anm/mesh.h"
 #include "anm/stage.h"
-#include "core/log.h"
+#include "core/log/log.h"
 #include "datakit/std_writer.h"
 #include "platform/os/os.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sound.h"
+#include "core/sound/sound.h"
 #include "datakit/synth.h"
 #include "datakit/wav.h"
 #include "platform/audio/audio.h"

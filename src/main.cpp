@@ -1,5 +1,5 @@
 #include "anm/anm_system.h"
-#include "core/app.h"
+#include "core/app/app.h"
 #include "game/game_system.h"
 
 int main() {

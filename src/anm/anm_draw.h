@@ -11,9 +11,9 @@
 
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
-#include "core/matrix.h"
-#include "core/system_hooks.h"
-#include "core/vec.h"
+#include "core/app/system_hooks.h"
+#include "core/maths/matrix.h"
+#include "core/maths/vec.h"
 
 namespace gfx {
 class VertexBuffer;

@@ -10,9 +10,9 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "anm/anm_vm.h"
-#include "core/app.h"
-#include "core/camera.h"
-#include "core/numeric.h"
+#include "core/app/app.h"
+#include "core/draw/camera.h"
+#include "core/maths/numeric.h"
 #include "platform/gfx/gfx.h"
 
 using namespace anm_draw;

@@ -6,8 +6,8 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
 #include "anm/anm_vm.h"
-#include "core/app.h"
-#include "core/maths.h"
+#include "core/app/app.h"
+#include "core/maths/maths.h"
 #include "platform/gfx/gfx.h"
 
 using namespace anm_draw;

@@ -10,8 +10,8 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/gdi_text.h"
-#include "core/numeric.h"
+#include "core/draw/gdi_text.h"
+#include "core/maths/numeric.h"
 
 const int32_t g_anmFontHeights[kAnmFontHeightCount] = {17, 17, 17, 17, 21, 21, 21, 21, 14, 12};
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "anm/anm_vm.h"
-#include "core/gdi_text.h"
+#include "core/draw/gdi_text.h"
 
 struct AnmTextureInf;
 

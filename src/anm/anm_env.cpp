@@ -1,10 +1,10 @@
 #include "anm/anm_env.h"
 
-#include "core/app.h"
-#include "core/camera.h"
-#include "core/frame.h"
-#include "core/log.h"
-#include "core/system.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/draw/camera.h"
+#include "core/log/log.h"
 
 float anmScreenScale() {
     return g_window.g_screenScale;

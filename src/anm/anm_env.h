@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/vec.h"
+#include "core/maths/vec.h"
 
 struct AnmVmInf;
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "anm/anm_opcodes.h"
-#include "core/bytes.h"
-#include "core/log.h"
+#include "core/files/bytes.h"
+#include "core/log/log.h"
 #include "platform/os/os.h"
 
 const uint32_t g_anmTexBytesPerPixel[9] = {4, 4, 2, 2, 3, 2, 2, 1, 1};

@@ -13,7 +13,7 @@
 
 #include "anm/anm_texture.h"
 #include "anm/anm_vm.h"
-#include "core/file.h"
+#include "core/files/file.h"
 
 inline constexpr int32_t kAnmSlotCount = 31;
 inline constexpr uint32_t kAnmEntryHeaderSize = 64;

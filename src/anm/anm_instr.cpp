@@ -8,9 +8,9 @@
 #include "anm/anm_interp.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
-#include "core/maths.h"
-#include "core/numeric.h"
-#include "core/rng.h"
+#include "core/maths/maths.h"
+#include "core/maths/numeric.h"
+#include "core/maths/rng.h"
 
 namespace {
 

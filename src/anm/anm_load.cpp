@@ -4,7 +4,7 @@
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/log.h"
+#include "core/log/log.h"
 #include "platform/os/os.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
-#include "core/log.h"
+#include "core/log/log.h"
 
 AnmManagerInf* g_anmManager = nullptr;
 

@@ -9,8 +9,8 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_vm.h"
-#include "core/tasks.h"
-#include "core/thread.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
 
 struct AnmDrawInf;
 

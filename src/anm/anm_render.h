@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/system_hooks.h"
+#include "core/app/system_hooks.h"
 
 struct AnmVmInf;
 

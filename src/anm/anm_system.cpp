@@ -7,8 +7,8 @@
 #include "anm/anm_vm.h"
 #include "anm/ascii.h"
 #include "anm/effect.h"
-#include "core/app.h"
-#include "core/system_hooks.h"
+#include "core/app/app.h"
+#include "core/app/system_hooks.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
-#include "core/bytes.h"
-#include "core/numeric.h"
+#include "core/files/bytes.h"
+#include "core/maths/numeric.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "anm/anm_vm.h"
-#include "core/vec.h"
+#include "core/maths/vec.h"
 
 // The point after resolution scaling, then the root's rotation and position or the
 // coordinate origin.

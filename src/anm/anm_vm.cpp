@@ -9,10 +9,10 @@
 #include "anm/anm_interp.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_opcodes.h"
-#include "core/log.h"
-#include "core/maths.h"
-#include "core/numeric.h"
-#include "core/rng.h"
+#include "core/log/log.h"
+#include "core/maths/maths.h"
+#include "core/maths/numeric.h"
+#include "core/maths/rng.h"
 
 namespace {
 

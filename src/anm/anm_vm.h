@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/timer.h"
-#include "core/vec.h"
+#include "core/maths/timer.h"
+#include "core/maths/vec.h"
 
 struct AnmVmInf;
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/app.h"
+#include "core/app/app.h"
 
 AsciiInf* g_asciiInf = nullptr;
 

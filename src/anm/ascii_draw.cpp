@@ -6,11 +6,11 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
-#include "core/camera.h"
-#include "core/config.h"
-#include "core/log.h"
-#include "core/system_hooks.h"
-#include "core/thread.h"
+#include "core/app/system_hooks.h"
+#include "core/app/thread.h"
+#include "core/draw/camera.h"
+#include "core/files/config.h"
+#include "core/log/log.h"
 
 namespace {
 

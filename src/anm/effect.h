@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "anm/anm_vm.h"
-#include "core/tasks.h"
-#include "core/vec.h"
+#include "core/app/tasks.h"
+#include "core/maths/vec.h"
 
 struct AnmFileInf;
 

@@ -8,8 +8,8 @@
 
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
-#include "core/timer.h"
-#include "core/vec.h"
+#include "core/maths/timer.h"
+#include "core/maths/vec.h"
 
 enum class EffectBlock : int32_t { None, Mask, Sparks, Trail, Ribbon, Disc };
 

@@ -3,8 +3,8 @@
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
-#include "core/log.h"
-#include "core/maths.h"
+#include "core/log/log.h"
+#include "core/maths/maths.h"
 
 EffectManagerInf* g_effectManager = nullptr;
 EnemyAnimLookup g_enemyAnimFile = nullptr;

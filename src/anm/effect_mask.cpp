@@ -4,8 +4,8 @@
 #include "anm/anm_transform.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
-#include "core/app.h"
-#include "core/frame.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include "anm/anm_transform.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
-#include "core/app.h"
-#include "core/camera.h"
-#include "core/frame.h"
-#include "core/matrix.h"
-#include "core/rng.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/draw/camera.h"
+#include "core/maths/matrix.h"
+#include "core/maths/rng.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "anm/anm_transform.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
-#include "core/maths.h"
-#include "core/matrix.h"
-#include "core/numeric.h"
-#include "core/rng.h"
+#include "core/maths/maths.h"
+#include "core/maths/matrix.h"
+#include "core/maths/numeric.h"
+#include "core/maths/rng.h"
 
 namespace {
 

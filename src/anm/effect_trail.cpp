@@ -3,8 +3,8 @@
 #include "anm/anm_transform.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
-#include "core/maths.h"
-#include "core/rng.h"
+#include "core/maths/maths.h"
+#include "core/maths/rng.h"
 
 namespace {
 

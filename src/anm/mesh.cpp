@@ -4,9 +4,9 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app.h"
-#include "core/numeric.h"
-#include "core/system.h"
+#include "core/app/app.h"
+#include "core/app/system.h"
+#include "core/maths/numeric.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
-#include "core/vec.h"
+#include "core/maths/vec.h"
 
 inline constexpr int32_t kMeshColumns = 17;
 inline constexpr int32_t kMeshStrips = kMeshColumns - 1;

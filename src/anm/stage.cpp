@@ -6,11 +6,11 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/mesh.h"
-#include "core/log.h"
-#include "core/maths.h"
-#include "core/matrix.h"
-#include "core/rng.h"
-#include "core/system.h"
+#include "core/app/system.h"
+#include "core/log/log.h"
+#include "core/maths/maths.h"
+#include "core/maths/matrix.h"
+#include "core/maths/rng.h"
 
 StageInf* g_stage = nullptr;
 StageInf* g_prevStage = nullptr;

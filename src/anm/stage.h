@@ -11,11 +11,11 @@
 
 #include "anm/anm_vm.h"
 #include "anm/stage_format.h"
-#include "core/camera.h"
-#include "core/fade.h"
-#include "core/file.h"
-#include "core/tasks.h"
-#include "core/timer.h"
+#include "core/app/tasks.h"
+#include "core/draw/camera.h"
+#include "core/draw/fade.h"
+#include "core/files/file.h"
+#include "core/maths/timer.h"
 
 struct AnmFileInf;
 struct SpriteMeshInf;

@@ -5,11 +5,11 @@
 
 #include "anm/anm_render.h"
 #include "anm/stage.h"
-#include "core/app.h"
-#include "core/fade.h"
-#include "core/frame.h"
-#include "core/matrix.h"
-#include "core/system.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/draw/fade.h"
+#include "core/maths/matrix.h"
 
 namespace {
 

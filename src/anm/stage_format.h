@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/vec.h"
+#include "core/maths/vec.h"
 
 inline constexpr uint32_t kStdHeaderSize = 144;
 inline constexpr uint32_t kStdAnmNameSize = 128;

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "core/app.h"
-#include "core/frame.h"
-#include "core/sound.h"
-#include "core/system.h"
-#include "core/system_hooks.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/app/system_hooks.h"
+#include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/scorefile.h"
 

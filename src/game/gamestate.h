@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/bytes.h"
-#include "core/timer.h"
+#include "core/files/bytes.h"
+#include "core/maths/timer.h"
 
 // m_playMode bits.
 inline constexpr uint32_t PLAY_MODE_RESTART_SAME_STAGE = 0x1;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/codec.h"
-#include "core/log.h"
-#include "core/rng.h"
-#include "core/thread.h"
+#include "core/app/thread.h"
+#include "core/files/codec.h"
+#include "core/log/log.h"
+#include "core/maths/rng.h"
 
 std::unique_ptr<ScoreFileInf> g_scoreFile;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/files/bytes.h"
+#include "core/files/file.h"
 
 inline constexpr char kScoreFileName[] = "scoreqx09.dat";
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/system_hooks.h"
-#include "core/tasks.h"
+#include "core/app/system_hooks.h"
+#include "core/app/tasks.h"
 #include "platform/gfx/headless.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "anm/anm_transform.h"
 #include "anm_fixture.h"
-#include "core/maths.h"
-#include "core/system.h"
+#include "core/app/system.h"
+#include "core/maths/maths.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "anm_fixture.h"
-#include "core/frame.h"
+#include "core/app/frame.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "anm/anm_draw_text.h"
 #include "anm/ascii.h"
 #include "anm/draw_fixture.h"
-#include "core/config.h"
-#include "core/gdi_text.h"
+#include "core/draw/gdi_text.h"
+#include "core/files/config.h"
 
 namespace {
 

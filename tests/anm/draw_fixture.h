@@ -5,8 +5,8 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_fixture.h"
 #include "anm/anm_transform.h"
-#include "core/camera.h"
-#include "core/system_hooks.h"
+#include "core/app/system_hooks.h"
+#include "core/draw/camera.h"
 #include "platform/gfx/headless.h"
 
 inline void setBlend(AnmVmInf* vm, uint32_t mode) {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "anm/draw_fixture.h"
-#include "core/maths.h"
+#include "core/maths/maths.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "anm/stage.h"
 #include "anm_fixture.h"
-#include "core/app.h"
-#include "core/camera.h"
-#include "core/fade.h"
-#include "core/system.h"
-#include "core/system_hooks.h"
+#include "core/app/app.h"
+#include "core/app/system.h"
+#include "core/app/system_hooks.h"
+#include "core/draw/camera.h"
+#include "core/draw/fade.h"
 #include "datakit/std_writer.h"
 #include "platform/gfx/headless.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "anm/mesh.h"
-#include "core/maths.h"
+#include "core/maths/maths.h"
 #include "stage_fixture.h"
 
 namespace {

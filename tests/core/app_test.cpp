@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app.h"
-#include "core/config.h"
-#include "core/frame.h"
-#include "core/log.h"
-#include "core/startup_dialog.h"
-#include "core/system.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/startup_dialog.h"
+#include "core/app/system.h"
+#include "core/files/config.h"
+#include "core/log/log.h"
 #include "platform/window/window.h"
 
 namespace {

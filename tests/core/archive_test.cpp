@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-#include "core/archive.h"
-#include "core/archive_format.h"
-#include "core/bytes.h"
-#include "core/codec.h"
+#include "core/files/archive.h"
+#include "core/files/archive_format.h"
+#include "core/files/bytes.h"
+#include "core/files/codec.h"
 #include "core/test_bytes.h"
 #include "datakit/archive_writer.h"
 

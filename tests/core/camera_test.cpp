@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "core/app.h"
-#include "core/camera.h"
-#include "core/fade.h"
-#include "core/matrix.h"
-#include "core/system.h"
-#include "core/system_hooks.h"
+#include "core/app/app.h"
+#include "core/app/system.h"
+#include "core/app/system_hooks.h"
+#include "core/draw/camera.h"
+#include "core/draw/fade.h"
+#include "core/maths/matrix.h"
 #include "platform/gfx/headless.h"
 
 namespace {

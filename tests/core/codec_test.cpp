@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codec.h"
+#include "core/files/codec.h"
 #include "core/test_bytes.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/collision.h"
-#include "core/maths.h"
+#include "core/maths/collision.h"
+#include "core/maths/maths.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/log.h"
+#include "core/files/config.h"
+#include "core/log/log.h"
 
 namespace {
 

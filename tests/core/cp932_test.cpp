@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/cp932.h"
+#include "core/files/cp932.h"
 
 namespace {
 

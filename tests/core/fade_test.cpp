@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/app.h"
-#include "core/fade.h"
-#include "core/frame.h"
-#include "core/rng.h"
-#include "core/system_hooks.h"
-#include "core/tasks.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system_hooks.h"
+#include "core/app/tasks.h"
+#include "core/draw/fade.h"
+#include "core/maths/rng.h"
 #include "platform/gfx/headless.h"
 
 namespace {

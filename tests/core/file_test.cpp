@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "core/file.h"
-#include "core/thread.h"
+#include "core/app/thread.h"
+#include "core/files/file.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <vector>
 
-#include "core/app.h"
-#include "core/config.h"
-#include "core/frame.h"
-#include "core/log.h"
-#include "core/system.h"
-#include "core/tasks.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/app/tasks.h"
+#include "core/files/config.h"
+#include "core/log/log.h"
 #include "platform/gfx/headless.h"
 
 namespace {

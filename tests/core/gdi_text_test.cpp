@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gdi_text.h"
+#include "core/draw/gdi_text.h"
 
 namespace {
 

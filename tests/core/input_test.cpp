@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/input.h"
-#include "core/log.h"
+#include "core/input/input.h"
+#include "core/log/log.h"
 #include "platform/input/input.h"
 #include "platform/input/virtual_pad.h"
 

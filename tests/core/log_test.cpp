@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/log.h"
+#include "core/log/log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/maths.h"
+#include "core/maths/maths.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/menu_cursor.h"
+#include "core/input/menu_cursor.h"
 
 namespace {
 

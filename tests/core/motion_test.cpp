@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/maths.h"
-#include "core/motion.h"
-#include "core/timer.h"
+#include "core/maths/maths.h"
+#include "core/maths/motion.h"
+#include "core/maths/timer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/rng.h"
+#include "core/maths/rng.h"
 
 namespace {
 

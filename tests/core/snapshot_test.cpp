@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/frame.h"
-#include "core/input.h"
-#include "core/log.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/input/input.h"
+#include "core/log/log.h"
 #include "platform/gfx/headless.h"
 
 namespace {

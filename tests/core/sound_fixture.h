@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/log.h"
-#include "core/sound.h"
-#include "core/thread.h"
+#include "core/app/thread.h"
+#include "core/files/file.h"
+#include "core/log/log.h"
+#include "core/sound/sound.h"
 #include "datakit/wav.h"
 
 class MemoryArchive : public ArchiveSource {

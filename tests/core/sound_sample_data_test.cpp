@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/bgm.h"
-#include "core/sound.h"
+#include "core/sound/bgm.h"
+#include "core/sound/sound.h"
 #include "datakit/synth.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/camera.h"
+#include "core/draw/camera.h"
 #include "platform/gfx/headless.h"
 #include "system_fixture.h"
 

@@ -6,16 +6,16 @@
 #include <mutex>
 #include <string>
 
-#include "core/app.h"
-#include "core/draw_stages.h"
-#include "core/fade.h"
-#include "core/frame.h"
-#include "core/log.h"
-#include "core/sound.h"
-#include "core/system.h"
-#include "core/system_hooks.h"
-#include "core/tasks.h"
-#include "core/thread.h"
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/app/system_hooks.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
+#include "core/draw/draw_stages.h"
+#include "core/draw/fade.h"
+#include "core/log/log.h"
+#include "core/sound/sound.h"
 #include "platform/window/window.h"
 
 namespace systest {

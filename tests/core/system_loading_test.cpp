@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/archive.h"
-#include "core/loading.h"
+#include "core/app/loading.h"
+#include "core/files/archive.h"
 #include "datakit/archive_writer.h"
 #include "system_fixture.h"
 

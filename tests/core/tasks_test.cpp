@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/tasks.h"
-#include "core/thread.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/timer.h"
+#include "core/maths/timer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "core/archive.h"
+#include "core/files/archive.h"
 #include "core/test_bytes.h"
 #include "datakit/host_file.h"
 #include "datakit/pack.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/config.h"
+#include "core/files/config.h"
 #include "e2e/game_process.h"
 
 namespace {

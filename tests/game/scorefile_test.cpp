@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
+#include "core/log/log.h"
 #include "game/scorefile.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/log.h"
+#include "core/log/log.h"
 #include "game/enemy/script_file.h"
 #include "script_fixture.h"
 

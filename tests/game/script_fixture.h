@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/files/file.h"
 #include "datakit/ecl_asm.h"
 
 inline std::vector<uint8_t> assembleOrDie(std::string_view text) {

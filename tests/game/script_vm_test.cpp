@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/maths.h"
-#include "core/rng.h"
+#include "core/maths/maths.h"
+#include "core/maths/rng.h"
 #include "script_owner.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/matrix.h"
+#include "core/maths/matrix.h"
 #include "platform/gfx/gfx.h"
 #include "platform/window/window.h"
 

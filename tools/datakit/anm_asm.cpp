@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "anm/anm_opcodes.h"
-#include "core/bytes.h"
+#include "core/files/bytes.h"
 #include "datakit/host_file.h"
 #include "platform/image/image.h"
 #include "platform/os/os.h"

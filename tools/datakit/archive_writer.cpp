@@ -1,8 +1,8 @@
 #include "datakit/archive_writer.h"
 
-#include "core/archive_format.h"
-#include "core/bytes.h"
-#include "core/codec.h"
+#include "core/files/archive_format.h"
+#include "core/files/bytes.h"
+#include "core/files/codec.h"
 #include "platform/os/os.h"
 
 namespace af = archive_format;

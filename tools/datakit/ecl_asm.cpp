@@ -11,7 +11,7 @@
 #include <map>
 #include <optional>
 
-#include "core/bytes.h"
+#include "core/files/bytes.h"
 #include "datakit/host_file.h"
 #include "game/enemy/script_format.h"
 #include "platform/os/os.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "core/archive_format.h"
+#include "core/files/archive_format.h"
 #include "datakit/host_file.h"
 
 namespace fs = std::filesystem;

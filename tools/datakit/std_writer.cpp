@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "core/bytes.h"
+#include "core/files/bytes.h"
 #include "datakit/host_file.h"
 
 namespace datakit {

@@ -1,6 +1,6 @@
 #include "datakit/wav.h"
 
-#include "core/bytes.h"
+#include "core/files/bytes.h"
 
 namespace datakit {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/log.h"
+#include "core/files/bytes.h"
+#include "core/log/log.h"
 
 namespace {
 

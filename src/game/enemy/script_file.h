@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file.h"
+#include "core/files/file.h"
 #include "game/enemy/script_format.h"
 
 // One instruction inside a loaded image. Its header lies inside the image (the load-time check

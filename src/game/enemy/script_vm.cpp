@@ -6,10 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/log.h"
-#include "core/maths.h"
-#include "core/numeric.h"
-#include "core/rng.h"
+#include "core/log/log.h"
+#include "core/maths/maths.h"
+#include "core/maths/numeric.h"
+#include "core/maths/rng.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/timer.h"
+#include "core/maths/timer.h"
 #include "game/enemy/script_file.h"
 
 class SptInf;

@@ -1,0 +1,251 @@
+#include "core/app/loading.h"
+
+#include <chrono>
+#include <string>
+
+#include "core/app/app.h"
+#include "core/app/system.h"
+#include "core/app/system_hooks.h"
+#include "core/draw/draw_stages.h"
+#include "core/files/config.h"
+#include "core/log/log.h"
+#include "core/maths/numeric.h"
+#include "core/sound/bgm.h"
+#include "core/sound/sound.h"
+
+namespace {
+
+enum AnmSlotId : int32_t {
+    SLOT_TEXT = 0,
+    SLOT_SIG = 1,
+    SLOT_FRONT = 5,
+    SLOT_BULLET = 7,
+    SLOT_EFFECT = 8,
+    SLOT_TROPHY = 27,
+};
+
+constexpr int32_t kLoadingCalcPriority = 4;
+constexpr int32_t kLoadingDrawPriority = 69;
+// How long the main thread keeps making textures for a loading thread it asked to stop.
+constexpr auto kStopWait = std::chrono::seconds(10);
+
+// A part that is not built yet is absent, not failed: loading goes on without it.
+bool preload(int32_t slot, const char* name) {
+    if (g_anmHooks.preloadAnim == nullptr) {
+        (void)logPartMissing("animation files");
+        return true;
+    }
+    return g_anmHooks.preloadAnim(slot, name);
+}
+
+// The overlay is there, or its part is not built yet.
+bool asciiUsable() {
+    return g_anmHooks.asciiExists == nullptr || g_anmHooks.asciiExists();
+}
+
+void unload(int32_t slot) {
+    if (g_anmHooks.unloadAnim != nullptr) {
+        g_anmHooks.unloadAnim(slot);
+    }
+}
+
+bool stopRequested(const LoadingScreenInf* ls) {
+    return ls->m_thread.m_stopRequest != 0;
+}
+
+// Steps 1-8 of the loading; false when the title cannot start.
+bool loadEverything(LoadingScreenInf* ls) {
+    if (!preload(SLOT_SIG, "sig.anm")) {
+        return false;
+    }
+    ls->m_drawEntry.setEnabled(true);
+    ls->m_sigReady = true;
+    if (stopRequested(ls)) {
+        return false;
+    }
+
+    if (g_anmHooks.createAscii == nullptr) {
+        (void)logPartMissing("the text overlay");
+    } else if (!g_anmHooks.createAscii()) {
+        logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
+        return false;
+    }
+    ls->m_asciiReady = true;
+
+    if (stopRequested(ls) || !preload(SLOT_TEXT, "text.anm")) {
+        return false;
+    }
+
+    // Without a table there is nothing to stream over.
+    const bool haveTable = loadBgmFormat() && !g_bgmFormat.empty();
+    const bool soundUp = g_soundManager.m_mixerReady.load() != nullptr;
+    if (soundUp) {
+        setSoundVolumes(g_config.m_musicVolume, g_config.m_seVolume);
+        g_system.m_musicAttenuation =
+            g_config.m_musicVolume == 0 ? -10000 : musicAttenuation(g_config.m_musicVolume);
+    }
+    if (haveTable) {
+        startBgmStreaming(g_window.g_exeDir + "qxbgm.dat");
+    }
+    if (stopRequested(ls)) {
+        return false;
+    }
+
+    (void)loadSystemAnims();
+    if (g_sceneHooks.loadScoreFile != nullptr) {
+        g_sceneHooks.loadScoreFile();
+    } else {
+        (void)logPartMissing("the score file");
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t musicAttenuation(int32_t musicVolume) {
+    if (musicVolume <= 0) {
+        return -10000;
+    }
+    double m = static_cast<double>(musicVolume) / 100.0;
+    m = m > 1.0 ? 1.0 : m;
+    const double k = 1.0 - m;
+    const int32_t v = -5000 - floatToInt((1.0 - k * k * k * k) * -5000.0);
+    return v < -10000 ? -10000 : v > 0 ? 0 : v;
+}
+
+uint32_t loadSystemData(void* arg) {
+    auto* ls = static_cast<LoadingScreenInf*>(arg);
+    if (loadEverything(ls)) {
+        ls->m_calcEntry.setEnabled(true);
+    } else {
+        // The loading screen's tick stays off, so nothing turns this into the title.
+        ls->m_loadFailed = true;
+        if (!stopRequested(ls)) {
+            g_nextScene = SCENE_QUIT;
+        }
+    }
+    ls->m_thread.m_running = 0;
+    return 0;
+}
+
+int32_t loadSystemAnims() {
+    if (!preload(SLOT_FRONT, "front.anm")) {
+        logErrorPrintf(&g_log, "データが壊れています\r\n");
+        return -1;
+    }
+    if (!preload(SLOT_EFFECT, "effect.anm") || !preload(SLOT_BULLET, "bullet.anm")) {
+        logErrorPrintf(&g_log, "エフェクトデータが見つかりません。データが壊れています\r\n");
+        return -1;
+    }
+    if (g_anmHooks.createEffectManager == nullptr) {
+        (void)logPartMissing("the effect manager");
+    } else if (!g_anmHooks.createEffectManager()) {
+        logErrorPrintf(&g_log, "画面構成データが見つかりません。データが壊れています\r\n");
+        return -1;
+    }
+    if (g_sceneHooks.loadTrophies == nullptr) {
+        (void)logPartMissing("the achievements");
+        return -1;
+    }
+    return g_sceneHooks.loadTrophies() ? 0 : -1;
+}
+
+int32_t tickLoadingScreen(void* arg) {
+    auto* ls = static_cast<LoadingScreenInf*>(arg);
+    if ((ls->m_flags & LOADING_PENDING) == 0) {
+        return TASK_CONTINUE;
+    }
+    ls->m_flags &= ~LOADING_PENDING;
+    if (ls->m_loadFailed || !asciiUsable()) {
+        return TASK_CONTINUE;
+    }
+    setupRenderTargets();
+    g_sceneReady = 1;
+    if (g_anmHooks.enableAsciiTasks != nullptr) {
+        g_anmHooks.enableAsciiTasks();
+    }
+    g_nextScene = SCENE_TITLE;
+    return TASK_CONTINUE;
+}
+
+int32_t drawLoadingScreen(void* arg) {
+    auto* ls = static_cast<LoadingScreenInf*>(arg);
+    if (ls->m_sigReady && !ls->m_sigShown) {
+        ls->m_sigShown = true;
+        if (g_anmHooks.createSprite != nullptr) {
+            ls->m_sigSpriteId = g_anmHooks.createSprite(SLOT_SIG, 0);
+        }
+    }
+    if (ls->m_asciiReady && !ls->m_iconShown) {
+        ls->m_iconShown = true;
+        if (g_anmHooks.showLoadingIcon != nullptr) {
+            g_anmHooks.showLoadingIcon({480.0f, 392.0f, 0.0f});
+        }
+    }
+    ++ls->m_frameCount;
+    return TASK_CONTINUE;
+}
+
+LoadingScreenInf* createLoadingScreen() {
+    auto* ls = new LoadingScreenInf;
+    ls->m_flags |= LOADING_PENDING;
+    g_loadingScreen = ls;
+    ls->m_calcEntry.m_onTick = tickLoadingScreen;
+    ls->m_calcEntry.m_arg = ls;
+    (void)addCalcTask(&ls->m_calcEntry, kLoadingCalcPriority);
+    ls->m_drawEntry.m_onTick = drawLoadingScreen;
+    ls->m_drawEntry.m_arg = ls;
+    (void)addDrawTask(&ls->m_drawEntry, kLoadingDrawPriority);
+    if (startThread(&ls->m_thread, loadSystemData, ls) == nullptr) {
+        logErrorPrintf(&g_log, "error : the loading thread cannot start\r\n");
+        destroyLoadingScreen();
+        return nullptr;
+    }
+    return ls;
+}
+
+bool loadingScreenThreadRunning() {
+    return g_loadingScreen != nullptr && g_loadingScreen->m_thread.m_running != 0;
+}
+
+void destroyLoadingScreen() {
+    LoadingScreenInf* ls = g_loadingScreen;
+    if (ls == nullptr) {
+        return;
+    }
+    // The thread may wait for textures that only this thread makes: keep making them
+    // until it has seen the stop request, for a bounded time.
+    ls->m_thread.m_stopRequest = 1;
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (ls->m_thread.m_handle != nullptr && ls->m_thread.m_running != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        if (g_anmHooks.stepAnmSlots != nullptr) {
+            (void)g_anmHooks.stepAnmSlots();
+        }
+        os::sleepMs(1);
+    }
+    stopThread(&ls->m_thread);
+    removeTaskEntry(g_taskLists, &ls->m_calcEntry);
+    removeTaskEntry(g_taskLists, &ls->m_drawEntry);
+    unload(SLOT_FRONT);
+    if (g_anmHooks.destroyEffectManager != nullptr) {
+        g_anmHooks.destroyEffectManager();
+    }
+    if (g_sceneHooks.destroyTrophyNotice != nullptr) {
+        g_sceneHooks.destroyTrophyNotice();
+    }
+    unload(SLOT_TROPHY);
+    unload(SLOT_SIG);
+    g_loadingScreen = nullptr;
+    if (g_anmHooks.destroyAscii != nullptr) {
+        g_anmHooks.destroyAscii();
+    }
+    unload(SLOT_TEXT);
+    if (g_sceneHooks.saveAndFreeScoreFile != nullptr) {
+        g_sceneHooks.saveAndFreeScoreFile();
+    }
+    if (ls->m_sigSpriteId != 0 && g_anmHooks.deleteSprite != nullptr) {
+        g_anmHooks.deleteSprite(ls->m_sigSpriteId);
+    }
+    delete ls;
+}

@@ -1,0 +1,388 @@
+#include "core/app/system.h"
+
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/loading.h"
+#include "core/app/system_hooks.h"
+#include "core/app/thread.h"
+#include "core/draw/draw_stages.h"
+#include "core/draw/fade.h"
+#include "core/files/archive.h"
+#include "core/input/input.h"
+#include "core/log/log.h"
+#include "core/maths/rng.h"
+#include "core/maths/timer.h"
+#include "core/sound/bgm.h"
+#include "core/sound/sound.h"
+
+SystemInf g_system;
+std::atomic<int32_t> g_nextScene{SCENE_BOOT};
+int32_t g_freshGame = 0;
+uint32_t g_runtimeFlags = 0;
+int32_t g_sceneReady = 0;
+SurfaceInf g_surfaceA;
+SurfaceInf g_surfaceB;
+SurfaceInf g_backBufferSurface;
+AnmVmInf* g_compositeSprites[4] = {};
+uint32_t g_playfieldClearColour = 0xff000000u;
+LoadingScreenInf* g_loadingScreen = nullptr;
+FileBuffer g_dataVersionFile;
+Vec2 g_playfieldOrigin;
+Vec2 g_screenTopOrigin;
+
+namespace {
+
+constexpr const char* kDataVersionFormat = "qx09_%.4x%c.ver";
+constexpr int32_t kDataVersion = 0x100;
+constexpr char kDataVersionLetter = 'b';
+constexpr uint32_t kOpaqueBlack = 0xff000000u;
+constexpr int32_t kFpsDrawPriority = 76;
+// The bounded drain of the music commands at exit.
+constexpr int32_t kSoundDrainFrames = 64;
+
+TaskEntryInf g_fpsEntry;
+
+bool openSystemArchive() {
+    if (g_system.m_archivePath.empty()) {
+        return openGameArchive();
+    }
+    ScopedLock lock(LOCK_FILES);
+    setArchiveSource(&g_archive);
+    return openArchive(&g_archive, g_system.m_archivePath.c_str());
+}
+
+// True while a thread that the main thread must keep serving is loading.
+bool loaderRunning() {
+    if (g_workerThread.m_running != 0) {
+        return true;
+    }
+    if (loadingScreenThreadRunning()) {
+        return true;
+    }
+    return g_sceneHooks.frontLoaderRunning != nullptr && g_sceneHooks.frontLoaderRunning();
+}
+
+void callHook(void (*hook)()) {
+    if (hook != nullptr) {
+        hook();
+    }
+}
+
+bool gameSceneExists() {
+    return g_sceneHooks.gameSceneExists != nullptr && g_sceneHooks.gameSceneExists();
+}
+
+void destroyGameScene() {
+    callHook(g_sceneHooks.destroyGameScene);
+}
+
+void destroyTitle() {
+    callHook(g_sceneHooks.destroyTitle);
+}
+
+void deleteEnding() {
+    callHook(g_sceneHooks.deleteEnding);
+}
+
+void createTitle() {
+    if (g_sceneHooks.createTitle == nullptr) {
+        (void)logPartMissing("the title");
+        return;
+    }
+    (void)g_sceneHooks.createTitle();
+}
+
+void createEnding() {
+    if (g_sceneHooks.createEnding == nullptr) {
+        (void)logPartMissing("the ending");
+        return;
+    }
+    (void)g_sceneHooks.createEnding();
+}
+
+void createGameScene(int32_t isReplay) {
+    if (g_sceneHooks.createGameScene == nullptr) {
+        (void)logPartMissing("the game scene");
+        return;
+    }
+    (void)g_sceneHooks.createGameScene(isReplay);
+}
+
+// The retries: a fresh game scene at the start stage.
+void retry(int32_t isReplay) {
+    destroyGameScene();
+    g_freshGame = 1;
+    g_nextScene = SCENE_NEW_GAME;
+    callHook(g_sceneHooks.restartAtStartStage);
+    createGameScene(isReplay);
+}
+
+// Acts on one request; returns the scene that becomes current. Quit and restart are done by
+// the caller, outside the lock.
+int32_t actOnScene(int32_t current, int32_t next) {
+    switch (next) {
+    case SCENE_BOOT:
+        // Current becomes loading whatever the loading thread writes meanwhile.
+        g_nextScene = SCENE_LOADING;
+        if (createLoadingScreen() == nullptr) {
+            return SCENE_QUIT;
+        }
+        return SCENE_LOADING;
+    case SCENE_TITLE:
+        if (current == SCENE_LOADING) {
+            createTitle();
+        } else if (current == SCENE_NEW_GAME) {
+            destroyGameScene();
+            createTitle();
+        } else if (current == SCENE_ENDING) {
+            deleteEnding();
+            createTitle();
+        }
+        return SCENE_TITLE;
+    case SCENE_NEW_GAME:
+        if (current == SCENE_TITLE) {
+            destroyTitle();
+            g_freshGame = 1;
+            createGameScene(0);
+        }
+        return SCENE_NEW_GAME;
+    case SCENE_RETRY:
+        retry(0);
+        return SCENE_NEW_GAME;
+    case SCENE_REPLAY_RETRY:
+        retry(1);
+        return SCENE_NEW_GAME;
+    case SCENE_NEXT_STAGE: {
+        if (!gameSceneExists() || g_sceneHooks.gameSceneIsReplay == nullptr) {
+            // Outside a game there is no stage to go on to.
+            logPrintf(&g_log, "scene %d without a game scene is ignored\r\n", next);
+            g_nextScene = current;
+            return current;
+        }
+        const int32_t isReplay = g_sceneHooks.gameSceneIsReplay();
+        g_freshGame = 0;
+        if (current == SCENE_NEW_GAME) {
+            destroyGameScene();
+        }
+        g_nextScene = SCENE_NEW_GAME;
+        createGameScene(isReplay);
+        return SCENE_NEW_GAME;
+    }
+    case SCENE_REPLAY:
+        if (current != SCENE_TITLE) {
+            return SCENE_REPLAY;
+        }
+        destroyTitle();
+        g_nextScene = SCENE_NEW_GAME;
+        g_freshGame = 1;
+        createGameScene(1);
+        return SCENE_NEW_GAME;
+    case SCENE_NEW_GAME_AT_ONCE:
+        destroyGameScene();
+        g_freshGame = 1;
+        g_nextScene = SCENE_NEW_GAME;
+        createGameScene(0);
+        return SCENE_NEW_GAME;
+    case SCENE_ENDING:
+        if (current == SCENE_NEW_GAME) {
+            destroyGameScene();
+            createEnding();
+        }
+        return SCENE_ENDING;
+    case SCENE_TITLE_MENU:
+        if (current != SCENE_NEW_GAME && current != SCENE_ENDING) {
+            return SCENE_TITLE_MENU;
+        }
+        if (current == SCENE_NEW_GAME) {
+            destroyGameScene();
+        } else {
+            deleteEnding();
+        }
+        g_nextScene = SCENE_TITLE;
+        if (g_sceneHooks.setTitleEntryReason != nullptr) {
+            g_sceneHooks.setTitleEntryReason(3);
+        }
+        createTitle();
+        return SCENE_TITLE;
+    default:
+        return next;
+    }
+}
+
+int32_t drawFpsTask(void*) {
+    drawFps();
+    return TASK_CONTINUE;
+}
+
+} // namespace
+
+int32_t registerSystemTasks() {
+    callHook(g_anmHooks.createSpriteManager);
+    g_system.m_currentScene = SCENE_NONE;
+    g_nextScene = SCENE_BOOT;
+    g_system.m_tickEntry = TaskEntryInf{};
+    g_system.m_tickEntry.m_onTick = systemTick;
+    g_system.m_tickEntry.m_onRegister = systemInit;
+    g_system.m_tickEntry.m_arg = &g_system;
+    g_system.m_tickEntry.m_flags = TASK_FLAG_ENABLED;
+    const int32_t result = addCalcTask(&g_system.m_tickEntry, 1);
+    if (result != 0) {
+        return result;
+    }
+    registerDrawStages(g_system.m_drawEntries);
+    g_backBufferSurface = {true, nullptr};
+    return 0;
+}
+
+int32_t systemInit(void*) {
+    if (openSystemArchive()) {
+        char name[32];
+        snprintf(name, sizeof name, kDataVersionFormat, kDataVersion, kDataVersionLetter);
+        uint32_t size = 0;
+        g_dataVersionFile = readFileWhole(name, &size, 0);
+        if (!g_dataVersionFile) {
+            logErrorPrintf(&g_log, "error : データのバージョンが違います\r\n");
+        }
+    } else {
+        logErrorPrintf(&g_log, "error : データファイルが存在しません\r\n");
+    }
+    setGameSpeed(1.0f);
+    g_playfieldClearColour = kOpaqueBlack;
+    initCameras();
+    const auto seed = static_cast<uint16_t>(os::timeMs() & 0xffffu);
+    rngSeed(&g_gameRng, seed);
+    rngSeed(&g_effectRng, seed);
+    (void)startSoundLoaderThread();
+
+    if (g_fpsCounter == nullptr) {
+        g_fpsCounter = new FpsCounterInf;
+    }
+    g_fpsEntry = TaskEntryInf{};
+    g_fpsEntry.m_onTick = drawFpsTask;
+    g_fpsEntry.m_flags = TASK_FLAG_ENABLED;
+    (void)addDrawTask(&g_fpsEntry, kFpsDrawPriority);
+
+    callHook(g_spriteHooks.buildQuadTemplates);
+    callHook(g_anmHooks.selectFonts);
+    for (AnmVmInf*& vm : g_compositeSprites) {
+        if (vm == nullptr && g_spriteHooks.newBlankVm != nullptr) {
+            vm = g_spriteHooks.newBlankVm();
+        }
+    }
+    return 0;
+}
+
+int32_t systemTick(void*) {
+    if ((g_runtimeFlags & RUNTIME_CLOSE_REQUESTED) != 0 && !loaderRunning()) {
+        g_nextScene = SCENE_QUIT;
+    }
+    processSound();
+    stepBgmFade();
+    (void)pollInput();
+    if (g_anmHooks.stepAnmSlots != nullptr && !g_anmHooks.stepAnmSlots()) {
+        return TASK_QUIT;
+    }
+    const int32_t result = switchScene();
+    if (result != TASK_CONTINUE) {
+        return result;
+    }
+    g_playfieldOrigin = {static_cast<float>(g_window.g_screenSize.width) / 2.0f,
+                         static_cast<float>((g_window.g_screenSize.height - 448) / 2)};
+    return TASK_CONTINUE;
+}
+
+int32_t switchScene() {
+    int32_t next = g_nextScene.load();
+    if (next == g_system.m_currentScene) {
+        return TASK_CONTINUE;
+    }
+    {
+        ScopedLock lock(LOCK_SCENE_CLOCK);
+        next = g_nextScene.load();
+        g_playfieldClearColour = kOpaqueBlack;
+    }
+    // The scene objects are made and destroyed without lock 5: destroying waits for loader
+    // threads and making a game scene waits for the last worker run, and those threads read
+    // the clock under that lock.
+    int32_t current = next;
+    if (next != SCENE_QUIT && next != SCENE_RESTART) {
+        current = actOnScene(g_system.m_currentScene, next);
+    }
+    {
+        ScopedLock lock(LOCK_SCENE_CLOCK);
+        g_system.m_currentScene = current;
+    }
+    switch (current) {
+    case SCENE_QUIT:
+        destroyGameObjects();
+        return TASK_QUIT;
+    case SCENE_RESTART:
+        destroyGameObjects();
+        return TASK_RESTART;
+    default:
+        return TASK_CONTINUE;
+    }
+}
+
+void destroyGameObjects() {
+    g_sceneReady = 0;
+    destroyGameScene();
+    destroyTitle();
+    destroyLoadingScreen();
+    deleteEnding();
+    callHook(g_sceneHooks.releaseReplay);
+    callHook(g_anmHooks.destroyEffectManager);
+    callHook(g_sceneHooks.destroyHelp);
+    callHook(g_sceneHooks.destroyTokenManager);
+}
+
+void shutdownSystem() {
+    for (int32_t i = 0; i < kSoundDrainFrames && bgmCommandsPending(); ++i) {
+        processSound();
+    }
+    abortSoundThreads();
+    stopThread(&g_workerThread);
+    g_dataVersionFile = FileBuffer{};
+    destroyGameObjects();
+    if (g_taskLists != nullptr) {
+        removeTaskEntry(g_taskLists, &g_fpsEntry);
+        removeTaskEntry(g_taskLists, &g_system.m_tickEntry);
+        for (TaskEntryInf& e : g_system.m_drawEntries) {
+            removeTaskEntry(g_taskLists, &e);
+        }
+    }
+    delete g_fpsCounter;
+    g_fpsCounter = nullptr;
+    callHook(g_spriteHooks.releaseVertexBuffer);
+    queueBgmCommand(4, 0, "dummy");
+    callHook(g_anmHooks.releaseFonts);
+    releaseDirectInput();
+    closeGameArchive();
+    for (AnmVmInf*& vm : g_compositeSprites) {
+        if (vm != nullptr && g_spriteHooks.deleteVm != nullptr) {
+            g_spriteHooks.deleteVm(vm);
+        }
+        vm = nullptr;
+    }
+    callHook(g_anmHooks.destroySpriteManager);
+}
+
+void resetSystemForTest() {
+    g_system = SystemInf{};
+    g_nextScene = SCENE_BOOT;
+    g_freshGame = 0;
+    g_runtimeFlags = 0;
+    g_sceneReady = 0;
+    g_surfaceA = {};
+    g_surfaceB = {};
+    g_backBufferSurface = {};
+    for (AnmVmInf*& vm : g_compositeSprites) {
+        vm = nullptr;
+    }
+    g_playfieldClearColour = kOpaqueBlack;
+    g_loadingScreen = nullptr;
+    g_dataVersionFile = FileBuffer{};
+    g_playfieldOrigin = {};
+    g_screenTopOrigin = {};
+    g_fpsEntry = TaskEntryInf{};
+}

@@ -1,0 +1,99 @@
+// The system record and its tasks: the system tick (input, sound, animation-file loading and
+// the scene switch), the scenes requested through g_nextScene, and the flags the system tasks
+// share with start-up and the frame loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/app/tasks.h"
+#include "core/draw/camera.h"
+#include "core/draw/draw_stages.h"
+#include "core/files/file.h"
+#include "core/input/input.h"
+#include "core/maths/vec.h"
+
+namespace gfx {
+class Texture;
+}
+struct AnmVmInf;
+struct LoadingScreenInf;
+
+// Live bits of the system record; input's own bits are in core/input.h.
+enum RuntimeFlag : uint32_t {
+    RUNTIME_DEVICE_RESET = 0x10,
+    RUNTIME_CLOSE_REQUESTED = 0x80,
+};
+
+enum SceneId : int32_t {
+    SCENE_NONE = -2,
+    SCENE_BOOT = 0,
+    SCENE_LOADING = 1,
+    SCENE_QUIT = 3,
+    SCENE_TITLE = 4,
+    SCENE_NEW_GAME = 7,
+    SCENE_RETRY = 10,
+    SCENE_REPLAY_RETRY = 11,
+    SCENE_NEXT_STAGE = 12,
+    SCENE_REPLAY = 13,
+    SCENE_NEW_GAME_AT_ONCE = 14,
+    SCENE_ENDING = 15,
+    SCENE_TITLE_MENU = 16,
+    SCENE_RESTART = 17,
+};
+
+// A drawing surface: a render-target texture, or the back buffer (texture null).
+struct SurfaceInf {
+    bool exists = false;
+    gfx::Texture* texture = nullptr;
+};
+
+struct SystemInf {
+    int32_t m_currentScene = SCENE_NONE;
+    CameraInf m_cameras[kCameraCount];
+    CameraInf* m_currentCamera = nullptr;
+    int32_t m_currentCameraSlot = -1;
+    TaskEntryInf m_tickEntry;
+    TaskEntryInf m_drawEntries[10];
+    // The music attenuation worked out at loading from the music volume (hundredths of dB).
+    int32_t m_musicAttenuation = 0;
+    // Where systemInit opens the archive; empty for the game's own beside the executable.
+    std::string m_archivePath;
+};
+
+extern SystemInf g_system;
+// Written by the scenes and by the loading thread.
+extern std::atomic<int32_t> g_nextScene;
+// 1 when a game scene is made for a new game or a retry, 0 for a next-stage switch.
+extern int32_t g_freshGame;
+extern uint32_t g_runtimeFlags;
+// 0 while a scene loads or the game is paused, 1 when the loading screen or title is ready,
+// 2 while a game runs; it picks the row of the present sleep table.
+extern int32_t g_sceneReady;
+extern SurfaceInf g_surfaceA;
+extern SurfaceInf g_surfaceB;
+extern SurfaceInf g_backBufferSurface;
+extern AnmVmInf* g_compositeSprites[4];
+extern uint32_t g_playfieldClearColour;
+extern LoadingScreenInf* g_loadingScreen;
+extern FileBuffer g_dataVersionFile;
+extern Vec2 g_playfieldOrigin;
+extern Vec2 g_screenTopOrigin;
+
+// Registers the system tick (calculation priority 1) and the drawing stages; 0 on success,
+// -1 to end the program, another value to restart it.
+[[nodiscard]] int32_t registerSystemTasks();
+// The system tick's registration callback: archive, version marker, seeds, sound loader,
+// the frame-rate meter and the composite sprites; returns 0.
+int32_t systemInit(void* arg);
+// 1, or 4 (quit) and 5 (restart) from the scene switch, or 4 when a texture cannot be made.
+int32_t systemTick(void* arg);
+// Acts on g_nextScene when it differs from the current scene; 1, 4 or 5.
+int32_t switchScene();
+void destroyGameObjects();
+// The end of every run: stops the loaders and destroys what the system tasks made.
+void shutdownSystem();
+
+// Tests: the system record and its globals as at program start.
+void resetSystemForTest();

@@ -1,0 +1,127 @@
+#include "core/draw/camera.h"
+
+#include <cmath>
+
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/app/system_hooks.h"
+#include "core/draw/fade.h"
+#include "core/maths/numeric.h"
+
+CameraInf* const g_stageCamera = &g_system.m_cameras[kStageCameraSlot];
+
+namespace {
+
+uint32_t scaled(int32_t v, float scale) {
+    return static_cast<uint32_t>(floatToInt(static_cast<float>(v) * scale));
+}
+
+void setViewport(CameraInf* c, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    c->m_viewport.x = x;
+    c->m_viewport.y = y;
+    c->m_viewport.width = w;
+    c->m_viewport.height = h;
+}
+
+// Hands the camera's state to the renderer and the device.
+void useCamera(CameraInf* c) {
+    if (c->m_slot == kStageCameraSlot) {
+        c->m_screenOffset = g_shakeOffset;
+    } else if (c->m_slot == 1) {
+        c->m_screenOffset = g_shakeOffsetScaled;
+    }
+    if (g_spriteHooks.setTransforms != nullptr) {
+        g_spriteHooks.setTransforms(c->m_view, c->m_projection);
+    }
+    if (g_spriteHooks.setScreenOffset != nullptr) {
+        g_spriteHooks.setScreenOffset(c->m_screenOffset);
+    }
+    if (g_d3dDevice != nullptr) {
+        g_d3dDevice->setViewport(c->m_viewport);
+    }
+}
+
+} // namespace
+
+void initCameras() {
+    const int32_t w = g_window.g_screenSize.width;
+    const int32_t h = g_window.g_screenSize.height;
+    const float scale = g_window.g_screenScale;
+    CameraInf* cams = g_system.m_cameras;
+
+    CameraInf& c2 = cams[2];
+    c2 = CameraInf{};
+    c2.m_up = {0.0f, 1.0f, 0.0f};
+    c2.m_fov = kSystemCameraFov;
+    setViewport(&c2, 0, 0, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    c2.m_viewport.minZ = 0.0f;
+    c2.m_viewport.maxZ = 1.0f;
+    c2.m_width = w;
+    c2.m_height = h;
+    c2.m_slot = 2;
+
+    cams[0] = c2;
+    cams[0].m_slot = 0;
+    setViewport(&cams[0], scaled(32, scale), scaled(16, scale), scaled(384, scale),
+                scaled(448, scale));
+    cams[1] = cams[0];
+    cams[1].m_slot = 1;
+    setViewport(&cams[1], scaled(128, scale), scaled(16, scale), scaled(384, scale),
+                scaled(448, scale));
+    cams[3] = cams[0];
+    cams[3].m_slot = 3;
+    setViewport(&cams[3], static_cast<uint32_t>((w - 408) / 2),
+                static_cast<uint32_t>((h - 472) / 2), 408, 472);
+
+    for (int32_t i = 0; i < kCameraCount; ++i) {
+        updateCameraMatrices(&cams[i]);
+    }
+    g_screenTopOrigin = {static_cast<float>(w) / 2.0f, 16.0f * scale};
+}
+
+void updateCameraMatrices(CameraInf* camera) {
+    const gfx::Viewport& vp = camera->m_viewport;
+    const float cx = static_cast<float>(vp.x) + static_cast<float>(vp.width) / 2.0f;
+    const float cy = static_cast<float>(vp.y) + static_cast<float>(vp.height) / 2.0f;
+    const float halfHeight = static_cast<float>(vp.height / 2);
+    const float distance = halfHeight / std::tan(camera->m_fov / 2.0f);
+    matrixLookAtLH(&camera->m_view, {cx, cy, distance}, {cx, cy, 0.0f}, {0.0f, -1.0f, 0.0f});
+    const float aspect =
+        vp.height != 0 ? static_cast<float>(vp.width) / static_cast<float>(vp.height) : 1.0f;
+    matrixPerspectiveFovLH(&camera->m_projection, camera->m_fov, aspect, 1.0f, 10000.0f);
+}
+
+void applyCamera(int32_t slot) {
+    if (slot < 0 || slot >= kCameraCount) {
+        return;
+    }
+    CameraInf* c = &g_system.m_cameras[slot];
+    g_system.m_currentCamera = c;
+    g_system.m_currentCameraSlot = slot;
+    flushSpriteBatch();
+    useCamera(c);
+}
+
+void setup3dCamera() {
+    CameraInf* c = g_stageCamera;
+    g_system.m_currentCamera = c;
+    g_system.m_currentCameraSlot = kStageCameraSlot;
+    flushSpriteBatch();
+    const Vec3 eye = c->m_position + c->m_positionOffset;
+    matrixLookAtLH(&c->m_view, eye, eye + c->m_lookDir, c->m_up);
+    const gfx::Viewport& vp = c->m_viewport;
+    const float aspect =
+        vp.height != 0 ? static_cast<float>(vp.width) / static_cast<float>(vp.height) : 1.0f;
+    matrixPerspectiveFovLH(&c->m_projection, c->m_fov, aspect, 30.0f, 8000.0f);
+    c->m_right = vec3Normalize(vec3Cross(c->m_lookDir, c->m_up));
+    useCamera(c);
+}
+
+CameraInf* currentCamera() {
+    return g_system.m_currentCamera;
+}
+
+CameraInf* cameraSlot(int32_t slot) {
+    return slot >= 0 && slot < kCameraCount ? &g_system.m_cameras[slot] : nullptr;
+}

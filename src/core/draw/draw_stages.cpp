@@ -1,0 +1,306 @@
+#include "core/draw/draw_stages.h"
+
+#include <cstdio>
+
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/app/system_hooks.h"
+#include "core/app/tasks.h"
+#include "core/draw/fade.h"
+#include "core/log/log.h"
+
+namespace {
+
+constexpr uint32_t kOpaqueWhite = 0xffffffffu;
+constexpr uint32_t kOpaqueBlack = 0xff000000u;
+constexpr int32_t kTextAnmSlot = 0;
+constexpr int32_t kBlitLayer = 34;
+
+bool g_compositesStarted = false;
+
+gfx::Device* device() {
+    return g_d3dDevice.get();
+}
+
+gfx::Rect rectOf(const gfx::Viewport& vp) {
+    return {static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.width),
+            static_cast<int32_t>(vp.height)};
+}
+
+// The stage's playfield rectangle: camera 3's viewport.
+gfx::Rect stageRect() {
+    return rectOf(g_system.m_cameras[kStageCameraSlot].m_viewport);
+}
+
+void setTarget(const SurfaceInf& surface) {
+    if (device() != nullptr) {
+        device()->setRenderTarget(surface.texture);
+    }
+}
+
+void clearRect(const gfx::Rect* rect, uint32_t flags, uint32_t colour) {
+    if (device() != nullptr) {
+        device()->clear(rect, flags, colour, 1.0f);
+    }
+}
+
+void setBlendOpAdd() {
+    if (g_spriteHooks.setBlendOpAdd != nullptr) {
+        g_spriteHooks.setBlendOpAdd();
+    } else if (device() != nullptr) {
+        device()->states().blendOp = gfx::BlendOp::Add;
+    }
+}
+
+void setAlphaTest(bool on) {
+    if (g_spriteHooks.setAlphaTest != nullptr) {
+        g_spriteHooks.setAlphaTest(on);
+    } else if (device() != nullptr) {
+        device()->states().alphaTest = on;
+    }
+}
+
+// Draws a composite sprite; a tint put on it lasts one frame.
+void drawComposite(int32_t index) {
+    AnmVmInf* vm = g_compositeSprites[index];
+    if (vm == nullptr || g_spriteHooks.drawVm == nullptr) {
+        return;
+    }
+    g_spriteHooks.drawVm(vm);
+    if (g_spriteHooks.setVmColour1 != nullptr) {
+        g_spriteHooks.setVmColour1(vm, kOpaqueWhite);
+    }
+}
+
+// Flushes what was drawn, makes the surface the target and clears one rectangle of it.
+void switchAndClear(const SurfaceInf& surface, const gfx::Rect& rect, uint32_t flags) {
+    flushSpriteBatch();
+    setTarget(surface);
+    clearRect(&rect, flags, g_playfieldClearColour);
+}
+
+void blit(int32_t composite, bool withLayer, bool stageCamera) {
+    setBlendOpAdd();
+    setAlphaTest(false);
+    disableZWrite();
+    if (stageCamera) {
+        applyCamera(kStageCameraSlot);
+    }
+    drawComposite(composite);
+    if (withLayer && g_spriteHooks.drawLayer != nullptr) {
+        g_spriteHooks.drawLayer(kBlitLayer);
+    }
+    flushSpriteBatch();
+    setAlphaTest(true);
+}
+
+} // namespace
+
+int32_t drawPassClear(void*) {
+    if (g_surfaceA.exists) {
+        // The whole back buffer, then the playfield of surface A. Clears into A take the
+        // depth too, for the stage drawn there next.
+        setTarget(g_backBufferSurface);
+        clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, kOpaqueWhite);
+        setTarget(g_surfaceA);
+        const gfx::Rect r = stageRect();
+        clearRect(&r, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);
+        g_window.g_playfieldRect.width = 384.0f;
+        g_window.g_playfieldRect.height = 448.0f;
+        g_playfieldOrigin = {static_cast<float>(g_window.g_screenSize.width) / 2.0f,
+                             static_cast<float>((g_window.g_screenSize.height - 448) / 2)};
+    } else {
+        setTarget(g_backBufferSurface);
+        clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);
+    }
+    if (g_frameHooks.markSpriteStatesUnknown != nullptr) {
+        g_frameHooks.markSpriteStatesUnknown();
+    }
+    if (g_spriteHooks.setScreenOffset != nullptr) {
+        g_spriteHooks.setScreenOffset({});
+    }
+    applyCamera(2);
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassToSurfaceB(void*) {
+    if (!g_surfaceA.exists) {
+        return TASK_CONTINUE;
+    }
+    switchAndClear(g_surfaceB, stageRect(), gfx::CLEAR_COLOUR);
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassBlitA(void*) {
+    if (g_surfaceA.exists) {
+        blit(0, true, true);
+    }
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassToSurfaceA(void*) {
+    if (!g_surfaceA.exists) {
+        return TASK_CONTINUE;
+    }
+    switchAndClear(g_surfaceA, stageRect(), gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH);
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassBlitB(void*) {
+    if (g_surfaceA.exists) {
+        blit(1, false, true);
+    }
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassToSurfaceB2(void*) {
+    if (!g_surfaceA.exists) {
+        return TASK_CONTINUE;
+    }
+    switchAndClear(g_surfaceB, rectOf(g_system.m_cameras[1].m_viewport), gfx::CLEAR_COLOUR);
+    g_window.g_playfieldRect.width = 384.0f * g_window.g_screenScale;
+    g_window.g_playfieldRect.height = 448.0f * g_window.g_screenScale;
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassBlitC(void*) {
+    if (g_surfaceA.exists) {
+        blit(2, false, false);
+    }
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassToBackBuffer(void*) {
+    flushSpriteBatch();
+    setTarget(g_backBufferSurface);
+    // Without the surfaces everything was drawn straight into the back buffer: keep it.
+    if (g_surfaceA.exists) {
+        clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, kOpaqueBlack);
+    }
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassBlitFinal(void*) {
+    if (g_surfaceA.exists) {
+        setAlphaTest(false);
+        drawComposite(3);
+        flushSpriteBatch();
+        setAlphaTest(true);
+    }
+    return TASK_CONTINUE;
+}
+
+int32_t drawPassEnd(void*) {
+    flushSpriteBatch();
+    g_shakeOffset = {};
+    g_shakeOffsetScaled = {};
+    return TASK_CONTINUE;
+}
+
+void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]) {
+    static constexpr TaskTickFn kStages[kDrawStageCount] = {
+        drawPassClear,     drawPassToSurfaceB,  drawPassBlitA, drawPassToSurfaceA,
+        drawPassBlitB,     drawPassToSurfaceB2, drawPassBlitC, drawPassToBackBuffer,
+        drawPassBlitFinal, drawPassEnd,
+    };
+    for (int32_t i = 0; i < kDrawStageCount; ++i) {
+        entries[i] = TaskEntryInf{};
+        entries[i].m_onTick = kStages[i];
+        entries[i].m_arg = &g_system;
+        entries[i].m_flags = TASK_FLAG_ENABLED;
+        (void)addDrawTask(&entries[i], kDrawStagePriorities[i]);
+    }
+}
+
+void setupRenderTargets() {
+    if (g_surfaceA.exists) {
+        g_system.m_cameras[kStageCameraSlot] = g_system.m_cameras[0];
+        g_system.m_cameras[kStageCameraSlot].m_slot = kStageCameraSlot;
+        return;
+    }
+    if (!g_backBufferSurface.exists) {
+        g_backBufferSurface = {true, nullptr};
+    }
+    gfx::Texture* a = nullptr;
+    gfx::Texture* b = nullptr;
+    if (g_spriteHooks.slotTexture == nullptr) {
+        (void)logPartMissing("the render-target textures");
+        return;
+    }
+    a = g_spriteHooks.slotTexture(kTextAnmSlot, 2);
+    b = g_spriteHooks.slotTexture(kTextAnmSlot, 3);
+    if (a == nullptr || b == nullptr || !a->isRenderTarget() || !b->isRenderTarget()) {
+        logPrintf(&g_log, "info : text.anm has no drawing surfaces\r\n");
+        return;
+    }
+    g_surfaceA = {true, a};
+    g_surfaceB = {true, b};
+
+    if (!g_compositesStarted && g_spriteHooks.startVmScript != nullptr) {
+        static constexpr int32_t kScripts[3][4] = {
+            {59, 65, 62, 68}, {60, 66, 63, 69}, {61, 67, 64, 70}};
+        int32_t row = -1;
+        switch (g_window.g_screenSize.width) {
+        case 640:
+            row = 0;
+            break;
+        case 960:
+            row = 1;
+            break;
+        case 1280:
+            row = 2;
+            break;
+        default:
+            break;
+        }
+        if (row >= 0) {
+            for (int32_t i = 0; i < 4; ++i) {
+                if (g_compositeSprites[i] != nullptr) {
+                    (void)g_spriteHooks.startVmScript(g_compositeSprites[i], kTextAnmSlot,
+                                                      kScripts[row][i]);
+                }
+            }
+            g_compositesStarted = true;
+        }
+    }
+    if (g_window.g_screenScale == 1.0f && g_compositeSprites[2] != nullptr &&
+        g_spriteHooks.clearVmPointFilter != nullptr) {
+        g_spriteHooks.clearVmPointFilter(g_compositeSprites[2]);
+    }
+}
+
+void releaseRenderTargets() {
+    g_surfaceA = {};
+    g_surfaceB = {};
+    g_backBufferSurface = {};
+}
+
+uint32_t fpsColour(float rate) {
+    if (rate < 30.0f) {
+        return 0xff5050ffu;
+    }
+    if (rate < 40.0f) {
+        return 0xffa0a0ffu;
+    }
+    return kOpaqueWhite;
+}
+
+void drawFps() {
+    const int32_t next = g_nextScene.load();
+    if (next == SCENE_TITLE || next == SCENE_ENDING || g_fpsCounter == nullptr) {
+        return;
+    }
+    if (g_anmHooks.asciiExists == nullptr || !g_anmHooks.asciiExists() ||
+        g_anmHooks.printAsciiFont1 == nullptr) {
+        return;
+    }
+    const float rate = g_fpsCounter->m_rate;
+    char text[32];
+    snprintf(text, sizeof text, "%2.1ffps", static_cast<double>(rate + 0.05f));
+    g_anmHooks.printAsciiFont1({588.0f, 470.0f, 0.0f}, fpsColour(rate), text);
+}
+
+void resetDrawStagesForTest() {
+    g_compositesStarted = false;
+}

@@ -1,0 +1,357 @@
+#include "core/draw/fade.h"
+
+#include "core/app/app.h"
+#include "core/app/frame.h"
+#include "core/app/system_hooks.h"
+#include "core/log/log.h"
+#include "core/maths/numeric.h"
+#include "core/maths/rng.h"
+
+int32_t g_fadeCancel = 0;
+Vec2 g_shakeOffset;
+Vec2 g_shakeOffsetScaled;
+
+namespace {
+
+constexpr int32_t kFadeCalcPriority = 20;
+
+uint32_t* gameSceneFlags() {
+    return g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+}
+
+FadeInf* asFade(void* arg) {
+    return static_cast<FadeInf*>(arg);
+}
+
+int32_t atLeastZero(int32_t v) {
+    return v < 0 ? 0 : v;
+}
+
+int32_t tickFadeIn(void* arg) {
+    FadeInf* f = asFade(arg);
+    if (g_fadeCancel != 0) {
+        return TASK_CLEANUP;
+    }
+    if (f->m_duration > 0) {
+        f->m_alpha = atLeastZero(
+            floatToInt(255.0f - f->m_timer.curF * 255.0f / static_cast<float>(f->m_duration)));
+    }
+    if (f->m_timer.cur >= f->m_duration) {
+        return TASK_CLEANUP;
+    }
+    tickTimer(&f->m_timer);
+    return TASK_CONTINUE;
+}
+
+int32_t tickFadeOut(void* arg) {
+    FadeInf* f = asFade(arg);
+    if (g_fadeCancel != 0) {
+        return TASK_CLEANUP;
+    }
+    // No duration: no ramp and no held frames.
+    if (f->m_duration <= 0) {
+        f->m_alpha = 255;
+        return TASK_CLEANUP;
+    }
+    if (f->m_timer.cur < f->m_duration) {
+        f->m_alpha =
+            atLeastZero(floatToInt(f->m_timer.curF * 255.0f / static_cast<float>(f->m_duration)));
+    } else {
+        f->m_alpha = 255;
+    }
+    if (f->m_timer.cur >= f->m_duration + 2) {
+        return TASK_CLEANUP;
+    }
+    const uint32_t* flags = gameSceneFlags();
+    if (flags != nullptr && (*flags & (0x1u | 0x4u)) != 0) {
+        return TASK_CONTINUE;
+    }
+    tickTimer(&f->m_timer);
+    return TASK_CONTINUE;
+}
+
+int32_t tickFadeDim(void* arg) {
+    FadeInf* f = asFade(arg);
+    if (g_fadeCancel != 0) {
+        return TASK_CLEANUP;
+    }
+    if (f->m_fadeBack != 0) {
+        if (f->m_timer.cur > 8) {
+            return TASK_CLEANUP;
+        }
+        f->m_alpha = 128 - floatToInt(f->m_timer.curF * 128.0f * 0.125f);
+    } else if (f->m_duration <= 0) {
+        f->m_alpha = 128;
+    } else if (f->m_timer.cur <= f->m_duration) {
+        f->m_alpha = floatToInt(f->m_timer.curF * 128.0f / static_cast<float>(f->m_duration));
+    }
+    tickTimer(&f->m_timer);
+    return TASK_CONTINUE;
+}
+
+int32_t tickFadeHold(void* arg) {
+    FadeInf* f = asFade(arg);
+    if (g_fadeCancel != 0) {
+        return TASK_CLEANUP;
+    }
+    f->m_alpha = 255;
+    if (f->m_timer.cur >= f->m_duration) {
+        return TASK_CLEANUP;
+    }
+    tickTimer(&f->m_timer);
+    return TASK_CONTINUE;
+}
+
+int32_t tickFadeRepeat(void* arg) {
+    FadeInf* f = asFade(arg);
+    if (g_fadeCancel != 0 || f->m_duration <= 0) {
+        return TASK_CLEANUP;
+    }
+    const int32_t start = static_cast<int32_t>((static_cast<uint32_t>(f->m_p2) >> 24) & 0xffu);
+    if (f->m_timer.cur < f->m_duration) {
+        f->m_alpha = atLeastZero(start - floatToInt(static_cast<float>(start) * f->m_timer.curF /
+                                                    static_cast<float>(f->m_duration)));
+    } else {
+        --f->m_p1;
+        f->m_alpha = 0;
+        if (f->m_p1 <= 0) {
+            return TASK_CLEANUP;
+        }
+        setTimer(&f->m_timer, 0);
+    }
+    tickTimer(&f->m_timer);
+    return TASK_CONTINUE;
+}
+
+// Sets one axis of both offsets from a draw: none, +h or -h.
+void setShakeAxis(float* offset, float* scaled, uint32_t draw, float h) {
+    switch (draw % 3u) {
+    case 0:
+        *offset = 0.0f;
+        *scaled = 0.0f;
+        break;
+    case 1:
+        *offset = h;
+        *scaled = h * g_window.g_screenScale;
+        break;
+    default:
+        *offset = -h;
+        *scaled = -(h * g_window.g_screenScale);
+        break;
+    }
+}
+
+void drawShakeOffsets(RngInf* rng, float h) {
+    setShakeAxis(&g_shakeOffset.x, &g_shakeOffsetScaled.x, rngNext32(rng), h);
+    setShakeAxis(&g_shakeOffset.y, &g_shakeOffsetScaled.y, rngNext32(rng), h);
+}
+
+int32_t tickShake(void* arg) {
+    FadeInf* f = asFade(arg);
+    if (g_fadeCancel != 0) {
+        return TASK_CLEANUP;
+    }
+    tickTimer(&f->m_timer);
+    if (f->m_timer.cur >= f->m_duration) {
+        return TASK_CLEANUP;
+    }
+    // The amplitudes come from scripts: their difference is taken in 64 bits.
+    const float h = static_cast<float>(int64_t{f->m_p2} - f->m_p1) * f->m_timer.curF /
+                        static_cast<float>(f->m_duration) +
+                    static_cast<float>(f->m_p1);
+    drawShakeOffsets(&g_effectRng, h);
+    return TASK_CONTINUE;
+}
+
+int32_t tickShakeEnvelope(void* arg) {
+    FadeInf* f = asFade(arg);
+    if (g_fadeCancel != 0) {
+        return TASK_CLEANUP;
+    }
+    const uint32_t* flags = gameSceneFlags();
+    if (flags == nullptr || (*flags & (0x1u | 0x2u | 0x4u | 0x10u | 0x20u | 0x40u)) != 0) {
+        return TASK_CONTINUE;
+    }
+    tickTimer(&f->m_timer);
+    const int32_t cur = f->m_timer.cur;
+    const float curF = f->m_timer.curF;
+    float c = 0.0f;
+    if (cur < f->m_p1) {
+        c = curF / static_cast<float>(f->m_p1);
+    } else if (cur < f->m_p1 + f->m_p2) {
+        c = 1.0f;
+    } else if (cur < f->m_p1 + f->m_p2 + f->m_p3) {
+        c = static_cast<float>(f->m_p1 + f->m_p2 + f->m_p3) - curF;
+        c /= static_cast<float>(f->m_p3);
+    } else {
+        return TASK_CLEANUP;
+    }
+    // From the replayed generator: shakes in play are part of the replayed sequence.
+    drawShakeOffsets(&g_gameRng, static_cast<float>(f->m_duration) * c);
+    return TASK_CONTINUE;
+}
+
+uint32_t fadeColour(const FadeInf* f) {
+    const uint32_t alpha = static_cast<uint32_t>(f->m_alpha & 0xff) << 24;
+    const uint32_t rgb =
+        static_cast<uint32_t>(f->m_kind == FADE_REPEAT_PLAYFIELD ? f->m_p2 : f->m_p1);
+    return alpha | (rgb & 0x00ffffffu);
+}
+
+FadeRectInf screenRect() {
+    return {0.0f, 0.0f, static_cast<float>(g_window.g_screenSize.width),
+            static_cast<float>(g_window.g_screenSize.height)};
+}
+
+int32_t drawFadeFullScreen(void* arg) {
+    flushSpriteBatch();
+    if (g_d3dDevice != nullptr) {
+        gfx::Viewport vp;
+        vp.width = static_cast<uint32_t>(g_window.g_screenSize.width);
+        vp.height = static_cast<uint32_t>(g_window.g_screenSize.height);
+        g_d3dDevice->setViewport(vp);
+    }
+    drawFadeQuad(screenRect(), fadeColour(asFade(arg)));
+    return TASK_CONTINUE;
+}
+
+// The current viewport clips the quad to the playfield.
+int32_t drawFadeViewport(void* arg) {
+    drawFadeQuad(screenRect(), fadeColour(asFade(arg)));
+    return TASK_CONTINUE;
+}
+
+int32_t drawDimViewport(void* arg) {
+    return drawFadeViewport(arg);
+}
+
+int32_t drawDimFixedRect(void* arg) {
+    drawFadeQuad({128.0f, 16.0f, 512.0f, 464.0f}, fadeColour(asFade(arg)));
+    return TASK_CONTINUE;
+}
+
+int32_t drawFadePlayfield(void* arg) {
+    const PlayfieldRectInf& r = g_window.g_playfieldRect;
+    drawFadeQuad({r.x, r.y, r.x + r.width, r.y + r.height}, fadeColour(asFade(arg)));
+    return TASK_CONTINUE;
+}
+
+struct FadeKindInf {
+    TaskTickFn tick;
+    TaskTickFn draw;
+};
+
+constexpr FadeKindInf kFadeKinds[FADE_KIND_COUNT] = {
+    {tickFadeIn, drawFadeFullScreen},    {tickShake, nullptr},
+    {tickFadeOut, drawFadeViewport},     {tickFadeIn, drawFadeViewport},
+    {tickFadeRepeat, drawFadePlayfield}, {tickFadeOut, drawFadeFullScreen},
+    {tickFadeDim, drawDimViewport},      {tickFadeDim, drawDimFixedRect},
+    {tickShakeEnvelope, nullptr},        {tickFadeHold, drawDimViewport},
+};
+
+} // namespace
+
+bool initFade(FadeInf* fade, int32_t kind, int32_t duration, int32_t p1, int32_t p2, int32_t p3,
+              int32_t drawPriority) {
+    if (kind < 0 || kind >= FADE_KIND_COUNT) {
+        logPrintf(&g_log, "fade kind %d does not exist\r\n", kind);
+        return false;
+    }
+    const FadeKindInf& k = kFadeKinds[kind];
+    fade->m_flags |= 1u << 1;
+    fade->m_calcEntry = TaskEntryInf{};
+    fade->m_calcEntry.m_onTick = k.tick;
+    fade->m_calcEntry.m_arg = fade;
+    fade->m_calcEntry.m_flags = TASK_FLAG_ENABLED;
+    fade->m_drawEntry = TaskEntryInf{};
+    if (k.draw != nullptr) {
+        fade->m_drawEntry.m_onTick = k.draw;
+        fade->m_drawEntry.m_arg = fade;
+        fade->m_drawEntry.m_flags = TASK_FLAG_ENABLED;
+    }
+    if (kind == FADE_IN_VIEWPORT) {
+        fade->m_alpha = 255;
+    }
+    fade->m_calcEntry.m_onCleanup = deleteFade;
+    fade->m_timer = TimerInf{};
+    setTimer(&fade->m_timer, 0);
+    fade->m_duration = duration;
+    fade->m_p1 = p1;
+    fade->m_p2 = p2;
+    fade->m_kind = kind;
+    fade->m_p3 = p3;
+    // Registered last, so a tick on another pass never sees a half-made fade.
+    (void)addCalcTask(&fade->m_calcEntry, kFadeCalcPriority);
+    if (k.draw != nullptr) {
+        (void)addDrawTask(&fade->m_drawEntry, drawPriority);
+    }
+    return true;
+}
+
+FadeInf* createFade(int32_t kind, int32_t duration, int32_t p1, int32_t p2, int32_t p3,
+                    int32_t drawPriority) {
+    if (kind < 0 || kind >= FADE_KIND_COUNT) {
+        logPrintf(&g_log, "fade kind %d does not exist\r\n", kind);
+        return nullptr;
+    }
+    auto* fade = new FadeInf;
+    fade->m_heapMade = true;
+    (void)initFade(fade, kind, duration, p1, p2, p3, drawPriority);
+    return fade;
+}
+
+void removeFade(FadeInf* fade) {
+    removeTaskEntry(g_taskLists, &fade->m_calcEntry);
+    removeTaskEntry(g_taskLists, &fade->m_drawEntry);
+}
+
+void deleteFade(void* arg) {
+    FadeInf* fade = asFade(arg);
+    removeFade(fade);
+    if (fade->m_heapMade) {
+        delete fade;
+    }
+}
+
+void drawFadeQuad(const FadeRectInf& rect, uint32_t argb) {
+    flushSpriteBatch();
+    if (g_d3dDevice != nullptr) {
+        gfx::RenderStates& s = g_d3dDevice->states();
+        s.colourOp = gfx::TextureOp::SelectArg1;
+        s.colourArg1 = gfx::TextureArg::Diffuse;
+        s.alphaOp = gfx::TextureOp::SelectArg1;
+        s.alphaArg1 = gfx::TextureArg::Diffuse;
+        s.blend = true;
+        s.srcBlend = gfx::BlendFactor::SrcAlpha;
+        s.destBlend = gfx::BlendFactor::InvSrcAlpha;
+    }
+    const ColourVertexInf v[4] = {
+        {rect.left, rect.top, 0.0f, 1.0f, argb},
+        {rect.right, rect.top, 0.0f, 1.0f, argb},
+        {rect.left, rect.bottom, 0.0f, 1.0f, argb},
+        {rect.right, rect.bottom, 0.0f, 1.0f, argb},
+    };
+    if (g_spriteHooks.drawColourStrip != nullptr) {
+        g_spriteHooks.drawColourStrip(v, 4);
+    } else {
+        (void)logPartMissing("untextured drawing");
+    }
+    if (g_frameHooks.markSpriteStatesUnknown != nullptr) {
+        g_frameHooks.markSpriteStatesUnknown();
+    }
+    if (g_d3dDevice != nullptr) {
+        gfx::RenderStates& s = g_d3dDevice->states();
+        s.colourOp = gfx::TextureOp::Modulate;
+        s.colourArg1 = gfx::TextureArg::Texture;
+        s.colourArg2 = gfx::TextureArg::Current;
+        s.alphaOp = gfx::TextureOp::Modulate;
+        s.alphaArg1 = gfx::TextureArg::Texture;
+        s.alphaArg2 = gfx::TextureArg::Current;
+    }
+}
+
+void resetFadeForTest() {
+    g_fadeCancel = 0;
+    g_shakeOffset = {};
+    g_shakeOffsetScaled = {};
+}

@@ -1,0 +1,320 @@
+#include "core/files/codec.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace {
+
+// The part of the data the scrambler works on: the length rounded down to even, less a
+// remainder smaller than a quarter block. Signed, because a short odd length would otherwise
+// give a negative count and run far past the data.
+size_t scrambledLength(size_t length, uint32_t blockSize) {
+    int64_t processed = static_cast<int64_t>(length & ~static_cast<size_t>(1));
+    int64_t rest = static_cast<int64_t>(length % blockSize);
+    if (rest < static_cast<int64_t>(blockSize / 4)) {
+        processed -= rest;
+    }
+    return processed > 0 ? static_cast<size_t>(processed) : 0;
+}
+
+// Both directions walk the same blocks in the same order; only the side of the copy differs.
+template <bool kForward>
+void scrambleBlocks(std::span<uint8_t> data, uint8_t key, uint8_t step, uint32_t blockSize,
+                    uint32_t limit) {
+    if (blockSize == 0 || data.empty()) {
+        return;
+    }
+    size_t copySize = std::min<size_t>(limit, data.size());
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[copySize == 0 ? 1 : copySize]);
+    if (!copy) {
+        return;
+    }
+    std::copy_n(data.begin(), copySize, copy.get());
+    // A limit below a block leaves part of it without a source: those bytes read as zero.
+    auto source = [&](size_t i) -> uint8_t { return i < copySize ? copy[i] : 0; };
+
+    size_t remaining = scrambledLength(data.size(), blockSize);
+    int64_t budget = limit;
+    size_t start = 0;
+    size_t block = blockSize;
+    while (remaining > 0 && budget > 0) {
+        block = std::min(remaining, block);
+        // The block's positions from its end: every second one from the last, then every
+        // second one from the one before it.
+        size_t odd = (block + 1) / 2;
+        for (size_t i = 0; i < block; ++i) {
+            size_t pos = i < odd ? block - 1 - 2 * i : block - 2 - 2 * (i - odd);
+            if constexpr (kForward) {
+                data[start + i] = source(start + pos) ^ key;
+            } else {
+                data[start + pos] = source(start + i) ^ key;
+            }
+            key = static_cast<uint8_t>(key + step);
+        }
+        start += block;
+        remaining -= block;
+        budget -= static_cast<int64_t>(block);
+    }
+}
+
+constexpr uint32_t kRingSize = 8192;
+constexpr uint32_t kRingMask = kRingSize - 1;
+constexpr uint32_t kMaxMatch = 18;
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kPositionBits = 13;
+constexpr uint32_t kLengthBits = 4;
+
+// Most significant bit first; past the end every bit is zero.
+class BitReader {
+public:
+    explicit BitReader(std::span<const uint8_t> data) : m_data(data) {}
+
+    uint32_t bits(uint32_t count) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (m_mask == 0) {
+                m_current = m_index < m_data.size() ? m_data[m_index] : 0;
+                ++m_index;
+                m_mask = 0x80;
+            }
+            v = (v << 1) | ((m_current & m_mask) ? 1u : 0u);
+            m_mask >>= 1;
+        }
+        return v;
+    }
+
+private:
+    std::span<const uint8_t> m_data;
+    size_t m_index = 0;
+    uint8_t m_current = 0;
+    uint8_t m_mask = 0;
+};
+
+class BitWriter {
+public:
+    explicit BitWriter(size_t reserve) { m_out.reserve(reserve); }
+
+    void bits(uint32_t value, uint32_t count) {
+        for (uint32_t i = count; i-- > 0;) {
+            m_current = static_cast<uint8_t>((m_current << 1) | ((value >> i) & 1));
+            if (++m_used == 8) {
+                m_out.push_back(m_current);
+                m_current = 0;
+                m_used = 0;
+            }
+        }
+    }
+    // An incomplete last byte holds only zero bits of the end token, which the reader
+    // supplies by itself, so it is left out.
+    std::vector<uint8_t> take() { return std::move(m_out); }
+
+private:
+    std::vector<uint8_t> m_out;
+    uint8_t m_current = 0;
+    uint32_t m_used = 0;
+};
+
+// A binary search tree of ring positions, ordered by the bytes that follow each of them.
+// Position 0 is the null link and is never inserted, so no match ever refers to it.
+class MatchTree {
+public:
+    static constexpr uint32_t kNil = 0;
+
+    explicit MatchTree(const uint8_t* ring) : m_ring(ring) {}
+
+    // Inserts position r, returning the longest match among the positions met on the walk;
+    // the later of equally long matches wins. A full-length match takes the old node's place.
+    void insert(uint32_t r, uint32_t& matchPos, uint32_t& matchLen) {
+        matchLen = 0;
+        matchPos = 0;
+        m_left[r] = m_right[r] = kNil;
+        uint32_t p = m_right[kHead];
+        if (p == kNil) {
+            attach(kHead, true, r);
+            return;
+        }
+        for (;;) {
+            uint32_t i = 0;
+            int cmp = 0;
+            for (; i < kMaxMatch; ++i) {
+                cmp = int(m_ring[(r + i) & kRingMask]) - int(m_ring[(p + i) & kRingMask]);
+                if (cmp != 0) {
+                    break;
+                }
+            }
+            if (i >= matchLen) {
+                matchPos = p;
+                matchLen = i;
+            }
+            if (i == kMaxMatch) {
+                replace(p, r);
+                return;
+            }
+            uint32_t* link = cmp < 0 ? &m_left[p] : &m_right[p];
+            if (*link == kNil) {
+                attach(p, cmp >= 0, r);
+                return;
+            }
+            p = *link;
+        }
+    }
+
+    void remove(uint32_t p) {
+        if (m_parent[p] == kNil) {
+            return;
+        }
+        uint32_t q;
+        if (m_right[p] == kNil) {
+            q = m_left[p];
+        } else if (m_left[p] == kNil) {
+            q = m_right[p];
+        } else {
+            q = m_left[p];
+            if (m_right[q] != kNil) {
+                while (m_right[q] != kNil) {
+                    q = m_right[q];
+                }
+                // Lift the rightmost node of the left subtree into p's place.
+                m_right[m_parent[q]] = m_left[q];
+                setParent(m_left[q], m_parent[q]);
+                m_left[q] = m_left[p];
+                setParent(m_left[p], q);
+            }
+            m_right[q] = m_right[p];
+            setParent(m_right[p], q);
+        }
+        setParent(q, m_parent[p]);
+        relink(p, q);
+        m_parent[p] = kNil;
+    }
+
+private:
+    static constexpr uint32_t kHead = kRingSize; // its right link is the root
+
+    void setParent(uint32_t node, uint32_t parent) {
+        if (node != kNil) {
+            m_parent[node] = parent;
+        }
+    }
+    void attach(uint32_t parent, bool right, uint32_t node) {
+        (right ? m_right : m_left)[parent] = node;
+        m_parent[node] = parent;
+    }
+    // Makes q stand where p stood under p's parent.
+    void relink(uint32_t p, uint32_t q) {
+        uint32_t up = m_parent[p];
+        if (m_right[up] == p) {
+            m_right[up] = q;
+        } else {
+            m_left[up] = q;
+        }
+    }
+    void replace(uint32_t p, uint32_t r) {
+        m_parent[r] = m_parent[p];
+        m_left[r] = m_left[p];
+        m_right[r] = m_right[p];
+        setParent(m_left[p], r);
+        setParent(m_right[p], r);
+        relink(p, r);
+        m_parent[p] = kNil;
+    }
+
+    const uint8_t* m_ring;
+    std::array<uint32_t, kRingSize + 1> m_left{};
+    std::array<uint32_t, kRingSize + 1> m_right{};
+    std::array<uint32_t, kRingSize + 1> m_parent{};
+};
+
+} // namespace
+
+void descrambleData(std::span<uint8_t> data, uint8_t key, uint8_t step, uint32_t blockSize,
+                    uint32_t limit) {
+    scrambleBlocks<false>(data, key, step, blockSize, limit);
+}
+
+void scrambleData(std::span<uint8_t> data, uint8_t key, uint8_t step, uint32_t blockSize,
+                  uint32_t limit) {
+    scrambleBlocks<true>(data, key, step, blockSize, limit);
+}
+
+size_t lzssDecompress(std::span<const uint8_t> packed, std::span<uint8_t> out) {
+    std::array<uint8_t, kRingSize> ring{};
+    uint32_t r = 1;
+    size_t n = 0;
+    BitReader in(packed);
+    while (n < out.size()) {
+        if (in.bits(1)) {
+            uint8_t c = static_cast<uint8_t>(in.bits(8));
+            out[n++] = c;
+            ring[r] = c;
+            r = (r + 1) & kRingMask;
+            continue;
+        }
+        uint32_t pos = in.bits(kPositionBits);
+        if (pos == 0) {
+            break;
+        }
+        uint32_t count = in.bits(kLengthBits) + kMinMatch;
+        for (uint32_t i = 0; i < count && n < out.size(); ++i) {
+            uint8_t c = ring[(pos + i) & kRingMask];
+            out[n++] = c;
+            ring[r] = c;
+            r = (r + 1) & kRingMask;
+        }
+    }
+    return n;
+}
+
+std::vector<uint8_t> lzssCompress(std::span<const uint8_t> data) {
+    // The worst case is 9 bits a byte plus the end token; an empty input still has the token.
+    BitWriter out(data.size() * 2 + 4);
+    auto ring = std::make_unique<uint8_t[]>(kRingSize);
+    auto tree = std::make_unique<MatchTree>(ring.get());
+
+    uint32_t r = 1;
+    size_t next = 0;
+    uint32_t lookahead = 0;
+    while (lookahead < kMaxMatch && next < data.size()) {
+        ring[(r + lookahead) & kRingMask] = data[next++];
+        ++lookahead;
+    }
+    uint32_t matchPos = 0;
+    uint32_t matchLen = 0;
+    if (lookahead > 0) {
+        tree->insert(r, matchPos, matchLen);
+        matchLen = 0; // the first token is a literal
+    }
+    while (lookahead > 0) {
+        matchLen = std::min(matchLen, lookahead);
+        uint32_t consumed;
+        if (matchLen >= kMinMatch) {
+            out.bits(0, 1);
+            out.bits(matchPos, kPositionBits);
+            out.bits(matchLen - kMinMatch, kLengthBits);
+            consumed = matchLen;
+        } else {
+            out.bits(1, 1);
+            out.bits(ring[r], 8);
+            consumed = 1;
+        }
+        for (uint32_t i = 0; i < consumed; ++i) {
+            uint32_t s = (r + kMaxMatch) & kRingMask;
+            tree->remove(s);
+            if (next < data.size()) {
+                ring[s] = data[next++];
+            } else {
+                --lookahead;
+            }
+            r = (r + 1) & kRingMask;
+            if (r != 0) {
+                tree->insert(r, matchPos, matchLen);
+            } else {
+                matchLen = 0;
+            }
+        }
+    }
+    out.bits(0, 1);
+    out.bits(0, kPositionBits);
+    return out.take();
+}

@@ -1,0 +1,277 @@
+#include "core/files/file.h"
+
+#include <new>
+
+#include "core/app/thread.h"
+#include "core/log/log.h"
+
+AllocTrackerInf* g_allocTracker = nullptr;
+
+namespace {
+
+std::atomic<ArchiveSource*> g_archiveSource{nullptr};
+
+// The single piecewise handle: a read handle, or a writer that replaces its target on close.
+std::optional<os::FileHandle> g_openRead;
+os::AtomicFileWriter g_openWrite;
+
+std::unique_ptr<uint8_t[]> allocate(uint32_t size) {
+    // Never a zero-length array: callers test the pointer.
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+}
+
+} // namespace
+
+void setArchiveSource(ArchiveSource* source) {
+    g_archiveSource = source;
+}
+ArchiveSource* archiveSource() {
+    return g_archiveSource;
+}
+
+std::string_view bareFileName(std::string_view path) {
+    if (size_t p = path.rfind('\\'); p != path.npos) {
+        path.remove_prefix(p + 1);
+    }
+    if (size_t p = path.rfind('/'); p != path.npos) {
+        path.remove_prefix(p + 1);
+    }
+    return path;
+}
+
+FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk) {
+    ScopedLock lock(LOCK_FILES);
+    FileBuffer out;
+    if (size) {
+        *size = 0;
+    }
+    if (fromDisk) {
+        debugLog("%s Load ... \r\n", path);
+        auto file = os::FileHandle::open(os::fromExeFolder(path), os::OpenMode::Read);
+        if (!file) {
+            debugLog("error : %s is not found.\r\n", path);
+            return {};
+        }
+        int64_t length = file->size();
+        if (length < 0 || length > kMaxWholeFileSize) {
+            debugLog("error : %s allocation error.\r\n", path);
+            return {};
+        }
+        out.data = allocate(static_cast<uint32_t>(length));
+        if (!out.data) {
+            debugLog("error : %s allocation error.\r\n", path);
+            return {};
+        }
+        out.size = static_cast<uint32_t>(file->read(out.data.get(), static_cast<size_t>(length)));
+    } else {
+        ArchiveSource* archive = g_archiveSource;
+        std::string_view name = bareFileName(path);
+        std::optional<uint32_t> length = archive ? archive->entrySize(name) : std::nullopt;
+        if (!length || *length == 0) {
+            debugLog("error : %s is not found.\r\n", path);
+            return {};
+        }
+        debugLog("%s Decode ... \r\n", path);
+        out.data = allocate(*length);
+        if (!out.data) {
+            debugLog("error : %s allocation error.\r\n", path);
+            return {};
+        }
+        out.size = *length;
+        if (!archive->readEntry(name, out.bytes())) {
+            return {};
+        }
+    }
+    if (size) {
+        *size = out.size;
+    }
+    return out;
+}
+
+bool fileExists(const char* path) {
+    ScopedLock lock(LOCK_FILES);
+    return os::fileReadable(os::fromExeFolder(path));
+}
+
+int32_t writeFileWhole(const char* path, const uint8_t* data, size_t size) {
+    ScopedLock lock(LOCK_FILES);
+    int32_t result = os::replaceFileAtomically(os::fromExeFolder(path), {data, size});
+    if (result == -1) {
+        debugLog("error : %s write error\r\n", path);
+    } else if (result == -2) {
+        debugLog("error : %s write error %s\r\n", path, "short");
+    } else {
+        debugLog("%s write ...\r\n", path);
+    }
+    return result;
+}
+
+int32_t openWriteFile(const char* path) {
+    enterLock(LOCK_FILES);
+    closeOpenFile();
+    enterLock(LOCK_FILES);
+    if (!g_openWrite.begin(os::fromExeFolder(path))) {
+        debugLog("error : %s write error\r\n", path);
+        leaveLock(LOCK_FILES);
+        leaveLock(LOCK_FILES);
+        return -1;
+    }
+    debugLog("%s open ...\r\n", path);
+    // Lock 2 stays held (once) until closeOpenFile.
+    leaveLock(LOCK_FILES);
+    return 0;
+}
+
+int32_t openReadFile(const char* path) {
+    enterLock(LOCK_FILES);
+    closeOpenFile();
+    enterLock(LOCK_FILES);
+    g_openRead = os::FileHandle::open(os::fromExeFolder(path), os::OpenMode::Read);
+    if (!g_openRead) {
+        leaveLock(LOCK_FILES);
+        leaveLock(LOCK_FILES);
+        return -1;
+    }
+    debugLog("%s open ...\r\n", path);
+    leaveLock(LOCK_FILES);
+    return 0;
+}
+
+FileBuffer readOpenFile(uint32_t count) {
+    ScopedLock lock(LOCK_FILES);
+    if (!g_openRead) {
+        return {};
+    }
+    int64_t left = g_openRead->size() - g_openRead->tell();
+    if (left < static_cast<int64_t>(count)) {
+        return {};
+    }
+    FileBuffer out;
+    out.data = allocate(count);
+    if (!out.data) {
+        return {};
+    }
+    if (g_openRead->read(out.data.get(), count) != count) {
+        return {};
+    }
+    out.size = count;
+    return out;
+}
+
+bool writeOpenFile(const void* data, size_t count) {
+    ScopedLock lock(LOCK_FILES);
+    return g_openWrite.isOpen() && g_openWrite.write(data, count);
+}
+
+int32_t closeOpenFile() {
+    ScopedLock lock(LOCK_FILES);
+    int32_t result = 0;
+    bool wasOpen = false;
+    if (g_openRead) {
+        g_openRead.reset();
+        wasOpen = true;
+    }
+    if (g_openWrite.isOpen()) {
+        result = g_openWrite.commit() == 0 ? 0 : -2;
+        wasOpen = true;
+    }
+    if (wasOpen) {
+        // The hold taken by the open.
+        leaveLock(LOCK_FILES);
+    }
+    return result;
+}
+
+namespace Kfs {
+
+bool File::open(const char* path, const char* mode) {
+    close();
+    char kind = 0;
+    for (const char* m = mode; m && *m; ++m) {
+        if (*m == 'r' || *m == 'w' || *m == 'a') {
+            kind = *m;
+            break;
+        }
+    }
+    if (kind == 0) {
+        return false;
+    }
+    std::string disk = os::fromExeFolder(path);
+    std::optional<os::FileHandle> handle;
+    if (kind == 'r') {
+        handle = os::FileHandle::open(disk, os::OpenMode::Read);
+    } else if (kind == 'w') {
+        (void)os::removeFile(disk);
+        handle = os::FileHandle::open(disk, os::OpenMode::WriteTruncate);
+    } else {
+        handle = os::FileHandle::open(disk, os::OpenMode::Append);
+    }
+    if (!handle) {
+        return false;
+    }
+    m_handle = std::move(*handle);
+    m_access = kind == 'r' ? ACCESS_READ : ACCESS_WRITE;
+    return true;
+}
+
+void File::close() {
+    m_handle.close();
+    m_access = ACCESS_NONE;
+}
+
+uint32_t File::read(void* buffer, uint32_t count) {
+    if (m_access != ACCESS_READ) {
+        return 0;
+    }
+    return static_cast<uint32_t>(m_handle.read(buffer, count));
+}
+
+bool File::write(const void* buffer, uint32_t count) {
+    return m_access == ACCESS_WRITE && m_handle.write(buffer, count);
+}
+
+uint32_t File::tell() {
+    return static_cast<uint32_t>(m_handle.tell());
+}
+
+uint32_t File::size() {
+    return static_cast<uint32_t>(m_handle.size());
+}
+
+bool File::seek(int32_t distance, int32_t origin) {
+    if (!m_handle.isOpen()) {
+        return false;
+    }
+    os::SeekFrom from = origin == SEEK_ORIGIN_CURRENT ? os::SeekFrom::Current
+                        : origin == SEEK_ORIGIN_END   ? os::SeekFrom::End
+                                                      : os::SeekFrom::Begin;
+    return m_handle.seek(distance, from);
+}
+
+File::~File() {
+    close();
+}
+
+FileBuffer File::readAll(uint32_t maxSize) {
+    if (m_access != ACCESS_READ) {
+        return {};
+    }
+    int64_t length = m_handle.size();
+    if (length > static_cast<int64_t>(maxSize) || length > kMaxWholeFileSize) {
+        return {};
+    }
+    FileBuffer out;
+    out.data = allocate(static_cast<uint32_t>(length));
+    if (!out.data) {
+        return {};
+    }
+    int64_t was = m_handle.tell();
+    if (!m_handle.seek(0, os::SeekFrom::Begin)) {
+        return {};
+    }
+    out.size = static_cast<uint32_t>(m_handle.read(out.data.get(), static_cast<size_t>(length)));
+    (void)m_handle.seek(was, os::SeekFrom::Begin);
+    return out;
+}
+
+} // namespace Kfs

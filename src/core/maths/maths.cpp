@@ -1,0 +1,105 @@
+#include "core/maths/maths.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Far-out angles are only partly wrapped: both loops share this many steps.
+constexpr int kMaxWrapSteps = 34;
+
+} // namespace
+
+float wrapAngleValue(float a) {
+    int steps = 0;
+    while (a > kPi && steps < kMaxWrapSteps) {
+        a -= kTwoPi;
+        ++steps;
+    }
+    while (a < -kPi && steps < kMaxWrapSteps) {
+        a += kTwoPi;
+        ++steps;
+    }
+    return a;
+}
+
+void wrapAngle(float* a) {
+    *a = wrapAngleValue(*a);
+}
+void wrapAngleInto(float* out, float a) {
+    *out = wrapAngleValue(a);
+}
+float addAnglesWrapped(float a, float b) {
+    return wrapAngleValue(a + b);
+}
+void wrapAngleSum(float* out, float a, float b) {
+    *out = wrapAngleValue(a + b);
+}
+void wrapAngleSumInto(float* out, float a, float b) {
+    *out = wrapAngleValue(a + b);
+}
+void addWrapAngle(float* angle, float b) {
+    *angle = wrapAngleValue(*angle + b);
+}
+void scaleWrapAngle(float a, float factor, float* out) {
+    *out = wrapAngleValue(a * factor);
+}
+
+void angleDiff(float a, float b, float* out) {
+    float d = a - b;
+    if (d > kPi) {
+        d = a - (b + kTwoPi);
+    } else if (b - a > kPi) {
+        d = a - (b - kTwoPi);
+    }
+    *out = wrapAngleValue(d);
+}
+
+float floatSin(float a) {
+    return static_cast<float>(std::sin(static_cast<double>(a)));
+}
+float floatCos(float a) {
+    return static_cast<float>(std::cos(static_cast<double>(a)));
+}
+float floatTan(float a) {
+    return static_cast<float>(std::tan(static_cast<double>(a)));
+}
+float floatAtan2(float y, float x) {
+    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+float floatFloor(float a) {
+    return static_cast<float>(std::floor(static_cast<double>(a)));
+}
+float floatAbs(float a) {
+    return static_cast<float>(std::fabs(static_cast<double>(a)));
+}
+
+void polarToXy(Vec3* out, float angle, float r) {
+    out->x = floatCos(angle) * r;
+    out->y = floatSin(angle) * r;
+    out->z = 0.0f;
+}
+
+void polarToVector(Vec2* out, float angle, float r) {
+    out->x = floatCos(angle) * r;
+    out->y = floatSin(angle) * r;
+}
+
+void polarToXy2(Vec3* out, float angle, float rx, float ry) {
+    out->x = floatCos(angle) * rx;
+    out->y = floatSin(angle) * ry;
+    out->z = 0.0f;
+}
+
+float floatOfWord(const void* record) {
+    float v;
+    std::memcpy(&v, record, sizeof v);
+    return v;
+}
+
+int32_t safeModulo(int32_t a, int32_t b) {
+    if (b == 0 || (b == -1 && a == INT32_MIN)) {
+        return 0;
+    }
+    return a % b;
+}

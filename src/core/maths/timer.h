@@ -1,0 +1,111 @@
+// Frame timers and interpolators, both running on the game speed.
+#pragma once
+
+#include <cstdint>
+
+#include "core/maths/vec.h"
+
+extern float g_gameSpeed;
+
+// The game speed timers and interpolators on this thread use: g_gameSpeed, or the value of the
+// innermost live GameSpeedScope of this thread. A sprite runs one frame at its own speed this
+// way without overwriting the global that other threads read.
+[[nodiscard]] float currentGameSpeed();
+class GameSpeedScope {
+public:
+    explicit GameSpeedScope(float speed);
+    ~GameSpeedScope();
+    GameSpeedScope(const GameSpeedScope&) = delete;
+    GameSpeedScope& operator=(const GameSpeedScope&) = delete;
+
+private:
+    bool m_hadOverride;
+    float m_saved;
+};
+
+// Stores g_gameSpeed (1.0 normally, lower for slow motion).
+void setGameSpeed(float speed);
+
+struct TimerInf {
+    int32_t prev = 0;
+    int32_t cur = 0;
+    float curF = 0.0f;
+    int32_t speedSource = 0;
+    uint32_t control = 0;
+};
+
+void setTimer(TimerInf* timer, int32_t n);
+void setTimerNoInit(TimerInf* timer, int32_t n);
+void resetTimerTo(TimerInf* timer, int32_t n);
+void setSpiritModeTimer(TimerInf* timer, int32_t n);
+void tickTimer(TimerInf* timer);
+int32_t advanceTimer(TimerInf* timer);
+void tickTimerDown(TimerInf* timer);
+void addTimer(TimerInf* timer, float n);
+void subTimer(TimerInf* timer, float n);
+[[nodiscard]] bool isTimerEvery(const TimerInf* timer, int32_t n);
+
+// A stage fog record: distances, colour floats (0-255) and the packed ARGB colour.
+struct FogInf {
+    float start = 0.0f;
+    float end = 0.0f;
+    float b = 0.0f;
+    float g = 0.0f;
+    float r = 0.0f;
+    float a = 0.0f;
+    uint32_t color = 0;
+};
+
+void makeFog(FogInf* out, float start, float end, float b, float g, float r, float a);
+void addFog(FogInf* out, const FogInf* a, const FogInf* b);
+
+template <typename T>
+struct InterpInf {
+    T start{};
+    T goal{};
+    T handle1{};
+    T handle2{};
+    T current{};
+    TimerInf timer;
+    int32_t endTime = 0;
+    int32_t mode = 0;
+};
+
+using Interp1Inf = InterpInf<float>;
+using Interp3Inf = InterpInf<Vec3>;
+using FogInterpInf = InterpInf<FogInf>;
+
+enum EaseMode : int32_t {
+    EASE_LINEAR = 0,
+    EASE_VELOCITY = 7,
+    EASE_HERMITE = 8,
+    EASE_CONST_0 = 15,
+    EASE_CONST_1 = 16,
+    EASE_ACCEL = 17,
+};
+
+[[nodiscard]] float easeValue(int32_t mode, float time, float duration);
+
+void setInterp1Start(Interp1Inf* ip, float v);
+void setInterp1Goal(Interp1Inf* ip, float v);
+void setInterp1Handle1(Interp1Inf* ip, float v);
+void setInterp1Handle2(Interp1Inf* ip, float v);
+void setInterp1EndTime(Interp1Inf* ip, int32_t t);
+void setInterp1Mode(Interp1Inf* ip, int32_t mode);
+void resetInterpTimer1(Interp1Inf* ip);
+float stepInterp1(Interp1Inf* ip);
+
+void setInterpStart(Interp3Inf* ip, Vec3 v);
+void setInterpGoal(Interp3Inf* ip, Vec3 v);
+void setInterpHandle1(Interp3Inf* ip, Vec3 v);
+void setInterpHandle2(Interp3Inf* ip, Vec3 v);
+void setInterpEndTime(Interp3Inf* ip, int32_t t);
+void setInterpMode(Interp3Inf* ip, int32_t mode);
+void resetInterpTimer(Interp3Inf* ip);
+void stepInterp3(Interp3Inf* ip, Vec3* out);
+
+void resetInterpTimer(FogInterpInf* ip);
+void stepFogInterp(FogInterpInf* ip, FogInf* out);
+// Starts a fog change from the current record to the goal over endTime frames.
+void startFogInterp(FogInterpInf* ip, const FogInf* current, int32_t endTime, int32_t mode,
+                    const FogInf* goal);
