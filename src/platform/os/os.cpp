@@ -240,7 +240,7 @@ RenameResult renameNoReplace(const std::string& from, const std::string& to, std
                   RENAME_NOREPLACE) == 0) {
         return RenameResult::Done;
     }
-    if (errno == ENOENT) {
+    if (errno == ENOENT || errno == ENOTDIR) {
         return RenameResult::Missing;
     }
     if (errno == EEXIST) {
