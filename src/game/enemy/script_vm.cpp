@@ -10,6 +10,8 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
+#include "core/util/list.h"
+#include "core/util/wrap.h"
 
 namespace {
 
@@ -41,17 +43,6 @@ int32_t readStackWord(const SptContextInf* ctx, int32_t at) {
 }
 void writeStackWord(SptContextInf* ctx, int32_t at, uint32_t v) {
     std::memcpy(ctx->m_stack + at, &v, 4);
-}
-
-// Integer arithmetic wraps as the 32-bit machine does.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
 } // namespace
@@ -127,17 +118,6 @@ void SptInf::freeAsyncContexts() {
     if (m_runDepth == 0) {
         flushRetired();
     }
-}
-
-void SptInf::unlink(SptContextNode* node) {
-    if (node->prev) {
-        node->prev->next = node->next;
-    }
-    if (node->next) {
-        node->next->prev = node->prev;
-    }
-    node->next = nullptr;
-    node->prev = nullptr;
 }
 
 void SptInf::retire(SptContextNode* node) {
@@ -495,15 +475,10 @@ int32_t SptInf::startAsync(int32_t asyncId, int32_t firstArg) {
     ctx.m_owner = this;
     ctx.m_difficultyMask = current->m_difficultyMask;
     async->node.ctx = &ctx;
-    async->node.prev = &m_contextList;
-    async->node.next = m_contextList.next;
-    if (m_contextList.next) {
-        m_contextList.next->prev = &async->node;
-    }
-    m_contextList.next = &async->node;
+    linkAfter(&m_contextList, &async->node);
     if (callSub(current, &ctx, firstArg) != 0) {
         // Never ran and nothing points at it.
-        unlink(&async->node);
+        unlinkNode(&async->node);
         delete async;
         return -1;
     }
@@ -1084,7 +1059,7 @@ int32_t SptInf::runScripts(float speed) {
             }
             SptContextNode* next = node->next;
             if (r != 0) {
-                unlink(node);
+                unlinkNode(node);
                 retire(node);
             }
             node = next;

@@ -158,7 +158,6 @@ private:
     float* floatVarPtr(SptContextInf* ctx, SptInstrInf ins, int32_t i);
 
     void retire(SptContextNode* node);
-    void unlink(SptContextNode* node);
     void flushRetired();
     int32_t asyncCount() const;
 
