@@ -204,10 +204,20 @@ void startVmPosBezier(AnmVmInf* vm, int32_t time, Vec3 start, Vec3 handle1, Vec3
     vm->m_posInterp.handle2 = handle2;
 }
 
+float wrapSpriteAngle(float a) {
+    for (int32_t i = 0; i < kSpriteWrapSteps && a > kPi; ++i) {
+        a -= kTwoPi;
+    }
+    for (int32_t i = 0; i < kSpriteWrapSteps && a < -kPi; ++i) {
+        a += kTwoPi;
+    }
+    return a;
+}
+
 Vec3 vmWorldTransform(AnmVmInf* vm) {
-    wrapAngle(&vm->m_rotation.x);
-    wrapAngle(&vm->m_rotation.y);
-    wrapAngle(&vm->m_rotation.z);
+    vm->m_rotation.x = wrapSpriteAngle(vm->m_rotation.x);
+    vm->m_rotation.y = wrapSpriteAngle(vm->m_rotation.y);
+    vm->m_rotation.z = wrapSpriteAngle(vm->m_rotation.z);
     Vec3 r = vm->m_rotation;
     if (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
         r += vmWorldTransform(vm->m_rootVm);
@@ -225,7 +235,7 @@ void stepVmRotation(AnmVmInf* vm) {
                                vm->m_angularVelocity.z};
     for (int i = 0; i < 3; ++i) {
         if (velocity[i] != 0.0f) {
-            *angles[i] = wrapAngleValue(*angles[i] + velocity[i] * s);
+            *angles[i] = wrapSpriteAngle(*angles[i] + velocity[i] * s);
             vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
         }
     }
@@ -301,8 +311,8 @@ void stepVmInterps(AnmVmInf* vm) {
         float z = stepInterp1(ip);
         // The velocity modes keep their running angle wrapped.
         if (ip->mode == EASE_VELOCITY || ip->mode == EASE_ACCEL) {
-            ip->start = wrapAngleValue(ip->start);
-            z = wrapAngleValue(z);
+            ip->start = wrapSpriteAngle(ip->start);
+            z = wrapSpriteAngle(z);
         }
         vm->m_rotation.z = z;
         vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
