@@ -7,6 +7,7 @@
 
 #include "core/sound/bgm.h"
 #include "core/sound/sound.h"
+#include "core/sound/wav.h"
 #include "datakit/synth.h"
 
 namespace {
