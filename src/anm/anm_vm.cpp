@@ -625,19 +625,6 @@ void screenToTexCoord(AnmUv* out, const Vec3& screen) {
     }
 }
 
-Matrix4 identityMatrix() {
-    return scalingMatrix(1.0f, 1.0f, 1.0f);
-}
-
-Matrix4 scalingMatrix(float x, float y, float z) {
-    Matrix4 m;
-    m.m[0][0] = x;
-    m.m[1][1] = y;
-    m.m[2][2] = z;
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 void resetVm(AnmVmInf* vm) {
     const int32_t layer = vm->m_layer;
     const int32_t poolIndex = vm->m_poolIndex;
@@ -653,7 +640,7 @@ void resetVm(AnmVmInf* vm) {
     vm->m_scale2 = {1.0f, 1.0f};
     vm->m_uvScale = {1.0f, 1.0f};
     vm->m_colour1 = {255, 255, 255, 255};
-    vm->m_baseMatrix = identityMatrix();
+    vm->m_baseMatrix = matrixIdentity();
     for (TimerInf* t : {&vm->m_timer, &vm->m_ageTimer}) {
         t->prev = -999999;
         t->cur = 0;
