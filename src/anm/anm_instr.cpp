@@ -94,10 +94,6 @@ AnmVmInf* childOf(AnmVmId id) {
     return id != 0 ? getVmById(id) : nullptr;
 }
 
-uint32_t colourWord(const AnmColour& c) {
-    return uint32_t{c.b} | uint32_t{c.g} << 8 | uint32_t{c.r} << 16 | uint32_t{c.a} << 24;
-}
-
 void putFloat(uint8_t* at, float v) {
     std::memcpy(at, &v, 4);
 }
@@ -356,9 +352,9 @@ void buildVmRingGeometry(AnmVmInf* vm) {
     const float u0 = vm->m_uvCorners[0].u + vm->m_uvScroll.x;
     const float u1 = vm->m_uvCorners[1].u + vm->m_uvScroll.x;
     auto vOf = [&](int32_t i) { return static_cast<float>(i) * vStep + vm->m_uvScroll.y; };
-    const uint32_t colour1 = colourWord(vm->m_colour1);
+    const uint32_t colour1 = argbOf(vm->m_colour1);
     const bool colourMode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2) != 0;
-    const uint32_t colour2 = colourMode ? colourWord(vm->m_colour2) : colour1;
+    const uint32_t colour2 = colourMode ? argbOf(vm->m_colour2) : colour1;
 
     if (flat) {
         const Vec3 c = transformVmPoint(vm, vm->m_position + vm->m_basePos + vm->m_drawOffset);

@@ -13,6 +13,7 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
+#include "core/util/wrap.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ T hook(T* table, int32_t id) {
     return id > 0 && id < kAnmHookCount ? table[id] : nullptr;
 }
 
-// Wrapping integer arithmetic: script values may overflow, which must not be undefined.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
 // A zero divisor gives 0; INT_MIN / -1 gives INT_MIN and its remainder 0.
 int32_t safeDiv(int32_t a, int32_t b) {
     if (b == 0) {
@@ -625,19 +616,6 @@ void screenToTexCoord(AnmUv* out, const Vec3& screen) {
     }
 }
 
-Matrix4 identityMatrix() {
-    return scalingMatrix(1.0f, 1.0f, 1.0f);
-}
-
-Matrix4 scalingMatrix(float x, float y, float z) {
-    Matrix4 m;
-    m.m[0][0] = x;
-    m.m[1][1] = y;
-    m.m[2][2] = z;
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 void resetVm(AnmVmInf* vm) {
     const int32_t layer = vm->m_layer;
     const int32_t poolIndex = vm->m_poolIndex;
@@ -653,7 +631,7 @@ void resetVm(AnmVmInf* vm) {
     vm->m_scale2 = {1.0f, 1.0f};
     vm->m_uvScale = {1.0f, 1.0f};
     vm->m_colour1 = {255, 255, 255, 255};
-    vm->m_baseMatrix = identityMatrix();
+    vm->m_baseMatrix = matrixIdentity();
     for (TimerInf* t : {&vm->m_timer, &vm->m_ageTimer}) {
         t->prev = -999999;
         t->cur = 0;
