@@ -16,6 +16,7 @@
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
 #include "core/log/log.h"
+#include "core/util/render_states.h"
 #include "platform/gfx/gfx.h"
 
 AnmVertex2d g_spriteQuad[4];
@@ -148,10 +149,6 @@ void destroyAnmDrawState(AnmManagerInf* manager) {
 
 namespace anm_draw {
 
-uint32_t argbOf(const AnmColour& c) {
-    return uint32_t{c.a} << 24 | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
-}
-
 float resolutionFactor(const AnmVmInf* vm) {
     switch (flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3)) {
     case 1:
@@ -213,11 +210,7 @@ void setModulate() {
     if (d->m_drawCache.m_modulate != 1) {
         d->m_drawCache.m_modulate = 1;
         if (device() != nullptr) {
-            gfx::RenderStates& s = device()->states();
-            s.colourOp = gfx::TextureOp::Modulate;
-            s.alphaOp = gfx::TextureOp::Modulate;
-            s.colourArg1 = gfx::TextureArg::Texture;
-            s.alphaArg1 = gfx::TextureArg::Texture;
+            useTextureModulate(device()->states());
         }
     }
 }
@@ -230,18 +223,6 @@ void setVertexArgs(bool textureFactor) {
         s.colourArg2 = a;
         s.alphaArg2 = a;
     }
-}
-
-Mat4 toMat4(const Matrix4& m) {
-    Mat4 out;
-    std::memcpy(out.m, m.m, sizeof out.m);
-    return out;
-}
-
-Matrix4 toMatrix4(const Mat4& m) {
-    Matrix4 out;
-    std::memcpy(out.m, m.m, sizeof out.m);
-    return out;
 }
 
 } // namespace anm_draw
@@ -812,17 +793,13 @@ void setScreenOffsetHook(Vec2 offset) {
     }
 }
 
-void setTransformsHook(const Mat4& view, const Mat4& projection) {
+void setTransformsHook(const gfx::Matrix& view, const gfx::Matrix& projection) {
     flushSpriteQuads();
     if (device() == nullptr) {
         return;
     }
-    gfx::Matrix v;
-    gfx::Matrix p;
-    std::memcpy(v.m, view.m, sizeof v.m);
-    std::memcpy(p.m, projection.m, sizeof p.m);
-    device()->setTransform(gfx::TransformKind::View, v);
-    device()->setTransform(gfx::TransformKind::Projection, p);
+    device()->setTransform(gfx::TransformKind::View, view);
+    device()->setTransform(gfx::TransformKind::Projection, projection);
 }
 
 void drawVmHook(AnmVmInf* vm) {

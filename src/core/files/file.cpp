@@ -1,9 +1,8 @@
 #include "core/files/file.h"
 
-#include <new>
-
 #include "core/app/thread.h"
 #include "core/log/log.h"
+#include "core/util/buffer.h"
 
 AllocTrackerInf* g_allocTracker = nullptr;
 
@@ -17,11 +16,6 @@ os::AtomicFileWriter g_openWrite;
 
 // Damaged copies of one file kept side by side, at the most.
 constexpr int32_t kMaxKeptCopies = 99;
-
-std::unique_ptr<uint8_t[]> allocate(uint32_t size) {
-    // Never a zero-length array: callers test the pointer.
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-}
 
 } // namespace
 
@@ -60,7 +54,7 @@ FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk) {
             logPrintf(&g_log, "error : %s allocation error.\r\n", path);
             return {};
         }
-        out.data = allocate(static_cast<uint32_t>(length));
+        out.data = allocateBytes(static_cast<uint32_t>(length));
         if (!out.data) {
             logPrintf(&g_log, "error : %s allocation error.\r\n", path);
             return {};
@@ -75,7 +69,7 @@ FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk) {
             return {};
         }
         debugLog("%s Decode ... \r\n", path);
-        out.data = allocate(*length);
+        out.data = allocateBytes(*length);
         if (!out.data) {
             logPrintf(&g_log, "error : %s allocation error.\r\n", path);
             return {};
@@ -178,7 +172,7 @@ FileBuffer readOpenFile(uint32_t count) {
         return {};
     }
     FileBuffer out;
-    out.data = allocate(count);
+    out.data = allocateBytes(count);
     if (!out.data) {
         return {};
     }
@@ -292,7 +286,7 @@ FileBuffer File::readAll(uint32_t maxSize) {
         return {};
     }
     FileBuffer out;
-    out.data = allocate(static_cast<uint32_t>(length));
+    out.data = allocateBytes(static_cast<uint32_t>(length));
     if (!out.data) {
         return {};
     }
