@@ -526,7 +526,7 @@ private:
             op = findAnmOp(static_cast<int32_t>(*n));
             ins.opcode = static_cast<int16_t>(*n);
         } else {
-            ins.opcode = op->opcode;
+            ins.opcode = op->opcode();
         }
         const size_t given = w.size() - 2;
         if (op != nullptr && given != op->operands.size()) {
