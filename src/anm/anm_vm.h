@@ -91,7 +91,7 @@ enum AnmRunFlag : uint32_t {
     RUN_DELETE_REQUESTED = 1u << 5,
     RUN_BEING_DELETED = 1u << 6,
     RUN_OWNER_TURNS = 1u << 7,
-    RUN_FLAG_8 = 1u << 8,
+    RUN_MARKED = 1u << 8, // set by the mark instruction, read nowhere
     RUN_NO_GAME_SPEED = 1u << 9,
     RUN_CREATED = 1u << 10,
     RUN_POINT_FILTER = 1u << 11,
