@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/os/os.h"
 #include "platform/text/text.h"
 
 namespace text {
@@ -36,7 +37,7 @@ void initFontconfig() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!FcInit()) {
-            std::fprintf(stderr, "text: fontconfig cannot start\n");
+            os::reportError("text: fontconfig cannot start");
         }
     });
 }
@@ -145,7 +146,7 @@ std::shared_ptr<Library> library() {
     if (!lib) {
         lib = std::make_shared<Library>();
         if (lib->get() == nullptr) {
-            std::fprintf(stderr, "text: FreeType cannot start\n");
+            os::reportError("text: FreeType cannot start");
             return nullptr;
         }
         shared = lib;
@@ -316,18 +317,18 @@ bool isFontInstalled(std::string_view name) {
 
 std::unique_ptr<Font> createFont(const FontDesc& desc) {
     if (desc.height < 1 || desc.height > kMaxCellHeight) {
-        std::fprintf(stderr, "text: cell height %d refused\n", desc.height);
+        os::reportError("text: cell height %d refused", desc.height);
         return nullptr;
     }
     std::shared_ptr<Library> lib = library();
     const std::optional<FontFile> file = findFontFile(desc);
     if (!lib || !file) {
-        std::fprintf(stderr, "text: no font for \"%s\"\n", desc.face.c_str());
+        os::reportError("text: no font for \"%s\"", desc.face.c_str());
         return nullptr;
     }
     FT_Face face = nullptr;
     if (FT_New_Face(lib->get(), file->path.c_str(), file->index, &face) != 0) {
-        std::fprintf(stderr, "text: cannot load %s\n", file->path.c_str());
+        os::reportError("text: cannot load %s", file->path.c_str());
         return nullptr;
     }
     // A cell height is the Windows ascent plus descent; the em follows from their ratio.
@@ -350,7 +351,7 @@ std::unique_ptr<Font> createFont(const FontDesc& desc) {
         ascent = int32_t(face->size->metrics.ascender >> 6);
     }
     if (!sized) {
-        std::fprintf(stderr, "text: cannot size %s at %d\n", file->path.c_str(), desc.height);
+        os::reportError("text: cannot size %s at %d", file->path.c_str(), desc.height);
         FT_Done_Face(face);
         return nullptr;
     }

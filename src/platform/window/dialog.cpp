@@ -1,4 +1,5 @@
 #include "platform/window/dialog.h"
+#include "platform/os/os.h"
 
 #include <SDL.h>
 
@@ -111,7 +112,7 @@ bool openDialog(const char* caption, int32_t width, int32_t height) {
     g_dialog.window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        width, height, SDL_WINDOW_SHOWN);
     if (g_dialog.window == nullptr) {
-        std::fprintf(stderr, "dialog: %s\n", SDL_GetError());
+        os::reportError("dialog: %s", SDL_GetError());
         return false;
     }
     g_dialog.font = text::createFont({"ＭＳ ゴシック", kFontCell});
