@@ -8,6 +8,7 @@
 #include "core/app/system_hooks.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/player/player.h"
 #include "game/scorefile.h"
 
 namespace {
@@ -36,4 +37,5 @@ void installGameSystemHooks() {
     g_gameStateHooks.playSe = playSe;
     g_gameStateHooks.getTime = getTime;
     g_gameStateHooks.nextScene = nextSceneHook;
+    installPlayerLinks();
 }

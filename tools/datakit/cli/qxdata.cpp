@@ -6,6 +6,7 @@
 #include "datakit/anm_asm.h"
 #include "datakit/ecl_asm.h"
 #include "datakit/pack.h"
+#include "datakit/sht_writer.h"
 #include "datakit/std_writer.h"
 #include "datakit/synth.h"
 
@@ -28,6 +29,7 @@ const Command kCommands[] = {
     {"std", datakit::stdCommand, "std -o OUTPUT SOURCE   a stage background file from its text"},
     {"anm", datakit::anmCommand,
      "anm -o OUTPUT SOURCE                 an animation file from its text form"},
+    {"sht", datakit::shtCommand, "sht -o OUTPUT SOURCE   a shot file from its text form"},
 };
 
 int usage(FILE* to) {

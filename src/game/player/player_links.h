@@ -1,0 +1,57 @@
+// What the player asks of the game objects built beside or after it: the bomb, the items, the
+// token modes, the spell card, the in-game display with its dialogue and popups, the lasers,
+// the game scene and the game-over menu. Each slot starts with a default that takes the absent
+// path (no bomb, no items, no display) and says once in the log what is missing; the code that
+// builds the callee fills its slot, and tests fill them with fakes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/maths/vec.h"
+
+struct PlayerLinksInf {
+    // The in-game display's dialogue runner exists.
+    bool (*dialogueShown)() = nullptr;
+    // The game scene counts down its end (its flag 0x4000).
+    bool (*sceneEndCounting)() = nullptr;
+
+    // The bomb object exists / may start / is running; startBomb is 0 when a bomb began.
+    bool (*bombExists)() = nullptr;
+    bool (*canBomb)() = nullptr;
+    int32_t (*startBomb)() = nullptr;
+    bool (*bombActive)() = nullptr;
+    // BombInf::damageAt: the bomb's extra damage to an enemy area this frame.
+    int32_t (*bombDamageAt)(const Vec3* centre, const Vec2* boxSize, float radius,
+                            float boxAngle) = nullptr;
+
+    // An item of the kind at the point, moving at the angle and speed.
+    void (*spawnItem)(int32_t kind, const Vec3* pos, float angle, float speed) = nullptr;
+    // The item manager's spawn counter and tier counter; false without an item manager. The
+    // drop is made only when its free list holds an item (hasFree).
+    bool (*itemDropCounters)(int32_t** spawnCounter, int32_t* tier, bool* hasFree) = nullptr;
+
+    // The token mode ends by force (the hit window's escape).
+    void (*endTokenMode)() = nullptr;
+
+    // The id of the active spell card, -1 when none.
+    int32_t (*activeSpellCard)() = nullptr;
+    // The spell card's capture check of a hit or a death.
+    void (*spellCardCaptureCheck)() = nullptr;
+
+    void (*refreshLifeIcons)() = nullptr;
+    void (*refreshBombIcons)() = nullptr;
+    // A popup number at the point in the ARGB colour.
+    void (*popupNumber)(const Vec3* pos, int32_t value, uint32_t colour) = nullptr;
+
+    // LaserManagerInf::cancelInCircle.
+    void (*cancelLasersInCircle)(const Vec3* centre, float radius, int32_t itemMode,
+                                 int32_t force) = nullptr;
+
+    void (*openGameOverMenu)() = nullptr;
+    bool (*isReplayPlayback)() = nullptr;
+};
+
+extern PlayerLinksInf g_playerLinks;
+
+// The defaults in every slot (tests call this between cases).
+void resetPlayerLinks();
