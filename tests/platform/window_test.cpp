@@ -55,4 +55,30 @@ TEST(MainWindow, RealWindowHasTheExactClientAreaInEitherMode) {
     win::shutdownVideo();
 }
 
+TEST(MainWindow, SavedPositionIsUsedOnlyWhenTheWholeWindowFitsOnTheDisplay) {
+    struct Row {
+        win::DisplayArea display;
+        int32_t x, y, width, height;
+        bool fits;
+    };
+    const win::DisplayArea vga{0, 0, 640, 480};
+    const win::DisplayArea right{1920, 0, 1280, 1024};
+    const Row rows[] = {
+        {vga, 0, 0, 640, 480, true},               // exactly the display
+        {vga, 100, 50, 640, 480, false},           // the top-left corner alone is on it
+        {vga, 0, 0, 1280, 960, false},             // larger than the display
+        {vga, -1, 0, 320, 240, false},             // one pixel off the left edge
+        {vga, 320, 240, 320, 240, true},           // touching the bottom-right corner
+        {vga, 320, 241, 320, 240, false},          // one pixel below it
+        {right, 1920, 0, 1280, 960, true},         // on a display right of the first
+        {right, 100, 0, 640, 480, false},          // on the first display's area, not this one
+        {vga, INT32_MAX - 10, 0, 640, 480, false}, // no overflow at the far edge
+        {vga, 10, 10, 0, 0, false},                // an empty window
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
+        EXPECT_EQ(win::windowFitsOn(r.display, r.x, r.y, r.width, r.height), r.fits);
+    }
+}
+
 } // namespace

@@ -36,7 +36,7 @@ extern "C" void onTerminateSignal(int) {
     g_closeRequests.fetch_add(1);
 }
 
-// A saved position is used only when the window would show on some display.
+// A saved position is used only when the whole window fits on one display.
 bool positionOnSomeDisplay(int32_t x, int32_t y, int32_t width, int32_t height) {
     int displays = SDL_GetNumVideoDisplays();
     for (int i = 0; i < displays; ++i) {
@@ -44,11 +44,7 @@ bool positionOnSomeDisplay(int32_t x, int32_t y, int32_t width, int32_t height) 
         if (SDL_GetDisplayBounds(i, &bounds) != 0) {
             continue;
         }
-        // At least the window's top-left 64x64 must be on the display, so it can be grabbed.
-        int64_t right = static_cast<int64_t>(x) + (width < 64 ? width : 64);
-        int64_t bottom = static_cast<int64_t>(y) + (height < 64 ? height : 64);
-        if (x >= bounds.x && y >= bounds.y && right <= int64_t{bounds.x} + bounds.w &&
-            bottom <= int64_t{bounds.y} + bounds.h) {
+        if (windowFitsOn({bounds.x, bounds.y, bounds.w, bounds.h}, x, y, width, height)) {
             return true;
         }
     }
@@ -63,6 +59,14 @@ void errorBox(const char* caption, const char* text) {
 }
 
 } // namespace
+
+bool windowFitsOn(const DisplayArea& display, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const int64_t right = int64_t{x} + width;
+    const int64_t bottom = int64_t{y} + height;
+    return width > 0 && height > 0 && x >= display.x && y >= display.y &&
+           right <= int64_t{display.x} + display.width &&
+           bottom <= int64_t{display.y} + display.height;
+}
 
 SDL_Window* mainSdlWindow() {
     return g_state.window;
@@ -128,8 +132,8 @@ bool createMainWindow(const WindowDesc& desc) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    int x = SDL_WINDOWPOS_UNDEFINED;
-    int y = SDL_WINDOWPOS_UNDEFINED;
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
     if (!desc.fullscreen && desc.x != kPositionUndefined && desc.y != kPositionUndefined &&
         positionOnSomeDisplay(desc.x, desc.y, desc.width, desc.height)) {
         x = desc.x;

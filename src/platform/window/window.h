@@ -19,6 +19,19 @@ struct WindowDesc {
     int32_t y = kPositionUndefined;
 };
 
+// A display's rectangle in the desktop's pixels.
+struct DisplayArea {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Whether a window of the size at (x, y) lies wholly on the display: a saved position is used
+// only then, and the window is centred otherwise.
+[[nodiscard]] bool windowFitsOn(const DisplayArea& display, int32_t x, int32_t y, int32_t width,
+                                int32_t height);
+
 enum class EventType : int32_t {
     None,
     Close,         // the window's close button, or SIGINT/SIGTERM
