@@ -10,6 +10,7 @@
 #include "core/maths/numeric.h"
 #include "core/maths/timer.h"
 #include "core/sound/wav.h"
+#include "core/util/buffer.h"
 
 SoundManagerInf g_soundManager;
 
@@ -893,7 +894,7 @@ int32_t readBgmToMemory(int32_t slot, const char* name) {
         !file->seek(row->m_offset, os::SeekFrom::Begin)) {
         return -1;
     }
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[row->m_size]);
+    std::unique_ptr<uint8_t[]> data = allocateBytes(row->m_size);
     if (!data || file->read(data.get(), row->m_size) != row->m_size) {
         return -1;
     }
