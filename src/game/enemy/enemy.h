@@ -220,7 +220,7 @@ public:
     ~EnemyInf() override;
 
     // The enemy instructions (opcodes outside the core set).
-    int32_t execInstr() override;
+    SptInstrResult execInstr() override;
     int32_t getIntVar(int32_t id) override;
     int32_t* getIntVarPtr(int32_t id) override;
     float getFloatVar(int32_t id) override;

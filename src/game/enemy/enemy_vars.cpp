@@ -329,8 +329,8 @@ float* EnemyInf::getFloatVarPtr(int32_t id) {
     return v != nullptr && v->fp != nullptr ? v->fp(this) : nullptr;
 }
 
-int32_t EnemyInf::execInstr() {
+SptInstrResult EnemyInf::execInstr() {
     // The enemy instructions join through the script machine's instruction table; until
     // then every opcode outside the core set does nothing and advances.
-    return 0;
+    return SptInstrResult::Advance;
 }
