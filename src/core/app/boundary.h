@@ -19,10 +19,10 @@
 namespace gfx {
 class Device;
 class Texture;
+struct Matrix;
 struct Rect;
 } // namespace gfx
 struct AnmVmInf;
-struct Mat4;
 struct ScreenCopyInf;
 
 // One pre-transformed vertex with a colour: screen pixels, z, reciprocal w, ARGB.
@@ -50,7 +50,7 @@ struct AnmBoundaryInf {
     // Draws every sprite of one layer.
     void (*drawLayer)(int32_t layer);
     // The view and projection transforms of the camera applied.
-    void (*setTransforms)(const Mat4& view, const Mat4& projection);
+    void (*setTransforms)(const gfx::Matrix& view, const gfx::Matrix& projection);
     // The 3D quad templates and their vertex buffer.
     void (*buildQuadTemplates)();
     void (*releaseVertexBuffer)();
