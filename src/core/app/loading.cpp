@@ -33,12 +33,18 @@ bool preload(int32_t slot, const char* name) {
     return g_anmBoundary.preloadAnim(slot, name);
 }
 
+bool closing() {
+    return (g_runtimeFlags & RUNTIME_CLOSE_REQUESTED) != 0;
+}
+
 void unload(int32_t slot) {
     g_anmBoundary.unloadAnim(slot);
 }
 
+// Asked to stop, or the window was closed: what is loaded from then on is cut short and not
+// used, and what fails is not the data's fault.
 bool stopRequested(const LoadingScreenInf* ls) {
-    return ls->m_thread.m_stopRequest != 0;
+    return ls->m_thread.m_stopRequest != 0 || closing();
 }
 
 // The logo, the text overlay, text.anm, the music, the system animations and the score
@@ -54,7 +60,9 @@ bool loadEverything(LoadingScreenInf* ls) {
     }
 
     if (!g_anmBoundary.createAscii()) {
-        logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
+        if (!stopRequested(ls)) {
+            logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
+        }
         return false;
     }
     ls->m_asciiReady = true;
@@ -79,6 +87,9 @@ bool loadEverything(LoadingScreenInf* ls) {
     }
 
     (void)loadSystemAnims();
+    if (stopRequested(ls)) {
+        return false;
+    }
     g_gameBoundary.loadScoreFile();
     return true;
 }
@@ -104,6 +115,7 @@ uint32_t loadSystemData(void* arg) {
         // The loading screen's tick stays off, so nothing turns this into the title.
         ls->m_loadFailed = true;
         if (!stopRequested(ls)) {
+            markFailedEnd();
             g_nextScene = SCENE_QUIT;
         }
     }
@@ -112,12 +124,17 @@ uint32_t loadSystemData(void* arg) {
 }
 
 int32_t loadSystemAnims() {
+    // A preload cut short by a close is no damage to report.
     if (!preload(SLOT_FRONT, "front.anm")) {
-        logErrorPrintf(&g_log, "データが壊れています\r\n");
+        if (!closing()) {
+            logErrorPrintf(&g_log, "データが壊れています\r\n");
+        }
         return -1;
     }
     if (!preload(SLOT_EFFECT, "effect.anm") || !preload(SLOT_BULLET, "bullet.anm")) {
-        logErrorPrintf(&g_log, "エフェクトデータが見つかりません。データが壊れています\r\n");
+        if (!closing()) {
+            logErrorPrintf(&g_log, "エフェクトデータが見つかりません。データが壊れています\r\n");
+        }
         return -1;
     }
     if (!g_anmBoundary.createEffectManager()) {

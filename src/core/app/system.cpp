@@ -9,6 +9,7 @@
 #include "core/draw/fade.h"
 #include "core/draw/gdi_text.h"
 #include "core/files/archive.h"
+#include "core/files/archive_format.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/maths/rng.h"
@@ -42,6 +43,11 @@ constexpr int32_t kFpsDrawPriority = 76;
 constexpr int32_t kSoundDrainFrames = 64;
 
 TaskEntryInf g_fpsEntry;
+
+const char* systemArchivePath() {
+    return g_system.m_archivePath.empty() ? archive_format::kFileName
+                                          : g_system.m_archivePath.c_str();
+}
 
 bool openSystemArchive() {
     if (g_system.m_archivePath.empty()) {
@@ -108,6 +114,7 @@ int32_t actOnScene(int32_t current, int32_t next) {
         // Current becomes loading whatever the loading thread writes meanwhile.
         g_nextScene = SCENE_LOADING;
         if (createLoadingScreen() == nullptr) {
+            markFailedEnd();
             return SCENE_QUIT;
         }
         return SCENE_LOADING;
@@ -224,6 +231,9 @@ int32_t systemInit(void*) {
         if (!g_dataVersionFile) {
             logErrorPrintf(&g_log, "error : データのバージョンが違います\r\n");
         }
+    } else if (const char* path = systemArchivePath(); fileExists(path)) {
+        // Why it was refused is logged by the archive reader.
+        logErrorPrintf(&g_log, "error : %s is damaged and cannot be used\r\n", path);
     } else {
         logErrorPrintf(&g_log, "error : データファイルが存在しません\r\n");
     }
@@ -261,6 +271,7 @@ int32_t systemTick(void*) {
     stepBgmFade();
     (void)pollInput();
     if (!g_anmBoundary.stepAnmSlots()) {
+        markFailedEnd();
         return TASK_QUIT;
     }
     const int32_t result = switchScene();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/os/os.h"
 #include "platform/window/sdl_window.h"
 #include "platform/window/window.h"
 
@@ -279,7 +280,7 @@ GLuint compileShader(GLenum kind, const char* source) {
     if (ok == 0) {
         char log[1024] = {};
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        std::fprintf(stderr, "gfx: shader: %s\n", log);
+        os::reportError("gfx: shader: %s", log);
         glDeleteShader(shader);
         return 0;
     }
@@ -333,17 +334,17 @@ public:
     [[nodiscard]] bool init(const PresentParams& params) {
         SDL_Window* window = win::mainSdlWindow();
         if (window == nullptr) {
-            std::fprintf(stderr, "gfx: no window\n");
+            os::reportError("gfx: no window");
             return false;
         }
         m_context = SDL_GL_CreateContext(window);
         if (m_context == nullptr) {
-            std::fprintf(stderr, "gfx: %s\n", SDL_GetError());
+            os::reportError("gfx: %s", SDL_GetError());
             return false;
         }
         if (epoxy_gl_version() < 33) {
-            std::fprintf(stderr, "gfx: OpenGL 3.3 is needed, %d.%d found\n",
-                         epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+            os::reportError("gfx: OpenGL 3.3 is needed, %d.%d found", epoxy_gl_version() / 10,
+                            epoxy_gl_version() % 10);
             return false;
         }
         GLint maxSize = 0;
@@ -368,8 +369,8 @@ public:
             params.backBufferHeight != m_params.backBufferHeight) {
             m_backBuffer.release();
             if (!m_backBuffer.make(params.backBufferWidth, params.backBufferHeight, true)) {
-                std::fprintf(stderr, "gfx: back buffer %ux%u cannot be made\n",
-                             params.backBufferWidth, params.backBufferHeight);
+                os::reportError("gfx: back buffer %ux%u cannot be made", params.backBufferWidth,
+                                params.backBufferHeight);
                 return false;
             }
         }
@@ -611,7 +612,7 @@ private:
         GLint ok = 0;
         glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
         if (ok == 0) {
-            std::fprintf(stderr, "gfx: the drawing program does not link\n");
+            os::reportError("gfx: the drawing program does not link");
             return false;
         }
         static constexpr const char* kNames[kUniformCount] = {
