@@ -10,6 +10,7 @@
 #include "core/maths/motion.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
+#include "core/util/list.h"
 #include "game/enemy/enemy_interp.h"
 #include "game/enemy/enemy_ops.h"
 #include "game/enemy/script_vm.h"
@@ -133,11 +134,7 @@ using EnemyBodyHook = int32_t (*)(EnemyDataInf* data);
 using EnemyDeathHook = void (*)(EnemyInf* enemy);
 
 // The enemy's place in the manager's list.
-struct EnemyNode {
-    EnemyInf* owner = nullptr;
-    EnemyNode* next = nullptr;
-    EnemyNode* prev = nullptr;
-};
+using EnemyNode = ListNode<EnemyInf>;
 
 struct EnemyDataInf {
     MotionInf m_prevMotion;

@@ -66,14 +66,7 @@ int32_t takeEnemyId(EnemyManagerInf* m) {
 void linkAtTail(EnemyManagerInf* m, EnemyInf* enemy) {
     EnemyNode* node = &enemy->m_data.m_node;
     node->owner = enemy;
-    node->next = nullptr;
-    node->prev = m->m_tail;
-    if (m->m_tail != nullptr) {
-        m->m_tail->next = node;
-    } else {
-        m->m_head = node;
-    }
-    m->m_tail = node;
+    linkBack(&m->m_head, &m->m_tail, node);
     ++m->m_enemyCount;
     // Spawned during the walk behind its last enemy: the walk still reaches it.
     if (m->m_walking && m->m_cursor == nullptr) {
@@ -272,16 +265,7 @@ EnemyInf::~EnemyInf() {
         if (m->m_cursor == node) {
             m->m_cursor = node->next;
         }
-        if (node->prev != nullptr) {
-            node->prev->next = node->next;
-        } else {
-            m->m_head = node->next;
-        }
-        if (node->next != nullptr) {
-            node->next->prev = node->prev;
-        } else {
-            m->m_tail = node->prev;
-        }
+        unlinkFrom(&m->m_head, &m->m_tail, node);
         node->owner = nullptr;
         --m->m_enemyCount;
     }
