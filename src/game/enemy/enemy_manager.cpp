@@ -9,6 +9,7 @@
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/enemy/enemy_damage.h"
+#include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 
@@ -42,13 +43,6 @@ int32_t loadAnimInclude(int32_t slot, int32_t tableIndex, const char* name) {
         g_enemyManager->m_animTable[tableIndex] = file;
     }
     return 0;
-}
-
-AnmFileInf* animTableFile(int32_t entry) {
-    if (g_enemyManager == nullptr || entry < 0 || entry >= kEnemyAnimTableSize) {
-        return nullptr;
-    }
-    return g_enemyManager->m_animTable[entry];
 }
 
 // The next id, never 0 and never one still in use.
@@ -102,6 +96,13 @@ int32_t deathEffectForScript(int32_t script) {
 
 } // namespace
 
+AnmFileInf* enemyAnimFile(int32_t entry) {
+    if (g_enemyManager == nullptr || entry < 0 || entry >= kEnemyAnimTableSize) {
+        return nullptr;
+    }
+    return g_enemyManager->m_animTable[entry];
+}
+
 // ---- the manager ----
 
 EnemyManagerInf* createEnemyManager(const char* scriptFile) {
@@ -113,7 +114,7 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     g_ownedEnemyManager = std::make_unique<EnemyManagerInf>();
     EnemyManagerInf* m = g_ownedEnemyManager.get();
     g_enemyManager = m;
-    g_enemyAnimFile = animTableFile;
+    g_enemyAnimFile = enemyAnimFile;
     m->m_animTable[kEnemyAnimBullet] = anmFileBySlot(kEnemyBulletAnmSlot);
     m->m_animTable[kEnemyAnimEffect] = anmFileBySlot(kEnemyEffectAnmSlot);
     m->m_resource = std::make_unique<EclResourceInf>();
@@ -499,7 +500,7 @@ void swapDirectionalSprite(EnemyDataInf* d) {
     }
     const int32_t script = d->m_directionalBase + directionScript(d->m_direction, dir);
     d->m_direction = dir;
-    AnmFileInf* file = animTableFile(d->m_mainSpriteFile);
+    AnmFileInf* file = enemyAnimFile(d->m_mainSpriteFile);
     ScopedLock lock(g_anmLock);
     AnmVmInf* old = getVmById(d->m_sprites[0]);
     Vec3 pos = old != nullptr ? old->m_position : Vec3{};
