@@ -283,7 +283,7 @@ sub main
 
 TEST_F(EclLoading, AnimWithoutEcliLoadsOnlyTheAnimations) {
     archive.add("st01.ecl", "anim \"a.anm\"\nsub main\n    ret\n");
-    // Drop the 8-byte ECLI part the assembler writes after the 16-byte ANIM list.
+    // Drop the 8-byte ECLI block the assembler writes after the 16-byte ANIM list.
     auto& b = archive.files["st01.ecl"];
     b.erase(b.begin() + 36 + 16, b.begin() + 36 + 24);
     putU16(b, 6, 16);
