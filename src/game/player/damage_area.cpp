@@ -10,7 +10,9 @@
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
+#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/popup.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 
@@ -160,7 +162,7 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
         return 0;
     }
     int32_t total = 0;
-    if (g_playerLinks.bombActive()) {
+    if (g_enemyPeers.bombActive()) {
         total = g_playerLinks.bombDamageAt(centre, boxSize, radius, boxAngle);
         *hitFlag = total > 0 ? 1 : 0;
     }
@@ -236,7 +238,7 @@ void grazeBullet(const Vec3* position) {
     AnmVmId id = 0;
     (void)createVmAt(anmFileBySlot(ANM_SLOT_EFFECT), &id, kFxGrazeSpark, &mid, 0.0f,
                      kPlayerFxLayer);
-    g_playerLinks.popupNumber(&mid, run.m_graze2, kGrazePopupColour);
+    addPopupNumber(mid, run.m_graze2, kGrazePopupColour);
     playSePanned(position->x, kSeGraze);
 }
 

@@ -16,6 +16,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front_peers.h"
 #include "game/player/player_links.h"
 
 PlayerInf* g_player = nullptr;
@@ -40,7 +41,7 @@ Vec3 fixedToPixels(int32_t x, int32_t y) {
 
 void placeVm(AnmVmId id, Vec3 pos) {
     if (AnmVmInf* vm = getVmById(id)) {
-        vm->m_position = pos;
+        vm->m_basePos = pos;
     }
 }
 
@@ -489,9 +490,23 @@ int32_t linkedHitBox(const Vec3* centre, float width, float height, float angle)
     return hitTestRotatedBox(&origin, width, height, angle, 0);
 }
 
+AnmFileInf* linkedPlayerAnm() {
+    return g_player != nullptr ? g_player->m_anmFile : nullptr;
+}
+
+// The stage-end fade: the options close in on the player and go.
+void linkedFadePlayerSprites() {
+    if (g_player != nullptr) {
+        g_player->m_playerFlags |= PLAYER_FLAG_STAGE_END;
+        g_player->m_stageEndFrames = 0;
+    }
+}
+
 } // namespace
 
 void installPlayerLinks() {
+    g_frontPeers.playerAnmFile = linkedPlayerAnm;
+    g_frontPeers.fadePlayerSprites = linkedFadePlayerSprites;
     g_enemyPeers.playerPos = linkedPlayerPos;
     g_enemyPeers.playerInNormalPlay = linkedPlayerInNormalPlay;
     g_enemyPeers.calcEnemyDamage = calcEnemyDamage;

@@ -65,6 +65,7 @@ inline constexpr int32_t kFxDeath = 28;
 inline constexpr int32_t kFxHit = 29;
 inline constexpr int32_t kFxShotSpark = 149;
 inline constexpr int32_t kPlayerFxLayer = 14;
+inline constexpr int32_t kPlayerShotLayer = 12;
 
 struct PlayerInf;
 struct PlayerOption;

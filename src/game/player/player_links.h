@@ -1,5 +1,5 @@
 // What the player asks of the game objects built beside or after it: the bomb, the items, the
-// token modes, the spell card, the in-game display with its dialogue and popups, the lasers,
+// token modes, the spell card, the in-game display with its dialogue, the lasers,
 // the game scene and the game-over menu. Each slot starts with a default that takes the absent
 // path (no bomb, no items, no display) and says once in the log what is missing; the code that
 // builds the callee fills its slot, and tests fill them with fakes.
@@ -10,16 +10,14 @@
 #include "core/maths/vec.h"
 
 struct PlayerLinksInf {
-    // The in-game display's dialogue runner exists.
-    bool (*dialogueShown)() = nullptr;
     // The game scene counts down its end (its flag 0x4000).
     bool (*sceneEndCounting)() = nullptr;
 
-    // The bomb object exists / may start / is running; startBomb is 0 when a bomb began.
+    // The bomb object exists / may start; startBomb is 0 when a bomb began. Whether one runs
+    // and whether a dialogue is shown the player asks through the enemies' table, as they do.
     bool (*bombExists)() = nullptr;
     bool (*canBomb)() = nullptr;
     int32_t (*startBomb)() = nullptr;
-    bool (*bombActive)() = nullptr;
     // BombInf::damageAt: the bomb's extra damage to an enemy area this frame.
     int32_t (*bombDamageAt)(const Vec3* centre, const Vec2* boxSize, float radius,
                             float boxAngle) = nullptr;
@@ -40,8 +38,6 @@ struct PlayerLinksInf {
 
     void (*refreshLifeIcons)() = nullptr;
     void (*refreshBombIcons)() = nullptr;
-    // A popup number at the point in the ARGB colour.
-    void (*popupNumber)(const Vec3* pos, int32_t value, uint32_t colour) = nullptr;
 
     // LaserManagerInf::cancelInCircle.
     void (*cancelLasersInCircle)(const Vec3* centre, float radius, int32_t itemMode,

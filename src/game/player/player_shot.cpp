@@ -13,6 +13,7 @@
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
@@ -90,7 +91,7 @@ void forgetArea(PlayerInf* p, PlayerBullet* b) {
 int32_t endShot(PlayerInf* p, PlayerBullet* b) {
     interruptVmById(b->m_vm, 1);
     if (AnmVmInf* vm = getVmById(b->m_vm)) {
-        vm->m_position.z = 0.1f;
+        vm->m_basePos.z = 0.1f;
     }
     b->m_motion.m_pos.z = 0.1f;
     b->m_state = 2;
@@ -230,7 +231,7 @@ int32_t frameLaserSide(PlayerInf* p, PlayerBullet* b, bool fromPlayer) {
     const int32_t kind = tokenModeKind();
     const bool held = p->m_shotTimer.cur >= 0 && (optionThere || kind != 0 || !fromOption) &&
                       (p->m_state == PLAYER_NORMAL || p->m_state == PLAYER_ENTERING) &&
-                      !g_playerLinks.dialogueShown() && g_enemyManager != nullptr &&
+                      !g_enemyPeers.dialogueRunning() && g_enemyManager != nullptr &&
                       (p->m_playerFlags & PLAYER_FLAG_TOKEN_TOUCHED) == 0 &&
                       (kind == 1 || kind == 3 || p->m_isFocused == 0) &&
                       (fromPlayer || p->m_optionShotLevel[persistentSlot(*s)] ==
@@ -260,7 +261,7 @@ int32_t frameLaserSide(PlayerInf* p, PlayerBullet* b, bool fromPlayer) {
     b->m_hitting = 0;
     b->m_motion.m_pos = base;
     if (AnmVmInf* vm = getVmById(b->m_vm)) {
-        vm->m_position = base;
+        vm->m_basePos = base;
         vm->m_rotation.z = b->m_motion.m_angle + kPi / 2.0f;
         vm->m_scale.y = b->m_width / 512.0f;
     }
@@ -652,7 +653,7 @@ int32_t spawnShot(PlayerInf* p, int32_t entryId, int32_t shotCount, const Vec3* 
         playSePanned(b->m_motion.m_pos.x, s->m_sound);
     }
     if (vm != nullptr) {
-        vm->m_position = b->m_motion.m_pos;
+        vm->m_basePos = b->m_motion.m_pos;
     }
     return 0;
 }
@@ -697,7 +698,7 @@ void updateShot(PlayerInf* p, PlayerBullet* b) {
             b->m_flags &= ~PLAYER_BULLET_FOLLOWS_AREA;
         }
     }
-    vm->m_position = b->m_motion.m_pos;
+    vm->m_basePos = b->m_motion.m_pos;
     if ((vm->m_runFlags & RUN_OWNER_TURNS) != 0) {
         setVmRotationZ(vm, b->m_motion.m_angle);
     }

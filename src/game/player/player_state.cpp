@@ -160,7 +160,7 @@ void normalFrame(PlayerInf* p) {
 }
 
 bool mayShoot(const PlayerInf* p) {
-    return !g_playerLinks.dialogueShown() && g_enemyManager != nullptr && countLiveEnemies() > 0 &&
+    return !g_enemyPeers.dialogueRunning() && g_enemyManager != nullptr && countLiveEnemies() > 0 &&
            !g_playerLinks.sceneEndCounting() && p->m_shootDelayTimer.cur > 19 &&
            (p->m_playerFlags & PLAYER_FLAG_NO_SHOOTING) == 0;
 }
@@ -222,7 +222,7 @@ int32_t updatePlayer(PlayerInf* p) {
         }
     }
     if (AnmVmInf* charge = getVmById(p->m_chargeVm)) {
-        charge->m_position = p->m_pos;
+        charge->m_basePos = p->m_pos;
     }
     p->m_playerFlags &= ~PLAYER_FLAG_TOKEN_TOUCHED;
     return TASK_CONTINUE;
@@ -234,8 +234,8 @@ int32_t onPlayerDraw(void* player) {
         return TASK_CONTINUE;
     }
     p->m_vm.m_position = p->m_pos;
-    p->m_vm.m_drawFlags |= DRAW_TO_DRAW_OFFSET;
-    p->m_vm.m_drawFlags &= ~DRAW_CAMERA_JUMPS;
+    // Drawn in playfield units, from the playfield's origin.
+    setFlagField(&p->m_vm.m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
     (void)drawVm(&p->m_vm);
     return TASK_CONTINUE;
 }
@@ -251,7 +251,7 @@ int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
     const float rh = p->m_sht->m_header.m_hitRadius;
     const float r2 = radius * radius;
     if (d2 < rh * rh + r2) {
-        if (g_playerLinks.dialogueShown()) {
+        if (g_enemyPeers.dialogueRunning()) {
             return PLAYER_HIT_NONE;
         }
         if (grazeOnly != 0) {
@@ -291,7 +291,7 @@ int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float a
     if (!(u - hx <= length && v - hy <= half && u + hx >= 0.0f && v + hy >= -half)) {
         return PLAYER_GRAZE;
     }
-    if (g_playerLinks.dialogueShown()) {
+    if (g_enemyPeers.dialogueRunning()) {
         return PLAYER_HIT_NONE;
     }
     if (grazeOnly != 0) {

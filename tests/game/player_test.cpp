@@ -1,0 +1,256 @@
+// The player: movement and focus, the playfield bounds, options by power, the hit tests, the
+// hit window, death and respawn, and a damaged shot file.
+#include "player_fixture.h"
+
+using namespace playertest;
+
+namespace {
+
+constexpr uint32_t U = INPUT_UP;
+constexpr uint32_t D = INPUT_DOWN;
+constexpr uint32_t L = INPUT_LEFT;
+constexpr uint32_t R = INPUT_RIGHT;
+
+TEST_F(PlayerTest, EachDirectionMovesAtItsSpeedWithoutNormalising) {
+    struct Case {
+        uint32_t buttons;
+        float dx, dy; // unfocused, px
+    };
+    // Down beats up and left beats right; the diagonal speed is used as it stands.
+    const Case cases[] = {
+        {0, 0, 0},          {U, 0, -4},          {D, 0, 4},          {L, -4, 0},
+        {R, 4, 0},          {U | L, -3, -3},     {U | R, 3, -3},     {D | L, -3, 3},
+        {D | R, 3, 3},      {U | D, 0, 4},       {L | R, -4, 0},     {U | D | L, -3, -3},
+        {U | D | R, 3, -3}, {U | L | R, -3, -3}, {D | L | R, -3, 3}, {U | D | L | R, -3, -3},
+    };
+    settle();
+    for (bool focused : {false, true}) {
+        for (const Case& c : cases) {
+            setPlayerPosition(m_player, 0.0f, 224.0f);
+            frames(1, c.buttons | (focused ? INPUT_SLOW : 0u));
+            const bool diagonal = c.dx != 0 && c.dy != 0;
+            const float scale = !focused ? 1.0f : diagonal ? 0.5f : 0.5f;
+            EXPECT_EQ(m_player->m_isFocused, focused ? 1 : 0);
+            EXPECT_FLOAT_EQ(m_player->m_pos.x, c.dx * scale) << c.buttons << " " << focused;
+            EXPECT_FLOAT_EQ(m_player->m_pos.y, 224.0f + c.dy * scale)
+                << c.buttons << " " << focused;
+        }
+    }
+}
+
+TEST_F(PlayerTest, ThePlayerNeverLeavesThePlayfield) {
+    settle();
+    setGameSpeed(3.0f);
+    struct Case {
+        uint32_t buttons;
+        float x, y;
+    };
+    const Case cases[] = {{L, -184, -1}, {R, 184, -1}, {U, -1, 32}, {D, -1, 432}};
+    for (const Case& c : cases) {
+        frames(200, c.buttons);
+        if (c.x != -1) {
+            EXPECT_FLOAT_EQ(m_player->m_pos.x, c.x);
+        }
+        if (c.y != -1) {
+            EXPECT_FLOAT_EQ(m_player->m_pos.y, c.y);
+        }
+    }
+    setGameSpeed(1.0f);
+}
+
+TEST_F(PlayerTest, FocusNeedsALiveEnemyAndFourFramesOfTheStage) {
+    m_player->m_state = PLAYER_NORMAL;
+    frames(3, INPUT_SLOW);
+    EXPECT_EQ(m_player->m_isFocused, 0);
+    frames(2, INPUT_SLOW);
+    EXPECT_EQ(m_player->m_isFocused, 1);
+    m_enemy->m_data.m_flags |= ENEMY_HIDDEN | 0x10;
+    frames(1, INPUT_SLOW);
+    EXPECT_EQ(m_player->m_isFocused, 0);
+    m_enemy->m_data.m_flags = 0;
+    EnemyManagerInf* saved = g_enemyManager;
+    g_enemyManager = nullptr;
+    frames(1, INPUT_SLOW);
+    EXPECT_EQ(m_player->m_isFocused, 0);
+    g_enemyManager = saved;
+}
+
+TEST_F(PlayerTest, OptionsArePlacedByPowerLevel) {
+    settle();
+    setPlayerPosition(m_player, 0.0f, 300.0f);
+    struct Case {
+        int32_t power;
+        int32_t count;
+        float offsets[2][2];
+    };
+    const Case cases[] = {
+        {0, 0, {}}, {150, 1, {{0, -30}}}, {200, 2, {{-20, -4}, {20, -4}}}, {100, 1, {{0, -30}}}};
+    for (const Case& c : cases) {
+        g_gameState.m_run.m_power = c.power;
+        setOptionsByPower(m_player);
+        EXPECT_EQ(m_player->m_optionCount, c.count) << c.power;
+        for (int32_t k = 0; k < kPlayerOptionCount; ++k) {
+            const PlayerOption& o = m_player->m_options[k];
+            EXPECT_EQ(o.m_active, k < c.count ? 2 : 0) << c.power << " " << k;
+            if (k < c.count) {
+                EXPECT_EQ(o.m_x, floatToInt(c.offsets[k][0] * 128.0f)) << c.power;
+                EXPECT_EQ(o.m_y, floatToInt((300.0f + c.offsets[k][1]) * 128.0f)) << c.power;
+                EXPECT_NE(getVmById(o.m_vm), nullptr);
+            }
+            // Only full power (level 2 of 2) shows the full-power sprites.
+            EXPECT_EQ(getVmById(o.m_fullPowerVm) != nullptr, c.power == 200 && k < c.count)
+                << c.power << " " << k;
+        }
+    }
+}
+
+TEST_F(PlayerTest, CircleHitsGrazesAndMisses) {
+    struct Case {
+        float distance, radius;
+        int32_t invuln, state, grazeOnly;
+        int32_t result;
+        bool hit;
+    };
+    const Case cases[] = {
+        {0, 2, 0, PLAYER_NORMAL, 0, 1, true},
+        {3.5f, 2, 0, PLAYER_NORMAL, 0, 1, true},  // 12.25 < 9 + 4
+        {3.7f, 2, 0, PLAYER_NORMAL, 0, 2, false}, // just outside: a graze
+        {30, 20, 0, PLAYER_NORMAL, 0, 2, false},  // 40 + 3 reaches past 30
+        {42.9f, 0, 0, PLAYER_NORMAL, 0, 2, false},
+        {43.1f, 0, 0, PLAYER_NORMAL, 0, 0, false},
+        {0, 2, 10, PLAYER_NORMAL, 0, 1, false}, // invulnerable: 1 without a death
+        {0, 2, 0, PLAYER_DYING, 0, 0, false},
+        {0, 2, 0, PLAYER_ENTERING, 0, 1, true},
+        {0, 2, 0, PLAYER_NORMAL, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        setPlayerPosition(m_player, 0.0f, 400.0f);
+        m_player->m_state = c.state;
+        setTimer(&m_player->m_invulnTimer, c.invuln);
+        const Vec3 at{c.distance, 400.0f, 0.0f};
+        EXPECT_EQ(hitTestCircle(&at, c.radius, c.grazeOnly), c.result) << c.distance;
+        EXPECT_EQ(m_player->m_state == PLAYER_HIT_WINDOW, c.hit) << c.distance;
+    }
+}
+
+TEST_F(PlayerTest, RotatedBoxHitsGrazesAndMisses) {
+    struct Case {
+        float ox, oy, angle;
+        int32_t invuln;
+        int32_t result;
+    };
+    // A box 100 long and 10 wide; the player at (0, 400).
+    const Case
+        cases[] =
+            {
+                {-50, 400, 0, 0, 1},  {-50, 390, 0, 0, 2}, {-50, 370, 0, 0, 0},
+                {10, 400, 0, 0, 2},   {30, 400, 0, 0, 0},  {0, 350, kPi / 2, 0, 1},
+                {-50, 400, 0, 10, 0}, // a laser does not touch an invulnerable player
+            };
+    for (const Case& c : cases) {
+        setPlayerPosition(m_player, 0.0f, 400.0f);
+        m_player->m_state = PLAYER_NORMAL;
+        setTimer(&m_player->m_invulnTimer, c.invuln);
+        const Vec3 origin{c.ox, c.oy, 0.0f};
+        EXPECT_EQ(hitTestRotatedBox(&origin, 100.0f, 10.0f, c.angle, 0), c.result)
+            << c.ox << "," << c.oy;
+    }
+}
+
+TEST_F(PlayerTest, ABombUpToTheEighthFrameAfterAHitSavesThePlayer) {
+    for (int32_t t : {7, 8}) {
+        settle();
+        g_asked.bombs = 0;
+        g_gameState.m_run.m_lives = 2;
+        hitPlayer(m_player);
+        frames(t);
+        frames(1, INPUT_BOMB);
+        if (t == 7) {
+            EXPECT_EQ(m_player->m_state, PLAYER_NORMAL);
+            EXPECT_EQ(g_asked.bombs, 1);
+            EXPECT_EQ(g_gameState.m_run.m_lives, 2);
+        } else {
+            EXPECT_EQ(m_player->m_state, PLAYER_DYING);
+            EXPECT_EQ(g_asked.bombs, 0);
+            EXPECT_EQ(g_gameState.m_run.m_lives, 1);
+        }
+        m_player->m_state = PLAYER_NORMAL;
+    }
+}
+
+TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {
+    settle();
+    g_gameState.m_run.m_power = 200;
+    g_gameState.m_run.m_bombs = 0;
+    setOptionsByPower(m_player);
+    hitPlayer(m_player);
+    frames(9);
+    ASSERT_EQ(m_player->m_state, PLAYER_DYING);
+    EXPECT_EQ(g_gameState.m_run.m_lives, 1);
+    EXPECT_EQ(g_gameState.m_run.m_bombs, 3);
+    EXPECT_EQ(m_player->m_optionCount, 0);
+    frames(29);
+    ASSERT_EQ(m_player->m_state, PLAYER_DYING);
+    EXPECT_EQ(g_gameState.m_run.m_power, 150);
+    EXPECT_EQ(g_asked.items, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 16, 16}));
+    EXPECT_EQ(m_player->m_optionCount, 1);
+    frames(1);
+    EXPECT_EQ(m_player->m_state, PLAYER_ENTERING);
+    EXPECT_FLOAT_EQ(m_player->m_pos.y, 480.0f);
+    EXPECT_EQ(m_player->m_invulnTimer.cur, 279);
+    // The blast at the place of death clears the way.
+    const PlayerDamageArea* blast = damageAreaAt(m_player, m_player->m_areaCursor + 1);
+    ASSERT_NE(blast, nullptr);
+    EXPECT_EQ(blast->m_damage, 150);
+    EXPECT_TRUE((blast->m_flags & AREA_CIRCLE) != 0);
+    frames(60);
+    EXPECT_EQ(m_player->m_state, PLAYER_NORMAL);
+    EXPECT_FLOAT_EQ(m_player->m_pos.y, 400.0f);
+    EXPECT_EQ(g_asked.gameOverMenus, 0);
+}
+
+TEST_F(PlayerTest, TheLastDeathOpensTheGameOverMenuOutsidePlayback) {
+    for (bool playback : {false, true}) {
+        settle();
+        g_asked.playback = playback;
+        g_asked.gameOverMenus = 0;
+        g_gameState.m_run.m_lives = 0;
+        hitPlayer(m_player);
+        frames(9 + 30);
+        EXPECT_EQ(g_asked.gameOverMenus, playback ? 0 : 1);
+        EXPECT_EQ(g_gameState.m_run.m_lives, -1);
+        m_player->m_state = PLAYER_NORMAL;
+    }
+}
+
+TEST_F(PlayerTest, ADamagedShotFileRefusesThePlayer) {
+    keepSpriteFileAndDestroy();
+    std::vector<uint8_t> bad = assembleShtText(kPlayerSht);
+    bad[0x20] = 9; // levels
+    m_archive.m_files["pl00a.sht"] = bad;
+    resetLogForTest();
+    EXPECT_EQ(createPlayer(), nullptr);
+    EXPECT_EQ(g_player, nullptr);
+    const std::string log = g_log.m_text;
+    EXPECT_NE(log.find("pl00a.sht"), std::string::npos) << log;
+    EXPECT_NE(log.find("自機データが見つかりません"), std::string::npos) << log;
+    m_archive.m_files.erase("pl00a.sht");
+    EXPECT_EQ(createPlayer(), nullptr);
+}
+
+TEST_F(PlayerTest, AReplaysRunStateCannotPickATableOrCharacterThatIsNotThere) {
+    settle();
+    g_gameState.m_run.m_power = 100000;
+    setOptionsByPower(m_player);
+    EXPECT_EQ(m_player->m_optionCount, 2);
+    frames(20, INPUT_SHOT);
+    g_gameState.m_run.m_power = -500;
+    setOptionsByPower(m_player);
+    EXPECT_EQ(m_player->m_optionCount, 0);
+    frames(20, INPUT_SHOT);
+    keepSpriteFileAndDestroy();
+    g_gameState.m_run.m_character = 7;
+    EXPECT_EQ(createPlayer(), nullptr);
+}
+
+} // namespace
