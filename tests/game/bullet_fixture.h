@@ -97,6 +97,22 @@ inline std::vector<uint8_t> assembleAnmText(const std::string& text) {
     return out;
 }
 
+// The file read into slot 7 and its textures made as the main thread would, so that the
+// managers' own loads find it there.
+inline bool loadBulletAnmForTest() {
+    AnmFileInf* file = loadAnmSlot(ANM_SLOT_BULLET, "bullet.anm");
+    if (file == nullptr) {
+        return false;
+    }
+    file->m_loadStep = 1;
+    for (int i = 0; i < 100 && file->m_loadStep != 0; ++i) {
+        if (!stepAnmSlots()) {
+            return false;
+        }
+    }
+    return file->ready();
+}
+
 class BulletTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -127,21 +143,7 @@ protected:
         g_gameSpeed = 1.0f;
     }
 
-    // The file read into slot 7 and its textures made as the main thread would, so that the
-    // manager's own load finds it there.
-    bool loadBulletAnm() {
-        AnmFileInf* file = loadAnmSlot(ANM_SLOT_BULLET, "bullet.anm");
-        if (file == nullptr) {
-            return false;
-        }
-        file->m_loadStep = 1;
-        for (int i = 0; i < 100 && file->m_loadStep != 0; ++i) {
-            if (!stepAnmSlots()) {
-                return false;
-            }
-        }
-        return file->ready();
-    }
+    static bool loadBulletAnm() { return loadBulletAnmForTest(); }
 
     // One bullet of type 0 at the position with the angle and speed, and the transforms.
     static BulletShooterInf shooter(Vec3 pos, float angle, float speed,
