@@ -8,12 +8,15 @@
 #include "core/app/system_hooks.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
 namespace {
 
 void loadScoreFileHook() {
     setScoreFileFolder(g_window.g_userDir);
+    setReplayFolder(g_window.g_userDir);
     auto score = std::make_unique<ScoreFileInf>();
     score->loadScoreFile();
     g_scoreFile = std::move(score);
@@ -36,4 +39,5 @@ void installGameSystemHooks() {
     g_gameStateHooks.playSe = playSe;
     g_gameStateHooks.getTime = getTime;
     g_gameStateHooks.nextScene = nextSceneHook;
+    installGameSceneHooks();
 }
