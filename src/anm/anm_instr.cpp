@@ -29,24 +29,6 @@ uint8_t interpByte(float v) {
     return lowByte(floatToInt(v));
 }
 
-void startInterp1(Interp1Inf* ip, int32_t time, int32_t mode, float start, float goal) {
-    *ip = Interp1Inf{};
-    ip->start = start;
-    ip->goal = goal;
-    ip->endTime = time;
-    ip->mode = mode;
-    resetInterpTimer1(ip);
-}
-
-void startInterp3(Interp3Inf* ip, int32_t time, int32_t mode, Vec3 start, Vec3 goal) {
-    *ip = Interp3Inf{};
-    ip->start = start;
-    ip->goal = goal;
-    ip->endTime = time;
-    ip->mode = mode;
-    resetInterpTimer(ip);
-}
-
 Vec3 bgr(const AnmColour& c) {
     return {static_cast<float>(c.b), static_cast<float>(c.g), static_cast<float>(c.r)};
 }
@@ -56,11 +38,7 @@ Vec3& positionTarget(AnmVmInf* vm) {
 }
 
 void setImage(AnmVmInf* vm, int32_t n) {
-    if (AnmSpriteFunc f = vm->m_spriteHookId > 0 && vm->m_spriteHookId < kAnmHookCount
-                              ? g_anmSpriteFuncs[vm->m_spriteHookId]
-                              : nullptr) {
-        n = f(vm, n);
-    }
+    n = anmHook(g_anmSpriteFuncs, vm->m_spriteHookId)(vm, n);
     if (n < 0) {
         // The text overlay's fallback image; without that file the image stays.
         (void)loadVmSprite(anmFileBySlot(ANM_SLOT_ASCII), vm, kAsciiFallbackImage);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "anm/stage.h"
+#include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/files/file.h"
@@ -20,7 +20,7 @@ class GameSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetSystemForTest();
         resetGameStateForTest();
         resetReplayForTest();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -54,7 +54,7 @@ class ReplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetInputForTest();
         resetReplayForTest();
         resetGameStateForTest();

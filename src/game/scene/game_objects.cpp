@@ -1,181 +1,181 @@
 #include "game/scene/game_objects.h"
 
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 
 bool createScenePlayer() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
     return true;
 }
 
 void destroyScenePlayer() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
 }
 
 void resetScenePlayer() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
 }
 
 void enableScenePlayerTasks() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
 }
 
 void setScenePlayerOptions() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
 }
 
 void fadeScenePlayerSprites() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
 }
 
 PlayerStartInf scenePlayerStart() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
     return {};
 }
 
 void placeScenePlayer(const PlayerStartInf& start) {
     (void)start;
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
 }
 
 bool createSceneFront() {
-    (void)logPartMissing("the in-game display");
+    logNotBuiltYet("the in-game display");
     return true;
 }
 
 void destroySceneFront() {
-    (void)logPartMissing("the in-game display");
+    logNotBuiltYet("the in-game display");
 }
 
 bool loadSceneFrontStage() {
-    (void)logPartMissing("the in-game display");
+    logNotBuiltYet("the in-game display");
     return true;
 }
 
 void setupSceneFrontStage() {
-    (void)logPartMissing("the in-game display");
+    logNotBuiltYet("the in-game display");
 }
 
 void freeSceneDialogue() {
-    (void)logPartMissing("the dialogue runner");
+    logNotBuiltYet("the dialogue runner");
 }
 
 bool createSceneItems() {
-    (void)logPartMissing("the item manager");
+    logNotBuiltYet("the item manager");
     return true;
 }
 
 void destroySceneItems() {
-    (void)logPartMissing("the item manager");
+    logNotBuiltYet("the item manager");
 }
 
 void resetSceneItems() {
-    (void)logPartMissing("the item manager");
+    logNotBuiltYet("the item manager");
 }
 
 void enableSceneItemTasks() {
-    (void)logPartMissing("the item manager");
+    logNotBuiltYet("the item manager");
 }
 
 bool createSceneTokens() {
-    (void)logPartMissing("the token manager");
+    logNotBuiltYet("the token manager");
     return true;
 }
 
 void destroySceneTokens() {
-    (void)logPartMissing("the token manager");
+    logNotBuiltYet("the token manager");
 }
 
 void clearSceneTokens() {
-    (void)logPartMissing("the token manager");
+    logNotBuiltYet("the token manager");
 }
 
 void rebuildSceneTokenGauge() {
-    (void)logPartMissing("the token manager");
+    logNotBuiltYet("the token manager");
 }
 
 bool createSceneLasers() {
-    (void)logPartMissing("the laser manager");
+    logNotBuiltYet("the laser manager");
     return true;
 }
 
 void destroySceneLasers() {
-    (void)logPartMissing("the laser manager");
+    logNotBuiltYet("the laser manager");
 }
 
 void deleteSceneLasers() {
-    (void)logPartMissing("the laser manager");
+    logNotBuiltYet("the laser manager");
 }
 
 void enableSceneLaserTasks() {
-    (void)logPartMissing("the laser manager");
+    logNotBuiltYet("the laser manager");
 }
 
 bool createScenePauseMenu() {
-    (void)logPartMissing("the pause menu");
+    logNotBuiltYet("the pause menu");
     return true;
 }
 
 void destroyScenePauseMenu() {
-    (void)logPartMissing("the pause menu");
+    logNotBuiltYet("the pause menu");
 }
 
 void setScenePauseMenuTasks(bool enabled) {
     (void)enabled;
-    (void)logPartMissing("the pause menu");
+    logNotBuiltYet("the pause menu");
 }
 
 void openForcedPause() {
-    (void)logPartMissing("the pause menu");
+    logNotBuiltYet("the pause menu");
 }
 
 void openClearMenu() {
-    (void)logPartMissing("the clear menu");
+    logNotBuiltYet("the clear menu");
 }
 
 bool createScenePopups() {
-    (void)logPartMissing("the score popups");
+    logNotBuiltYet("the score popups");
     return true;
 }
 
 void destroyScenePopups() {
-    (void)logPartMissing("the score popups");
+    logNotBuiltYet("the score popups");
 }
 
 void enableScenePopupTasks() {
-    (void)logPartMissing("the score popups");
+    logNotBuiltYet("the score popups");
 }
 
 bool createSceneBomb() {
-    (void)logPartMissing("the bomb");
+    logNotBuiltYet("the bomb");
     return true;
 }
 
 void destroySceneBomb() {
-    (void)logPartMissing("the bomb");
+    logNotBuiltYet("the bomb");
 }
 
 void enableSceneBombTasks() {
-    (void)logPartMissing("the bomb");
+    logNotBuiltYet("the bomb");
 }
 
 void finishSceneBomb() {
-    (void)logPartMissing("the bomb");
+    logNotBuiltYet("the bomb");
 }
 
 bool createSceneSpellCard() {
-    (void)logPartMissing("the spell card");
+    logNotBuiltYet("the spell card");
     return true;
 }
 
 void destroySceneSpellCard() {
-    (void)logPartMissing("the spell card");
+    logNotBuiltYet("the spell card");
 }
 
 void enableSceneSpellCardTasks() {
-    (void)logPartMissing("the spell card");
+    logNotBuiltYet("the spell card");
 }
 
 void unlockTrophy(int32_t id) {
     (void)id;
-    (void)logPartMissing("the achievements");
+    logNotBuiltYet("the achievements");
 }

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "anm/stage.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/app/thread.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -644,13 +644,13 @@ bool isReplayPlaybackHook() {
 } // namespace
 
 void installGameSceneHooks() {
-    g_sceneHooks.gameSceneExists = gameSceneExistsHook;
-    g_sceneHooks.gameSceneIsReplay = gameSceneIsReplayHook;
-    g_sceneHooks.createGameScene = createGameSceneHook;
-    g_sceneHooks.destroyGameScene = GameSceneInf::destroy;
-    g_sceneHooks.restartAtStartStage = restartAtStartStageHook;
-    g_sceneHooks.releaseReplay = releaseReplayHook;
-    g_gameStateHooks.isReplayPlayback = isReplayPlaybackHook;
+    g_gameBoundary.gameSceneExists = gameSceneExistsHook;
+    g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
+    g_gameBoundary.createGameScene = createGameSceneHook;
+    g_gameBoundary.destroyGameScene = GameSceneInf::destroy;
+    g_gameBoundary.restartAtStartStage = restartAtStartStageHook;
+    g_gameBoundary.releaseReplay = releaseReplayHook;
+    g_gameBoundary.isReplayPlayback = isReplayPlaybackHook;
 }
 
 void resetGameSceneForTest() {
