@@ -15,6 +15,7 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
+#include "game/hud/front_peers.h"
 #include "game/owned_task.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
@@ -641,9 +642,31 @@ bool isReplayPlaybackHook() {
     return isPlayback();
 }
 
+void stageClearPeer() {
+    if (g_gameScene != nullptr) {
+        g_gameScene->clearStage();
+    }
+}
+
+const char* stageAnmFilePeer() {
+    return currentRecord().m_logo;
+}
+
+const char* stageDialogueFilePeer(int32_t index) {
+    return index >= 0 && index < 9 ? currentRecord().m_dialogueFiles[index] : nullptr;
+}
+
+int32_t musicTrackNumberPeer(int32_t slot) {
+    return slot == 0 ? currentRecord().m_stageThemeNumber : currentRecord().m_bossThemeNumber;
+}
+
 } // namespace
 
 void installGameSceneHooks() {
+    g_frontPeers.stageClear = stageClearPeer;
+    g_frontPeers.stageAnmFile = stageAnmFilePeer;
+    g_frontPeers.stageDialogueFile = stageDialogueFilePeer;
+    g_frontPeers.musicTrackNumber = musicTrackNumberPeer;
     g_gameBoundary.gameSceneExists = gameSceneExistsHook;
     g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
     g_gameBoundary.createGameScene = createGameSceneHook;
