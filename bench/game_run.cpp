@@ -99,7 +99,7 @@ void BM_GameWindow1280x960(benchmark::State& state) {
 }
 BENCHMARK(BM_GameWindow1280x960)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Headless at its own size; its memory a quarter into the run and at the end shows growth.
+// Headless at its own size; its memory halfway through the run and at the end shows growth.
 void BM_GameHeadless(benchmark::State& state) {
     runGame(state, 5, true, 1200);
 }

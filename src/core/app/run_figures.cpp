@@ -21,7 +21,7 @@ struct RunFigures {
     double frameBegin = 0.0;
     double slowest = 0.0;
     double cpuStart = 0.0;
-    uint64_t quarterBytes = 0;
+    uint64_t halfBytes = 0;
     bool closeAsked = false;
 };
 
@@ -74,8 +74,8 @@ void runFiguresTickDone() {
         return;
     }
     ++g_run.ticks;
-    if (g_run.ticks == g_run.tickLimit / 4) {
-        g_run.quarterBytes = os::residentBytes();
+    if (g_run.ticks == g_run.tickLimit / 2) {
+        g_run.halfBytes = os::residentBytes();
     }
     if (g_run.ticks >= g_run.tickLimit && !g_run.closeAsked) {
         g_run.closeAsked = true;
@@ -103,14 +103,14 @@ void printRunFigures() {
     const double frames = g_run.frames > 0 ? static_cast<double>(g_run.frames) : 1.0;
     const gfx::GlCallCounts gl = g_run.counting ? gfx::glCallCounts() : gfx::GlCallCounts{};
     std::printf("run-figures ticks=%llu seconds=%.3f ticks_per_s=%.2f frames_per_s=%.2f "
-                "slowest_frame_ms=%.2f cpu_per_s=%.3f rss_quarter_mib=%.2f rss_end_mib=%.2f "
+                "slowest_frame_ms=%.2f cpu_per_s=%.3f rss_half_mib=%.2f rss_end_mib=%.2f "
                 "gl_calls_per_frame=%.1f gl_uniforms_per_frame=%.1f gl_draws_per_frame=%.1f "
                 "gl_clears_per_frame=%.2f\n",
                 static_cast<unsigned long long>(g_run.ticks), seconds,
                 static_cast<double>(g_run.ticks) * perSecond,
                 static_cast<double>(g_run.frames) * perSecond, g_run.slowest * 1000.0,
                 (os::processCpuSeconds() - g_run.cpuStart) * perSecond,
-                static_cast<double>(g_run.quarterBytes) / (1024.0 * 1024.0),
+                static_cast<double>(g_run.halfBytes) / (1024.0 * 1024.0),
                 static_cast<double>(os::residentBytes()) / (1024.0 * 1024.0),
                 static_cast<double>(gl.calls) / frames, static_cast<double>(gl.uniforms) / frames,
                 static_cast<double>(gl.draws) / frames, static_cast<double>(gl.clears) / frames);

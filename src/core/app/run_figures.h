@@ -1,7 +1,7 @@
 // Figures of a measured run. With QX_RUN_TICKS=N in the environment (benchmark runs only, as
 // with QX_HEADLESS) the game asks to close after N ticks and prints one line of figures on
 // standard output: ticks and drawn frames a second, the slowest frame, CPU time a second, the
-// memory held a quarter into the run and at its end, and, on OpenGL, GL calls per drawn frame.
+// memory held halfway through the run and at its end, and, on OpenGL, GL calls per drawn frame.
 #pragma once
 
 #include <cstdint>
