@@ -13,7 +13,7 @@ namespace {
 
 class FuzzOwner : public SptInf {
 public:
-    int32_t execInstr() override {
+    SptInstrResult execInstr() override {
         SptInstrInf ins = currentInstr();
         const int32_t op = ins.opcode();
         sink += static_cast<uint32_t>(getIntParam(0));
@@ -28,9 +28,9 @@ public:
         copySptString(ins.stringAt(16), text, sizeof text);
         switch (op % 8) {
         case 1:
-            return -1;
+            return SptInstrResult::Stop;
         case 2:
-            return 1;
+            return SptInstrResult::Stay;
         case 3:
             if (m_resource->m_subCount > 0 && depth < 4) {
                 // A death: everything reset and the first sub run once at speed 0.
@@ -41,19 +41,19 @@ public:
                 (void)runScripts(0.0f);
                 --depth;
             }
-            return 0;
+            return SptInstrResult::Advance;
         case 4:
             if (m_resource->m_subCount > 0) {
                 uint32_t pick =
                     static_cast<uint32_t>(sink) % static_cast<uint32_t>(m_resource->m_subCount);
                 jumpToSub(m_resource->m_subTable[pick].name);
             }
-            return 0;
+            return SptInstrResult::Advance;
         case 5:
             freeAsyncContexts();
-            return 0;
+            return SptInstrResult::Advance;
         default:
-            return 0;
+            return SptInstrResult::Advance;
         }
     }
     int32_t getIntVar(int32_t id) override {

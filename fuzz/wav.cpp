@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sound/sound.h"
+#include "core/sound/wav.h"
 #include "datakit/synth.h"
 #include "datakit/wav.h"
 #include "platform/audio/audio.h"
@@ -21,8 +22,12 @@ void writeSeeds(const std::string& folder) {
                                 "b.wav noise 0 0 0.005 0.5 flat & sine 100 100 0.005 0.5 flat\n",
                                 sounds, nullptr);
     datakit::RiffChunk odd{"LIST", {1, 2, 3}};
-    sounds.push_back({"c.wav", datakit::writeWav(datakit::pcmFormat(11025, 2, 8),
-                                                 std::vector<uint8_t>(40, 128), {&odd, 1}, true)});
+    sounds.push_back(
+        {"c.wav", datakit::writeWav(datakit::pcmFormat(11025, 2, 8), std::vector<uint8_t>(40, 128),
+                                    {&odd, 1}, datakit::FmtLayout::WithExtraSize)});
+    sounds.push_back(
+        {"d.wav", datakit::writeWav(datakit::pcmFormat(22050, 1, 16), std::vector<uint8_t>(30, 7),
+                                    {&odd, 1}, datakit::FmtLayout::Extensible)});
     int n = 0;
     for (const auto& s : sounds) {
         (void)os::replaceFileAtomically(folder + "/seed" + std::to_string(n++), s.wav);

@@ -16,6 +16,7 @@
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
 #include "core/log/log.h"
+#include "core/util/render_states.h"
 #include "platform/gfx/gfx.h"
 
 AnmVertex2d g_spriteQuad[4];
@@ -148,10 +149,6 @@ void destroyAnmDrawState(AnmManagerInf* manager) {
 
 namespace anm_draw {
 
-uint32_t argbOf(const AnmColour& c) {
-    return uint32_t{c.a} << 24 | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
-}
-
 float resolutionFactor(const AnmVmInf* vm) {
     switch (flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3)) {
     case 1:
@@ -213,11 +210,7 @@ void setModulate() {
     if (d->m_drawCache.m_modulate != 1) {
         d->m_drawCache.m_modulate = 1;
         if (device() != nullptr) {
-            gfx::RenderStates& s = device()->states();
-            s.colourOp = gfx::TextureOp::Modulate;
-            s.alphaOp = gfx::TextureOp::Modulate;
-            s.colourArg1 = gfx::TextureArg::Texture;
-            s.alphaArg1 = gfx::TextureArg::Texture;
+            useTextureModulate(device()->states());
         }
     }
 }

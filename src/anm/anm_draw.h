@@ -142,7 +142,6 @@ void installAnmDrawHooks();
 
 // Used by the render types that live in other files of the renderer.
 namespace anm_draw {
-[[nodiscard]] uint32_t argbOf(const AnmColour& c);
 [[nodiscard]] float resolutionFactor(const AnmVmInf* vm);
 [[nodiscard]] int32_t anchorH(const AnmVmInf* vm);
 [[nodiscard]] int32_t anchorV(const AnmVmInf* vm);

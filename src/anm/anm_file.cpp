@@ -55,8 +55,9 @@ bool parseEntry(const char* fileName, std::span<const uint8_t> image, uint32_t s
     if (h.width == 0 || h.height == 0) {
         return damaged(fileName, "texture size");
     }
-    const uint64_t tables =
-        uint64_t{kAnmEntryHeaderSize} + 4ull * h.spriteCount + 8ull * h.scriptCount;
+    const uint64_t tables = uint64_t{kAnmEntryHeaderSize} +
+                            uint64_t{kAnmSpriteRowSize} * h.spriteCount +
+                            uint64_t{kAnmScriptRowSize} * h.scriptCount;
     if (start + tables > image.size()) {
         return damaged(fileName, "entry tables");
     }

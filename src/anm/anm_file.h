@@ -18,6 +18,9 @@
 inline constexpr int32_t kAnmSlotCount = 31;
 inline constexpr uint32_t kAnmEntryHeaderSize = 64;
 inline constexpr uint32_t kAnmSpriteDefSize = 20;
+// After the entry header: one offset a sprite, then an id and an offset a script.
+inline constexpr uint32_t kAnmSpriteRowSize = 4;
+inline constexpr uint32_t kAnmScriptRowSize = 8;
 inline constexpr uint32_t kAnmTextureBlockHeaderSize = 16;
 inline constexpr uint32_t kAnmVersion = 8;
 inline constexpr uint32_t kAnmInstrHeaderSize = 8;

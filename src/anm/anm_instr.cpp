@@ -91,10 +91,6 @@ AnmVmInf* childOf(AnmVmId id) {
     return id != 0 ? getVmById(id) : nullptr;
 }
 
-uint32_t colourWord(const AnmColour& c) {
-    return uint32_t{c.b} | uint32_t{c.g} << 8 | uint32_t{c.r} << 16 | uint32_t{c.a} << 24;
-}
-
 void putFloat(uint8_t* at, float v) {
     std::memcpy(at, &v, 4);
 }
@@ -208,10 +204,20 @@ void startVmPosBezier(AnmVmInf* vm, int32_t time, Vec3 start, Vec3 handle1, Vec3
     vm->m_posInterp.handle2 = handle2;
 }
 
+float wrapSpriteAngle(float a) {
+    for (int32_t i = 0; i < kSpriteWrapSteps && a > kPi; ++i) {
+        a -= kTwoPi;
+    }
+    for (int32_t i = 0; i < kSpriteWrapSteps && a < -kPi; ++i) {
+        a += kTwoPi;
+    }
+    return a;
+}
+
 Vec3 vmWorldTransform(AnmVmInf* vm) {
-    wrapAngle(&vm->m_rotation.x);
-    wrapAngle(&vm->m_rotation.y);
-    wrapAngle(&vm->m_rotation.z);
+    vm->m_rotation.x = wrapSpriteAngle(vm->m_rotation.x);
+    vm->m_rotation.y = wrapSpriteAngle(vm->m_rotation.y);
+    vm->m_rotation.z = wrapSpriteAngle(vm->m_rotation.z);
     Vec3 r = vm->m_rotation;
     if (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
         r += vmWorldTransform(vm->m_rootVm);
@@ -229,7 +235,7 @@ void stepVmRotation(AnmVmInf* vm) {
                                vm->m_angularVelocity.z};
     for (int i = 0; i < 3; ++i) {
         if (velocity[i] != 0.0f) {
-            *angles[i] = wrapAngleValue(*angles[i] + velocity[i] * s);
+            *angles[i] = wrapSpriteAngle(*angles[i] + velocity[i] * s);
             vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
         }
     }
@@ -305,8 +311,8 @@ void stepVmInterps(AnmVmInf* vm) {
         float z = stepInterp1(ip);
         // The velocity modes keep their running angle wrapped.
         if (ip->mode == EASE_VELOCITY || ip->mode == EASE_ACCEL) {
-            ip->start = wrapAngleValue(ip->start);
-            z = wrapAngleValue(z);
+            ip->start = wrapSpriteAngle(ip->start);
+            z = wrapSpriteAngle(z);
         }
         vm->m_rotation.z = z;
         vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
@@ -342,9 +348,9 @@ void buildVmRingGeometry(AnmVmInf* vm) {
     const float u0 = vm->m_uvCorners[0].u + vm->m_uvScroll.x;
     const float u1 = vm->m_uvCorners[1].u + vm->m_uvScroll.x;
     auto vOf = [&](int32_t i) { return static_cast<float>(i) * vStep + vm->m_uvScroll.y; };
-    const uint32_t colour1 = colourWord(vm->m_colour1);
+    const uint32_t colour1 = argbOf(vm->m_colour1);
     const bool colourMode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2) != 0;
-    const uint32_t colour2 = colourMode ? colourWord(vm->m_colour2) : colour1;
+    const uint32_t colour2 = colourMode ? argbOf(vm->m_colour2) : colour1;
 
     if (flat) {
         const Vec3 c = transformVmPoint(vm, vm->m_position + vm->m_basePos + vm->m_drawOffset);

@@ -29,70 +29,16 @@ struct AnmLock {
     ScopedLock lock{g_anmLock};
 };
 
-// Links a node at the back or front of a list given by its head and tail.
-void linkBack(AnmVmNode** head, AnmVmNode** tail, AnmVmNode* node) {
-    node->next = nullptr;
-    node->prev = *tail;
-    if (*tail != nullptr) {
-        (*tail)->next = node;
-    } else {
-        *head = node;
-    }
-    *tail = node;
-}
-
-void linkFront(AnmVmNode** head, AnmVmNode** tail, AnmVmNode* node) {
-    node->prev = nullptr;
-    node->next = *head;
-    if (*head != nullptr) {
-        (*head)->prev = node;
-    } else {
-        *tail = node;
-    }
-    *head = node;
-}
-
-// Takes a node out of a list; head and tail move when the node is at an end.
-void unlinkFrom(AnmVmNode** head, AnmVmNode** tail, AnmVmNode* node) {
-    if (*head == node) {
-        *head = node->next;
-    }
-    if (*tail == node) {
-        *tail = node->prev;
-    }
-    if (node->prev != nullptr) {
-        node->prev->next = node->next;
-    }
-    if (node->next != nullptr) {
-        node->next->prev = node->prev;
-    }
-    node->next = nullptr;
-    node->prev = nullptr;
-}
-
 // Child lists: m_childList is the header; its next is the newest child's sibling node.
 void addChildFront(AnmVmInf* parent, AnmVmInf* child) {
     AnmVmNode* head = &parent->m_childList;
     AnmVmNode* node = &child->m_siblingNode;
     node->owner = child;
-    node->prev = head;
-    node->next = head->next;
-    if (head->next != nullptr) {
-        head->next->prev = node;
-    }
-    head->next = node;
+    linkAfter(head, node);
 }
 
 void unlinkSibling(AnmVmInf* vm) {
-    AnmVmNode* node = &vm->m_siblingNode;
-    if (node->prev != nullptr) {
-        node->prev->next = node->next;
-    }
-    if (node->next != nullptr) {
-        node->next->prev = node->prev;
-    }
-    node->next = nullptr;
-    node->prev = nullptr;
+    unlinkNode(&vm->m_siblingNode);
 }
 
 template <typename F>
@@ -166,12 +112,7 @@ void collectVmTree(AnmVmInf* vm, AnmVmNode** freeList) {
     forEachChild(vm, [&](AnmVmInf* child) { collectVmTree(child, freeList); });
     if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
         vm->m_freeNode.owner = vm;
-        vm->m_freeNode.prev = nullptr;
-        vm->m_freeNode.next = *freeList;
-        if (*freeList != nullptr) {
-            (*freeList)->prev = &vm->m_freeNode;
-        }
-        *freeList = &vm->m_freeNode;
+        linkFront(freeList, &vm->m_freeNode);
     }
     vm->m_rootVm = nullptr;
     vm->m_parentVm = nullptr;

@@ -63,8 +63,7 @@ bool startVmScriptHook(AnmVmInf* vm, int32_t slot, int32_t script) {
 }
 
 void setVmColour1Hook(AnmVmInf* vm, uint32_t argb) {
-    vm->m_colour1 = {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8),
-                     static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 24)};
+    vm->m_colour1 = colourOf(argb);
 }
 
 void clearVmPointFilterHook(AnmVmInf* vm) {

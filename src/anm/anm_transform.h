@@ -18,6 +18,11 @@ void startVmPosInterp(AnmVmInf* vm, int32_t time, int32_t mode, Vec3 start, Vec3
 void startVmPosBezier(AnmVmInf* vm, int32_t time, Vec3 start, Vec3 handle1, Vec3 goal,
                       Vec3 handle2);
 
+// The sprites' own angle wrap into [-pi, pi]: at most 33 steps of 2 pi each way (one fewer
+// than the maths module's), so an angle further out is left partly wrapped.
+inline constexpr int32_t kSpriteWrapSteps = 33;
+[[nodiscard]] float wrapSpriteAngle(float a);
+
 // Sizes of the vertices that the ring and band types write into the special data.
 inline constexpr int32_t kAnmVertex2dSize = 28;
 inline constexpr int32_t kAnmVertex3dSize = 24;

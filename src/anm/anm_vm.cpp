@@ -13,6 +13,7 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
+#include "core/util/wrap.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ T hook(T* table, int32_t id) {
     return id > 0 && id < kAnmHookCount ? table[id] : nullptr;
 }
 
-// Wrapping integer arithmetic: script values may overflow, which must not be undefined.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
 // A zero divisor gives 0; INT_MIN / -1 gives INT_MIN and its remainder 0.
 int32_t safeDiv(int32_t a, int32_t b) {
     if (b == 0) {

@@ -7,6 +7,8 @@
 
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
+#include "core/util/argb.h"
+#include "core/util/list.h"
 
 struct AnmVmInf;
 
@@ -34,12 +36,7 @@ struct Matrix4 {
 [[nodiscard]] Matrix4 identityMatrix();
 [[nodiscard]] Matrix4 scalingMatrix(float x, float y, float z);
 
-// A node of the sprite lists: its owner and its neighbours.
-struct AnmVmNode {
-    AnmVmInf* owner = nullptr;
-    AnmVmNode* next = nullptr;
-    AnmVmNode* prev = nullptr;
-};
+using AnmVmNode = ListNode<AnmVmInf>;
 
 // Four colour bytes in memory order: blue, green, red, alpha.
 struct AnmColour {
@@ -48,6 +45,12 @@ struct AnmColour {
     uint8_t r = 0;
     uint8_t a = 0;
 };
+[[nodiscard]] constexpr uint32_t argbOf(AnmColour c) {
+    return packArgb(c.a, c.r, c.g, c.b);
+}
+[[nodiscard]] constexpr AnmColour colourOf(uint32_t argb) {
+    return {argbBlue(argb), argbGreen(argb), argbRed(argb), argbAlpha(argb)};
+}
 
 struct AnmUv {
     float u = 0.0f;

@@ -248,9 +248,7 @@ void drawAsciiString(AsciiInf* inf, const AsciiString& s) {
         y -= h * sc;
     }
 
-    const AnmColour colour{static_cast<uint8_t>(s.m_colour), static_cast<uint8_t>(s.m_colour >> 8),
-                           static_cast<uint8_t>(s.m_colour >> 16),
-                           static_cast<uint8_t>(s.m_colour >> 24)};
+    const AnmColour colour = colourOf(s.m_colour);
     for (size_t i = 0; i < length; ++i) {
         const uint8_t c = text[i];
         if (c == '\n') {

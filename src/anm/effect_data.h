@@ -96,11 +96,6 @@ T* effectData(AnmVmInf* vm) {
     return block->m_block == T::kBlock ? block : nullptr;
 }
 
-[[nodiscard]] inline uint32_t argbOf(AnmColour c) {
-    return static_cast<uint32_t>(c.b) | static_cast<uint32_t>(c.g) << 8 |
-           static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.a) << 24;
-}
-
 // The polar offset (cos a x r, sin a x r) added to a point, z unchanged.
 [[nodiscard]] Vec3 polarFrom(Vec3 centre, float angle, float r);
 [[nodiscard]] AnmFileInf* effectFile(int32_t index);

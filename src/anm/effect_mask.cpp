@@ -6,8 +6,22 @@
 #include "anm/effect_data.h"
 #include "core/app/app.h"
 #include "core/app/frame.h"
+#include "core/util/render_states.h"
 
 namespace {
+
+// Blending that keeps the target's colours and takes its alpha from the source, the alpha
+// test off so that a zero alpha is written too.
+void useAlphaOnlyWrites(gfx::RenderStates& s) {
+    s.alphaTest = false;
+    s.separateAlphaBlend = true;
+    s.srcBlend = gfx::BlendFactor::Zero;
+    s.destBlend = gfx::BlendFactor::One;
+    s.blendOp = gfx::BlendOp::Add;
+    s.srcBlendAlpha = gfx::BlendFactor::One;
+    s.destBlendAlpha = gfx::BlendFactor::Zero;
+    s.blendOpAlpha = gfx::BlendOp::Add;
+}
 
 void setOrigin(AnmVmInf* vm, uint32_t origin) {
     setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, origin);
@@ -95,18 +109,8 @@ int32_t drawEffectMask(AnmVmInf* vm) {
     if (masks) {
         flushSpriteBatch();
         gfx::RenderStates& s = g_d3dDevice->states();
-        s.alphaTest = false;
-        s.separateAlphaBlend = true;
-        s.srcBlend = gfx::BlendFactor::Zero;
-        s.destBlend = gfx::BlendFactor::One;
-        s.blendOp = gfx::BlendOp::Add;
-        s.srcBlendAlpha = gfx::BlendFactor::One;
-        s.destBlendAlpha = gfx::BlendFactor::Zero;
-        s.blendOpAlpha = gfx::BlendOp::Add;
-        s.colourOp = gfx::TextureOp::SelectArg1;
-        s.colourArg1 = gfx::TextureArg::Diffuse;
-        s.alphaOp = gfx::TextureOp::SelectArg1;
-        s.alphaArg1 = gfx::TextureArg::Diffuse;
+        useAlphaOnlyWrites(s);
+        useVertexColour(s);
         // The colours stay; the destination alpha becomes 0.
         const float w = static_cast<float>(g_window.g_screenSize.width);
         const float h = static_cast<float>(g_window.g_screenSize.height);
@@ -116,10 +120,7 @@ int32_t drawEffectMask(AnmVmInf* vm) {
                                            {w, h, 0.0f, 1.0f, 0}};
         drawShapeStrip(screen, 4);
         s.alphaTest = true;
-        s.colourOp = gfx::TextureOp::Modulate;
-        s.colourArg1 = gfx::TextureArg::Texture;
-        s.alphaOp = gfx::TextureOp::Modulate;
-        s.alphaArg1 = gfx::TextureArg::Texture;
+        useTextureModulate(s);
         invalidateVmBlendCache();
         s.srcBlendAlpha = gfx::BlendFactor::SrcAlpha;
         s.destBlendAlpha = gfx::BlendFactor::One;

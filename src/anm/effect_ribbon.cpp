@@ -28,11 +28,6 @@ bool restartOnScript7(AnmFileInf* file, AnmVmInf* vm) {
     return true;
 }
 
-AnmColour colourOf(uint32_t argb) {
-    return {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8),
-            static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 24)};
-}
-
 } // namespace
 
 bool createEffectRibbon(AnmVmInf* vm, const Vec3*) {

@@ -75,13 +75,7 @@ int32_t tickEffectTrail(AnmVmInf* vm) {
         const Vec2 last = data->m_points[n - 1];
         data->m_points[n] = {last.x + floatCos(data->m_heading) * step,
                              last.y + floatSin(data->m_heading) * step};
-        data->m_heading += rngSigned(&g_effectRng) * kPi / 5.0f;
-        for (int i = 0; i < 33 && data->m_heading > kPi; ++i) {
-            data->m_heading -= kTwoPi;
-        }
-        for (int i = 0; i < 33 && data->m_heading < -kPi; ++i) {
-            data->m_heading += kTwoPi;
-        }
+        data->m_heading = wrapSpriteAngle(data->m_heading + rngSigned(&g_effectRng) * kPi / 5.0f);
     }
     tickTimer(&data->m_timer);
     return 0;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "core/app/thread.h"
 #include "core/files/codec.h"
 #include "core/log/log.h"
 #include "core/maths/rng.h"
+#include "core/util/buffer.h"
 
 std::unique_ptr<ScoreFileInf> g_scoreFile;
 
@@ -163,7 +163,7 @@ bool hasTag(const ChunkHead& head, const char* tag) {
 
 FileBuffer allocateBuffer(uint32_t size) {
     FileBuffer out;
-    out.data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    out.data = allocateBytes(size);
     out.size = out.data ? size : 0;
     return out;
 }

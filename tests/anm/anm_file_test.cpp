@@ -508,7 +508,7 @@ TEST_F(AnmFileTest, AssemblerReportsTheLineOfAnError) {
     std::string error;
     EXPECT_FALSE(
         datakit::assembleAnm("entry\n size 8 8\n script\n 0 pos 1 2\n", ".", &out, &error));
-    EXPECT_NE(error.find("line 4"), std::string::npos) << error;
+    EXPECT_NE(error.find(":4: "), std::string::npos) << error;
     EXPECT_FALSE(datakit::assembleAnm("entry\n size 8 8\n script\n 0 jump nowhere 0\n 0 end\n", ".",
                                       &out, &error));
     EXPECT_NE(error.find("nowhere"), std::string::npos) << error;

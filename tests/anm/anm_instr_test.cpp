@@ -150,6 +150,28 @@ TEST_F(AnmInstrTest, RotationWrapsAndScrollStaysInRange) {
     EXPECT_NEAR(vm->m_uvScroll.x, 0.1f, 1e-6f);
 }
 
+// Sprites wrap by at most 33 turns each way; the maths module's wrap takes one turn more.
+TEST_F(AnmInstrTest, SpriteAnglesWrapAtMostThirtyThreeTurns) {
+    const struct {
+        float turns;
+        float left; // turns still on the wrapped angle
+    } cases[] = {{33, 0}, {34, 1}, {-33, 0}, {-34, -1}};
+    for (const auto& c : cases) {
+        const float a = 0.5f + c.turns * kTwoPi;
+        EXPECT_NEAR(wrapSpriteAngle(a), 0.5f + c.left * kTwoPi, 1e-3f) << c.turns;
+        EXPECT_NEAR(wrapAngleValue(a), 0.5f, 1e-3f) << c.turns;
+    }
+    // The angular velocity step wraps the sprite's way.
+    AnmFileInf* f = loadScripts(R"(
+  script
+    0 rotate 0 0 214.1283
+    0 angularVel 0 0 0.0001
+    1000 end
+)");
+    AnmVmInf* vm = spawn(f, 0);
+    EXPECT_NEAR(vm->m_rotation.z, 0.5f + kTwoPi, 1e-3f);
+}
+
 TEST_F(AnmInstrTest, InterpolationsMoveOverTheirFrames) {
     AnmFileInf* f = loadScripts(R"(
   script

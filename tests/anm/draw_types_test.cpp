@@ -164,7 +164,7 @@ TEST_F(DrawTest, ColourModesAndTheParentColour) {
         parent->m_finalColour = p;
         (void)drawVm(child);
         EXPECT_EQ(lastDraw().vertexWord(0, VC), want);
-        EXPECT_EQ(anm_draw::argbOf(child->m_finalColour), want);
+        EXPECT_EQ(argbOf(child->m_finalColour), want);
     }
     child->m_parentVm = nullptr;
 }

@@ -104,11 +104,11 @@ TEST(StageFormat, TextErrorsNameTheirLine) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"anm a.anm\nwobble 1\n", "line 2: unknown word"},
-        {"anm a.anm\nquad 0 0 0 0\n", "line 2: quad before any object"},
-        {"anm a.anm\nfog 1 2\n", "line 2: fog takes 3 arguments"},
-        {"anm a.anm\njump @nowhere\n", "line 2: no mark @nowhere"},
-        {"anm a.anm\nsway 1.5\n", "line 2: not an integer"},
+        {"anm a.anm\nwobble 1\n", ":2: unknown word"},
+        {"anm a.anm\nquad 0 0 0 0\n", ":2: quad before any object"},
+        {"anm a.anm\nfog 1 2\n", ":2: fog takes 3 arguments"},
+        {"anm a.anm\njump @nowhere\n", ":2: no mark @nowhere"},
+        {"anm a.anm\nsway 1.5\n", ":2: not an integer"},
         {"object 0 0 0 0 1 1 1\n", "no anm line"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/files/bytes.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -209,15 +210,68 @@ TEST(WavReader, ReadsFormatAndSamples) {
     EXPECT_EQ(wav.samples.size(), 10u);
     EXPECT_EQ(wav.samples[0], 200);
 
-    // An odd-sized chunk before "data" is followed at exactly size + 8, and an 18-byte fmt
-    // chunk gives the extra-size word.
-    datakit::RiffChunk odd{"LIST", {1, 2, 3}};
+    // An 18-byte fmt chunk gives the extra-size word.
     auto f = datakit::pcmFormat(44100, 2, 16);
     f.extraSize = 0;
-    auto withOdd = datakit::writeWav(f, constantFrames(7, 2), {&odd, 1}, true);
-    ASSERT_EQ(readWav(withOdd, &wav), WAV_OK);
+    auto withExtra =
+        datakit::writeWav(f, constantFrames(7, 2), {}, datakit::FmtLayout::WithExtraSize);
+    ASSERT_EQ(readWav(withExtra, &wav), WAV_OK);
     EXPECT_EQ(wav.samples.size(), 8u);
     EXPECT_EQ(wav.samples[0], 7);
+}
+
+// A standard file laid out by hand: "fmt ", an odd-sized LIST chunk and its pad byte, "data".
+std::vector<uint8_t> handMadeWav(bool padAfterList) {
+    std::vector<uint8_t> v = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    auto add = [&v](std::initializer_list<uint8_t> bytes) { v.insert(v.end(), bytes); };
+    add({'f',  'm',  't', ' ', 16,   0,    0, 0, 1, 0, 1, 0,
+         0x22, 0x56, 0,   0,   0x22, 0x56, 0, 0, 1, 0, 8, 0});
+    add({'L', 'I', 'S', 'T', 3, 0, 0, 0, 'd', 'a', 't'});
+    if (padAfterList) {
+        add({0});
+    }
+    add({'d', 'a', 't', 'a', 3, 0, 0, 0, 10, 20, 30});
+    patchU32(v, 4, static_cast<uint32_t>(v.size() - 8));
+    return v;
+}
+
+TEST(WavReader, OddChunksAreFollowedByTheirPadByte) {
+    WavImage wav;
+    // The data of the odd LIST chunk reads "dat": only the pad rule finds the real "data".
+    ASSERT_EQ(readWav(handMadeWav(true), &wav), WAV_OK);
+    ASSERT_EQ(wav.samples.size(), 3u);
+    EXPECT_EQ(wav.samples[0], 10);
+    EXPECT_EQ(wav.samples[2], 30);
+    // Without the pad the walk lands one byte early, inside the chunk.
+    EXPECT_EQ(readWav(handMadeWav(false), &wav), WAV_NOT_WAVE);
+
+    // The writer pads every odd chunk, the last one too, and the reader takes its files back.
+    datakit::RiffChunk odd{"LIST", {1, 2, 3}};
+    const std::vector<uint8_t> samples = {5, 6, 7};
+    auto written = datakit::writeWav(datakit::pcmFormat(22050, 1, 8), samples, {&odd, 1});
+    EXPECT_EQ(written.size(), 12u + 24u + 12u + 12u);
+    EXPECT_EQ(*readU32At(written, 4), written.size() - 8);
+    EXPECT_EQ(written[12 + 24 + 11], 0);
+    ASSERT_EQ(readWav(written, &wav), WAV_OK);
+    EXPECT_EQ(std::vector<uint8_t>(wav.samples.begin(), wav.samples.end()), samples);
+}
+
+TEST(WavReader, ExtensibleFormatIsTakenWhenItHoldsPcm) {
+    auto f = datakit::pcmFormat(44100, 2, 16);
+    auto image = datakit::writeWav(f, constantFrames(9, 3), {}, datakit::FmtLayout::Extensible);
+    WavImage wav;
+    ASSERT_EQ(readWav(image, &wav), WAV_OK);
+    EXPECT_EQ(wav.format.formatTag, audio::kFormatPcm);
+    EXPECT_EQ(wav.format.channels, 2);
+    EXPECT_EQ(wav.format.bitsPerSample, 16);
+    EXPECT_EQ(wav.samples.size(), 12u);
+    const size_t subFormatAt = 12 + 8 + 24;
+    auto floats = image;
+    floats[subFormatAt] = 3; // IEEE float samples
+    EXPECT_EQ(readWav(floats, &wav), WAV_BAD_FORMAT);
+    auto shortTail = image;
+    shortTail[12 + 8 + 16] = 0; // extra size 0: no sub-format
+    EXPECT_EQ(readWav(shortTail, &wav), WAV_BAD_FORMAT);
 }
 
 TEST(WavReader, DamagedImagesAreRefused) {

@@ -13,6 +13,7 @@
 #include "core/files/file.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
+#include "core/sound/wav.h"
 #include "datakit/wav.h"
 
 class MemoryArchive : public ArchiveSource {

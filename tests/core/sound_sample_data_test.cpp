@@ -7,6 +7,7 @@
 
 #include "core/sound/bgm.h"
 #include "core/sound/sound.h"
+#include "core/sound/wav.h"
 #include "datakit/synth.h"
 
 namespace {
@@ -78,18 +79,18 @@ TEST(SoundSynth, SourcesWithMistakesAreRefusedWithTheirLine) {
         const char* source;
         const char* line;
     } cases[] = {
-        {false, "se_a.wav hum 100 100 0.1 0.5 flat", "line 1"},
-        {false, "\nse_a.wav sine 100 100 0.1 0.5", "line 2"},
-        {false, "se_a.wav sine 100 100 99 0.5 flat", "line 1"},
-        {false, "se_a.wav", "line 1"},
-        {false, "../se_a.wav sine 100 100 0.1 0.5 flat", "line 1"},
-        {true, "track t.wav tempo 120\nvoice sine 0.5 flat : H4/4\nend", "line 2"},
-        {true, "track t.wav tempo 120\nvoice sine 0.5 flat : C4/3\nend", "line 2"},
-        {true, "track t.wav tempo 120 loop 4 2\nend", "line 1"},
-        {true, "track t.wav tempo 120 loop 0 1e30\nend", "line 1"},
-        {true, "track t.wav tempo 120\nvoice sine 0.5 flat : C4/4", "line 2"},
-        {true, "voice sine 0.5 flat : C4/4", "line 1"},
-        {true, "track a_name_too_long.wav tempo 120\nend", "line 1"},
+        {false, "se_a.wav hum 100 100 0.1 0.5 flat", ":1: "},
+        {false, "\nse_a.wav sine 100 100 0.1 0.5", ":2: "},
+        {false, "se_a.wav sine 100 100 99 0.5 flat", ":1: "},
+        {false, "se_a.wav", ":1: "},
+        {false, "../se_a.wav sine 100 100 0.1 0.5 flat", ":1: "},
+        {true, "track t.wav tempo 120\nvoice sine 0.5 flat : H4/4\nend", ":2: "},
+        {true, "track t.wav tempo 120\nvoice sine 0.5 flat : C4/3\nend", ":2: "},
+        {true, "track t.wav tempo 120 loop 4 2\nend", ":1: "},
+        {true, "track t.wav tempo 120 loop 0 1e30\nend", ":1: "},
+        {true, "track t.wav tempo 120\nvoice sine 0.5 flat : C4/4", ":2: "},
+        {true, "voice sine 0.5 flat : C4/4", ":1: "},
+        {true, "track a_name_too_long.wav tempo 120\nend", ":1: "},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -278,18 +278,21 @@ unsigned long XDisplay::findWindow(const std::string& titleStart, pid_t pid,
     return 0;
 }
 
+void XDisplay::sendKeyEvent(unsigned long window, unsigned long keysym, bool press) {
+    XEvent e{};
+    e.xkey.type = press ? KeyPress : KeyRelease;
+    e.xkey.display = dpy(m_display);
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(dpy(m_display));
+    e.xkey.same_screen = True;
+    e.xkey.keycode = g_x.keycode(dpy(m_display), keysym);
+    g_x.sendEvent(dpy(m_display), window, True, press ? KeyPressMask : KeyReleaseMask, &e);
+    g_x.flush(dpy(m_display));
+}
+
 void XDisplay::sendKey(unsigned long window, unsigned long keysym) {
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = dpy(m_display);
-        e.xkey.window = window;
-        e.xkey.root = DefaultRootWindow(dpy(m_display));
-        e.xkey.same_screen = True;
-        e.xkey.keycode = g_x.keycode(dpy(m_display), keysym);
-        g_x.sendEvent(dpy(m_display), window, True,
-                      type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-        g_x.flush(dpy(m_display));
+    for (bool press : {true, false}) {
+        sendKeyEvent(window, keysym, press);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

@@ -64,6 +64,8 @@ public:
                                            std::chrono::milliseconds timeout);
     // Sends a key press and release (an X keysym) to the window.
     void sendKey(unsigned long window, unsigned long keysym);
+    // Sends only the press or only the release, for a key held while something is awaited.
+    void sendKeyEvent(unsigned long window, unsigned long keysym, bool press);
     // Asks the window to close, as its close button does.
     void sendClose(unsigned long window);
 

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -54,6 +55,29 @@ std::optional<int> closeAndWait(e2e::XDisplay& x, e2e::GameProcess& game, unsign
     return game.wait(100ms);
 }
 
+// Holds the key down until the file has the size, pressing it again each second (at most 20 s).
+// The game reads the keyboard's state once a frame, so a press and release that both fall
+// between two frames of a loaded machine are never seen; and a key sent before the window takes
+// input is dropped when it does.
+bool holdKeyUntilFile(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window,
+                      unsigned long keysym, const fs::path& file, std::uintmax_t size) {
+    for (int i = 0; i < 20 && game.running(); ++i) {
+        x.sendKeyEvent(window, keysym, true);
+        bool done = false;
+        for (int k = 0; k < 20 && !done; ++k) {
+            std::this_thread::sleep_for(50ms);
+            std::error_code ec;
+            done = fs::file_size(file, ec) == size && !ec;
+        }
+        x.sendKeyEvent(window, keysym, false);
+        if (done) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
     e2e::GameFolder folder("headless");
     e2e::GameProcess game;
@@ -101,11 +125,10 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
         EXPECT_NE(log.find("二つは起動できません"), std::string::npos);
     }
 
-    x.sendKey(window, XK_Home);
+    // The first snapshot, whole; pressing again may add more.
     fs::path shot = folder.userDir() / "snapshot" / "qx09_000.bmp";
-    ASSERT_TRUE(e2e::waitForFile(shot, 5s)) << "no snapshot";
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(fs::file_size(shot), 54u + 640u * 480u * 3u);
+    ASSERT_TRUE(holdKeyUntilFile(x, game, window, XK_Home, shot, 54u + 640u * 480u * 3u))
+        << "no snapshot of the window's size";
 
     fs::remove(folder.userDir() / "qx09.cfg");
     std::optional<int> code = closeAndWait(x, game, window);

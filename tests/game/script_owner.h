@@ -16,7 +16,7 @@
 
 class TestOwner : public SptInf {
 public:
-    int32_t execInstr() override {
+    SptInstrResult execInstr() override {
         SptInstrInf ins = currentInstr();
         calls.push_back(ins.opcode());
         switch (ins.opcode()) {
@@ -25,37 +25,38 @@ public:
             if (!m_currentContext->m_fault) {
                 ints.push_back(v);
             }
-            return 0;
+            return SptInstrResult::Advance;
         }
         case 501: {
             float v = getFloatParam(0);
             if (!m_currentContext->m_fault) {
                 floats.push_back(v);
             }
-            return 0;
+            return SptInstrResult::Advance;
         }
         case 502: {
             if (results.empty()) {
-                return 0;
+                return SptInstrResult::Advance;
             }
             int32_t r = results.front();
             results.pop_front();
-            return r;
+            // Any value the owner gives: those outside the named ones advance.
+            return static_cast<SptInstrResult>(r);
         }
         case 503:
             freeAsyncContexts();
             resetScript();
             jumpToSub("death");
             deathRun = runScripts(0.0f);
-            return 0;
+            return SptInstrResult::Advance;
         case 504:
             jumpToSub("other");
-            return 0;
+            return SptInstrResult::Advance;
         case 505:
             (void)runScripts(0.0f);
-            return 0;
+            return SptInstrResult::Advance;
         default:
-            return 0;
+            return SptInstrResult::Advance;
         }
     }
     int32_t getIntVar(int32_t id) override {

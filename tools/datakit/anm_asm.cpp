@@ -1,15 +1,17 @@
 #include "datakit/anm_asm.h"
 
-#include <cmath>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
-#include <sstream>
 
+#include "anm/anm_file.h"
 #include "anm/anm_opcodes.h"
 #include "core/files/bytes.h"
 #include "datakit/host_file.h"
+#include "datakit/text_source.h"
 #include "platform/image/image.h"
 #include "platform/os/os.h"
 
@@ -80,7 +82,7 @@ struct Instr {
 
 struct Script {
     std::vector<Instr> instrs;
-    std::map<std::string, size_t> labels; // label -> index of the next instruction
+    LabelTable<size_t> labels; // label -> index of the next instruction
 };
 
 struct Entry {
@@ -97,84 +99,113 @@ struct Entry {
     std::vector<Script> scripts;
 };
 
+// The pixels of drawn textures are addressed as 16-bit values, like the texture block's size.
+constexpr int64_t kPixelMin = INT16_MIN;
+constexpr int64_t kPixelMax = INT16_MAX;
+
+std::optional<uint32_t> colour(const std::string& s) {
+    if (s.size() != 8) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(s.c_str(), &end, 16);
+    if (*end != '\0') {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+void plot(img::Image* im, int64_t x, int64_t y, uint32_t rgba) {
+    if (x < 0 || y < 0 || x >= im->width || y >= im->height) {
+        return;
+    }
+    uint8_t* p = &im->rgba[(static_cast<size_t>(y) * im->width + static_cast<size_t>(x)) * 4];
+    p[0] = static_cast<uint8_t>(rgba >> 24);
+    p[1] = static_cast<uint8_t>(rgba >> 16);
+    p[2] = static_cast<uint8_t>(rgba >> 8);
+    p[3] = static_cast<uint8_t>(rgba);
+}
+
+void drawText(img::Image* im, int64_t x, int64_t y, int64_t scale, uint32_t rgba,
+              const std::string& text) {
+    for (char ch : text) {
+        if (const Glyph* g = glyphOf(ch)) {
+            for (int row = 0; row < 7; ++row) {
+                for (int col = 0; col < 5; ++col) {
+                    if ((g->rows[row] >> (4 - col) & 1) == 0) {
+                        continue;
+                    }
+                    for (int64_t sy = 0; sy < scale; ++sy) {
+                        for (int64_t sx = 0; sx < scale; ++sx) {
+                            plot(im, x + col * scale + sx, y + row * scale + sy, rgba);
+                        }
+                    }
+                }
+            }
+        }
+        x += 6 * scale;
+    }
+}
+
+// The entry header as the reader reads it, its reserved fields zero.
+void writeEntryHeader(ByteWriter& h, const AnmEntryHeader& e) {
+    h.u32(e.version);
+    h.u16(e.spriteCount);
+    h.u16(e.scriptCount);
+    h.u16(0);
+    h.u16(e.width);
+    h.u16(e.height);
+    h.u16(e.format);
+    h.u32(e.nameOffset);
+    h.i16(e.x);
+    h.i16(e.y);
+    h.u32(0);
+    h.u32(e.blockOffset);
+    h.u8(e.embedded);
+    h.u8(0);
+    h.u8(e.halfSize);
+    h.u8(0);
+    h.u32(e.nextOffset);
+    h.zeros(kAnmEntryHeaderSize - h.size());
+}
+
 class Assembler {
 public:
-    Assembler(const std::string& baseDir, std::string* error)
-        : m_baseDir(baseDir), m_error(error) {}
+    Assembler(const std::string& baseDir, std::string_view sourceName, std::string_view source)
+        : m_baseDir(baseDir), m_src(sourceName, source) {}
 
-    bool run(std::string_view source, std::vector<uint8_t>* out) {
-        std::istringstream in{std::string(source)};
-        std::string line;
-        while (std::getline(in, line)) {
-            ++m_line;
-            const size_t hash = line.find('#');
-            if (hash != std::string::npos) {
-                line.resize(hash);
-            }
-            std::istringstream words(line);
-            std::vector<std::string> w;
-            for (std::string s; words >> s;) {
-                w.push_back(s);
-            }
-            if (!w.empty() && !handle(w)) {
+    bool run(std::vector<uint8_t>* out) {
+        SourceLine line;
+        while (m_src.next(&line)) {
+            if (!handle(line)) {
                 return false;
             }
         }
+        if (m_src.failed()) {
+            return false;
+        }
         if (m_entries.empty()) {
-            return fail("no entry");
+            return m_src.failWhole("no entry");
         }
         return write(out);
     }
 
+    [[nodiscard]] const std::string& error() const { return m_src.error(); }
+
 private:
-    bool fail(const std::string& why) {
-        *m_error = "line " + std::to_string(m_line) + ": " + why;
-        return false;
-    }
+    bool fail(const std::string& why) { return m_src.fail(why); }
 
-    static std::optional<int64_t> integer(const std::string& s) {
-        char* end = nullptr;
-        const long long v = std::strtoll(s.c_str(), &end, 0);
-        if (s.empty() || *end != '\0') {
-            return std::nullopt;
-        }
-        return v;
-    }
-
-    static std::optional<float> number(const std::string& s) {
-        std::string t = s;
-        if (!t.empty() && (t.back() == 'f' || t.back() == 'F') && t.find("0x") != 0) {
-            t.pop_back();
-        }
-        char* end = nullptr;
-        const float v = std::strtof(t.c_str(), &end);
-        if (t.empty() || *end != '\0') {
-            return std::nullopt;
-        }
-        return v;
-    }
-
-    static std::optional<uint32_t> colour(const std::string& s) {
-        if (s.size() != 8) {
-            return std::nullopt;
-        }
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(s.c_str(), &end, 16);
-        if (*end != '\0') {
-            return std::nullopt;
-        }
-        return static_cast<uint32_t>(v);
-    }
-
-    bool ints(const std::vector<std::string>& w, size_t first, size_t count,
+    // count integers from word first on, each within min..max; the line holds nothing more.
+    bool ints(const SourceLine& w, size_t first, size_t count, int64_t min, int64_t max,
               std::vector<int64_t>* out) {
         if (w.size() != first + count) {
             return fail("'" + w[0] + "' takes " + std::to_string(count) + " values");
         }
         for (size_t i = first; i < w.size(); ++i) {
-            auto v = integer(w[i]);
+            auto v = parseInteger(w[i], min, max);
             if (!v) {
-                return fail("not an integer: " + w[i]);
+                return fail("not an integer from " + std::to_string(min) + " to " +
+                            std::to_string(max) + ": " + w[i]);
             }
             out->push_back(*v);
         }
@@ -183,7 +214,7 @@ private:
 
     Entry* entry() { return m_entries.empty() ? nullptr : &m_entries.back(); }
 
-    bool handle(const std::vector<std::string>& w) {
+    bool handle(const SourceLine& w) {
         const std::string& k = w[0];
         if (k == "entry") {
             m_entries.emplace_back();
@@ -191,8 +222,7 @@ private:
             m_inScript = false;
             return true;
         }
-        Entry* e = entry();
-        if (e == nullptr) {
+        if (entry() == nullptr) {
             return fail("'" + k + "' before the first entry");
         }
         if (m_inScript && k != "script" && k != "sprite") {
@@ -201,22 +231,28 @@ private:
         if (m_inTexture && (k == "fill" || k == "box" || k == "disc" || k == "text")) {
             return draw(w);
         }
+        return entryLine(w);
+    }
+
+    bool entryLine(const SourceLine& w) {
+        Entry* e = entry();
+        const std::string& k = w[0];
         std::vector<int64_t> v;
         if (k == "size") {
-            if (!ints(w, 1, 2, &v)) {
+            if (!ints(w, 1, 2, 0, UINT16_MAX, &v)) {
                 return false;
             }
             e->width = static_cast<uint16_t>(v[0]);
             e->height = static_cast<uint16_t>(v[1]);
         } else if (k == "format") {
-            if (!ints(w, 1, 1, &v)) {
+            if (!ints(w, 1, 1, 0, UINT16_MAX, &v)) {
                 return false;
             }
             e->format = static_cast<uint16_t>(v[0]);
         } else if (k == "name" && w.size() == 2) {
             e->name = w[1];
         } else if (k == "rect") {
-            if (!ints(w, 1, 2, &v)) {
+            if (!ints(w, 1, 2, INT16_MIN, INT16_MAX, &v)) {
                 return false;
             }
             e->x = static_cast<int16_t>(v[0]);
@@ -224,24 +260,9 @@ private:
         } else if (k == "halfsize") {
             e->halfSize = true;
         } else if (k == "embed" && (w.size() == 2 || w.size() == 3)) {
-            std::vector<uint8_t> png;
-            if (!readHostFile(m_baseDir + "/" + w[1], png, m_error)) {
-                return fail(*m_error);
-            }
-            e->embedded = img::decodeImage(png);
-            if (!e->embedded) {
-                return fail("not an image: " + w[1]);
-            }
-            e->embeddedFormat = e->format;
-            if (w.size() == 3) {
-                auto f = integer(w[2]);
-                if (!f) {
-                    return fail("not a format: " + w[2]);
-                }
-                e->embeddedFormat = static_cast<uint16_t>(*f);
-            }
+            return embed(w);
         } else if (k == "texture") {
-            if (!ints(w, 1, 3, &v)) {
+            if (!ints(w, 1, 3, 0, kPixelMax, &v)) {
                 return false;
             }
             e->embedded = img::makeImage(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]));
@@ -255,7 +276,7 @@ private:
                 return fail("sprite takes x y w h");
             }
             for (size_t i = 1; i < 5; ++i) {
-                auto f = number(w[i]);
+                auto f = parseFloat(w[i]);
                 if (!f) {
                     return fail("not a number: " + w[i]);
                 }
@@ -272,28 +293,41 @@ private:
         return true;
     }
 
-    void plot(img::Image* im, int64_t x, int64_t y, uint32_t rgba) {
-        if (x < 0 || y < 0 || x >= im->width || y >= im->height) {
-            return;
+    bool embed(const SourceLine& w) {
+        Entry* e = entry();
+        std::vector<uint8_t> png;
+        std::string why;
+        if (!readHostFile(m_baseDir + "/" + w[1], png, &why)) {
+            return fail(why);
         }
-        uint8_t* p = &im->rgba[(static_cast<size_t>(y) * im->width + static_cast<size_t>(x)) * 4];
-        p[0] = static_cast<uint8_t>(rgba >> 24);
-        p[1] = static_cast<uint8_t>(rgba >> 16);
-        p[2] = static_cast<uint8_t>(rgba >> 8);
-        p[3] = static_cast<uint8_t>(rgba);
+        e->embedded = img::decodeImage(png);
+        if (!e->embedded) {
+            return fail("not an image: " + w[1]);
+        }
+        e->embeddedFormat = e->format;
+        if (w.size() == 3) {
+            auto f = parseInteger(w[2], 0, UINT16_MAX);
+            if (!f) {
+                return fail("not a format: " + w[2]);
+            }
+            e->embeddedFormat = static_cast<uint16_t>(*f);
+        }
+        return true;
     }
 
-    bool draw(const std::vector<std::string>& w) {
+    bool draw(const SourceLine& w) {
         img::Image* im = &*entry()->embedded;
         const std::string& k = w[0];
-        auto c = colour(w.size() > 1 ? (k == "fill"   ? w[1]
-                                        : k == "box"  ? w.back()
-                                        : k == "disc" ? w.back()
-                                                      : w[4])
+        auto c = colour(w.size() > 1 ? (k == "fill"    ? w[1]
+                                        : k == "box"   ? w[w.size() - 1]
+                                        : k == "disc"  ? w[w.size() - 1]
+                                        : w.size() > 4 ? w[4]
+                                                       : "")
                                      : "");
         if (!c) {
             return fail("colour RRGGBBAA expected");
         }
+        SourceLine numbers = w;
         std::vector<int64_t> v;
         if (k == "fill") {
             for (uint32_t y = 0; y < im->height; ++y) {
@@ -302,7 +336,8 @@ private:
                 }
             }
         } else if (k == "box") {
-            if (w.size() != 6 || !ints({w.begin(), w.end() - 1}, 1, 4, &v)) {
+            numbers.tokens.pop_back();
+            if (w.size() != 6 || !ints(numbers, 1, 4, kPixelMin, kPixelMax, &v)) {
                 return w.size() != 6 ? fail("box X Y W H RRGGBBAA") : false;
             }
             for (int64_t y = v[1]; y < v[1] + v[3]; ++y) {
@@ -311,7 +346,8 @@ private:
                 }
             }
         } else if (k == "disc") {
-            if (w.size() != 5 || !ints({w.begin(), w.end() - 1}, 1, 3, &v)) {
+            numbers.tokens.pop_back();
+            if (w.size() != 5 || !ints(numbers, 1, 3, kPixelMin, kPixelMax, &v)) {
                 return w.size() != 5 ? fail("disc CX CY R RRGGBBAA") : false;
             }
             for (int64_t y = v[1] - v[2]; y <= v[1] + v[2]; ++y) {
@@ -322,49 +358,70 @@ private:
                 }
             }
         } else {
-            if (w.size() < 6 || !ints({w.begin(), w.begin() + 4}, 1, 3, &v)) {
+            numbers.tokens.resize(std::min<size_t>(w.size(), 4));
+            if (w.size() < 6 || !ints(numbers, 1, 3, kPixelMin, kPixelMax, &v)) {
                 return w.size() < 6 ? fail("text X Y SCALE RRGGBBAA WORDS") : false;
             }
-            int64_t x = v[0];
+            std::string text;
             for (size_t i = 5; i < w.size(); ++i) {
-                for (char ch : w[i] + (i + 1 < w.size() ? " " : "")) {
-                    if (const Glyph* g = glyphOf(ch)) {
-                        for (int row = 0; row < 7; ++row) {
-                            for (int col = 0; col < 5; ++col) {
-                                if ((g->rows[row] >> (4 - col) & 1) == 0) {
-                                    continue;
-                                }
-                                for (int64_t sy = 0; sy < v[2]; ++sy) {
-                                    for (int64_t sx = 0; sx < v[2]; ++sx) {
-                                        plot(im, x + col * v[2] + sx, v[1] + row * v[2] + sy, *c);
-                                    }
-                                }
-                            }
-                        }
-                    }
-                    x += 6 * v[2];
-                }
+                text += w[i] + (i + 1 < w.size() ? " " : "");
             }
+            drawText(im, v[0], v[1], v[2], *c, text);
         }
         return true;
     }
 
-    bool instruction(const std::vector<std::string>& w) {
+    // One operand of kind ('i', 'f', ... as in the opcode table) into ins.
+    bool operand(Instr* ins, size_t i, char kind, const std::string& t) {
+        const bool isFloat = kind == 'f' || kind == 'F';
+        if (t[0] == '$') {
+            const AnmVarName* var = nullptr;
+            for (const AnmVarName& v : kAnmVarNames) {
+                if (v.name == t.substr(1)) {
+                    var = &v;
+                }
+            }
+            if (var == nullptr) {
+                return fail("unknown variable " + t);
+            }
+            ins->mask |= static_cast<uint16_t>(1u << i);
+            ins->operands.push_back(isFloat ? std::bit_cast<uint32_t>(static_cast<float>(var->id))
+                                            : static_cast<uint32_t>(var->id));
+        } else if (isFloat) {
+            auto f = parseFloat(t);
+            if (!f) {
+                return fail("not a number: " + t);
+            }
+            ins->operands.push_back(std::bit_cast<uint32_t>(*f));
+        } else if (auto n = parseInteger(t)) {
+            ins->operands.push_back(static_cast<uint32_t>(*n));
+        } else if (kind == 'o') {
+            ins->labelRefs.emplace_back(i, t);
+            ins->operands.push_back(0);
+        } else {
+            return fail("not an integer: " + t);
+        }
+        return true;
+    }
+
+    bool instruction(const SourceLine& w) {
         Script& s = entry()->scripts.back();
-        if (w.size() == 1 && w[0].size() > 1 && w[0].back() == ':') {
-            s.labels[w[0].substr(0, w[0].size() - 1)] = s.instrs.size();
+        if (auto label = labelDefinition(w)) {
+            if (!s.labels.define(*label, s.instrs.size())) {
+                return fail("label " + std::string(*label) + " defined twice");
+            }
             return true;
         }
         Instr ins;
-        ins.line = m_line;
-        auto time = integer(w[0]);
+        ins.line = w.number;
+        auto time = parseInteger(w[0], INT16_MIN, INT16_MAX);
         if (!time || w.size() < 2) {
             return fail("instruction: TIME OP OPERANDS");
         }
         ins.time = static_cast<int16_t>(*time);
         const AnmOpInfo* op = findAnmOpByName(w[1]);
         if (op == nullptr) {
-            auto n = integer(w[1]);
+            auto n = parseInteger(w[1], INT16_MIN, INT16_MAX);
             if (!n) {
                 return fail("unknown instruction " + w[1]);
             }
@@ -380,36 +437,9 @@ private:
         }
         for (size_t i = 0; i < given; ++i) {
             const std::string& t = w[i + 2];
-            const char kind =
-                op != nullptr ? op->operands[i] : (t.find('.') != std::string::npos ? 'f' : 'i');
-            const bool isFloat = kind == 'f' || kind == 'F';
-            if (t[0] == '$') {
-                const AnmVarName* var = nullptr;
-                for (const AnmVarName& v : kAnmVarNames) {
-                    if (v.name == t.substr(1)) {
-                        var = &v;
-                    }
-                }
-                if (var == nullptr) {
-                    return fail("unknown variable " + t);
-                }
-                ins.mask |= static_cast<uint16_t>(1u << i);
-                ins.operands.push_back(isFloat
-                                           ? std::bit_cast<uint32_t>(static_cast<float>(var->id))
-                                           : static_cast<uint32_t>(var->id));
-            } else if (isFloat) {
-                auto f = number(t);
-                if (!f) {
-                    return fail("not a number: " + t);
-                }
-                ins.operands.push_back(std::bit_cast<uint32_t>(*f));
-            } else if (auto n = integer(t)) {
-                ins.operands.push_back(static_cast<uint32_t>(*n));
-            } else if (kind == 'o') {
-                ins.labelRefs.emplace_back(i, t);
-                ins.operands.push_back(0);
-            } else {
-                return fail("not an integer: " + t);
+            const char kind = op != nullptr ? op->operands[i] : (looksLikeFloat(t) ? 'f' : 'i');
+            if (!operand(&ins, i, kind, t)) {
+                return false;
             }
         }
         s.instrs.push_back(std::move(ins));
@@ -421,20 +451,19 @@ private:
         uint32_t at = 0;
         for (const Instr& ins : s.instrs) {
             offsets.push_back(at);
-            at += static_cast<uint32_t>(8 + 4 * ins.operands.size());
+            at += static_cast<uint32_t>(kAnmInstrHeaderSize + 4 * ins.operands.size());
         }
         offsets.push_back(at);
         for (Instr& ins : s.instrs) {
             for (auto& [index, label] : ins.labelRefs) {
-                auto it = s.labels.find(label);
-                if (it == s.labels.end()) {
-                    m_line = ins.line;
-                    return fail("unknown label " + label);
+                const size_t* target = s.labels.find(label);
+                if (target == nullptr) {
+                    return m_src.failAt(ins.line, "unknown label " + label);
                 }
-                ins.operands[index] = offsets[it->second];
+                ins.operands[index] = offsets[*target];
             }
             out->i16(ins.opcode);
-            out->u16(static_cast<uint16_t>(8 + 4 * ins.operands.size()));
+            out->u16(static_cast<uint16_t>(kAnmInstrHeaderSize + 4 * ins.operands.size()));
             out->i16(ins.time);
             out->u16(ins.mask);
             for (uint32_t v : ins.operands) {
@@ -444,95 +473,105 @@ private:
         return true;
     }
 
+    void textureBlock(const Entry& e, ByteWriter* w) {
+        const img::Image& im = *e.embedded;
+        const size_t start = w->size();
+        w->zeros(6);
+        w->i16(static_cast<int16_t>(e.embeddedFormat));
+        w->i16(static_cast<int16_t>(im.width));
+        w->i16(static_cast<int16_t>(im.height));
+        w->zeros(kAnmTextureBlockHeaderSize - (w->size() - start));
+        const size_t count = static_cast<size_t>(im.width) * im.height;
+        std::vector<uint8_t> texels(count * img::pixelFormatBytes(e.embeddedFormat));
+        img::rgbaToTexels(e.embeddedFormat, im.rgba, texels, count);
+        w->bytes(texels);
+        w->alignTo(4);
+    }
+
+    bool entryBytes(Entry& e, bool last, std::vector<uint8_t>* out) {
+        ByteWriter w;
+        const size_t spriteCount = e.sprites.size() / 4;
+        w.zeros(kAnmEntryHeaderSize);
+        const size_t spriteTable = w.size();
+        w.zeros(kAnmSpriteRowSize * spriteCount);
+        const size_t scriptTable = w.size();
+        w.zeros(kAnmScriptRowSize * e.scripts.size());
+        for (size_t i = 0; i < spriteCount; ++i) {
+            w.patchU32(spriteTable + kAnmSpriteRowSize * i, static_cast<uint32_t>(w.size()));
+            w.u32(static_cast<uint32_t>(i));
+            for (int k = 0; k < 4; ++k) {
+                w.f32(e.sprites[4 * i + k]);
+            }
+        }
+        AnmEntryHeader h;
+        h.version = kAnmVersion;
+        h.spriteCount = static_cast<uint16_t>(spriteCount);
+        h.scriptCount = static_cast<uint16_t>(e.scripts.size());
+        h.width = e.width;
+        h.height = e.height;
+        h.format = e.format;
+        h.nameOffset = static_cast<uint32_t>(w.size());
+        h.x = e.x;
+        h.y = e.y;
+        h.embedded = e.embedded ? 1 : 0;
+        h.halfSize = e.halfSize ? 1 : 0;
+        w.cString(e.name);
+        w.alignTo(4);
+        for (size_t i = 0; i < e.scripts.size(); ++i) {
+            w.patchU32(scriptTable + kAnmScriptRowSize * i, static_cast<uint32_t>(i));
+            w.patchU32(scriptTable + kAnmScriptRowSize * i + 4, static_cast<uint32_t>(w.size()));
+            if (!scriptBytes(e.scripts[i], &w)) {
+                return false;
+            }
+        }
+        if (e.embedded) {
+            h.blockOffset = static_cast<uint32_t>(w.size());
+            textureBlock(e, &w);
+        }
+        *out = w.take();
+        h.nextOffset = last ? 0 : static_cast<uint32_t>(out->size());
+        ByteWriter head;
+        writeEntryHeader(head, h);
+        std::copy(head.bytes().begin(), head.bytes().end(), out->begin());
+        return true;
+    }
+
     bool write(std::vector<uint8_t>* result) {
         ByteWriter file;
         for (size_t n = 0; n < m_entries.size(); ++n) {
             Entry& e = m_entries[n];
             if (e.width == 0 || e.height == 0) {
-                return fail("entry " + std::to_string(n) + " has no size");
+                return m_src.failWhole("entry " + std::to_string(n) + " has no size");
             }
-            ByteWriter w;
-            const size_t spriteCount = e.sprites.size() / 4;
-            w.zeros(kHeader);
-            const size_t spriteTable = w.size();
-            w.zeros(4 * spriteCount);
-            const size_t scriptTable = w.size();
-            w.zeros(8 * e.scripts.size());
-            for (size_t i = 0; i < spriteCount; ++i) {
-                w.patchU32(spriteTable + 4 * i, static_cast<uint32_t>(w.size()));
-                w.u32(static_cast<uint32_t>(i));
-                for (int k = 0; k < 4; ++k) {
-                    w.f32(e.sprites[4 * i + k]);
-                }
+            std::vector<uint8_t> bytes;
+            if (!entryBytes(e, n + 1 == m_entries.size(), &bytes)) {
+                return false;
             }
-            const uint32_t nameOffset = static_cast<uint32_t>(w.size());
-            w.cString(e.name);
-            w.alignTo(4);
-            for (size_t i = 0; i < e.scripts.size(); ++i) {
-                w.patchU32(scriptTable + 8 * i, static_cast<uint32_t>(i));
-                w.patchU32(scriptTable + 8 * i + 4, static_cast<uint32_t>(w.size()));
-                if (!scriptBytes(e.scripts[i], &w)) {
-                    return false;
-                }
-            }
-            uint32_t blockOffset = 0;
-            if (e.embedded) {
-                blockOffset = static_cast<uint32_t>(w.size());
-                const img::Image& im = *e.embedded;
-                w.zeros(6);
-                w.i16(static_cast<int16_t>(e.embeddedFormat));
-                w.i16(static_cast<int16_t>(im.width));
-                w.i16(static_cast<int16_t>(im.height));
-                w.zeros(4);
-                const size_t count = static_cast<size_t>(im.width) * im.height;
-                std::vector<uint8_t> texels(count * img::pixelFormatBytes(e.embeddedFormat));
-                img::rgbaToTexels(e.embeddedFormat, im.rgba, texels, count);
-                w.bytes(texels);
-                w.alignTo(4);
-            }
-            std::vector<uint8_t> bytes = w.take();
-            ByteWriter h;
-            h.u32(8);
-            h.u16(static_cast<uint16_t>(spriteCount));
-            h.u16(static_cast<uint16_t>(e.scripts.size()));
-            h.u16(0);
-            h.u16(e.width);
-            h.u16(e.height);
-            h.u16(e.format);
-            h.u32(nameOffset);
-            h.i16(e.x);
-            h.i16(e.y);
-            h.u32(0);
-            h.u32(blockOffset);
-            h.u8(e.embedded ? 1 : 0);
-            h.u8(0);
-            h.u8(e.halfSize ? 1 : 0);
-            h.u8(0);
-            h.u32(n + 1 < m_entries.size() ? static_cast<uint32_t>(bytes.size()) : 0);
-            h.zeros(24);
-            std::copy(h.bytes().begin(), h.bytes().end(), bytes.begin());
             file.bytes(bytes);
         }
         *result = file.take();
         return true;
     }
 
-    static constexpr size_t kHeader = 64;
     std::string m_baseDir;
-    std::string* m_error;
+    TextSource m_src;
     std::vector<Entry> m_entries;
     bool m_inTexture = false;
     bool m_inScript = false;
-    int m_line = 0;
 };
 
 } // namespace
 
 bool assembleAnm(std::string_view source, const std::string& baseDir, std::vector<uint8_t>* out,
-                 std::string* error) {
-    std::string ignored;
-    Assembler a(baseDir, error != nullptr ? error : &ignored);
-    return a.run(source, out);
+                 std::string* error, std::string_view sourceName) {
+    Assembler a(baseDir, sourceName, source);
+    if (a.run(out)) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = a.error();
+    }
+    return false;
 }
 
 int anmCommand(const std::vector<std::string>& args) {
@@ -551,8 +590,8 @@ int anmCommand(const std::vector<std::string>& args) {
     const std::string baseDir = slash == std::string::npos ? "." : input.substr(0, slash);
     std::vector<uint8_t> bytes;
     if (!assembleAnm(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                     baseDir, &bytes, &error)) {
-        std::fprintf(stderr, "anm: %s: %s\n", input.c_str(), error.c_str());
+                     baseDir, &bytes, &error, input)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     if (os::replaceFileAtomically(output, bytes) != 0) {

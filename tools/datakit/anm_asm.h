@@ -1,5 +1,7 @@
 // The animation file writer: a plain text form assembled into an .anm file.
 //
+// Read as every data tool reads its text (datakit/text_source.h).
+//
 //   # a comment
 //   entry                     one texture with its images and scripts
 //     size 256 128            declared texture size (required)
@@ -12,7 +14,7 @@
 //       fill RRGGBBAA
 //       box X Y W H RRGGBBAA
 //       disc CX CY R RRGGBBAA
-//       text X Y SCALE RRGGBBAA WORDS...
+//       text X Y SCALE RRGGBBAA WORDS...   (quote a word that is a comma or a quote: "\"")
 //     sprite X Y W H          the next image number
 //     script                  the next script number; then one instruction a line:
 //       loop:                 a label for jumps
@@ -25,12 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include "datakit/text_source.h"
+
 namespace datakit {
 
-// The file's bytes, or false with the line and reason in error. Files the source names are
+// The file's bytes, or false with "NAME:LINE: reason" in error. Files the source names are
 // read from baseDir.
 [[nodiscard]] bool assembleAnm(std::string_view source, const std::string& baseDir,
-                               std::vector<uint8_t>* out, std::string* error);
+                               std::vector<uint8_t>* out, std::string* error,
+                               std::string_view sourceName = kUnnamedSource);
 
 // The command line: anm -o OUTPUT SOURCE. 0 on success.
 int anmCommand(const std::vector<std::string>& args);

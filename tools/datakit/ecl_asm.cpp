@@ -14,44 +14,21 @@
 #include "core/files/bytes.h"
 #include "datakit/host_file.h"
 #include "game/enemy/script_format.h"
+#include "game/enemy/script_ops.h"
 #include "platform/os/os.h"
 
 namespace datakit {
 
 namespace {
 
-// The core instructions take their parameter types from the game's own table; a row for an
-// owner's instruction gives its types here (the letters of sptCoreSignature).
-struct Mnemonic {
-    const char* name;
-    int16_t opcode;
-    const char* signature = nullptr;
-};
+// The instruction sets the assembler knows by name and checks the parameters of: the game's
+// own rows. An owner's set joins this list beside the core's.
+constexpr std::span<const SptOpInfo> kInstructionSets[] = {kSptCoreOps};
 
-constexpr Mnemonic kMnemonics[] = {
-    {"nop", 0},           {"end", 1},           {"ret", 10},          {"call", 11},
-    {"jmp", 12},          {"jz", 13},           {"jnz", 14},          {"async", 15},
-    {"asyncid", 16},      {"killasync", 17},    {"setasyncflag", 18}, {"clearasyncflag", 19},
-    {"setasyncword", 20}, {"killallasync", 21}, {"wait", 23},         {"waitf", 24},
-    {"frame", 40},        {"leave", 41},        {"pushi", 42},        {"popi", 43},
-    {"pushf", 44},        {"popf", 45},         {"addi", 50},         {"addf", 51},
-    {"subi", 52},         {"subf", 53},         {"muli", 54},         {"mulf", 55},
-    {"divi", 56},         {"divf", 57},         {"modi", 58},         {"eqi", 59},
-    {"eqf", 60},          {"nei", 61},          {"nef", 62},          {"lti", 63},
-    {"ltf", 64},          {"lei", 65},          {"lef", 66},          {"gti", 67},
-    {"gtf", 68},          {"gei", 69},          {"gef", 70},          {"noti", 71},
-    {"notf", 72},         {"or", 73},           {"and", 74},          {"xor", 75},
-    {"bor", 76},          {"band", 77},         {"dec", 78},          {"sin", 79},
-    {"cos", 80},          {"circlepos", 81},    {"wrapangle", 82},    {"negi", 83},
-    {"negf", 84},         {"sqsum", 85},        {"hypot", 86},        {"angleto", 87},
-    {"sqrt", 88},         {"anglediff", 89},    {"rotate", 90},       {"interp", 91},
-    {"interpb", 92},      {"randcircle", 93},
-};
-
-const char* ownerSignature(int32_t opcode) {
-    for (const Mnemonic& m : kMnemonics) {
-        if (m.opcode == opcode && m.signature) {
-            return m.signature;
+const SptOpInfo* findOp(int16_t opcode) {
+    for (std::span<const SptOpInfo> set : kInstructionSets) {
+        if (const SptOpInfo* op = findSptOp(set, opcode)) {
+            return op;
         }
     }
     return nullptr;
@@ -328,10 +305,8 @@ bool Assembler::instruction(const Line& line) {
         }
         opcode = n.i;
     }
-    const char* sig = sptCoreSignature(static_cast<int16_t>(opcode));
-    if (!sig) {
-        sig = ownerSignature(opcode);
-    }
+    const SptOpInfo* op = findOp(static_cast<int16_t>(opcode));
+    const char* sig = op ? op->signature : nullptr;
     const uint32_t instrOffset = static_cast<uint32_t>(m_sub->code.size());
 
     ByteWriter params;
@@ -710,9 +685,9 @@ bool Assembler::run(std::string_view text, std::vector<uint8_t>* out, std::strin
 } // namespace
 
 int32_t eclOpcodeByName(std::string_view name) {
-    for (const Mnemonic& m : kMnemonics) {
-        if (name == m.name) {
-            return m.opcode;
+    for (std::span<const SptOpInfo> set : kInstructionSets) {
+        if (const SptOpInfo* op = findSptOp(set, name)) {
+            return op->opcode;
         }
     }
     return -1;

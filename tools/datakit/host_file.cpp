@@ -52,8 +52,12 @@ bool parseOutputAndSource(const char* name, const char* usage, const std::vector
     return true;
 }
 
-int textToFileCommand(const char* name, TextAssembler assemble,
-                      const std::vector<std::string>& args) {
+namespace {
+
+// Reads the source named by args, assembles it and writes the output; the assembler's error is
+// printed by report.
+template <typename Assemble>
+int runTextToFile(const char* name, const std::vector<std::string>& args, Assemble assemble) {
     std::string output;
     std::string source;
     if (!parseOutputAndSource(name, "-o OUTPUT SOURCE", args, &output, &source)) {
@@ -62,10 +66,13 @@ int textToFileCommand(const char* name, TextAssembler assemble,
     std::vector<uint8_t> text;
     std::vector<uint8_t> image;
     std::string error;
-    if (!readHostFile(source, text, &error) ||
-        !assemble(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &image,
-                  &error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", name, source.c_str(), error.c_str());
+    if (!readHostFile(source, text, &error)) {
+        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+        return 1;
+    }
+    if (!assemble(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), source,
+                  &image, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     if (os::replaceFileAtomically(output, image) != 0) {
@@ -73,6 +80,29 @@ int textToFileCommand(const char* name, TextAssembler assemble,
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int textToFileCommand(const char* name, SourceAssembler assemble,
+                      const std::vector<std::string>& args) {
+    return runTextToFile(name, args,
+                         [&](std::string_view text, const std::string& source,
+                             std::vector<uint8_t>* image,
+                             std::string* error) { return assemble(text, image, error, source); });
+}
+
+int textToFileCommand(const char* name, TextAssembler assemble,
+                      const std::vector<std::string>& args) {
+    return runTextToFile(name, args,
+                         [&](std::string_view text, const std::string& source,
+                             std::vector<uint8_t>* image, std::string* error) {
+                             if (assemble(text, image, error)) {
+                                 return true;
+                             }
+                             *error = std::string(name) + ": " + source + ": " + *error;
+                             return false;
+                         });
 }
 
 } // namespace datakit

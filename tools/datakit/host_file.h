@@ -22,6 +22,12 @@ namespace datakit {
 
 // The command line of a tool that turns one text source into one file: NAME -o OUTPUT
 // SOURCE. The output is replaced atomically; 0 on success, 1 on failure, 2 on bad usage.
+// The assembler is given the source's path for its errors ("FILE:LINE: message").
+using SourceAssembler = bool (*)(std::string_view text, std::vector<uint8_t>* out,
+                                 std::string* error, std::string_view sourceName);
+int textToFileCommand(const char* name, SourceAssembler assemble,
+                      const std::vector<std::string>& args);
+// The same for an assembler whose errors do not name the file: they are printed after it.
 using TextAssembler = bool (*)(std::string_view text, std::vector<uint8_t>* out,
                                std::string* error);
 int textToFileCommand(const char* name, TextAssembler assemble,

@@ -1,13 +1,11 @@
 #include "datakit/std_writer.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <optional>
+#include <bit>
+#include <cstdint>
 
 #include "core/files/bytes.h"
 #include "datakit/host_file.h"
+#include "datakit/text_source.h"
 
 namespace datakit {
 
@@ -55,64 +53,14 @@ constexpr Mnemonic kMnemonics[] = {
     {"fovto", STD_FOV_INTERP},
 };
 
-std::vector<std::string> splitWords(std::string_view line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() &&
-               (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == ',')) {
-            ++i;
-        }
-        if (i >= line.size() || line[i] == '#') {
-            break;
-        }
-        std::string w;
-        if (line[i] == '"') {
-            ++i;
-            while (i < line.size() && line[i] != '"') {
-                w += line[i++];
-            }
-            ++i;
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != ',') {
-                w += line[i++];
-            }
-        }
-        words.push_back(std::move(w));
-    }
-    return words;
-}
-
-std::optional<float> parseFloat(const std::string& w) {
-    errno = 0;
-    char* end = nullptr;
-    const float v = std::strtof(w.c_str(), &end);
-    if (w.empty() || end == nullptr || *end != 0 || errno == ERANGE) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-// Integers in decimal or hex; hex words may fill all 32 bits (colours).
-std::optional<uint32_t> parseInt(const std::string& w) {
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(w.c_str(), &end, 0);
-    if (w.empty() || end == nullptr || *end != 0 || errno == ERANGE || v < INT32_MIN ||
-        v > static_cast<long long>(UINT32_MAX)) {
-        return std::nullopt;
-    }
-    return static_cast<uint32_t>(v);
-}
-
 struct Parser {
+    explicit Parser(TextSource* source) : src(source) {}
+
+    TextSource* src;
     StdFileInf* out = nullptr;
-    std::string* error = nullptr;
-    int lineNo = 0;
     int32_t time = 0;
     uint32_t offset = 0;
-    std::map<std::string, std::pair<uint32_t, int32_t>> marks; // index, time
+    LabelTable<std::pair<uint32_t, int32_t>> marks; // index, time
     struct PendingJump {
         size_t instr;
         std::string mark;
@@ -121,14 +69,9 @@ struct Parser {
     };
     std::vector<PendingJump> jumps;
 
-    bool fail(const std::string& text) {
-        if (error != nullptr) {
-            *error = "line " + std::to_string(lineNo) + ": " + text;
-        }
-        return false;
-    }
+    bool fail(const std::string& text) { return src->fail(text); }
 
-    bool numbers(const std::vector<std::string>& w, size_t from, std::vector<float>* v) {
+    bool numbers(const SourceLine& w, size_t from, std::vector<float>* v) {
         for (size_t i = from; i < w.size(); ++i) {
             auto f = parseFloat(w[i]);
             if (!f) {
@@ -139,43 +82,61 @@ struct Parser {
         return true;
     }
 
-    bool object(const std::vector<std::string>& w) {
+    // The integer of word i within min..max, then the floats after it.
+    bool indexAndNumbers(const SourceLine& w, int64_t min, int64_t max, int64_t* index,
+                         std::vector<float>* v) {
+        if (w.size() < 2) {
+            return false;
+        }
+        auto n = parseInteger(w[1], min, max);
+        if (!n) {
+            return fail("not an integer from " + std::to_string(min) + " to " +
+                        std::to_string(max) + ": " + w[1]);
+        }
+        *index = *n;
+        return numbers(w, 2, v);
+    }
+
+    bool object(const SourceLine& w) {
+        int64_t layer = 0;
         std::vector<float> v;
-        if (!numbers(w, 1, &v) || v.size() != 7) {
-            return fail("object LAYER X Y Z W H D");
+        if (!indexAndNumbers(w, INT8_MIN, INT8_MAX, &layer, &v) || v.size() != 6) {
+            return src->failed() ? false : fail("object LAYER X Y Z W H D");
         }
         StdObject o;
         o.m_id = static_cast<int16_t>(out->m_objects.size());
-        o.m_layer = static_cast<int8_t>(v[0]);
-        o.m_position = {v[1], v[2], v[3]};
-        o.m_size = {v[4], v[5], v[6]};
+        o.m_layer = static_cast<int8_t>(layer);
+        o.m_position = {v[0], v[1], v[2]};
+        o.m_size = {v[3], v[4], v[5]};
         o.m_firstQuad = static_cast<uint32_t>(out->m_quads.size());
         out->m_objects.push_back(o);
         return true;
     }
 
-    bool quad(std::vector<std::string> w) {
+    bool quad(SourceLine w) {
         if (out->m_objects.empty()) {
             return fail("quad before any object");
         }
         StdQuad q;
         if (w.size() >= 2 && w[w.size() - 2] == "type") {
-            auto t = parseInt(w.back());
+            auto t = parseInteger(w[w.size() - 1], INT16_MIN, INT16_MAX);
             if (!t) {
                 return fail("quad type must be an integer");
             }
             q.m_type = static_cast<int16_t>(*t);
-            w.resize(w.size() - 2);
+            w.tokens.resize(w.size() - 2);
         }
+        int64_t script = 0;
         std::vector<float> v;
-        if (!numbers(w, 1, &v) || (v.size() != 4 && v.size() != 6)) {
-            return fail("quad SCRIPT X Y Z [W H] [type T]");
+        if (!indexAndNumbers(w, INT16_MIN, INT16_MAX, &script, &v) ||
+            (v.size() != 3 && v.size() != 5)) {
+            return src->failed() ? false : fail("quad SCRIPT X Y Z [W H] [type T]");
         }
-        q.m_script = static_cast<int16_t>(v[0]);
-        q.m_position = {v[1], v[2], v[3]};
-        if (v.size() == 6) {
-            q.m_width = v[4];
-            q.m_height = v[5];
+        q.m_script = static_cast<int16_t>(script);
+        q.m_position = {v[0], v[1], v[2]};
+        if (v.size() == 5) {
+            q.m_width = v[3];
+            q.m_height = v[4];
         }
         StdObject& o = out->m_objects.back();
         if (o.m_firstQuad + o.m_quadCount != out->m_quads.size()) {
@@ -186,19 +147,20 @@ struct Parser {
         return true;
     }
 
-    bool instance(const std::vector<std::string>& w) {
+    bool instance(const SourceLine& w) {
+        int64_t object = 0;
         std::vector<float> v;
-        if (!numbers(w, 1, &v) || v.size() != 4) {
-            return fail("instance OBJECT X Y Z");
+        if (!indexAndNumbers(w, INT16_MIN, INT16_MAX, &object, &v) || v.size() != 3) {
+            return src->failed() ? false : fail("instance OBJECT X Y Z");
         }
         StdInstance inst;
-        inst.m_objectIndex = static_cast<int16_t>(v[0]);
-        inst.m_position = {v[1], v[2], v[3]};
+        inst.m_objectIndex = static_cast<int16_t>(object);
+        inst.m_position = {v[0], v[1], v[2]};
         out->m_instances.push_back(inst);
         return true;
     }
 
-    bool instruction(const std::vector<std::string>& w) {
+    bool instruction(const SourceLine& w) {
         const Mnemonic* m = nullptr;
         for (const Mnemonic& c : kMnemonics) {
             if (w[0] == c.name) {
@@ -212,12 +174,15 @@ struct Parser {
         ins.m_time = time;
         ins.m_opcode = m->opcode;
         const std::string types = g_stdOpcodeArgs[m->opcode];
-        std::vector<std::string> args(w.begin() + 1, w.end());
+        std::vector<std::string> args;
+        for (size_t i = 1; i < w.size(); ++i) {
+            args.push_back(w[i]);
+        }
         if (m->opcode == STD_JUMP) {
             if (args.empty() || args[0].size() < 2 || args[0][0] != '@' || args.size() > 2) {
                 return fail("jump @MARK [TIME]");
             }
-            jumps.push_back({out->m_script.size(), args[0].substr(1), args.size() == 2, lineNo});
+            jumps.push_back({out->m_script.size(), args[0].substr(1), args.size() == 2, w.number});
             args[0] = "0";
             if (args.size() == 1) {
                 args.push_back("0");
@@ -228,17 +193,17 @@ struct Parser {
         }
         for (size_t i = 0; i < args.size(); ++i) {
             if (types[i] == 'i') {
-                auto v = parseInt(args[i]);
+                auto v = parseInteger(args[i]);
                 if (!v) {
                     return fail("not an integer: " + args[i]);
                 }
-                ins.m_args[i] = *v;
+                ins.m_args[i] = static_cast<uint32_t>(*v);
             } else {
                 auto v = parseFloat(args[i]);
                 if (!v) {
                     return fail("not a number: " + args[i]);
                 }
-                std::memcpy(&ins.m_args[i], &*v, 4);
+                ins.m_args[i] = std::bit_cast<uint32_t>(*v);
             }
         }
         ins.m_size = static_cast<int16_t>(instrSize(ins));
@@ -248,26 +213,25 @@ struct Parser {
         return true;
     }
 
-    bool line(std::string_view text) {
-        std::vector<std::string> w = splitWords(text);
-        if (w.empty()) {
-            return true;
+    // "30:" sets the time of what follows, "+30:" adds to it.
+    bool timeLine(std::string_view word) {
+        const bool add = word[0] == '+';
+        auto t = parseInteger(word.substr(add ? 1 : 0), 0, INT32_MAX);
+        if (!t || (add && *t > INT32_MAX - time)) {
+            return fail("bad time: " + std::string(word) + ":");
         }
+        time = add ? time + static_cast<int32_t>(*t) : static_cast<int32_t>(*t);
+        return true;
+    }
+
+    bool line(const SourceLine& w) {
         const std::string& first = w[0];
-        if (first.size() > 1 && first.back() == ':' && w.size() == 1) {
-            const bool add = first[0] == '+';
-            auto t = parseInt(first.substr(add ? 1 : 0, first.size() - (add ? 2 : 1)));
-            if (!t || static_cast<int32_t>(*t) < 0) {
-                return fail("bad time: " + first);
-            }
-            time = add ? time + static_cast<int32_t>(*t) : static_cast<int32_t>(*t);
-            return true;
+        if (auto t = labelDefinition(w)) {
+            return timeLine(*t);
         }
         if (first[0] == '@' && w.size() == 1 && first.size() > 1) {
-            if (!marks
-                     .emplace(first.substr(1),
-                              std::pair{static_cast<uint32_t>(out->m_script.size()), time})
-                     .second) {
+            if (!marks.define(first.substr(1),
+                              std::pair{static_cast<uint32_t>(out->m_script.size()), time})) {
                 return fail("mark defined twice: " + first);
             }
             return true;
@@ -293,15 +257,14 @@ struct Parser {
 
     bool resolveJumps() {
         for (const PendingJump& j : jumps) {
-            auto it = marks.find(j.mark);
-            lineNo = j.line;
-            if (it == marks.end()) {
-                return fail("no mark @" + j.mark);
+            const auto* mark = marks.find(j.mark);
+            if (mark == nullptr) {
+                return src->failAt(j.line, "no mark @" + j.mark);
             }
             StdInstr& ins = out->m_script[j.instr];
-            ins.m_target = it->second.first;
+            ins.m_target = mark->first;
             if (!j.hasTime) {
-                ins.m_args[1] = static_cast<uint32_t>(it->second.second);
+                ins.m_args[1] = static_cast<uint32_t>(mark->second);
             }
         }
         return true;
@@ -403,26 +366,23 @@ std::vector<uint8_t> writeStd(const StdFileInf& stage) {
     return w.take();
 }
 
-bool parseStdText(std::string_view text, StdFileInf* out, std::string* error) {
+namespace {
+
+bool parseStdSource(TextSource* src, StdFileInf* out) {
     *out = StdFileInf{};
-    Parser p;
+    Parser p(src);
     p.out = out;
-    p.error = error;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        ++p.lineNo;
-        if (!p.line(text.substr(start, end - start))) {
+    SourceLine line;
+    while (src->next(&line)) {
+        if (!p.line(line)) {
             return false;
         }
-        start = end + 1;
+    }
+    if (src->failed()) {
+        return false;
     }
     if (out->m_anmName.empty()) {
-        p.lineNo = 0;
-        return p.fail("no anm line");
+        return src->failWhole("no anm line");
     }
     if (!p.resolveJumps()) {
         return false;
@@ -437,20 +397,37 @@ bool parseStdText(std::string_view text, StdFileInf* out, std::string* error) {
     return true;
 }
 
-bool assembleStd(std::string_view text, std::vector<uint8_t>* out, std::string* error) {
-    StdFileInf stage;
-    if (!parseStdText(text, &stage, error)) {
-        return false;
+} // namespace
+
+bool parseStdText(std::string_view text, StdFileInf* out, std::string* error,
+                  std::string_view sourceName) {
+    TextSource src(sourceName, text);
+    if (parseStdSource(&src, out)) {
+        return true;
     }
+    if (error != nullptr) {
+        *error = src.error();
+    }
+    return false;
+}
+
+bool assembleStd(std::string_view text, std::vector<uint8_t>* out, std::string* error,
+                 std::string_view sourceName) {
+    TextSource src(sourceName, text);
+    StdFileInf stage;
+    bool ok = parseStdSource(&src, &stage);
     // What the game would refuse is refused here too.
     for (const StdInstr& ins : stage.m_script) {
-        if (ins.m_time >= 0 && ins.m_opcode == STD_SCRIPT_SPRITE &&
+        if (ok && ins.m_time >= 0 && ins.m_opcode == STD_SCRIPT_SPRITE &&
             (ins.intArg(0) < 0 || ins.intArg(0) >= kStdScriptSpriteCount)) {
-            if (error != nullptr) {
-                *error = "script sprite index out of range";
-            }
-            return false;
+            ok = src.failWhole("script sprite index out of range");
         }
+    }
+    if (!ok) {
+        if (error != nullptr) {
+            *error = src.error();
+        }
+        return false;
     }
     *out = writeStd(stage);
     return true;

@@ -1,5 +1,7 @@
 // The stage background writer: stage records to .std bytes, and a plain text form of them.
 //
+// Read as every data tool reads its text (datakit/text_source.h).
+//
 //   # a comment, to the end of the line
 //   anm "st01.anm"              the stage's animation file
 //   object LAYER X Y Z W H D    a new object: its layer and its box (centre, then size)
@@ -16,7 +18,7 @@
 // fogto FRAMES MODE COLOUR START END, poshermite FRAMES 0 T1 GOAL T2 (three vectors),
 // facinghermite (the same), sway MODE, clearcolour COLOUR, sprite N SCRIPT LAYER, nop,
 // label KEY, distort MODE, upto FRAMES MODE X Y Z, interrupt N, distance D,
-// fovto FRAMES MODE F. Numbers: integers (12, -3, 0xff203040) or floats (1.5, 1e3).
+// fovto FRAMES MODE F.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "anm/stage_format.h"
+#include "datakit/text_source.h"
 
 namespace datakit {
 
@@ -33,10 +36,11 @@ namespace datakit {
 // instruction of the script, when the list has one, is written as it is; else one is added.
 [[nodiscard]] std::vector<uint8_t> writeStd(const StdFileInf& stage);
 
-// Parses the text form; false with a message naming the line when the text is wrong.
-[[nodiscard]] bool parseStdText(std::string_view text, StdFileInf* out, std::string* error);
-[[nodiscard]] bool assembleStd(std::string_view text, std::vector<uint8_t>* out,
-                               std::string* error);
+// Parses the text form; false with "NAME:LINE: message" when the text is wrong.
+[[nodiscard]] bool parseStdText(std::string_view text, StdFileInf* out, std::string* error,
+                                std::string_view sourceName = kUnnamedSource);
+[[nodiscard]] bool assembleStd(std::string_view text, std::vector<uint8_t>* out, std::string* error,
+                               std::string_view sourceName = kUnnamedSource);
 
 // The command line: std -o OUTPUT SOURCE. 0 on success.
 int stdCommand(const std::vector<std::string>& args);

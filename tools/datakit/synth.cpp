@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
+#include <optional>
 
 #include "datakit/host_file.h"
+#include "datakit/text_source.h"
 #include "datakit/wav.h"
 #include "platform/os/os.h"
 
@@ -135,86 +136,62 @@ std::vector<uint8_t> toPcm16(const std::vector<double>& mix) {
     return out;
 }
 
-// A comment starts with a '#' that begins a word; the one in "F#5" is a sharp.
-std::string stripComment(std::string line) {
-    for (size_t p = 0; p < line.size(); ++p) {
-        if (line[p] == '#' && (p == 0 || line[p - 1] == ' ' || line[p - 1] == '\t')) {
-            line.erase(p);
-            break;
+// The words of one effect line after its name: segments joined by ';' (one after another) or
+// '&' (together with the one before), the joiners written alone or inside words.
+bool renderEffect(const SourceLine& line, std::vector<double>& out, TextSource* src) {
+    std::vector<std::vector<std::string>> segments(1);
+    std::vector<char> joiners{';'};
+    for (size_t i = 1; i < line.size(); ++i) {
+        std::string_view word = line[i];
+        while (!word.empty()) {
+            const size_t cut = word.find_first_of(";&");
+            if (cut != 0) {
+                segments.back().emplace_back(word.substr(0, cut));
+            }
+            if (cut == std::string_view::npos) {
+                break;
+            }
+            segments.emplace_back();
+            joiners.push_back(word[cut]);
+            word.remove_prefix(cut + 1);
         }
     }
-    return line;
-}
-
-std::vector<std::string> words(const std::string& s) {
-    std::istringstream in(s);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) {
-        out.push_back(w);
-    }
-    return out;
-}
-
-bool toDouble(const std::string& s, double* out) {
-    char* end = nullptr;
-    *out = std::strtod(s.c_str(), &end);
-    return end != s.c_str() && *end == 0 && std::isfinite(*out);
-}
-
-bool fail(std::string* error, int line, const std::string& what) {
-    if (error) {
-        *error = "line " + std::to_string(line) + ": " + what;
-    }
-    return false;
-}
-
-// One effect line after its name: segments joined by ';' (one after another) or '&'
-// (together with the one before).
-bool renderEffect(const std::string& rest, std::vector<double>& out, int lineNo,
-                  std::string* error) {
     Noise noise;
     size_t cursor = 0;    // where the next sequential segment starts
     size_t lastStart = 0; // where the previous segment started
-    std::string text = rest;
-    size_t pos = 0;
-    char joiner = ';';
-    while (pos <= text.size()) {
-        size_t next = text.find_first_of(";&", pos);
-        std::string segment = text.substr(pos, next == text.npos ? text.npos : next - pos);
-        auto w = words(segment);
-        if (!w.empty()) {
-            Wave wave;
-            if (!parseWave(w[0], &wave)) {
-                return fail(error, lineNo, "unknown wave " + w[0]);
-            }
-            size_t start = joiner == '&' ? lastStart : cursor;
-            if (wave == Wave::Rest) {
-                double seconds = 0;
-                if (w.size() != 2 || !toDouble(w[1], &seconds) || seconds < 0 || seconds > 10) {
-                    return fail(error, lineNo, "rest SECONDS");
-                }
-                out.resize(std::max(out.size(), start + static_cast<size_t>(seconds * kSynthRate)));
-            } else {
-                double f0, f1, seconds, amp;
-                Envelope env;
-                if (w.size() != 6 || !toDouble(w[1], &f0) || !toDouble(w[2], &f1) ||
-                    !toDouble(w[3], &seconds) || !toDouble(w[4], &amp) ||
-                    !parseEnvelope(w[5], &env) || seconds <= 0 || seconds > 10) {
-                    return fail(error, lineNo, "WAVE F0 F1 SECONDS AMPLITUDE ENVELOPE");
-                }
-                renderTone(out, start, wave, f0, f1, seconds, amp, env, noise);
-            }
-            lastStart = start;
-            cursor = std::max(cursor, out.size());
+    for (size_t n = 0; n < segments.size(); ++n) {
+        const std::vector<std::string>& w = segments[n];
+        if (w.empty()) {
+            continue;
         }
-        if (next == text.npos) {
-            break;
+        Wave wave;
+        if (!parseWave(w[0], &wave)) {
+            return src->fail("unknown wave " + w[0]);
         }
-        joiner = text[next];
-        pos = next + 1;
+        size_t start = joiners[n] == '&' ? lastStart : cursor;
+        if (wave == Wave::Rest) {
+            const auto seconds = w.size() == 2 ? parseDouble(w[1], 0, 10) : std::nullopt;
+            if (!seconds) {
+                return src->fail("rest SECONDS");
+            }
+            out.resize(std::max(out.size(), start + static_cast<size_t>(*seconds * kSynthRate)));
+        } else {
+            std::optional<double> v[4];
+            Envelope env;
+            for (size_t k = 0; k < 4 && w.size() == 6; ++k) {
+                v[k] = parseDouble(w[k + 1], kFiniteMin, kFiniteMax);
+            }
+            if (w.size() != 6 || !v[0] || !v[1] || !v[2] || !v[3] || !parseEnvelope(w[5], &env) ||
+                *v[2] <= 0 || *v[2] > 10) {
+                return src->fail("WAVE F0 F1 SECONDS AMPLITUDE ENVELOPE");
+            }
+            renderTone(out, start, wave, *v[0], *v[1], *v[2], *v[3], env, noise);
+        }
+        lastStart = start;
+        cursor = std::max(cursor, out.size());
     }
     if (out.empty()) {
-        return fail(error, lineNo, "a sound needs at least one segment");
+        return src->fail("a sound needs at least one segment");
     }
     return true;
 }
@@ -270,13 +247,13 @@ struct TrackBuild {
     int voices = 0;
 };
 
-bool renderVoice(TrackBuild& t, const std::vector<std::string>& w, int lineNo, std::string* error) {
+bool renderVoice(TrackBuild& t, const SourceLine& w, TextSource* src) {
     Wave wave;
-    double amp;
     Envelope env;
-    if (w.size() < 5 || !parseWave(w[1], &wave) || wave == Wave::Rest || !toDouble(w[2], &amp) ||
-        !parseEnvelope(w[3], &env) || w[4] != ":") {
-        return fail(error, lineNo, "voice WAVE AMPLITUDE ENVELOPE : NOTES");
+    const auto amp = w.size() < 5 ? std::nullopt : parseDouble(w[2], kFiniteMin, kFiniteMax);
+    if (!amp || !parseWave(w[1], &wave) || wave == Wave::Rest || !parseEnvelope(w[3], &env) ||
+        w[4] != ":") {
+        return src->fail("voice WAVE AMPLITUDE ENVELOPE : NOTES");
     }
     Noise noise;
     noise.state += static_cast<uint32_t>(++t.voices) * 7919u;
@@ -289,7 +266,7 @@ bool renderVoice(TrackBuild& t, const std::vector<std::string>& w, int lineNo, s
         size_t slash = w[i].find('/');
         double beats;
         if (slash == std::string::npos || !noteBeats(w[i].substr(slash + 1), &beats)) {
-            return fail(error, lineNo, "note " + w[i] + " wants NOTE/LENGTH");
+            return src->fail("note " + w[i] + " wants NOTE/LENGTH");
         }
         std::string pitch = w[i].substr(0, slash);
         size_t start = static_cast<size_t>(beat * secondsPerBeat * kSynthRate);
@@ -297,9 +274,9 @@ bool renderVoice(TrackBuild& t, const std::vector<std::string>& w, int lineNo, s
         if (pitch != "r") {
             double hz;
             if (!noteFrequency(pitch, &hz)) {
-                return fail(error, lineNo, "unknown note " + pitch);
+                return src->fail("unknown note " + pitch);
             }
-            renderTone(t.mix, start, wave, hz, hz, seconds, amp,
+            renderTone(t.mix, start, wave, hz, hz, seconds, *amp,
                        env == Envelope::Loop ? Envelope::Flat : env, noise);
         } else {
             t.mix.resize(std::max(t.mix.size(), start + static_cast<size_t>(seconds * kSynthRate)));
@@ -309,13 +286,13 @@ bool renderVoice(TrackBuild& t, const std::vector<std::string>& w, int lineNo, s
     return true;
 }
 
-bool finishTrack(TrackBuild& t, std::vector<BgmTrack>& out, int lineNo, std::string* error) {
+bool finishTrack(TrackBuild& t, std::vector<BgmTrack>& out, TextSource* src) {
     const double framesPerBeat = 60.0 / t.tempo * kSynthRate;
     if (t.loopEndBeat > 0) {
         t.mix.resize(static_cast<size_t>(t.loopEndBeat * framesPerBeat), 0.0);
     }
     if (t.mix.empty()) {
-        return fail(error, lineNo, "track " + t.track.name + " has no notes");
+        return src->fail("track " + t.track.name + " has no notes");
     }
     t.track.format = pcmFormat(kSynthRate, 1, 16);
     t.track.samples = toPcm16(t.mix);
@@ -323,21 +300,6 @@ bool finishTrack(TrackBuild& t, std::vector<BgmTrack>& out, int lineNo, std::str
     t.track.loopEnd = t.loopEndBeat > 0 ? static_cast<uint32_t>(t.track.samples.size()) : 0;
     out.push_back(std::move(t.track));
     return true;
-}
-
-std::vector<std::string> splitLines(std::string_view source) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : source) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (c != '\r') {
-            line += c;
-        }
-    }
-    lines.push_back(line);
-    return lines;
 }
 
 bool readSource(const std::string& path, std::string& text, std::string* error) {
@@ -355,75 +317,98 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 } // namespace
 
-bool synthEffects(std::string_view source, std::vector<SynthSound>& out, std::string* error) {
-    auto lines = splitLines(source);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        auto w = words(stripComment(lines[i]));
-        if (w.empty()) {
-            continue;
-        }
+namespace {
+
+bool readEffects(TextSource* src, std::vector<SynthSound>& out) {
+    SourceLine w;
+    while (src->next(&w)) {
         // The name becomes a file in the output folder, never a path out of it.
         if (w[0].find_first_of("/\\") != std::string::npos || w[0] == "." || w[0] == "..") {
-            return fail(error, static_cast<int>(i + 1), "a sound's name is a bare file name");
+            return src->fail("a sound's name is a bare file name");
         }
-        std::string line = stripComment(lines[i]);
-        std::string rest = line.substr(line.find(w[0]) + w[0].size());
         std::vector<double> mix;
-        if (!renderEffect(rest, mix, static_cast<int>(i + 1), error)) {
+        if (!renderEffect(w, mix, src)) {
             return false;
         }
         out.push_back({w[0], writeWav(pcmFormat(kSynthRate, 1, 16), toPcm16(mix))});
     }
+    return !src->failed();
+}
+
+bool trackLine(const SourceLine& w, TrackBuild* t, TextSource* src) {
+    const auto tempo = w.size() < 4 || w[2] != "tempo" ? std::nullopt : parseDouble(w[3], 20, 400);
+    if (!tempo || w[1].size() > 15) {
+        return src->fail("track NAME tempo BPM [loop START END]");
+    }
+    t->tempo = *tempo;
+    t->track.name = w[1];
+    if (w.size() == 7 && w[4] == "loop") {
+        const auto start = parseDouble(w[5], 0, kFiniteMax);
+        const auto end = parseDouble(w[6], kFiniteMin, kFiniteMax);
+        if (!start || !end || *end <= *start || *end * 60.0 / t->tempo > kMaxTrackSeconds) {
+            return src->fail("loop START END in beats, START before END, at most 10 minutes");
+        }
+        t->loopStartBeat = *start;
+        t->loopEndBeat = *end;
+    } else if (w.size() != 4) {
+        return src->fail("track NAME tempo BPM [loop START END]");
+    }
     return true;
 }
 
-bool synthMusic(std::string_view source, std::vector<BgmTrack>& out, std::string* error) {
-    auto lines = splitLines(source);
+bool readMusic(TextSource* src, std::vector<BgmTrack>& out) {
     std::optional<TrackBuild> current;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int lineNo = static_cast<int>(i + 1);
-        auto w = words(stripComment(lines[i]));
-        if (w.empty()) {
-            continue;
-        }
+    SourceLine w;
+    while (src->next(&w)) {
         if (w[0] == "track") {
             if (current) {
-                return fail(error, lineNo, "track inside a track");
+                return src->fail("track inside a track");
             }
             current.emplace();
-            if (w.size() < 4 || w[2] != "tempo" || !toDouble(w[3], &current->tempo) ||
-                current->tempo < 20 || current->tempo > 400 || w[1].size() > 15) {
-                return fail(error, lineNo, "track NAME tempo BPM [loop START END]");
-            }
-            current->track.name = w[1];
-            if (w.size() == 7 && w[4] == "loop") {
-                if (!toDouble(w[5], &current->loopStartBeat) ||
-                    !toDouble(w[6], &current->loopEndBeat) || current->loopStartBeat < 0 ||
-                    current->loopEndBeat <= current->loopStartBeat ||
-                    current->loopEndBeat * 60.0 / current->tempo > kMaxTrackSeconds) {
-                    return fail(error, lineNo,
-                                "loop START END in beats, START before END, at most 10 minutes");
-                }
-            } else if (w.size() != 4) {
-                return fail(error, lineNo, "track NAME tempo BPM [loop START END]");
+            if (!trackLine(w, &*current, src)) {
+                return false;
             }
         } else if (w[0] == "voice") {
-            if (!current || !renderVoice(*current, w, lineNo, error)) {
-                return current ? false : fail(error, lineNo, "voice outside a track");
+            if (!current || !renderVoice(*current, w, src)) {
+                return current ? false : src->fail("voice outside a track");
             }
         } else if (w[0] == "end") {
-            if (!current || !finishTrack(*current, out, lineNo, error)) {
-                return current ? false : fail(error, lineNo, "end outside a track");
+            if (!current || !finishTrack(*current, out, src)) {
+                return current ? false : src->fail("end outside a track");
             }
             current.reset();
         } else {
-            return fail(error, lineNo, "unknown instruction " + w[0]);
+            return src->fail("unknown instruction " + w[0]);
         }
     }
+    if (src->failed()) {
+        return false;
+    }
     if (current) {
-        return fail(error, static_cast<int>(lines.size()), "track without end");
+        return src->fail("track without end");
     }
     return true;
+}
+
+bool reportError(const TextSource& src, std::string* error) {
+    if (error != nullptr) {
+        *error = src.error();
+    }
+    return false;
+}
+
+} // namespace
+
+bool synthEffects(std::string_view source, std::vector<SynthSound>& out, std::string* error,
+                  std::string_view sourceName) {
+    TextSource src(sourceName, source);
+    return readEffects(&src, out) || reportError(src, error);
+}
+
+bool synthMusic(std::string_view source, std::vector<BgmTrack>& out, std::string* error,
+                std::string_view sourceName) {
+    TextSource src(sourceName, source);
+    return readMusic(&src, out) || reportError(src, error);
 }
 
 int synthEffectsCommand(const std::vector<std::string>& args) {
@@ -434,8 +419,8 @@ int synthEffectsCommand(const std::vector<std::string>& args) {
     std::string text;
     std::string error;
     std::vector<SynthSound> sounds;
-    if (!readSource(args[2], text, &error) || !synthEffects(text, sounds, &error)) {
-        std::fprintf(stderr, "qxdata synth-effects: %s: %s\n", args[2].c_str(), error.c_str());
+    if (!readSource(args[2], text, &error) || !synthEffects(text, sounds, &error, args[2])) {
+        std::fprintf(stderr, "qxdata synth-effects: %s\n", error.c_str());
         return 1;
     }
     if (!os::makeFolder(args[1])) {
@@ -459,8 +444,8 @@ int synthMusicCommand(const std::vector<std::string>& args) {
     std::string text;
     std::string error;
     std::vector<BgmTrack> tracks;
-    if (!readSource(args[4], text, &error) || !synthMusic(text, tracks, &error)) {
-        std::fprintf(stderr, "qxdata synth-music: %s: %s\n", args[4].c_str(), error.c_str());
+    if (!readSource(args[4], text, &error) || !synthMusic(text, tracks, &error, args[4])) {
+        std::fprintf(stderr, "qxdata synth-music: %s\n", error.c_str());
         return 1;
     }
     BgmArchive archive = writeBgmArchive(tracks);

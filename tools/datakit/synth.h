@@ -11,7 +11,8 @@
 //   track NAME tempo BPM [loop START_BEAT END_BEAT]
 //   voice WAVE AMPLITUDE ENVELOPE : NOTE/LENGTH ...   (C4/4, F#5/8., r/2; '|' is ignored)
 //   end
-// '#' at the start of a word starts a comment. Effects and music are 22,050 Hz 16-bit mono.
+// Read as every data tool reads its text (datakit/text_source.h): '#' at the start of a word
+// starts a comment ("F#5" is a sharp). Effects and music are 22,050 Hz 16-bit mono.
 #pragma once
 
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "datakit/bgm.h"
+#include "datakit/text_source.h"
 
 namespace datakit {
 
@@ -29,10 +31,11 @@ struct SynthSound {
     std::vector<uint8_t> wav; // a whole WAV file
 };
 
+// False with "NAME:LINE: message" in error when the source is wrong.
 [[nodiscard]] bool synthEffects(std::string_view source, std::vector<SynthSound>& out,
-                                std::string* error);
+                                std::string* error, std::string_view sourceName = kUnnamedSource);
 [[nodiscard]] bool synthMusic(std::string_view source, std::vector<BgmTrack>& out,
-                              std::string* error);
+                              std::string* error, std::string_view sourceName = kUnnamedSource);
 
 // synth-effects -o FOLDER SOURCE: one WAV file a sound in the folder.
 int synthEffectsCommand(const std::vector<std::string>& args);

@@ -16,12 +16,16 @@ struct RiffChunk {
     std::vector<uint8_t> data;
 };
 
-// "RIFF", "WAVE", a 16-byte "fmt " chunk (18 with the extra-size word when withExtraSize), the
-// extra chunks, then "data". Odd chunk sizes get no pad byte, as the reader expects.
+// How the "fmt " chunk is laid out: the 16 bytes of PCM, with the extra-size word (18), or
+// the 40 bytes of the extensible format with a PCM sub-format.
+enum class FmtLayout { Plain, WithExtraSize, Extensible };
+
+// "RIFF", "WAVE", the "fmt " chunk, the extra chunks, then "data". A chunk of odd size is
+// followed by a pad byte, as RIFF asks.
 [[nodiscard]] std::vector<uint8_t> writeWav(const audio::WaveFormat& format,
                                             std::span<const uint8_t> samples,
                                             std::span<const RiffChunk> extra = {},
-                                            bool withExtraSize = false);
+                                            FmtLayout layout = FmtLayout::Plain);
 
 // The format of PCM at a rate, channels and bits, with block alignment and byte rate filled in.
 [[nodiscard]] audio::WaveFormat pcmFormat(uint32_t rate, uint16_t channels, uint16_t bits);

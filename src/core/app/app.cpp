@@ -17,6 +17,7 @@
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
+#include "core/util/render_states.h"
 #include "platform/os/os.h"
 
 WindowInf g_window;
@@ -316,9 +317,7 @@ void setDefaultRenderStates() {
     s.depthTest = true;
     s.lighting = false;
     s.cull = gfx::CullMode::None;
-    s.blend = true;
-    s.srcBlend = gfx::BlendFactor::SrcAlpha;
-    s.destBlend = gfx::BlendFactor::InvSrcAlpha;
+    useAlphaBlend(s);
     s.blendOp = gfx::BlendOp::Add;
     s.separateAlphaBlend = false;
     s.shade = gfx::ShadeMode::Gouraud;
@@ -334,12 +333,7 @@ void setDefaultRenderStates() {
     s.fogStart = 1000.0f;
     s.fogEnd = 5000.0f;
     s.multisample = false;
-    s.colourOp = gfx::TextureOp::Modulate;
-    s.colourArg1 = gfx::TextureArg::Texture;
-    s.colourArg2 = gfx::TextureArg::Current;
-    s.alphaOp = gfx::TextureOp::Modulate;
-    s.alphaArg1 = gfx::TextureArg::Texture;
-    s.alphaArg2 = gfx::TextureArg::Current;
+    useTextureModulateCurrent(s);
     s.texCoordIndex = 0;
     s.textureTransformCount = 2;
     s.mipFilter = gfx::Filter::None;

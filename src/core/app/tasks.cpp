@@ -33,17 +33,6 @@ TaskEntryInf* newTaskEntry(TaskTickFn tick) {
     return entry;
 }
 
-void unlinkNode(TaskNodeInf* node) {
-    if (node->prev != nullptr) {
-        node->prev->next = node->next;
-    }
-    if (node->next != nullptr) {
-        node->next->prev = node->prev;
-    }
-    node->next = nullptr;
-    node->prev = nullptr;
-}
-
 namespace {
 
 TaskNodeInf* findNode(TaskEntryInf* head, const TaskEntryInf* entry) {
@@ -86,13 +75,7 @@ int32_t addTask(TaskEntryInf* head, TaskEntryInf* entry, int32_t priority) {
     while (prev->next != nullptr && prev->next->owner->m_priority < priority) {
         prev = prev->next;
     }
-    TaskNodeInf* node = &entry->m_node;
-    node->prev = prev;
-    node->next = prev->next;
-    if (prev->next != nullptr) {
-        prev->next->prev = node;
-    }
-    prev->next = node;
+    linkAfter(prev, &entry->m_node);
     return result;
 }
 

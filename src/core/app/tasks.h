@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/util/list.h"
+
 using TaskTickFn = int32_t (*)(void* arg);
 using TaskRegisterFn = int32_t (*)(void* arg);
 using TaskCleanupFn = void (*)(void* arg);
@@ -21,12 +23,7 @@ enum TaskResult : int32_t {
 
 struct TaskEntryInf;
 
-// A node of the program's doubly linked lists: its owner and its neighbours.
-struct TaskNodeInf {
-    TaskEntryInf* owner = nullptr;
-    TaskNodeInf* next = nullptr;
-    TaskNodeInf* prev = nullptr;
-};
+using TaskNodeInf = ListNode<TaskEntryInf>;
 
 enum : uint32_t {
     TASK_FLAG_HEAP = 1u << 0,
@@ -74,7 +71,6 @@ void removeAllTaskEntries(TaskListInf* lists, TaskEntryInf* head);
 int32_t runDrawTasks();
 // The final calculation pass at exit and the freeing of the lists.
 void shutdownTaskLists();
-void unlinkNode(TaskNodeInf* node);
 
 // Base of objects that own task entries.
 struct TaskInf {

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
+#include "core/util/render_states.h"
 
 int32_t g_fadeCancel = 0;
 Vec2 g_shakeOffset;
@@ -317,13 +318,8 @@ void drawFadeQuad(const FadeRectInf& rect, uint32_t argb) {
     flushSpriteBatch();
     if (g_d3dDevice != nullptr) {
         gfx::RenderStates& s = g_d3dDevice->states();
-        s.colourOp = gfx::TextureOp::SelectArg1;
-        s.colourArg1 = gfx::TextureArg::Diffuse;
-        s.alphaOp = gfx::TextureOp::SelectArg1;
-        s.alphaArg1 = gfx::TextureArg::Diffuse;
-        s.blend = true;
-        s.srcBlend = gfx::BlendFactor::SrcAlpha;
-        s.destBlend = gfx::BlendFactor::InvSrcAlpha;
+        useVertexColour(s);
+        useAlphaBlend(s);
     }
     const ColourVertexInf v[4] = {
         {rect.left, rect.top, 0.0f, 1.0f, argb},
@@ -340,13 +336,7 @@ void drawFadeQuad(const FadeRectInf& rect, uint32_t argb) {
         g_frameHooks.markSpriteStatesUnknown();
     }
     if (g_d3dDevice != nullptr) {
-        gfx::RenderStates& s = g_d3dDevice->states();
-        s.colourOp = gfx::TextureOp::Modulate;
-        s.colourArg1 = gfx::TextureArg::Texture;
-        s.colourArg2 = gfx::TextureArg::Current;
-        s.alphaOp = gfx::TextureOp::Modulate;
-        s.alphaArg1 = gfx::TextureArg::Texture;
-        s.alphaArg2 = gfx::TextureArg::Current;
+        useTextureModulateCurrent(g_d3dDevice->states());
     }
 }
 

@@ -7,16 +7,13 @@
 #include "core/files/bytes.h"
 #include "core/files/codec.h"
 #include "core/log/log.h"
+#include "core/util/buffer.h"
 
 namespace af = archive_format;
 
 ArchiveInf g_archive;
 
 namespace {
-
-std::unique_ptr<uint8_t[]> allocate(size_t size) {
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-}
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -162,8 +159,8 @@ bool readArchiveHeader(ArchiveInf* archive, Kfs::IFile* file, const char* name) 
     }
 
     uint32_t tableStart = fileSize - storedSize;
-    auto stored = allocate(storedSize);
-    auto table = allocate(tableSize);
+    auto stored = allocateBytes(storedSize);
+    auto table = allocateBytes(tableSize);
     if (!stored || !table) {
         return refuse(name, "allocation error");
     }
@@ -231,7 +228,7 @@ bool readEntryInto(ArchiveInf* archive, const ArchiveEntry& entry, std::span<uin
         descrambleData(out, p.key, p.step, p.blockSize, p.limit);
         return true;
     }
-    auto stored = allocate(storedLength);
+    auto stored = allocateBytes(storedLength);
     if (!stored || !readAt(archive->m_file.get(), entry.m_offset, stored.get(), storedLength)) {
         return false;
     }
@@ -258,7 +255,7 @@ FileBuffer readArchiveEntry(ArchiveInf* archive, std::string_view name) {
         return {};
     }
     FileBuffer out;
-    out.data = allocate(entry->m_size);
+    out.data = allocateBytes(entry->m_size);
     if (!out.data) {
         return {};
     }

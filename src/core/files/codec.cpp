@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/util/buffer.h"
+
 namespace {
 
 // The part of the data the scrambler works on: the length rounded down to even, less a
@@ -27,7 +29,7 @@ void scrambleBlocks(std::span<uint8_t> data, uint8_t key, uint8_t step, uint32_t
         return;
     }
     size_t copySize = std::min<size_t>(limit, data.size());
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[copySize == 0 ? 1 : copySize]);
+    std::unique_ptr<uint8_t[]> copy = allocateBytes(copySize);
     if (!copy) {
         return;
     }

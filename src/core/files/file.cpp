@@ -1,9 +1,8 @@
 #include "core/files/file.h"
 
-#include <new>
-
 #include "core/app/thread.h"
 #include "core/log/log.h"
+#include "core/util/buffer.h"
 
 AllocTrackerInf* g_allocTracker = nullptr;
 
@@ -14,11 +13,6 @@ std::atomic<ArchiveSource*> g_archiveSource{nullptr};
 // The single piecewise handle: a read handle, or a writer that replaces its target on close.
 std::optional<os::FileHandle> g_openRead;
 os::AtomicFileWriter g_openWrite;
-
-std::unique_ptr<uint8_t[]> allocate(uint32_t size) {
-    // Never a zero-length array: callers test the pointer.
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-}
 
 } // namespace
 
@@ -57,7 +51,7 @@ FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk) {
             debugLog("error : %s allocation error.\r\n", path);
             return {};
         }
-        out.data = allocate(static_cast<uint32_t>(length));
+        out.data = allocateBytes(static_cast<uint32_t>(length));
         if (!out.data) {
             debugLog("error : %s allocation error.\r\n", path);
             return {};
@@ -72,7 +66,7 @@ FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk) {
             return {};
         }
         debugLog("%s Decode ... \r\n", path);
-        out.data = allocate(*length);
+        out.data = allocateBytes(*length);
         if (!out.data) {
             debugLog("error : %s allocation error.\r\n", path);
             return {};
@@ -147,7 +141,7 @@ FileBuffer readOpenFile(uint32_t count) {
         return {};
     }
     FileBuffer out;
-    out.data = allocate(count);
+    out.data = allocateBytes(count);
     if (!out.data) {
         return {};
     }
@@ -261,7 +255,7 @@ FileBuffer File::readAll(uint32_t maxSize) {
         return {};
     }
     FileBuffer out;
-    out.data = allocate(static_cast<uint32_t>(length));
+    out.data = allocateBytes(static_cast<uint32_t>(length));
     if (!out.data) {
         return {};
     }

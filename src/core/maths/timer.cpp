@@ -2,6 +2,8 @@
 
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
+#include "core/util/argb.h"
+#include "core/util/wrap.h"
 
 float g_gameSpeed = 1.0f;
 
@@ -39,11 +41,6 @@ float frameStep() {
     return atNormalSpeed() ? 1.0f : currentGameSpeed();
 }
 
-// Script data can set a timer to either end of the range: the step wraps as 32 bits do.
-int32_t wrappingAdd(int32_t v, int32_t d) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
-}
-
 } // namespace
 
 void setTimer(TimerInf* timer, int32_t n) {
@@ -52,7 +49,7 @@ void setTimer(TimerInf* timer, int32_t n) {
         timer->control |= 1u;
     }
     timer->cur = n;
-    timer->prev = wrappingAdd(n, -1);
+    timer->prev = wrapAdd(n, -1);
     timer->curF = static_cast<float>(n);
 }
 
@@ -71,7 +68,7 @@ void tickTimer(TimerInf* timer) {
     timer->prev = timer->cur;
     if (atNormalSpeed()) {
         timer->curF += 1.0f;
-        timer->cur = wrappingAdd(timer->cur, 1);
+        timer->cur = wrapAdd(timer->cur, 1);
     } else {
         timer->curF += currentGameSpeed();
         timer->cur = floatToInt(timer->curF);
@@ -130,8 +127,8 @@ uint32_t colourByte(float v) {
 }
 
 void packFogColour(FogInf* fog) {
-    fog->color = colourByte(fog->b) | colourByte(fog->g) << 8 | colourByte(fog->r) << 16 |
-                 colourByte(fog->a) << 24;
+    fog->color =
+        packArgb(colourByte(fog->a), colourByte(fog->r), colourByte(fog->g), colourByte(fog->b));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
 #include "core/maths/timer.h"
+#include "core/sound/wav.h"
+#include "core/util/buffer.h"
 
 SoundManagerInf g_soundManager;
 
@@ -728,63 +730,6 @@ void setBgmHeardHook(BgmHeardHook hook) {
     g_heardHook = hook;
 }
 
-// WAV images
-// ---------------------------------------------------------------------------------------
-
-std::optional<std::span<const uint8_t>> findRiffChunk(std::span<const uint8_t> chunks,
-                                                      const char* id) {
-    size_t pos = 0;
-    while (chunks.size() - pos >= 8) {
-        auto size = readU32At(chunks, pos + 4);
-        // Sizes are checked in 64 bits: a size near 4 GiB must not wrap the walk.
-        uint64_t next = static_cast<uint64_t>(pos) + 8 + *size;
-        if (std::memcmp(chunks.data() + pos, id, 4) == 0) {
-            if (next > chunks.size()) {
-                return std::nullopt;
-            }
-            return chunks.subspan(pos + 8, *size);
-        }
-        if (next > chunks.size()) {
-            return std::nullopt;
-        }
-        // The next chunk starts exactly size + 8 bytes on, also after an odd size.
-        pos = static_cast<size_t>(next);
-    }
-    return std::nullopt;
-}
-
-WavError readWav(std::span<const uint8_t> image, WavImage* out) {
-    if (image.size() < 4 || std::memcmp(image.data(), "RIFF", 4) != 0) {
-        return WAV_NOT_RIFF;
-    }
-    if (image.size() < 12 || std::memcmp(image.data() + 8, "WAVE", 4) != 0) {
-        return WAV_NOT_WAVE;
-    }
-    auto chunks = image.subspan(12);
-    auto fmt = findRiffChunk(chunks, "fmt ");
-    auto data = findRiffChunk(chunks, "data");
-    if (!fmt || !data || fmt->size() < 16) {
-        return WAV_NOT_WAVE;
-    }
-    ByteReader r(*fmt);
-    audio::WaveFormat f;
-    f.formatTag = r.u16();
-    f.channels = r.u16();
-    f.samplesPerSec = r.u32();
-    f.avgBytesPerSec = r.u32();
-    f.blockAlign = r.u16();
-    f.bitsPerSample = r.u16();
-    f.extraSize = fmt->size() >= 18 ? r.u16() : 0;
-    if (!audio::isPlayableFormat(f) || data->size() < f.blockAlign) {
-        return WAV_BAD_FORMAT;
-    }
-    if (out != nullptr) {
-        out->format = f;
-        out->samples = *data;
-    }
-    return WAV_OK;
-}
-
 // Set-up ---------------------------------------------------------------------------------------
 
 int32_t createSeBuffer(int32_t slot, const char* fileName) {
@@ -949,7 +894,7 @@ int32_t readBgmToMemory(int32_t slot, const char* name) {
         !file->seek(row->m_offset, os::SeekFrom::Begin)) {
         return -1;
     }
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[row->m_size]);
+    std::unique_ptr<uint8_t[]> data = allocateBytes(row->m_size);
     if (!data || file->read(data.get(), row->m_size) != row->m_size) {
         return -1;
     }

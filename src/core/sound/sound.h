@@ -196,22 +196,3 @@ void resetSoundForTest();
 [[nodiscard]] int32_t seVolumeFor(int32_t rowVolume, int32_t percent);
 // The music volume for an attenuation at a music volume in percent.
 [[nodiscard]] int32_t bgmVolumeFor(int32_t attenuation, int32_t percent);
-
-// A WAV image read: its format and a view of its samples.
-struct WavImage {
-    audio::WaveFormat format;
-    std::span<const uint8_t> samples;
-};
-
-enum WavError : int32_t {
-    WAV_OK = 0,
-    WAV_NOT_RIFF = 1,   // no "RIFF" at 0
-    WAV_NOT_WAVE = 2,   // no "WAVE" at 8, or a missing or damaged chunk
-    WAV_BAD_FORMAT = 3, // a format the mixer cannot play
-};
-
-// The data of the first chunk with the id in a chunk list; nothing when it is missing or its
-// size runs past the list.
-[[nodiscard]] std::optional<std::span<const uint8_t>> findRiffChunk(std::span<const uint8_t> chunks,
-                                                                    const char* id);
-[[nodiscard]] WavError readWav(std::span<const uint8_t> image, WavImage* out);

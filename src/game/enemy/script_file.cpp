@@ -8,26 +8,6 @@
 
 namespace {
 
-constexpr int kShapeOwner = -1;  // not a core instruction: the owner checks its parameters
-constexpr int kShapeCall = -2;   // sub name, then call argument records
-constexpr int kShapeCallId = -3; // sub name, id word, then call argument records
-constexpr int kShapeJump = -4;   // offset and time words; the target must be an instruction
-
-// What the load-time check verifies: the parameter words, or one of the shapes above.
-int shapeOf(int16_t opcode) {
-    const char* sig = sptCoreSignature(opcode);
-    if (!sig) {
-        return kShapeOwner;
-    }
-    if (sig[0] == 's') {
-        return sig[1] == 'i' ? kShapeCallId : kShapeCall;
-    }
-    if (sig[0] == 'o') {
-        return kShapeJump;
-    }
-    return static_cast<int>(std::strlen(sig));
-}
-
 bool fail(std::string* reason, std::string text) {
     if (reason) {
         *reason = std::move(text);
@@ -58,56 +38,68 @@ bool readNameList(ByteReader& r, std::vector<std::string_view>* out) {
     return true;
 }
 
-// Checks one instruction's parameters against its size; offset is its place in the sub.
+// The row of an opcode in the core set, else in the owner's; nullptr when neither has one.
+const SptOpInfo* opInfo(int16_t opcode, std::span<const SptOpInfo> ownerOps) {
+    const SptOpInfo* op = findSptOp(kSptCoreOps, opcode);
+    return op ? op : findSptOp(ownerOps, opcode);
+}
+
+// Checks one instruction's parameters against its size, by the letters of its signature;
+// offset is its place in the sub. Instructions no set describes are left to their owner.
 bool checkInstr(SptInstrInf ins, uint32_t offset, const SptFileLayout::Sub& sub,
-                const std::vector<uint8_t>& starts, std::string* reason) {
-    int shape = shapeOf(ins.opcode());
-    uint32_t size = ins.size();
-    auto where = [&](const char* what) {
-        return std::string(what) + " (opcode " + std::to_string(ins.opcode()) + " at offset " +
-               std::to_string(offset) + ")";
-    };
-    if (shape >= 0) {
-        if (size < kSptInstrHeaderSize + 4u * static_cast<uint32_t>(shape)) {
-            return fail(reason, where("instruction too short for its parameters"));
-        }
+                const std::vector<uint8_t>& starts, std::span<const SptOpInfo> ownerOps,
+                std::string* reason) {
+    const SptOpInfo* op = opInfo(ins.opcode(), ownerOps);
+    if (!op) {
         return true;
     }
-    if (shape == kShapeJump) {
-        uint32_t rel = 0;
-        if (!ins.word(kSptInstrHeaderSize, &rel) || size < kSptInstrHeaderSize + 8) {
+    const uint32_t size = ins.size();
+    auto where = [&](const std::string& what) {
+        return what + " (opcode " + std::to_string(ins.opcode()) + " at offset " +
+               std::to_string(offset) + ")";
+    };
+    // Strings of calls name the sub they enter.
+    const std::string text = std::strchr(op->signature, '*') ? "sub name" : "string";
+    uint32_t at = kSptInstrHeaderSize;
+    bool jumps = false;
+    uint32_t index = 0;
+    for (const char* s = op->signature; *s; ++s, ++index) {
+        if (*s == '*') {
+            uint32_t records = ins.paramCount() > index ? ins.paramCount() - index : 0;
+            if ((size - at) / 8 < records) {
+                return fail(reason, where("call arguments past the end of the instruction"));
+            }
+            break;
+        }
+        if (*s == 's') {
+            auto bytes = ins.stringAt(at);
+            if (bytes.empty() && size - at < 4) {
+                return fail(reason, where("instruction too short for its " + text));
+            }
+            uint32_t after = ins.afterString(at);
+            if (after == 0) {
+                return fail(reason, where(text + " past the end of the instruction"));
+            }
+            if (std::find(bytes.begin(), bytes.end(), 0) == bytes.end()) {
+                return fail(reason, where(text + " without its terminating NUL"));
+            }
+            at = after;
+            continue;
+        }
+        if (size - at < 4) {
             return fail(reason, where("instruction too short for its parameters"));
         }
+        jumps = jumps || *s == 'o';
+        at += 4;
+    }
+    if (jumps) {
+        // The offset is the first parameter of every jump.
+        uint32_t rel = 0;
+        (void)ins.word(kSptInstrHeaderSize, &rel);
         int64_t target = static_cast<int64_t>(offset) + static_cast<int32_t>(rel);
         uint64_t bit = sub.dataOffset + kSptSubHeaderSize + static_cast<uint64_t>(target);
         if (target < 0 || target >= sub.codeSize || ((starts[bit >> 3] >> (bit & 7)) & 1) == 0) {
             return fail(reason, where("jump target is not an instruction of the sub"));
-        }
-        return true;
-    }
-    if (shape == kShapeCall || shape == kShapeCallId) {
-        auto text = ins.stringAt(kSptInstrHeaderSize);
-        if (text.empty() && size < kSptInstrHeaderSize + 4) {
-            return fail(reason, where("instruction too short for its sub name"));
-        }
-        uint32_t after = ins.afterString(kSptInstrHeaderSize);
-        if (after == 0) {
-            return fail(reason, where("sub name past the end of the instruction"));
-        }
-        if (std::find(text.begin(), text.end(), 0) == text.end()) {
-            return fail(reason, where("sub name without its terminating NUL"));
-        }
-        uint32_t first = 1;
-        if (shape == kShapeCallId) {
-            if (size - after < 4) {
-                return fail(reason, where("instruction too short for its id"));
-            }
-            after += 4;
-            first = 2;
-        }
-        uint32_t records = ins.paramCount() > first ? ins.paramCount() - first : 0;
-        if ((size - after) / 8 < records) {
-            return fail(reason, where("call arguments past the end of the instruction"));
         }
     }
     return true;
@@ -185,7 +177,8 @@ bool parseIncludeSection(std::span<const uint8_t> section, SptIncludeList* out,
     return true;
 }
 
-bool checkScriptImage(std::span<const uint8_t> image, SptFileLayout* layout, std::string* reason) {
+bool checkScriptImage(std::span<const uint8_t> image, SptFileLayout* layout, std::string* reason,
+                      std::span<const SptOpInfo> ownerOps) {
     *layout = {};
     ByteReader r(image);
     if (!hasTag(image, 0, "SCPT")) {
@@ -283,7 +276,7 @@ bool checkScriptImage(std::span<const uint8_t> image, SptFileLayout* layout, std
         }
         for (uint32_t off = 0; off < sub.codeSize;) {
             SptInstrInf ins(code + off);
-            if (!checkInstr(ins, off, sub, layout->starts, reason)) {
+            if (!checkInstr(ins, off, sub, layout->starts, ownerOps, reason)) {
                 return false;
             }
             off += ins.size();
@@ -316,7 +309,7 @@ int32_t SptResourceInf::registerScript(FileBuffer image) {
     }
     SptFileLayout layout;
     std::string reason;
-    if (!image || !checkScriptImage(image.bytes(), &layout, &reason)) {
+    if (!image || !checkScriptImage(image.bytes(), &layout, &reason, m_ownerOps)) {
         logErrorPrintf(&g_log, "error : script file refused: %s\r\n",
                        image ? reason.c_str() : "no data");
         return -1;

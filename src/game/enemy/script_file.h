@@ -12,6 +12,7 @@
 
 #include "core/files/file.h"
 #include "game/enemy/script_format.h"
+#include "game/enemy/script_ops.h"
 
 // One instruction inside a loaded image. Its header lies inside the image (the load-time check
 // saw to that); parameter reads are checked against the instruction's own size.
@@ -95,10 +96,11 @@ struct SptFileLayout {
 };
 
 // Checks a whole image: header, include section, sub offsets and names (in ascending order),
-// and every instruction of every sub (sizes, parameters of the core instructions, call names,
-// jump targets on instruction starts of the same sub). On failure gives the reason.
+// and every instruction of every sub (sizes, the parameters of the instructions the core set
+// or the owner's set describes, call names, jump targets on instruction starts of the same
+// sub). On failure gives the reason.
 [[nodiscard]] bool checkScriptImage(std::span<const uint8_t> image, SptFileLayout* layout,
-                                    std::string* reason);
+                                    std::string* reason, std::span<const SptOpInfo> ownerOps = {});
 
 // The names of an include section, once it has been checked.
 struct SptIncludeList {
@@ -136,6 +138,8 @@ public:
     std::vector<SptSubEntry> m_subTable;
     // Instruction-start bitmaps of each file, which the sub table rows point into.
     std::vector<uint8_t> m_startMaps[kSptMaxFiles];
+    // The owner's instruction set, whose parameters registration checks beside the core's.
+    std::span<const SptOpInfo> m_ownerOps;
 };
 
 // Loads an animation include into an animation file slot and the animation table index the

@@ -19,40 +19,6 @@ inline constexpr int32_t kSptMaxAnimIncludes = 4;
 inline constexpr int32_t kSptAnimIncludeSlot = 10;
 inline constexpr int32_t kSptAnimIncludeIndex = 2;
 
-// Opcodes the loader knows the shape of: calls carry a sub name, jumps a target.
-enum SptOpcode : int16_t {
-    SPT_OP_CALL = 11,
-    SPT_OP_JUMP = 12,
-    SPT_OP_JUMP_IF_ZERO = 13,
-    SPT_OP_JUMP_IF_NOT_ZERO = 14,
-    SPT_OP_ASYNC = 15,
-    SPT_OP_ASYNC_ID = 16,
-    SPT_OP_CORE_LAST = 93,
-};
-
-// The parameters of a core instruction, one letter each: i integer, f float, I integer
-// variable, F float variable, s sub name, * call arguments up to the parameter count, o jump
-// offset, t jump time (both taken as stored). Null for opcodes that go to the owner.
-[[nodiscard]] inline const char* sptCoreSignature(int16_t opcode) {
-    static constexpr const char* kSignatures[SPT_OP_CORE_LAST + 1] = {
-        "",      "",       nullptr,    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, "",       "s*",       "ot",    "ot",    "ot",    "s*",    "si*",   "i",
-        "i",     "i",      "ii",       "",      "",      "i",     "f",     nullptr, nullptr,
-        nullptr, nullptr,  nullptr,    "",      "",      nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr,  nullptr,    nullptr, "i",     "",      "i",     "I",     "f",
-        "F",     nullptr,  nullptr,    nullptr, nullptr, "",      "",      "",      "",
-        "",      "",       "",         "",      "",      "",      "",      "",      "",
-        "",      "",       "",         "",      "",      "",      "",      "",      "",
-        "",      "",       "",         "",      "",      "",      "I",     "",      "",
-        "FFff",  "F",      "",         "",      "Fff",   "Fff",   "Fffff", "",      "Fff",
-        "FFfff", "iFiiff", "iFiiffff", "FFff",
-    };
-    if (opcode < 0 || opcode > SPT_OP_CORE_LAST) {
-        return nullptr;
-    }
-    return kSignatures[opcode];
-}
-
 [[nodiscard]] inline uint32_t loadLeU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

@@ -10,22 +10,10 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
+#include "core/util/list.h"
+#include "core/util/wrap.h"
 
 namespace {
-
-// Instructions that manage the stack themselves: they advance without dropping operands.
-constexpr bool kNoDrop[SPT_OP_CORE_LAST + 1] = {
-    false, false, false, false, false, false, false, false, false, false, // 0
-    false, false, false, false, false, true,  true,  false, false, false, // 10
-    false, true,  false, false, false, false, false, false, false, false, // 20
-    false, false, false, false, false, false, false, false, false, false, // 30
-    false, false, true,  true,  true,  true,  false, false, false, false, // 40
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  // 50
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  // 60
-    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  // 70
-    true,  false, false, true,  true,  false, false, false, true,  false, // 80
-    false, false, false, false,                                           // 90
-};
 
 uint32_t floatBits(float f) {
     return std::bit_cast<uint32_t>(f);
@@ -43,17 +31,6 @@ void writeStackWord(SptContextInf* ctx, int32_t at, uint32_t v) {
     std::memcpy(ctx->m_stack + at, &v, 4);
 }
 
-// Integer arithmetic wraps as the 32-bit machine does.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
 } // namespace
 
 SptInf::SptInf() {
@@ -67,8 +44,8 @@ SptInf::~SptInf() {
     flushRetired();
 }
 
-int32_t SptInf::execInstr() {
-    return 0;
+SptInstrResult SptInf::execInstr() {
+    return SptInstrResult::Advance;
 }
 int32_t SptInf::getIntVar(int32_t) {
     return 0;
@@ -96,7 +73,7 @@ void SptInf::resetContext(SptContextInf* ctx) {
 
 void SptInf::resetScript() {
     SptContextInf& main = m_mainContext;
-    main.m_flags &= ~1u;
+    main.m_flags &= ~kSptContextFlagAsync;
     main.m_time = 0.0f;
     main.end();
     main.m_asyncId = -1;
@@ -127,17 +104,6 @@ void SptInf::freeAsyncContexts() {
     if (m_runDepth == 0) {
         flushRetired();
     }
-}
-
-void SptInf::unlink(SptContextNode* node) {
-    if (node->prev) {
-        node->prev->next = node->next;
-    }
-    if (node->next) {
-        node->next->prev = node->prev;
-    }
-    node->next = nullptr;
-    node->prev = nullptr;
 }
 
 void SptInf::retire(SptContextNode* node) {
@@ -495,15 +461,10 @@ int32_t SptInf::startAsync(int32_t asyncId, int32_t firstArg) {
     ctx.m_owner = this;
     ctx.m_difficultyMask = current->m_difficultyMask;
     async->node.ctx = &ctx;
-    async->node.prev = &m_contextList;
-    async->node.next = m_contextList.next;
-    if (m_contextList.next) {
-        m_contextList.next->prev = &async->node;
-    }
-    m_contextList.next = &async->node;
+    linkAfter(&m_contextList, &async->node);
     if (callSub(current, &ctx, firstArg) != 0) {
         // Never ran and nothing points at it.
-        unlink(&async->node);
+        unlinkNode(&async->node);
         delete async;
         return -1;
     }
@@ -587,7 +548,7 @@ bool SptInf::advance(SptContextInf* ctx, SptInstrInf ins, bool drop) {
 
 SptInf::Step SptInf::runOwner(SptContextInf* ctx) {
     const uint32_t restarts = ctx->m_restartCount;
-    const int32_t result = execInstr();
+    const SptInstrResult result = execInstr();
     m_currentContext = ctx;
     if (ctx->m_restartCount != restarts) {
         // Restarted from inside the instruction: carry on from the new place.
@@ -598,136 +559,118 @@ SptInf::Step SptInf::runOwner(SptContextInf* ctx) {
         return Step::Ended;
     }
     switch (result) {
-    case -1:
+    case SptInstrResult::Stop:
         return Step::Stop;
-    case 1:
+    case SptInstrResult::Stay:
         return Step::Stay;
     default:
         return Step::Advance;
     }
 }
 
-SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
-    const int16_t op = ins.opcode();
-    auto intBinary = [&](auto f) {
-        int32_t b = popInt(ctx);
-        int32_t a = popInt(ctx);
-        pushInt(ctx, f(a, b));
-        return Step::Advance;
-    };
-    auto floatBinary = [&](auto f) {
-        float b = popFloat(ctx);
-        float a = popFloat(ctx);
-        pushFloat(ctx, f(a, b));
-        return Step::Advance;
-    };
-    auto floatCompare = [&](auto f) {
-        float b = popFloat(ctx);
-        float a = popFloat(ctx);
-        pushInt(ctx, f(a, b) ? 1 : 0);
-        return Step::Advance;
-    };
-    auto floatUnary = [&](auto f) {
-        pushFloat(ctx, f(popFloat(ctx)));
-        return Step::Advance;
-    };
-    auto divide = [&](bool remainder) {
-        int32_t b = popInt(ctx);
-        int32_t a = popInt(ctx);
-        if (b == 0 || (a == INT32_MIN && b == -1)) {
-            faultContext(b == 0 ? "integer division by zero" : "integer division overflow");
+// ---- the core instructions ----
+
+constexpr SptInf::CoreRow SptInf::kCoreRows[] = {
+#define SPT_CORE_ROW(name, opcode, mnemonic, signature, handler, stack)                            \
+    {SptOp::name, SptStack::stack, &SptInf::handler},
+    SPT_CORE_OPS(SPT_CORE_ROW)
+#undef SPT_CORE_ROW
+};
+constexpr SptOpIndex<SptInf::CoreRow, kSptCoreFirst, kSptCoreLast> SptInf::kCoreIndex{kCoreRows};
+
+bool SptInf::needVar(const void* p) {
+    if (!p) {
+        faultContext("target is not a variable");
+    }
+    return p != nullptr;
+}
+
+SptInf::Step SptInf::opNothing(SptContextInf*, SptInstrInf, SptOp) {
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opEnd(SptContextInf* ctx, SptInstrInf, SptOp) {
+    ctx->end();
+    return Step::Ended;
+}
+
+SptInf::Step SptInf::opReturn(SptContextInf* ctx, SptInstrInf, SptOp) {
+    return doReturn(ctx);
+}
+
+SptInf::Step SptInf::opCall(SptContextInf* ctx, SptInstrInf, SptOp) {
+    return callSub(ctx, ctx, 0) == 0 ? Step::Moved : Step::Ended;
+}
+
+SptInf::Step SptInf::opJump(SptContextInf* ctx, SptInstrInf ins, SptOp op) {
+    if (op != SptOp::Jump) {
+        const int32_t v = popInt(ctx);
+        if ((v == 0) != (op == SptOp::JumpIfZero)) {
+            return Step::Advance;
+        }
+    }
+    return jump(ctx, ins) ? Step::Moved : Step::Ended;
+}
+
+SptInf::Step SptInf::opAsync(SptContextInf*, SptInstrInf ins, SptOp op) {
+    int32_t id = -1;
+    int32_t first = 0;
+    if (op == SptOp::AsyncId) {
+        uint32_t after = ins.afterString(kSptInstrHeaderSize);
+        uint32_t w = 0;
+        if (after == 0 || !ins.word(after, &w)) {
+            faultContext("asynchronous start without its id");
             return Step::Ended;
         }
-        pushInt(ctx, remainder ? a % b : a / b);
-        return Step::Advance;
-    };
-    auto needVar = [&](const void* p) {
-        if (!p) {
-            faultContext("target is not a variable");
-        }
-        return p != nullptr;
-    };
+        id = resolveIntValue(static_cast<int32_t>(w), ins.isVar(1));
+        first = 1;
+    }
+    return startAsync(id, first) == 0 ? Step::Advance : Step::Ended;
+}
 
-    switch (op) {
-    case 0:
-    case 22:
-    case 30:
-    case 31:
-        return Step::Advance;
-    case 1:
-        ctx->end();
-        return Step::Ended;
-    case 10:
-        return doReturn(ctx);
-    case 11:
-        return callSub(ctx, ctx, 0) == 0 ? Step::Moved : Step::Ended;
-    case 12:
-        return jump(ctx, ins) ? Step::Moved : Step::Ended;
-    case 13:
-    case 14: {
-        int32_t v = popInt(ctx);
-        if ((v == 0) == (op == 13)) {
-            return jump(ctx, ins) ? Step::Moved : Step::Ended;
-        }
-        return Step::Advance;
-    }
-    case 15:
-    case 16: {
-        int32_t id = -1;
-        int32_t first = 0;
-        if (op == 16) {
-            uint32_t after = ins.afterString(kSptInstrHeaderSize);
-            uint32_t w = 0;
-            if (after == 0 || !ins.word(after, &w)) {
-                faultContext("asynchronous start without its id");
-                return Step::Ended;
-            }
-            id = resolveIntValue(static_cast<int32_t>(w), ins.isVar(1));
-            first = 1;
-        }
-        return startAsync(id, first) == 0 ? Step::Advance : Step::Ended;
-    }
-    case 17:
-    case 18:
-    case 19: {
-        SptContextInf* c = findAsync(getIntParam(0));
-        if (c) {
-            if (op == 17) {
-                c->end();
-            } else if (op == 18) {
-                c->m_flags |= 1u;
-            } else {
-                c->m_flags &= ~1u;
-            }
-        }
-        return Step::Advance;
-    }
-    case 20: {
-        int32_t id = getIntParam(0);
-        int32_t value = getIntParam(1);
-        if (SptContextInf* c = findAsync(id)) {
-            c->m_asyncWord = value;
-        }
-        return Step::Advance;
-    }
-    case 21:
+SptInf::Step SptInf::opAsyncControl(SptContextInf*, SptInstrInf, SptOp op) {
+    if (op == SptOp::KillAllAsync) {
         for (SptContextNode* node = m_contextList.next; node; node = node->next) {
             node->ctx->end();
         }
         return Step::Advance;
-    case 23:
-        ctx->m_time -= static_cast<float>(getIntParam(0));
+    }
+    const int32_t id = getIntParam(0);
+    const int32_t value = op == SptOp::SetAsyncWord ? getIntParam(1) : 0;
+    SptContextInf* c = findAsync(id);
+    if (!c) {
         return Step::Advance;
-    case 24:
-        ctx->m_time -= getFloatParam(0);
-        return Step::Advance;
-    case 40: {
-        int32_t n = getIntParam(0);
+    }
+    switch (op) {
+    case SptOp::KillAsync:
+        c->end();
+        break;
+    case SptOp::SetAsyncFlag:
+        c->m_flags |= kSptContextFlagAsync;
+        break;
+    case SptOp::ClearAsyncFlag:
+        c->m_flags &= ~kSptContextFlagAsync;
+        break;
+    default:
+        c->m_asyncWord = value;
+        break;
+    }
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opWait(SptContextInf* ctx, SptInstrInf, SptOp op) {
+    ctx->m_time -= op == SptOp::Wait ? static_cast<float>(getIntParam(0)) : getFloatParam(0);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opFrame(SptContextInf* ctx, SptInstrInf, SptOp op) {
+    const int32_t sp = ctx->m_stackPtr;
+    if (op == SptOp::EnterFrame) {
+        const int32_t n = getIntParam(0);
         if (n < 0) {
             faultContext("frame of negative size");
             return Step::Ended;
         }
-        const int32_t sp = ctx->m_stackPtr;
         // The frame must hold its locals and the saved frame base.
         if (static_cast<int64_t>(sp) + n + 4 > kSptStackSize) {
             return Step::Advance;
@@ -737,21 +680,25 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         ctx->m_stackPtr = sp + n + 4;
         return Step::Advance;
     }
-    case 41: {
-        const int32_t sp = ctx->m_stackPtr;
-        const int32_t saved = sp >= 4 ? readStackWord(ctx, sp - 4) : -1;
-        if (saved < 0 || saved > kSptStackSize) {
-            faultContext("leaving a frame that was not entered");
-            return Step::Ended;
-        }
-        ctx->m_stackPtr = ctx->m_frameBase;
-        ctx->m_frameBase = saved;
-        return Step::Advance;
+    const int32_t saved = sp >= 4 ? readStackWord(ctx, sp - 4) : -1;
+    if (saved < 0 || saved > kSptStackSize) {
+        faultContext("leaving a frame that was not entered");
+        return Step::Ended;
     }
-    case 42:
+    ctx->m_stackPtr = ctx->m_frameBase;
+    ctx->m_frameBase = saved;
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opPushPop(SptContextInf* ctx, SptInstrInf ins, SptOp op) {
+    switch (op) {
+    case SptOp::PushInt:
         pushInt(ctx, intParamWord(ins, 0, true));
         return Step::Advance;
-    case 43: {
+    case SptOp::PushFloat:
+        pushFloat(ctx, floatParamWord(ins, 0, true));
+        return Step::Advance;
+    case SptOp::PopInt: {
         int32_t* p = getIntParamPtr();
         if (!needVar(p)) {
             return Step::Ended;
@@ -759,10 +706,7 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         *p = popInt(ctx);
         return Step::Advance;
     }
-    case 44:
-        pushFloat(ctx, floatParamWord(ins, 0, true));
-        return Step::Advance;
-    case 45: {
+    default: {
         float* p = getFloatParamPtr(0);
         if (!needVar(p)) {
             return Step::Ended;
@@ -770,204 +714,271 @@ SptInf::Step SptInf::execCore(SptContextInf* ctx, SptInstrInf ins) {
         *p = popFloat(ctx);
         return Step::Advance;
     }
-    case 50:
-        return intBinary(wrapAdd);
-    case 51:
-        return floatBinary([](float a, float b) { return a + b; });
-    case 52:
-        return intBinary(wrapSub);
-    case 53:
-        return floatBinary([](float a, float b) { return a - b; });
-    case 54:
-        return intBinary(wrapMul);
-    case 55:
-        return floatBinary([](float a, float b) { return a * b; });
-    case 56:
-        return divide(false);
-    case 57:
-        return floatBinary([](float a, float b) { return a / b; });
-    case 58:
-        return divide(true);
-    case 59:
-        return intBinary([](int32_t a, int32_t b) { return a == b ? 1 : 0; });
-    case 60:
-        return floatCompare([](float a, float b) { return a == b; });
-    case 61:
-        return intBinary([](int32_t a, int32_t b) { return a != b ? 1 : 0; });
-    case 62:
-        return floatCompare([](float a, float b) { return a != b; });
-    case 63:
-        return intBinary([](int32_t a, int32_t b) { return a < b ? 1 : 0; });
-    case 64:
-        return floatCompare([](float a, float b) { return a < b; });
-    case 65:
-        return intBinary([](int32_t a, int32_t b) { return a <= b ? 1 : 0; });
-    case 66:
-        return floatCompare([](float a, float b) { return a <= b; });
-    case 67:
-        return intBinary([](int32_t a, int32_t b) { return a > b ? 1 : 0; });
-    case 68:
-        return floatCompare([](float a, float b) { return a > b; });
-    case 69:
-        return intBinary([](int32_t a, int32_t b) { return a >= b ? 1 : 0; });
-    case 70:
-        return floatCompare([](float a, float b) { return a >= b; });
-    case 71:
+    }
+}
+
+SptInf::Step SptInf::opIntArith(SptContextInf* ctx, SptInstrInf, SptOp op) {
+    const int32_t b = popInt(ctx);
+    const int32_t a = popInt(ctx);
+    int32_t r = 0;
+    switch (op) {
+    case SptOp::AddInt:
+        r = wrapAdd(a, b);
+        break;
+    case SptOp::SubInt:
+        r = wrapSub(a, b);
+        break;
+    case SptOp::MulInt:
+        r = wrapMul(a, b);
+        break;
+    case SptOp::DivInt:
+    case SptOp::ModInt:
+        if (b == 0 || (a == INT32_MIN && b == -1)) {
+            faultContext(b == 0 ? "integer division by zero" : "integer division overflow");
+            return Step::Ended;
+        }
+        r = op == SptOp::ModInt ? a % b : a / b;
+        break;
+    case SptOp::EqInt:
+        r = a == b;
+        break;
+    case SptOp::NeInt:
+        r = a != b;
+        break;
+    case SptOp::LtInt:
+        r = a < b;
+        break;
+    case SptOp::LeInt:
+        r = a <= b;
+        break;
+    case SptOp::GtInt:
+        r = a > b;
+        break;
+    case SptOp::GeInt:
+        r = a >= b;
+        break;
+    case SptOp::Or:
+        r = a || b;
+        break;
+    case SptOp::And:
+        r = a && b;
+        break;
+    case SptOp::Xor:
+        r = a ^ b;
+        break;
+    case SptOp::BitOr:
+        r = a | b;
+        break;
+    default:
+        r = a & b;
+        break;
+    }
+    pushInt(ctx, r);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opFloatArith(SptContextInf* ctx, SptInstrInf, SptOp op) {
+    const float b = popFloat(ctx);
+    const float a = popFloat(ctx);
+    float r = 0.0f;
+    switch (op) {
+    case SptOp::AddFloat:
+        r = a + b;
+        break;
+    case SptOp::SubFloat:
+        r = a - b;
+        break;
+    case SptOp::MulFloat:
+        r = a * b;
+        break;
+    default:
+        r = a / b;
+        break;
+    }
+    pushFloat(ctx, r);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opFloatCompare(SptContextInf* ctx, SptInstrInf, SptOp op) {
+    const float b = popFloat(ctx);
+    const float a = popFloat(ctx);
+    bool r = false;
+    switch (op) {
+    case SptOp::EqFloat:
+        r = a == b;
+        break;
+    case SptOp::NeFloat:
+        r = a != b;
+        break;
+    case SptOp::LtFloat:
+        r = a < b;
+        break;
+    case SptOp::LeFloat:
+        r = a <= b;
+        break;
+    case SptOp::GtFloat:
+        r = a > b;
+        break;
+    default:
+        r = a >= b;
+        break;
+    }
+    pushInt(ctx, r ? 1 : 0);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opUnary(SptContextInf* ctx, SptInstrInf, SptOp op) {
+    switch (op) {
+    case SptOp::NotInt:
         pushInt(ctx, popInt(ctx) == 0 ? 1 : 0);
-        return Step::Advance;
-    case 72:
+        break;
+    case SptOp::NotFloat:
         pushInt(ctx, popFloat(ctx) == 0.0f ? 1 : 0);
-        return Step::Advance;
-    case 73:
-        return intBinary([](int32_t a, int32_t b) { return a || b ? 1 : 0; });
-    case 74:
-        return intBinary([](int32_t a, int32_t b) { return a && b ? 1 : 0; });
-    case 75:
-        return intBinary([](int32_t a, int32_t b) { return a ^ b; });
-    case 76:
-        return intBinary([](int32_t a, int32_t b) { return a | b; });
-    case 77:
-        return intBinary([](int32_t a, int32_t b) { return a & b; });
-    case 78: {
-        int32_t* p = getIntParamPtr();
-        if (!needVar(p)) {
-            return Step::Ended;
-        }
-        int32_t v = *p;
-        pushInt(ctx, v);
-        *p = wrapSub(v, 1);
-        return Step::Advance;
-    }
-    case 79:
-        return floatUnary(floatSin);
-    case 80:
-        return floatUnary(floatCos);
-    case 88:
-        return floatUnary([](float a) { return std::sqrt(a); });
-    case 83:
+        break;
+    case SptOp::NegInt:
         pushInt(ctx, wrapSub(0, popInt(ctx)));
-        return Step::Advance;
-    case 84:
+        break;
+    case SptOp::NegFloat:
         pushFloat(ctx, -popFloat(ctx));
-        return Step::Advance;
-    case 81:
-    case 93: {
-        float* x = getFloatParamPtr(0);
-        float* y = getFloatParamPtr(1);
-        float a = getFloatParam(2);
-        float b = getFloatParam(3);
-        if (!needVar(x) || !needVar(y)) {
-            return Step::Ended;
-        }
-        float angle = a;
-        float radius = b;
-        if (op == 93) {
-            float s1 = rngSigned(&g_gameRng);
-            float s2 = rngSigned(&g_gameRng);
-            angle = s1 * kPi;
-            radius = a + s2 * (b - a);
-        }
-        angle = wrapAngleValue(angle);
-        *x = radius * floatCos(angle);
-        *y = radius * floatSin(angle);
-        return Step::Advance;
+        break;
+    case SptOp::Sin:
+        pushFloat(ctx, floatSin(popFloat(ctx)));
+        break;
+    case SptOp::Cos:
+        pushFloat(ctx, floatCos(popFloat(ctx)));
+        break;
+    default:
+        pushFloat(ctx, std::sqrt(popFloat(ctx)));
+        break;
     }
-    case 82: {
-        float* p = getFloatParamPtr(0);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opDecrement(SptContextInf* ctx, SptInstrInf, SptOp) {
+    int32_t* p = getIntParamPtr();
+    if (!needVar(p)) {
+        return Step::Ended;
+    }
+    const int32_t v = *p;
+    pushInt(ctx, v);
+    *p = wrapSub(v, 1);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opCirclePos(SptContextInf*, SptInstrInf, SptOp op) {
+    float* x = getFloatParamPtr(0);
+    float* y = getFloatParamPtr(1);
+    const float a = getFloatParam(2);
+    const float b = getFloatParam(3);
+    if (!needVar(x) || !needVar(y)) {
+        return Step::Ended;
+    }
+    float angle = a;
+    float radius = b;
+    if (op == SptOp::RandomCirclePos) {
+        const float s1 = rngSigned(&g_gameRng);
+        const float s2 = rngSigned(&g_gameRng);
+        angle = s1 * kPi;
+        radius = a + s2 * (b - a);
+    }
+    angle = wrapAngleValue(angle);
+    *x = radius * floatCos(angle);
+    *y = radius * floatSin(angle);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opAngle(SptContextInf*, SptInstrInf, SptOp op) {
+    float* p = getFloatParamPtr(0);
+    if (op == SptOp::WrapAngle) {
         if (!needVar(p)) {
             return Step::Ended;
         }
         *p = wrapAngleValue(*p);
         return Step::Advance;
     }
-    case 85:
-    case 86: {
-        float* p = getFloatParamPtr(0);
-        float x = getFloatParam(1);
-        float y = getFloatParam(2);
-        if (!needVar(p)) {
-            return Step::Ended;
-        }
-        float sum = x * x + y * y;
-        *p = op == 85 ? sum : std::sqrt(sum);
-        return Step::Advance;
-    }
-    case 87: {
-        float* p = getFloatParamPtr(0);
-        float x1 = getFloatParam(1);
-        float y1 = getFloatParam(2);
-        float x2 = getFloatParam(3);
-        float y2 = getFloatParam(4);
+    if (op == SptOp::AngleTo) {
+        const float x1 = getFloatParam(1);
+        const float y1 = getFloatParam(2);
+        const float x2 = getFloatParam(3);
+        const float y2 = getFloatParam(4);
         if (!needVar(p)) {
             return Step::Ended;
         }
         *p = floatAtan2(y2 - y1, x2 - x1);
         return Step::Advance;
     }
-    case 89: {
-        float* p = getFloatParamPtr(0);
-        float a = getFloatParam(1);
-        float b = getFloatParam(2);
-        if (!needVar(p)) {
-            return Step::Ended;
-        }
-        float d = b - a;
-        if (b - a > kPi) {
-            d = b - (a + kTwoPi);
-        } else if (a - b > kPi) {
-            d = b - (a - kTwoPi);
-        }
-        *p = d;
-        return Step::Advance;
+    const float a = getFloatParam(1);
+    const float b = getFloatParam(2);
+    if (!needVar(p)) {
+        return Step::Ended;
     }
-    case 90: {
-        float* xo = getFloatParamPtr(0);
-        float* yo = getFloatParamPtr(1);
-        float x = getFloatParam(2);
-        float y = getFloatParam(3);
-        float angle = wrapAngleValue(getFloatParam(4));
-        if (!needVar(xo) || !needVar(yo)) {
-            return Step::Ended;
-        }
-        float c = floatCos(angle);
-        float s = floatSin(angle);
-        *xo = x * c - y * s;
-        *yo = y * c + x * s;
-        return Step::Advance;
+    // One correction brings the difference into [-pi, pi].
+    float d = b - a;
+    if (b - a > kPi) {
+        d = b - (a + kTwoPi);
+    } else if (a - b > kPi) {
+        d = b - (a - kTwoPi);
     }
-    case 91:
-    case 92: {
-        int32_t slot = getIntParam(0);
-        float* target = getFloatParamPtr(1);
-        int32_t duration = getIntParam(2);
-        int32_t mode = getIntParam(3);
-        float start = getFloatParam(4);
-        float goal = getFloatParam(5);
-        float handle1 = op == 92 ? getFloatParam(6) : 0.0f;
-        float handle2 = op == 92 ? getFloatParam(7) : 0.0f;
-        if (slot < 0 || slot >= kSptInterpCount) {
-            faultContext("interpolator slot outside 0-7");
-            return Step::Ended;
-        }
-        if (!needVar(target)) {
-            return Step::Ended;
-        }
-        Interp1Inf* ip = &ctx->m_interps[slot];
-        ctx->m_interpSources[slot] = {ctx->m_subIndex, ctx->m_offset};
-        setInterp1EndTime(ip, duration);
-        setInterp1Mode(ip, mode);
-        setInterp1Start(ip, start);
-        setInterp1Goal(ip, goal);
-        setInterp1Handle1(ip, handle1);
-        setInterp1Handle2(ip, handle2);
-        resetInterpTimer1(ip);
-        *target = start;
-        return Step::Advance;
+    *p = d;
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opDistance(SptContextInf*, SptInstrInf, SptOp op) {
+    float* p = getFloatParamPtr(0);
+    const float x = getFloatParam(1);
+    const float y = getFloatParam(2);
+    if (!needVar(p)) {
+        return Step::Ended;
     }
-    default:
-        // Numbers the core leaves out never reach here (they go to the owner).
-        return Step::Advance;
+    const float sum = x * x + y * y;
+    *p = op == SptOp::SquareSum ? sum : std::sqrt(sum);
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opRotate(SptContextInf*, SptInstrInf, SptOp) {
+    float* xo = getFloatParamPtr(0);
+    float* yo = getFloatParamPtr(1);
+    const float x = getFloatParam(2);
+    const float y = getFloatParam(3);
+    const float angle = wrapAngleValue(getFloatParam(4));
+    if (!needVar(xo) || !needVar(yo)) {
+        return Step::Ended;
     }
+    const float c = floatCos(angle);
+    const float s = floatSin(angle);
+    *xo = x * c - y * s;
+    *yo = y * c + x * s;
+    return Step::Advance;
+}
+
+SptInf::Step SptInf::opInterp(SptContextInf* ctx, SptInstrInf, SptOp op) {
+    const bool handles = op == SptOp::InterpBezier;
+    const int32_t slot = getIntParam(0);
+    float* target = getFloatParamPtr(1);
+    const int32_t duration = getIntParam(2);
+    const int32_t mode = getIntParam(3);
+    const float start = getFloatParam(4);
+    const float goal = getFloatParam(5);
+    const float handle1 = handles ? getFloatParam(6) : 0.0f;
+    const float handle2 = handles ? getFloatParam(7) : 0.0f;
+    if (slot < 0 || slot >= kSptInterpCount) {
+        faultContext("interpolator slot outside 0-7");
+        return Step::Ended;
+    }
+    if (!needVar(target)) {
+        return Step::Ended;
+    }
+    Interp1Inf* ip = &ctx->m_interps[slot];
+    ctx->m_interpSources[slot] = {ctx->m_subIndex, ctx->m_offset};
+    setInterp1EndTime(ip, duration);
+    setInterp1Mode(ip, mode);
+    setInterp1Start(ip, start);
+    setInterp1Goal(ip, goal);
+    setInterp1Handle1(ip, handle1);
+    setInterp1Handle2(ip, handle2);
+    resetInterpTimer1(ip);
+    *target = start;
+    return Step::Advance;
 }
 
 void SptInf::stepInterps(SptContextInf* ctx) {
@@ -1020,9 +1031,8 @@ int32_t SptInf::runContext(SptContextInf* ctx, float speed) {
                 ctx->m_offset += ins.size();
                 continue;
             } else {
-                const int16_t op = ins.opcode();
-                const bool core = op >= 0 && op <= SPT_OP_CORE_LAST && sptCoreSignature(op);
-                Step step = core ? execCore(ctx, ins) : runOwner(ctx);
+                const CoreRow* row = kCoreIndex.find(ins.opcode());
+                Step step = row ? (this->*row->handler)(ctx, ins, row->op) : runOwner(ctx);
                 if (!ctx->m_fault && step != Step::Ended && !ctx->isRunning()) {
                     step = Step::Ended;
                 }
@@ -1036,7 +1046,7 @@ int32_t SptInf::runContext(SptContextInf* ctx, float speed) {
                         break;
                     }
                     if (step == Step::Advance) {
-                        advance(ctx, ins, !(core && kNoDrop[op]));
+                        advance(ctx, ins, !row || row->stack == SptStack::Drops);
                     }
                 }
             }
@@ -1084,7 +1094,7 @@ int32_t SptInf::runScripts(float speed) {
             }
             SptContextNode* next = node->next;
             if (r != 0) {
-                unlink(node);
+                unlinkNode(node);
                 retire(node);
             }
             node = next;

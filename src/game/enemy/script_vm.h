@@ -1,6 +1,23 @@
 // The enemy script machine: a stack-based interpreter that runs the subs of the loaded script
 // files in place. Each object has a main context and any number of asynchronous ones; the VM
-// runs the core instructions 0-93 and hands every other opcode to its owner's execInstr.
+// runs the core instructions 0-93 through its own table (script_ops.h) and hands every other
+// opcode to its owner's execInstr.
+//
+// An owner with a set of its own (the enemy) writes its list in the same shape as the core's
+// (script_ops.h), in its own files, and dispatches it from execInstr through an SptOpIndex of
+// SptOpRow rows, each naming a handler on the owner:
+//
+//   using EnemyHandler = SptInstrResult (EnemyInf::*)(SptInstrInf ins, EnemyOp op);
+//   using EnemyRow = SptOpRow<EnemyOp, EnemyHandler>;
+//   constexpr EnemyRow kEnemyRows[] = {SPT_ENEMY_OPS(ENEMY_ROW)};
+//   constexpr SptOpIndex<EnemyRow, 300, 1001> kEnemyIndex{kEnemyRows};
+//   SptInstrResult EnemyInf::execInstr() {
+//       const SptInstrInf ins = currentInstr();
+//       const EnemyRow* row = kEnemyIndex.find(ins.opcode());
+//       return row ? (this->*row->handler)(ins, row->op) : SptInstrResult::Advance;
+//   }
+//
+// Nothing of the core's dispatch changes for that.
 //
 // An instruction may end, restart or kill the object whose script is running (the owner's
 // death and interrupt subs reset and rerun the scripts from inside an instruction). So contexts
@@ -8,12 +25,14 @@
 // an instruction carries on from its new place instead of stepping past it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/maths/timer.h"
 #include "game/enemy/script_file.h"
+#include "game/enemy/script_ops.h"
 
 class SptInf;
 
@@ -28,6 +47,50 @@ inline constexpr int32_t kSptMaxStepsPerRun = 100000;
 inline constexpr int32_t kSptMaxAsyncContexts = 1024;
 // Runs nested inside instructions (death subs that kill, and so on) stop at this depth.
 inline constexpr int32_t kSptMaxRunDepth = 16;
+// SptContextInf::m_flags: the bit opcodes 18 and 19 set and clear.
+inline constexpr uint32_t kSptContextFlagAsync = 1u << 0;
+
+// What an owner's instruction tells the run loop. Any other value advances, as 0 does.
+enum class SptInstrResult : int32_t {
+    Stop = -1,   // stop this context for this frame: the clock stays, interpolators step
+    Advance = 0, // drop its stack operands and go on with the next instruction
+    Stay = 1,    // test the same instruction again
+};
+
+// One dispatch row of an instruction set: the opcode, whether it keeps its stack operands,
+// and the member function of the machine that runs it.
+template <class Op, class Handler>
+struct SptOpRow {
+    Op op;
+    SptStack stack;
+    Handler handler;
+};
+
+// The rows of one set by opcode in constant time, over the opcodes First to Last. Built at
+// compile time: a row outside the range, or two rows for one opcode, does not compile.
+template <class Row, int16_t First, int16_t Last>
+class SptOpIndex {
+public:
+    template <size_t N>
+    consteval explicit SptOpIndex(const Row (&rows)[N]) {
+        for (const Row& row : rows) {
+            const int32_t at = static_cast<int32_t>(row.op) - First;
+            if (at < 0 || at > Last - First || m_rows[static_cast<size_t>(at)]) {
+                outOfRangeOrTwice();
+            }
+            m_rows[static_cast<size_t>(at)] = &row;
+        }
+    }
+    [[nodiscard]] constexpr const Row* find(int16_t opcode) const {
+        const int32_t at = static_cast<int32_t>(opcode) - First;
+        return at >= 0 && at <= Last - First ? m_rows[static_cast<size_t>(at)] : nullptr;
+    }
+
+private:
+    // Not constexpr: reaching it stops the compile.
+    static void outOfRangeOrTwice() {}
+    std::array<const Row*, static_cast<size_t>(Last - First + 1)> m_rows{};
+};
 
 struct SptInterpSource {
     int32_t subIndex = -1;
@@ -74,10 +137,9 @@ public:
     SptInf& operator=(const SptInf&) = delete;
     virtual ~SptInf();
 
-    // The owner's instructions: works on the current context's current instruction and
-    // returns -1 (stop this context for this frame), 0 (advance), 1 (test the same instruction
-    // again) or anything else (advance).
-    virtual int32_t execInstr();
+    // The owner's instructions: every opcode the core set leaves out. Works on the current
+    // context's current instruction.
+    virtual SptInstrResult execInstr();
     virtual int32_t getIntVar(int32_t id);
     virtual int32_t* getIntVarPtr(int32_t id);
     virtual float getFloatVar(int32_t id);
@@ -133,8 +195,34 @@ private:
     // unless it manages the stack itself), nothing more (it moved, or is to be tested again),
     // stop for this frame, or end the context.
     enum class Step { Advance, Moved, Stay, Stop, Ended };
+    using CoreHandler = Step (SptInf::*)(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    using CoreRow = SptOpRow<SptOp, CoreHandler>;
+    static const CoreRow kCoreRows[];
+    static const SptOpIndex<CoreRow, kSptCoreFirst, kSptCoreLast> kCoreIndex;
 
-    Step execCore(SptContextInf* ctx, SptInstrInf ins);
+    // The core instructions, by concern.
+    Step opNothing(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opEnd(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opReturn(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opCall(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opJump(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opAsync(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opAsyncControl(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opWait(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opFrame(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opPushPop(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opIntArith(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opFloatArith(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opFloatCompare(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opUnary(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opDecrement(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opCirclePos(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opAngle(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opDistance(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opRotate(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    Step opInterp(SptContextInf* ctx, SptInstrInf ins, SptOp op);
+    bool needVar(const void* p);
+
     Step runOwner(SptContextInf* ctx);
     bool advance(SptContextInf* ctx, SptInstrInf ins, bool drop);
     void stepInterps(SptContextInf* ctx);
@@ -158,7 +246,6 @@ private:
     float* floatVarPtr(SptContextInf* ctx, SptInstrInf ins, int32_t i);
 
     void retire(SptContextNode* node);
-    void unlink(SptContextNode* node);
     void flushRetired();
     int32_t asyncCount() const;
 

@@ -1,0 +1,97 @@
+// The enemy manager: the stage's script files, the list of live enemies with their ids, the
+// sixteen boss slots and the variables shared by every script; its calculation task updates
+// every enemy once a frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/app/tasks.h"
+#include "core/maths/timer.h"
+#include "game/enemy/enemy.h"
+#include "game/enemy/script_file.h"
+
+struct AnmFileInf;
+
+inline constexpr int32_t kEnemyCalcPriority = 27;
+inline constexpr int32_t kEnemyDrawPriority = 23;
+inline constexpr int32_t kBossSlotCount = 16;
+inline constexpr int32_t kEnemyAnimTableSize = 6;
+inline constexpr int32_t kEnemyDefaultLimit = 99999;
+// Animation file slots of the script's includes, and of the two files the manager borrows.
+inline constexpr int32_t kEnemyAnimFirstSlot = 10;
+inline constexpr int32_t kEnemyAnimLastSlot = 15;
+inline constexpr int32_t kEnemyBulletAnmSlot = 7;
+inline constexpr int32_t kEnemyEffectAnmSlot = 8;
+// Animation table entries.
+inline constexpr int32_t kEnemyAnimBullet = 0;
+inline constexpr int32_t kEnemyAnimEffect = 1;
+
+// The game scene's flags during which the enemies stand still.
+inline constexpr uint32_t kGameSceneHaltsEnemies = 0x1 | 0x2 | 0x4 | 0x400;
+
+struct EnemyManagerInf {
+    uint32_t m_flags = 0x2;
+    TaskEntryInf* m_updateTask = nullptr;
+    TaskEntryInf* m_drawTask = nullptr;
+    // Script variables -9926 to -9923, -9922 to -9915 and -9949 to -9947.
+    int32_t m_sharedIntsA[4] = {};
+    float m_sharedFloats[8] = {};
+    int32_t m_sharedIntsB[3] = {};
+    // Enemy ids, 0 empty.
+    int32_t m_bossSlots[kBossSlotCount] = {};
+    uint32_t m_displayFlags = 0;
+    int32_t m_enemyLimit = kEnemyDefaultLimit;
+    int32_t m_nextId = 1;
+    int32_t m_lastId = 0;
+    TimerInf m_timer;
+    AnmFileInf* m_animTable[kEnemyAnimTableSize] = {};
+    std::unique_ptr<EclResourceInf> m_resource;
+    EnemyNode* m_head = nullptr;
+    EnemyNode* m_tail = nullptr;
+    // The next enemy of the walk in progress.
+    EnemyNode* m_cursor = nullptr;
+    bool m_walking = false;
+    int32_t m_enemyCount = 0;
+    float m_lastDeathAngle = 0.0f;
+};
+
+extern EnemyManagerInf* g_enemyManager;
+
+// Made on the game scene's loading thread with the stage's script file loaded and both tasks
+// registered disabled; null when there are no task lists.
+EnemyManagerInf* createEnemyManager(const char* scriptFile);
+void destroyEnemyManager();
+// The stage start lets the tasks run.
+void enableEnemyManagerTasks();
+
+// A new enemy on the sub (see createEnemy's steps); null when the sub name is missing.
+EnemyInf* createEnemy(const char* sub, const EnemySpawnInf* spawn);
+// Every enemy deleted, the boss slots emptied, the tasks disabled.
+void clearAllEnemies();
+// Frees an enemy (unlinking it).
+void destroyEnemy(EnemyInf* enemy);
+
+[[nodiscard]] EnemyInf* getEnemyById(int32_t id);
+[[nodiscard]] EnemyInf* getBossBySlot(int32_t slot);
+[[nodiscard]] EnemyInf* findEnemyByHandle(const int32_t* id);
+[[nodiscard]] int32_t enemyIdExists(int32_t id);
+// The id of the enemy nearest to the point within the radius (0 when none).
+void findNearestEnemy(float radius, int32_t* idOut, const Vec3* point);
+[[nodiscard]] int32_t countLiveEnemies();
+void setBossSlot(int32_t slot, EnemyInf* enemy);
+
+// The tasks.
+int32_t updateEnemies(void* manager);
+int32_t drawEnemies(void* manager);
+
+// One enemy's frame; non-zero when it is to be deleted.
+int32_t updateEnemy(EnemyInf* enemy);
+int32_t updateEnemyFrame(EnemyInf* enemy);
+// Moves the enemy; 1 when it left the playfield for good.
+int32_t updateEnemyMotion(EnemyDataInf* data);
+// The final position from the absolute and relative ones (and the move limit).
+void composePosition(EnemyDataInf* data);
+
+// Tests: no manager, every peer at its default.
+void resetEnemiesForTest();

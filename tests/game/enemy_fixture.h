@@ -1,0 +1,121 @@
+// The enemy tests: real task lists and a sprite manager, the stage script served from an
+// archive in memory, and stand-ins for the player, the spell card and the game scene that the
+// tests steer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "anm/anm_manager.h"
+#include "core/app/tasks.h"
+#include "core/log/log.h"
+#include "core/maths/maths.h"
+#include "core/maths/rng.h"
+#include "core/maths/timer.h"
+#include "game/enemy/enemy_damage.h"
+#include "game/enemy/enemy_manager.h"
+#include "game/enemy/enemy_peers.h"
+#include "game/gamestate.h"
+#include "script_fixture.h"
+
+namespace enemytest {
+
+// What the stand-ins answer, and what was asked of them.
+struct World {
+    uint32_t sceneFlags = 0;
+    std::deque<int32_t> damage; // one value a query, then 0
+    int32_t bombHit = 0;
+    Vec3 player = {0.0f, 400.0f, 0.0f};
+    bool normalPlay = true;
+    bool dialogue = false;
+    bool bomb = false;
+    uint32_t spellFlags = 0;
+    int32_t contact = 0; // hit test result
+    int32_t grazes = 0;
+    int32_t timedOut = 0;
+    std::vector<int32_t> items; // kinds spawned
+};
+inline World g_world;
+
+inline void installStandIns() {
+    g_world = World{};
+    g_enemyPeers.gameSceneFlags = [](uint32_t* f) {
+        *f = g_world.sceneFlags;
+        return true;
+    };
+    g_enemyPeers.playerPos = [] { return g_world.player; };
+    g_enemyPeers.playerInNormalPlay = [] { return g_world.normalPlay; };
+    g_enemyPeers.calcEnemyDamage = [](const Vec3*, const Vec2*, float, float, int32_t* bombHit,
+                                      Vec3*, int32_t, int32_t) {
+        *bombHit = g_world.bombHit;
+        if (g_world.damage.empty()) {
+            return 0;
+        }
+        int32_t d = g_world.damage.front();
+        g_world.damage.pop_front();
+        return d;
+    };
+    g_enemyPeers.dialogueRunning = [] { return g_world.dialogue; };
+    g_enemyPeers.bombActive = [] { return g_world.bomb; };
+    g_enemyPeers.spellCardFlags = [] { return g_world.spellFlags; };
+    g_enemyPeers.spellCardTimedOut = [] { ++g_world.timedOut; };
+    g_enemyPeers.hitTestCircle = [](const Vec3*, float) { return g_world.contact; };
+    g_enemyPeers.grazeBullet = [](const Vec3*) { ++g_world.grazes; };
+    g_enemyPeers.spawnItem = [](int32_t kind, const Vec3*, float, float) {
+        g_world.items.push_back(kind);
+    };
+}
+
+class EnemyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetLogForTest();
+        resetGameStateForTest();
+        resetEnemiesForTest();
+        g_gameSpeed = 1.0f;
+        rngSeed(&g_gameRng, 1234);
+        g_taskLists = new TaskListInf;
+        ASSERT_NE(createAnmManager(), nullptr);
+        installStandIns();
+    }
+    void TearDown() override {
+        resetEnemiesForTest();
+        destroyAnmManager();
+        delete g_taskLists;
+        g_taskLists = nullptr;
+        resetGameStateForTest();
+    }
+
+    // The stage script from text, loaded by a new manager whose tasks run.
+    EnemyManagerInf* start(const std::string& text) {
+        archive.add("st.ecl", text);
+        EnemyManagerInf* m = createEnemyManager("st.ecl");
+        EXPECT_NE(m, nullptr);
+        enableEnemyManagerTasks();
+        return m;
+    }
+    EnemyInf* spawn(const char* sub, float x = 0.0f, float y = 100.0f, int32_t life = 100) {
+        EnemySpawnInf s;
+        s.x = x;
+        s.y = y;
+        s.life = life;
+        return createEnemy(sub, &s);
+    }
+    // One frame of the calculation list.
+    static void frame(int32_t n = 1) {
+        for (int32_t i = 0; i < n; ++i) {
+            (void)runCalcTasks();
+        }
+    }
+    static int32_t count() { return g_enemyManager ? g_enemyManager->m_enemyCount : -1; }
+
+    MemoryArchive archive;
+};
+
+// A sub that waits for ever.
+inline constexpr const char* kIdle = "sub idle\n    wait 100000\n    end\n";
+
+} // namespace enemytest
