@@ -99,10 +99,15 @@ void BM_GameWindow1280x960(benchmark::State& state) {
 }
 BENCHMARK(BM_GameWindow1280x960)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Headless at its own size; its memory halfway through the run and at the end shows growth.
-void BM_GameHeadless(benchmark::State& state) {
-    runGame(state, 5, true, 1200);
+// Headless at its own size, for 10 s and for 40 s: a flat memory ends both at the same size.
+void BM_GameHeadless10s(benchmark::State& state) {
+    runGame(state, 5, true, 600);
 }
-BENCHMARK(BM_GameHeadless)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_GameHeadless10s)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_GameHeadless40s(benchmark::State& state) {
+    runGame(state, 5, true, 2400);
+}
+BENCHMARK(BM_GameHeadless40s)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
