@@ -225,18 +225,6 @@ void setVertexArgs(bool textureFactor) {
     }
 }
 
-Mat4 toMat4(const Matrix4& m) {
-    Mat4 out;
-    std::memcpy(out.m, m.m, sizeof out.m);
-    return out;
-}
-
-Matrix4 toMatrix4(const Mat4& m) {
-    Matrix4 out;
-    std::memcpy(out.m, m.m, sizeof out.m);
-    return out;
-}
-
 } // namespace anm_draw
 
 using namespace anm_draw;
@@ -805,17 +793,13 @@ void setScreenOffsetHook(Vec2 offset) {
     }
 }
 
-void setTransformsHook(const Mat4& view, const Mat4& projection) {
+void setTransformsHook(const gfx::Matrix& view, const gfx::Matrix& projection) {
     flushSpriteQuads();
     if (device() == nullptr) {
         return;
     }
-    gfx::Matrix v;
-    gfx::Matrix p;
-    std::memcpy(v.m, view.m, sizeof v.m);
-    std::memcpy(p.m, projection.m, sizeof p.m);
-    device()->setTransform(gfx::TransformKind::View, v);
-    device()->setTransform(gfx::TransformKind::Projection, p);
+    device()->setTransform(gfx::TransformKind::View, view);
+    device()->setTransform(gfx::TransformKind::Projection, projection);
 }
 
 void drawVmHook(AnmVmInf* vm) {

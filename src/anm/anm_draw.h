@@ -59,7 +59,7 @@ struct AnmDrawCacheInf {
     uint32_t m_textureFactor = 0;
     // The texture transform set last and whether it is known.
     bool m_textureTransformKnown = false;
-    Mat4 m_textureTransform;
+    gfx::Matrix m_textureTransform;
 };
 
 // The drawing state the sprite manager owns.
@@ -82,7 +82,7 @@ struct AnmDrawInf {
     // Nine 256 x 256 quads, quad h + 3v for horizontal anchor h and vertical anchor v.
     std::unique_ptr<gfx::VertexBuffer> m_3dQuadBuffer;
     AnmQuadVertex3d m_3dCorners[4];
-    Mat4 m_worldScratch;
+    gfx::Matrix m_worldScratch;
     TaskEntryInf* m_layerTasks[kLayerTaskCount] = {};
 };
 
@@ -150,8 +150,6 @@ namespace anm_draw {
 [[nodiscard]] bool setVmTexture(AnmVmInf* vm);
 void setModulate();
 void setVertexArgs(bool textureFactor);
-[[nodiscard]] Mat4 toMat4(const Matrix4& m);
-[[nodiscard]] Matrix4 toMatrix4(const Mat4& m);
 // Render types 4-8, 15 and 24-25.
 int32_t drawVmBillboard(AnmVmInf* vm, bool fog);
 int32_t drawVmWorldQuad(AnmVmInf* vm, bool fog);

@@ -23,12 +23,6 @@ gfx::Device* device() {
     return g_d3dDevice.get();
 }
 
-gfx::Matrix toGfx(const Mat4& m) {
-    gfx::Matrix out;
-    std::memcpy(out.m, m.m, sizeof out.m);
-    return out;
-}
-
 ProjectViewportInf projectViewport(const CameraInf& camera) {
     const gfx::Viewport& vp = camera.m_viewport;
     return {static_cast<float>(vp.x),
@@ -81,13 +75,13 @@ float fogFraction(const FogInf& fog, float d) {
 }
 
 // Multiplies in the rotations about X, Y and Z in the order given (each only when non-zero).
-void rotate(Mat4* m, Vec3 r, const int (&order)[3]) {
+void rotate(gfx::Matrix* m, Vec3 r, const int (&order)[3]) {
     for (int axis : order) {
         const float angle = axis == 0 ? r.x : axis == 1 ? r.y : r.z;
         if (angle == 0.0f) {
             continue;
         }
-        Mat4 rot;
+        gfx::Matrix rot;
         if (axis == 0) {
             matrixRotationX(&rot, angle);
         } else if (axis == 1) {
@@ -103,8 +97,8 @@ constexpr int kRotationOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
                                        {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 
 // The base matrix scaled by the sprite's scales.
-Mat4 scaledBase(const AnmVmInf* vm, float factor) {
-    Mat4 m = toMat4(vm->m_baseMatrix);
+gfx::Matrix scaledBase(const AnmVmInf* vm, float factor) {
+    gfx::Matrix m = vm->m_baseMatrix;
     m.m[0][0] *= vm->m_scale.x * vm->m_scale2.x * factor;
     m.m[1][1] *= vm->m_scale.y * vm->m_scale2.y * factor;
     return m;
@@ -112,7 +106,7 @@ Mat4 scaledBase(const AnmVmInf* vm, float factor) {
 
 // The world matrix of render types 5 and 7, into the scratch matrix.
 void buildWorldScratch(AnmVmInf* vm, AnmDrawInf* d) {
-    Mat4 m = scaledBase(vm, 1.0f);
+    gfx::Matrix m = scaledBase(vm, 1.0f);
     rotate(&m, vmWorldTransform(vm), kRotationOrders[0]);
     Vec3 t = vm->m_position + vm->m_basePos + vm->m_drawOffset;
     if (hasOrigin(vm) && vm->m_parentVm == nullptr) {
@@ -132,7 +126,7 @@ void buildWorldScratch(AnmVmInf* vm, AnmDrawInf* d) {
 // Sets the texture transform of stage 0 from the sprite's matrix, scroll and UV scale, unless
 // it is the one set last.
 void setTextureTransform(AnmVmInf* vm, AnmDrawInf* d) {
-    Mat4 t = toMat4(vm->m_textureMatrix);
+    gfx::Matrix t = vm->m_textureMatrix;
     t.m[2][0] = vm->m_uvCorners[0].u + vm->m_uvScroll.x;
     t.m[2][1] = vm->m_uvCorners[0].v + vm->m_uvScroll.y;
     t.m[0][0] *= vm->m_uvScale.x;
@@ -146,7 +140,7 @@ void setTextureTransform(AnmVmInf* vm, AnmDrawInf* d) {
     cache.m_textureTransformKnown = true;
     cache.m_textureTransform = t;
     if (device() != nullptr) {
-        device()->setTransform(gfx::TransformKind::Texture0, toGfx(t));
+        device()->setTransform(gfx::TransformKind::Texture0, t);
     }
 }
 
@@ -275,7 +269,7 @@ int32_t drawVm3dQuad(AnmVmInf* vm) {
     flushSpriteQuads();
     depthWritesFor(vm);
     if ((vm->m_drawFlags & DRAW_KEEP_WORLD_MATRIX) == 0) {
-        Mat4 m = scaledBase(vm, resolutionFactor(vm));
+        gfx::Matrix m = scaledBase(vm, resolutionFactor(vm));
         vm->m_drawFlags &= ~DRAW_SCALE_CHANGED;
         const auto order = flagField(vm->m_runFlags, RUN_ROTATION_ORDER_SHIFT, 3);
         const Vec3 r = vmWorldTransform(vm);
@@ -283,7 +277,7 @@ int32_t drawVm3dQuad(AnmVmInf* vm) {
             rotate(&m, r, kRotationOrders[order]);
         }
         vm->m_drawFlags &= ~DRAW_ROTATION_CHANGED;
-        vm->m_worldMatrix = toMatrix4(m);
+        vm->m_worldMatrix = m;
     }
     const float sx = vm->m_scale.x * vm->m_scale2.x;
     const float sy = vm->m_scale.y * vm->m_scale2.y;
@@ -291,12 +285,12 @@ int32_t drawVm3dQuad(AnmVmInf* vm) {
     Vec3 t = transformVmPoint(
         vm, {sum.x - vm->m_anchorOffset.x * sx, sum.y - vm->m_anchorOffset.y * sy, sum.z});
     t.z = sum.z;
-    Mat4 world = toMat4(vm->m_worldMatrix);
+    gfx::Matrix world = vm->m_worldMatrix;
     world.m[3][0] = t.x;
     world.m[3][1] = t.y;
     world.m[3][2] = t.z;
     if (device() != nullptr) {
-        device()->setTransform(gfx::TransformKind::World, toGfx(world));
+        device()->setTransform(gfx::TransformKind::World, world);
     }
     setVmRenderState(vm);
     setTextureFactor(vm, d);
@@ -329,7 +323,7 @@ int32_t projectVmBillboard(AnmVmInf* vm) {
     }
     const float rz = vmWorldTransform(vm).z;
     const Vec3 p = vm->m_basePos + vm->m_position + vm->m_drawOffset;
-    Mat4 world;
+    gfx::Matrix world;
     matrixTranslation(&world, p.x, p.y, p.z);
     const ProjectViewportInf vp = projectViewport(*camera);
     const Vec3 a = vec3Project({}, vp, camera->m_projection, camera->m_view, world);
@@ -368,8 +362,8 @@ int32_t drawVm3dStrip(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t c
     }
     flushSpriteQuads();
     depthWritesFor(vm);
-    vm->m_baseMatrix = identityMatrix();
-    Mat4 m = matrixIdentity();
+    vm->m_baseMatrix = matrixIdentity();
+    gfx::Matrix m = matrixIdentity();
     m.m[0][0] = vm->m_scale.x * vm->m_scale2.x;
     m.m[1][1] = vm->m_scale.y * vm->m_scale2.y;
     rotate(&m, vm->m_rotation, kRotationOrders[0]);
@@ -380,9 +374,9 @@ int32_t drawVm3dStrip(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t c
     m.m[3][0] = t.x;
     m.m[3][1] = t.y;
     m.m[3][2] = t.z;
-    vm->m_worldMatrix = toMatrix4(m);
+    vm->m_worldMatrix = m;
     if (device() != nullptr) {
-        device()->setTransform(gfx::TransformKind::World, toGfx(m));
+        device()->setTransform(gfx::TransformKind::World, m);
     }
     setVmRenderState(vm);
     setTextureFactor(vm, d);

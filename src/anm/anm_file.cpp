@@ -158,7 +158,7 @@ uint32_t validateAnmScript(std::span<const uint8_t> bytes, std::string* why) {
             }
         }
         pos += size;
-        if (opcode == -1) {
+        if (static_cast<AnmOp>(opcode) == AnmOp::End) {
             break;
         }
     }

@@ -1,12 +1,15 @@
 // The animation instructions (300 and up) and the per-frame steps that follow them.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
 #include "anm/anm_interp.h"
 #include "anm/anm_manager.h"
+#include "anm/anm_opcodes.h"
 #include "anm/anm_transform.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
@@ -333,8 +336,9 @@ void stepVmInterps(AnmVmInf* vm) {
 
 void buildVmRingGeometry(AnmVmInf* vm) {
     const int32_t type = vm->renderType();
-    const bool flat = type == 9 || type == 13 || type == 14;
-    if (!flat && type != 24 && type != 25) {
+    const bool flat =
+        type == kAnmRenderRing || type == kAnmRenderArcCentred || type == kAnmRenderArcFrom;
+    if (!flat && type != kAnmRenderBand && type != kAnmRenderFlatRing) {
         return;
     }
     const int32_t n = vm->m_vertexCount();
@@ -372,10 +376,10 @@ void buildVmRingGeometry(AnmVmInf* vm) {
         float step = kTwoPi / static_cast<float>(n - 1);
         int32_t pairs = n - 1;
         uint32_t firstColour = colour1;
-        if (type != 9) {
+        if (type != kAnmRenderRing) {
             const float span = vm->m_rotation.x;
             step = span / static_cast<float>(n - 1);
-            if (type == 13) {
+            if (type == kAnmRenderArcCentred) {
                 angle = wrapAngleValue(vm->m_rotation.z - span / 2.0f);
             }
             pairs = n;
@@ -389,7 +393,7 @@ void buildVmRingGeometry(AnmVmInf* vm) {
                   vOf(i));
             angle = wrapAngleValue(angle + step);
         }
-        if (type == 9) {
+        if (type == kAnmRenderRing) {
             uint8_t* last = out + static_cast<size_t>(n - 1) * 2 * vertexSize;
             std::memcpy(last, out, 2 * vertexSize);
             putFloat(last + 24, vOf(n - 1));
@@ -405,7 +409,7 @@ void buildVmRingGeometry(AnmVmInf* vm) {
         const float sn = floatSin(angle);
         Vec3 a;
         Vec3 b;
-        if (type == 24) {
+        if (type == kAnmRenderBand) {
             a = {cs * f[2], f[1] / 2.0f, sn * f[2]};
             b = {cs * f[2], -f[1] / 2.0f, sn * f[2]};
         } else {
@@ -421,318 +425,527 @@ void buildVmRingGeometry(AnmVmInf* vm) {
 
 // Instructions -------------------------------------------------------------------------------
 
-AnmStep execVmAnimInstr(AnmVmInf* vm, const AnmInstrView& ins) {
-    auto pi = [&](int i) { return vmIntParam(vm, ins, i); };
-    auto pf = [&](int i) { return vmFloatParam(vm, ins, i); };
-    auto lit = [&](int i) { return ins.rawInt(i); };
-    switch (ins.opcode) {
-    case 300:
-        setImage(vm, pi(0));
-        break;
-    case 301: {
-        const int32_t first = pi(0);
-        const uint32_t count = static_cast<uint32_t>(pi(1));
-        const uint32_t pick = static_cast<uint32_t>(first) + rngModulo(&g_effectRng, count);
-        setImage(vm, static_cast<int32_t>(pick));
-        break;
-    }
-    case 302:
-        setRenderType(vm, lit(0));
-        if (lit(0) == 10) {
-            startVmDiscEffect(vm);
-        }
-        break;
-    case 303:
-        setFlagField(&vm->m_drawFlags, DRAW_BLEND_SHIFT, 4, static_cast<uint32_t>(lit(0)));
-        break;
-    case 304:
-        setVmLayer(vm, lowByte(lit(0)));
-        break;
-    case 305:
-        setDrawBit(vm, DRAW_NO_Z_WRITE, lit(0));
-        break;
-    case 306:
-        setDrawBit(vm, DRAW_CAMERA_JUMPS, lit(0));
-        break;
-    case 307:
-        setRunBit(vm, RUN_CREATED, lit(0));
-        break;
-    case 308:
-        vm->m_scale.x = -vm->m_scale.x;
-        vm->m_drawFlags ^= DRAW_FLIP_X;
-        vm->m_drawFlags |= DRAW_SCALE_CHANGED;
-        break;
-    case 309:
-        vm->m_scale.y = -vm->m_scale.y;
-        vm->m_drawFlags ^= DRAW_FLIP_Y;
-        vm->m_drawFlags |= DRAW_SCALE_CHANGED;
-        break;
-    case 310:
-        setDrawBit(vm, DRAW_VISIBLE, lit(0));
-        break;
-    case 311:
-        setRunBit(vm, RUN_POINT_FILTER, lit(0));
-        break;
-    case 312:
-        setFlagField(&vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2, static_cast<uint32_t>(pi(0)));
-        setFlagField(&vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2, static_cast<uint32_t>(pi(1)));
-        break;
-    case 313:
-        setFlagField(&vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3, static_cast<uint32_t>(pi(0)));
-        break;
-    case 314:
-        setRunBit(vm, RUN_ROTATE_WITH_ROOT, pi(0));
-        break;
-    case 315:
-        setRunBit(vm, RUN_PARENT_COLOUR, lit(0));
-        break;
-    case 316:
-        vm->m_drawFlags |= DRAW_SHOWN;
-        break;
-    case 317:
-        vm->m_drawFlags &= ~DRAW_SHOWN;
-        break;
-    case 400:
-        positionTarget(vm) = {pf(0), pf(1), pf(2)};
-        break;
-    case 401:
-        vm->m_rotation = {pf(0), pf(1), pf(2)};
-        vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
-        break;
-    case 402:
-        vm->m_scale = {pf(0), pf(1)};
-        vm->m_drawFlags |= DRAW_SCALE_CHANGED;
-        break;
-    case 403:
-        vm->m_colour1.a = lowByte(pi(0));
-        break;
-    case 404:
-        vm->m_colour1.r = lowByte(pi(0));
-        vm->m_colour1.g = lowByte(pi(1));
-        vm->m_colour1.b = lowByte(pi(2));
-        break;
-    case 405:
-        vm->m_colour2.a = lowByte(pi(0));
-        break;
-    case 406:
-        vm->m_colour2.r = lowByte(pi(0));
-        vm->m_colour2.g = lowByte(pi(1));
-        vm->m_colour2.b = lowByte(pi(2));
-        break;
-    case 407:
-        startInterp3(&vm->m_posInterp, pi(0), lit(1), positionTarget(vm), {pf(2), pf(3), pf(4)});
-        break;
-    case 408:
-        startInterp3(
-            &vm->m_colourInterp, pi(0), lowByte(lit(1)), bgr(vm->m_colour1),
-            {static_cast<float>(pi(4)), static_cast<float>(pi(3)), static_cast<float>(pi(2))});
-        break;
-    case 409:
-        startInterp1(&vm->m_alphaInterp, pi(0), lowByte(lit(1)), vm->m_colour1.a, lowByte(pi(2)));
-        break;
-    case 410:
-        startInterp3(&vm->m_rotationInterp, pi(0), lit(1), vm->m_rotation, {pf(2), pf(3), pf(4)});
-        vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
-        break;
-    case 411:
-        startInterp1(&vm->m_rotationZInterp, pi(0), lit(1), vm->m_rotation.z, pf(2));
-        vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
-        break;
-    case 412:
-        startInterp3(&vm->m_scaleInterp, pi(0), lowByte(lit(1)),
-                     {vm->m_scale.x, vm->m_scale.y, 0.0f}, {pf(2), pf(3), 0.0f});
-        vm->m_drawFlags |= DRAW_SCALE_CHANGED;
-        break;
-    case 413:
-        startInterp3(
-            &vm->m_colour2Interp, pi(0), lowByte(lit(1)), bgr(vm->m_colour2),
-            {static_cast<float>(pi(4)), static_cast<float>(pi(3)), static_cast<float>(pi(2))});
-        setFlagField(&vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
-        break;
-    case 414:
-        startInterp1(&vm->m_alpha2Interp, pi(0), lowByte(lit(1)), vm->m_colour2.a,
-                     static_cast<float>(pi(2)));
-        setFlagField(&vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
-        break;
-    case 415:
-        vm->m_angularVelocity = {pf(0), pf(1), pf(2)};
-        vm->m_runFlags |= RUN_PER_FRAME_STEPS;
-        break;
-    case 416:
-        vm->m_scaleGrowth = {pf(0), pf(1)};
-        vm->m_runFlags |= RUN_PER_FRAME_STEPS;
-        break;
-    case 417:
-        startInterp1(&vm->m_alphaInterp, pi(1), 0, vm->m_colour1.a, lowByte(lit(0)));
-        break;
-    case 418: {
-        Vec3 corners[4];
-        vmScreenCorners(vm, corners);
-        for (int i = 0; i < 4; ++i) {
-            screenToTexCoord(&vm->m_uvCorners[i], corners[i]);
-        }
-        break;
-    }
-    case 419:
-        setRunBit(vm, RUN_SCREEN_UV, pi(0));
-        break;
-    case 420:
-        startVmPosBezier(vm, pi(0), positionTarget(vm), {pf(1), pf(2), pf(3)},
-                         {pf(4), pf(5), pf(6)}, {pf(7), pf(8), pf(9)});
-        break;
-    case 421: {
-        const uint32_t p = static_cast<uint32_t>(lit(0));
-        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2, p & 0xffffu);
-        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2, p >> 16);
-        break;
-    }
-    case 422:
-        vm->m_position = vm->m_basePos;
-        vm->m_basePos = {};
-        break;
-    case 423:
-        setFlagField(&vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, lowByte(lit(0)));
-        break;
-    case 424:
-        setRunBit(vm, RUN_OWNER_TURNS, lit(0));
-        break;
-    case 425:
-        vm->m_uvScrollSpeed.x = pf(0);
-        vm->m_runFlags |= RUN_PER_FRAME_STEPS;
-        break;
-    case 426:
-        vm->m_uvScrollSpeed.y = pf(0);
-        vm->m_runFlags |= RUN_PER_FRAME_STEPS;
-        break;
-    case 427:
-        startInterp1(&vm->m_uScrollInterp, pi(0), lit(1), vm->m_uvScrollSpeed.x, pf(2));
-        break;
-    case 428:
-        startInterp1(&vm->m_vScrollInterp, pi(0), lit(1), vm->m_uvScrollSpeed.y, pf(2));
-        break;
-    case 429:
-        vm->m_uvScale = {pf(0), pf(1)};
-        vm->m_drawFlags |= DRAW_UV_SCALE_CHANGED;
-        break;
-    case 430:
-        startInterp3(&vm->m_uvScaleInterp, pi(0), lowByte(lit(1)),
-                     {vm->m_uvScale.x, vm->m_uvScale.y, 0.0f}, {pf(2), pf(3), 0.0f});
-        vm->m_drawFlags |= DRAW_UV_SCALE_CHANGED;
-        break;
-    case 431:
-        setRunBit(vm, RUN_FLAG_8, lit(0));
-        break;
-    case 432:
-        setRunBit(vm, RUN_NO_GAME_SPEED, pi(0));
-        break;
-    case 433: {
-        const float a = pf(2);
-        const float d = pf(3);
-        startInterp3(&vm->m_posInterp, pi(0), lit(1), positionTarget(vm),
-                     {floatCos(a) * d, floatSin(a) * d, 0.0f});
-        break;
-    }
-    case 434:
-        vm->m_scale2 = {pf(0), pf(1)};
-        vm->m_drawFlags |= DRAW_SCALE_CHANGED;
-        break;
-    case 435:
-        // Starts from the first scale, not from the second.
-        startInterp3(&vm->m_scale2Interp, pi(0), lowByte(lit(1)),
-                     {vm->m_scale.x, vm->m_scale.y, 0.0f}, {pf(2), pf(3), 0.0f});
-        vm->m_drawFlags |= DRAW_SCALE_CHANGED;
-        break;
-    case 436:
-        vm->m_anchorOffset = {pf(0), pf(1)};
-        break;
-    case 437:
-        setFlagField(&vm->m_runFlags, RUN_ROTATION_ORDER_SHIFT, 3, static_cast<uint32_t>(pi(0)));
-        break;
-    case 438:
-        setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, lowByte(lit(0)));
-        break;
-    case 500:
-    case 501:
-    case 502:
-    case 503: {
-        static constexpr int32_t kFlags[4] = {0, ANM_CREATE_UI, ANM_CREATE_FRONT,
-                                              ANM_CREATE_UI | ANM_CREATE_FRONT};
-        AnmVmId id = 0;
-        createChildVm(vmAnmFile(vm), &id, pi(0), vm, kFlags[ins.opcode - 500]);
-        break;
-    }
-    case 504: {
-        AnmVmId id = 0;
-        copyVm(vmAnmFile(vm), &id, pi(0), vm);
-        break;
-    }
-    case 505:
-    case 506: {
-        AnmVmId id = 0;
-        const int32_t script = pi(0);
-        const float x = pf(1);
-        const float y = pf(2);
-        if (ins.opcode == 505) {
-            createChildVm(vmAnmFile(vm), &id, script, vm, 0);
-        } else {
-            copyVm(vmAnmFile(vm), &id, script, vm);
-        }
-        if (AnmVmInf* made = childOf(id)) {
-            made->m_drawOffset.x = x;
-            made->m_drawOffset.y = y;
-        }
-        break;
-    }
-    case 507:
-        setRunBit(vm, RUN_NO_INHERIT, pi(0));
-        break;
-    case 508:
-        spawnAnmEffect(vm, pi(0));
-        break;
-    case 509:
-        if (vm->m_parentVm != nullptr) {
-            vm->m_vars = vm->m_parentVm->m_vars;
-        }
-        break;
-    case 600:
-        allocPairs(vm, pi(0), 2 * kAnmVertex2dSize, 9);
-        break;
-    case 601:
-        allocPairs(vm, pi(0), 2 * kAnmVertex2dSize, 13);
-        break;
-    case 602:
-        allocPairs(vm, pi(0), 2 * kAnmVertex2dSize, 14);
-        break;
-    case 609:
-        allocPairs(vm, pi(0), 2 * kAnmVertex3dSize, 24);
-        break;
-    case 610:
-        allocPairs(vm, pi(0), 2 * kAnmVertex3dSize, 25);
-        break;
-    case 603:
-    case 606:
-    case 607:
-    case 608:
-    case 612:
-    case 613: {
-        static constexpr int32_t kTypes[] = {16, 0, 0, 20, 21, 22, 0, 0, 0, 27, 26};
-        vm->m_imageSize = {pf(0), pf(1)};
-        setRenderType(vm, kTypes[ins.opcode - 603]);
-        break;
-    }
-    case 604:
-    case 605:
-        vm->m_imageSize.x = pf(0);
-        vm->m_vars.i[0] = pi(1);
-        setRenderType(vm, ins.opcode == 604 ? 17 : 18);
-        break;
-    case 611:
-        vm->m_imageSize = {pf(0), pf(1)};
-        vm->m_vars.i[0] = pi(2);
-        setRenderType(vm, 19);
-        break;
-    default:
-        break;
+namespace {
+
+int32_t intArg(const AnmOpCall& c, int i) {
+    return vmIntParam(c.vm, c.ins, i);
+}
+float floatArg(const AnmOpCall& c, int i) {
+    return vmFloatParam(c.vm, c.ins, i);
+}
+int32_t literal(const AnmOpCall& c, int i) {
+    return c.ins.rawInt(i);
+}
+uint32_t rowBit(const AnmOpCall& c) {
+    return static_cast<uint32_t>(c.arg);
+}
+
+// Image and render state.
+
+AnmStep opSprite(const AnmOpCall& c) {
+    setImage(c.vm, intArg(c, 0));
+    return AnmStep::Advance;
+}
+AnmStep opRandSprite(const AnmOpCall& c) {
+    const int32_t first = intArg(c, 0);
+    const uint32_t count = static_cast<uint32_t>(intArg(c, 1));
+    const uint32_t pick = static_cast<uint32_t>(first) + rngModulo(&g_effectRng, count);
+    setImage(c.vm, static_cast<int32_t>(pick));
+    return AnmStep::Advance;
+}
+AnmStep opRenderType(const AnmOpCall& c) {
+    setRenderType(c.vm, literal(c, 0));
+    if (literal(c, 0) == kAnmRenderDisc) {
+        startVmDiscEffect(c.vm);
     }
     return AnmStep::Advance;
+}
+AnmStep opBlend(const AnmOpCall& c) {
+    setFlagField(&c.vm->m_drawFlags, DRAW_BLEND_SHIFT, 4, static_cast<uint32_t>(literal(c, 0)));
+    return AnmStep::Advance;
+}
+AnmStep opLayer(const AnmOpCall& c) {
+    setVmLayer(c.vm, lowByte(literal(c, 0)));
+    return AnmStep::Advance;
+}
+// The draw flag of the row from a literal.
+AnmStep opDrawBit(const AnmOpCall& c) {
+    setDrawBit(c.vm, rowBit(c), literal(c, 0));
+    return AnmStep::Advance;
+}
+// The run flag of the row from a literal, or from a parameter.
+AnmStep opRunBit(const AnmOpCall& c) {
+    setRunBit(c.vm, rowBit(c), literal(c, 0));
+    return AnmStep::Advance;
+}
+AnmStep opRunBitParam(const AnmOpCall& c) {
+    setRunBit(c.vm, rowBit(c), intArg(c, 0));
+    return AnmStep::Advance;
+}
+AnmStep opFlipX(const AnmOpCall& c) {
+    c.vm->m_scale.x = -c.vm->m_scale.x;
+    c.vm->m_drawFlags ^= DRAW_FLIP_X;
+    c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opFlipY(const AnmOpCall& c) {
+    c.vm->m_scale.y = -c.vm->m_scale.y;
+    c.vm->m_drawFlags ^= DRAW_FLIP_Y;
+    c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opAddress(const AnmOpCall& c) {
+    setFlagField(&c.vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2, static_cast<uint32_t>(intArg(c, 0)));
+    setFlagField(&c.vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2, static_cast<uint32_t>(intArg(c, 1)));
+    return AnmStep::Advance;
+}
+AnmStep opResScale(const AnmOpCall& c) {
+    setFlagField(&c.vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3, static_cast<uint32_t>(intArg(c, 0)));
+    return AnmStep::Advance;
+}
+AnmStep opShow(const AnmOpCall& c) {
+    c.vm->m_drawFlags |= DRAW_SHOWN;
+    return AnmStep::Advance;
+}
+AnmStep opHide(const AnmOpCall& c) {
+    c.vm->m_drawFlags &= ~DRAW_SHOWN;
+    return AnmStep::Advance;
+}
+
+// Transform and colour.
+
+AnmStep opPos(const AnmOpCall& c) {
+    positionTarget(c.vm) = {floatArg(c, 0), floatArg(c, 1), floatArg(c, 2)};
+    return AnmStep::Advance;
+}
+AnmStep opRotate(const AnmOpCall& c) {
+    c.vm->m_rotation = {floatArg(c, 0), floatArg(c, 1), floatArg(c, 2)};
+    c.vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opScale(const AnmOpCall& c) {
+    c.vm->m_scale = {floatArg(c, 0), floatArg(c, 1)};
+    c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+AnmColour& rowColour(const AnmOpCall& c) {
+    return c.arg == 2 ? c.vm->m_colour2 : c.vm->m_colour1;
+}
+// Alpha and colour of colour 1 or 2 (the row's parameter).
+AnmStep opAlpha(const AnmOpCall& c) {
+    rowColour(c).a = lowByte(intArg(c, 0));
+    return AnmStep::Advance;
+}
+AnmStep opColour(const AnmOpCall& c) {
+    AnmColour& colour = rowColour(c);
+    colour.r = lowByte(intArg(c, 0));
+    colour.g = lowByte(intArg(c, 1));
+    colour.b = lowByte(intArg(c, 2));
+    return AnmStep::Advance;
+}
+AnmStep opAngularVel(const AnmOpCall& c) {
+    c.vm->m_angularVelocity = {floatArg(c, 0), floatArg(c, 1), floatArg(c, 2)};
+    c.vm->m_runFlags |= RUN_PER_FRAME_STEPS;
+    return AnmStep::Advance;
+}
+AnmStep opScaleGrowth(const AnmOpCall& c) {
+    c.vm->m_scaleGrowth = {floatArg(c, 0), floatArg(c, 1)};
+    c.vm->m_runFlags |= RUN_PER_FRAME_STEPS;
+    return AnmStep::Advance;
+}
+AnmStep opScreenUv(const AnmOpCall& c) {
+    Vec3 corners[4];
+    vmScreenCorners(c.vm, corners);
+    for (int i = 0; i < 4; ++i) {
+        screenToTexCoord(&c.vm->m_uvCorners[i], corners[i]);
+    }
+    return AnmStep::Advance;
+}
+AnmStep opAnchor(const AnmOpCall& c) {
+    const uint32_t p = static_cast<uint32_t>(literal(c, 0));
+    setFlagField(&c.vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2, p & 0xffffu);
+    setFlagField(&c.vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2, p >> 16);
+    return AnmStep::Advance;
+}
+AnmStep opPosFromBase(const AnmOpCall& c) {
+    c.vm->m_position = c.vm->m_basePos;
+    c.vm->m_basePos = {};
+    return AnmStep::Advance;
+}
+AnmStep opColourMode(const AnmOpCall& c) {
+    setFlagField(&c.vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, lowByte(literal(c, 0)));
+    return AnmStep::Advance;
+}
+AnmStep opUScroll(const AnmOpCall& c) {
+    c.vm->m_uvScrollSpeed.x = floatArg(c, 0);
+    c.vm->m_runFlags |= RUN_PER_FRAME_STEPS;
+    return AnmStep::Advance;
+}
+AnmStep opVScroll(const AnmOpCall& c) {
+    c.vm->m_uvScrollSpeed.y = floatArg(c, 0);
+    c.vm->m_runFlags |= RUN_PER_FRAME_STEPS;
+    return AnmStep::Advance;
+}
+AnmStep opUvScale(const AnmOpCall& c) {
+    c.vm->m_uvScale = {floatArg(c, 0), floatArg(c, 1)};
+    c.vm->m_drawFlags |= DRAW_UV_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opScale2(const AnmOpCall& c) {
+    c.vm->m_scale2 = {floatArg(c, 0), floatArg(c, 1)};
+    c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opAnchorOffset(const AnmOpCall& c) {
+    c.vm->m_anchorOffset = {floatArg(c, 0), floatArg(c, 1)};
+    return AnmStep::Advance;
+}
+AnmStep opRotationOrder(const AnmOpCall& c) {
+    setFlagField(&c.vm->m_runFlags, RUN_ROTATION_ORDER_SHIFT, 3,
+                 static_cast<uint32_t>(intArg(c, 0)));
+    return AnmStep::Advance;
+}
+AnmStep opOrigin(const AnmOpCall& c) {
+    setFlagField(&c.vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, lowByte(literal(c, 0)));
+    return AnmStep::Advance;
+}
+
+// Interpolations: p0 frames, p1 mode, then the goal.
+
+Vec3 goalRgb(const AnmOpCall& c) {
+    return {static_cast<float>(intArg(c, 4)), static_cast<float>(intArg(c, 3)),
+            static_cast<float>(intArg(c, 2))};
+}
+
+AnmStep opPosTime(const AnmOpCall& c) {
+    startInterp3(&c.vm->m_posInterp, intArg(c, 0), literal(c, 1), positionTarget(c.vm),
+                 {floatArg(c, 2), floatArg(c, 3), floatArg(c, 4)});
+    return AnmStep::Advance;
+}
+AnmStep opColourTime(const AnmOpCall& c) {
+    startInterp3(&c.vm->m_colourInterp, intArg(c, 0), lowByte(literal(c, 1)), bgr(c.vm->m_colour1),
+                 goalRgb(c));
+    return AnmStep::Advance;
+}
+AnmStep opAlphaTime(const AnmOpCall& c) {
+    startInterp1(&c.vm->m_alphaInterp, intArg(c, 0), lowByte(literal(c, 1)), c.vm->m_colour1.a,
+                 lowByte(intArg(c, 2)));
+    return AnmStep::Advance;
+}
+AnmStep opRotateTime(const AnmOpCall& c) {
+    startInterp3(&c.vm->m_rotationInterp, intArg(c, 0), literal(c, 1), c.vm->m_rotation,
+                 {floatArg(c, 2), floatArg(c, 3), floatArg(c, 4)});
+    c.vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opRotateZTime(const AnmOpCall& c) {
+    startInterp1(&c.vm->m_rotationZInterp, intArg(c, 0), literal(c, 1), c.vm->m_rotation.z,
+                 floatArg(c, 2));
+    c.vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opScaleTime(const AnmOpCall& c) {
+    startInterp3(&c.vm->m_scaleInterp, intArg(c, 0), lowByte(literal(c, 1)),
+                 {c.vm->m_scale.x, c.vm->m_scale.y, 0.0f}, {floatArg(c, 2), floatArg(c, 3), 0.0f});
+    c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opColour2Time(const AnmOpCall& c) {
+    startInterp3(&c.vm->m_colour2Interp, intArg(c, 0), lowByte(literal(c, 1)), bgr(c.vm->m_colour2),
+                 goalRgb(c));
+    setFlagField(&c.vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
+    return AnmStep::Advance;
+}
+AnmStep opAlpha2Time(const AnmOpCall& c) {
+    startInterp1(&c.vm->m_alpha2Interp, intArg(c, 0), lowByte(literal(c, 1)), c.vm->m_colour2.a,
+                 static_cast<float>(intArg(c, 2)));
+    setFlagField(&c.vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
+    return AnmStep::Advance;
+}
+AnmStep opFadeTo(const AnmOpCall& c) {
+    startInterp1(&c.vm->m_alphaInterp, intArg(c, 1), 0, c.vm->m_colour1.a, lowByte(literal(c, 0)));
+    return AnmStep::Advance;
+}
+AnmStep opPosBezier(const AnmOpCall& c) {
+    startVmPosBezier(c.vm, intArg(c, 0), positionTarget(c.vm),
+                     {floatArg(c, 1), floatArg(c, 2), floatArg(c, 3)},
+                     {floatArg(c, 4), floatArg(c, 5), floatArg(c, 6)},
+                     {floatArg(c, 7), floatArg(c, 8), floatArg(c, 9)});
+    return AnmStep::Advance;
+}
+AnmStep opUScrollTime(const AnmOpCall& c) {
+    startInterp1(&c.vm->m_uScrollInterp, intArg(c, 0), literal(c, 1), c.vm->m_uvScrollSpeed.x,
+                 floatArg(c, 2));
+    return AnmStep::Advance;
+}
+AnmStep opVScrollTime(const AnmOpCall& c) {
+    startInterp1(&c.vm->m_vScrollInterp, intArg(c, 0), literal(c, 1), c.vm->m_uvScrollSpeed.y,
+                 floatArg(c, 2));
+    return AnmStep::Advance;
+}
+AnmStep opUvScaleTime(const AnmOpCall& c) {
+    startInterp3(&c.vm->m_uvScaleInterp, intArg(c, 0), lowByte(literal(c, 1)),
+                 {c.vm->m_uvScale.x, c.vm->m_uvScale.y, 0.0f},
+                 {floatArg(c, 2), floatArg(c, 3), 0.0f});
+    c.vm->m_drawFlags |= DRAW_UV_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+AnmStep opPosPolarTime(const AnmOpCall& c) {
+    const float a = floatArg(c, 2);
+    const float d = floatArg(c, 3);
+    startInterp3(&c.vm->m_posInterp, intArg(c, 0), literal(c, 1), positionTarget(c.vm),
+                 {floatCos(a) * d, floatSin(a) * d, 0.0f});
+    return AnmStep::Advance;
+}
+AnmStep opScale2Time(const AnmOpCall& c) {
+    // Starts from the first scale, not from the second.
+    startInterp3(&c.vm->m_scale2Interp, intArg(c, 0), lowByte(literal(c, 1)),
+                 {c.vm->m_scale.x, c.vm->m_scale.y, 0.0f}, {floatArg(c, 2), floatArg(c, 3), 0.0f});
+    c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+    return AnmStep::Advance;
+}
+
+// Children and effects.
+
+// A child of script p0, made with the row's creation flags.
+AnmStep opChild(const AnmOpCall& c) {
+    AnmVmId id = 0;
+    createChildVm(vmAnmFile(c.vm), &id, intArg(c, 0), c.vm, c.arg);
+    return AnmStep::Advance;
+}
+AnmStep opCopy(const AnmOpCall& c) {
+    AnmVmId id = 0;
+    copyVm(vmAnmFile(c.vm), &id, intArg(c, 0), c.vm);
+    return AnmStep::Advance;
+}
+// A child (row parameter 0) or a copy (1) of script p0, drawn offset by (p1, p2).
+AnmStep opChildAt(const AnmOpCall& c) {
+    AnmVmId id = 0;
+    const int32_t script = intArg(c, 0);
+    const float x = floatArg(c, 1);
+    const float y = floatArg(c, 2);
+    if (c.arg == 0) {
+        createChildVm(vmAnmFile(c.vm), &id, script, c.vm, 0);
+    } else {
+        copyVm(vmAnmFile(c.vm), &id, script, c.vm);
+    }
+    if (AnmVmInf* made = childOf(id)) {
+        made->m_drawOffset.x = x;
+        made->m_drawOffset.y = y;
+    }
+    return AnmStep::Advance;
+}
+AnmStep opEffect(const AnmOpCall& c) {
+    spawnAnmEffect(c.vm, intArg(c, 0));
+    return AnmStep::Advance;
+}
+AnmStep opParentVars(const AnmOpCall& c) {
+    if (c.vm->m_parentVm != nullptr) {
+        c.vm->m_vars = c.vm->m_parentVm->m_vars;
+    }
+    return AnmStep::Advance;
+}
+
+// Shapes: the row's parameter is the render type.
+
+AnmStep opVertexPairs(const AnmOpCall& c) {
+    const bool is3d = c.arg == kAnmRenderBand || c.arg == kAnmRenderFlatRing;
+    allocPairs(c.vm, intArg(c, 0), 2 * (is3d ? kAnmVertex3dSize : kAnmVertex2dSize), c.arg);
+    return AnmStep::Advance;
+}
+AnmStep opShapeSize(const AnmOpCall& c) {
+    c.vm->m_imageSize = {floatArg(c, 0), floatArg(c, 1)};
+    setRenderType(c.vm, c.arg);
+    return AnmStep::Advance;
+}
+AnmStep opShapeRadius(const AnmOpCall& c) {
+    c.vm->m_imageSize.x = floatArg(c, 0);
+    c.vm->m_vars.i[0] = intArg(c, 1);
+    setRenderType(c.vm, c.arg);
+    return AnmStep::Advance;
+}
+AnmStep opShapeSizeCount(const AnmOpCall& c) {
+    c.vm->m_imageSize = {floatArg(c, 0), floatArg(c, 1)};
+    c.vm->m_vars.i[0] = intArg(c, 2);
+    setRenderType(c.vm, c.arg);
+    return AnmStep::Advance;
+}
+
+constexpr int32_t bit(uint32_t flag) {
+    return static_cast<int32_t>(flag);
+}
+
+constexpr AnmOpInfo kAnmOps[] = {
+    {AnmOp::End, "end", "", opDelete},
+    {AnmOp::Nop, "nop", "", opNop},
+    {AnmOp::Delete, "delete", "", opDelete},
+    {AnmOp::Static, "static", "", opStatic},
+    {AnmOp::Wait, "wait", "", opWait, 0},
+    {AnmOp::HideWait, "hideWait", "", opWait, 1},
+    {AnmOp::Label, "label", "l", opNop},
+    {AnmOp::TimeBack, "timeBack", "i", opTimeBack},
+    {AnmOp::Return, "return", "", opReturn},
+    {AnmOp::ISet, "iset", "Ii", opIntArith, kArithSet},
+    {AnmOp::FSet, "fset", "Ff", opFloatArith, kArithSet},
+    {AnmOp::IAdd, "iadd", "Ii", opIntArith, kArithAdd},
+    {AnmOp::FAdd, "fadd", "Ff", opFloatArith, kArithAdd},
+    {AnmOp::ISub, "isub", "Ii", opIntArith, kArithSub},
+    {AnmOp::FSub, "fsub", "Ff", opFloatArith, kArithSub},
+    {AnmOp::IMul, "imul", "Ii", opIntArith, kArithMul},
+    {AnmOp::FMul, "fmul", "Ff", opFloatArith, kArithMul},
+    {AnmOp::IDiv, "idiv", "Ii", opIntArith, kArithDiv},
+    {AnmOp::FDiv, "fdiv", "Ff", opFloatArith, kArithDiv},
+    {AnmOp::IMod, "imod", "Ii", opIntArith, kArithMod},
+    {AnmOp::FMod, "fmod", "Ff", opFloatArith, kArithMod},
+    {AnmOp::IAdd3, "iadd3", "Iii", opIntArith3, kArithAdd},
+    {AnmOp::FAdd3, "fadd3", "Fff", opFloatArith3, kArithAdd},
+    {AnmOp::ISub3, "isub3", "Iii", opIntArith3, kArithSub},
+    {AnmOp::FSub3, "fsub3", "Fff", opFloatArith3, kArithSub},
+    {AnmOp::IMul3, "imul3", "Iii", opIntArith3, kArithMul},
+    {AnmOp::FMul3, "fmul3", "Fff", opFloatArith3, kArithMul},
+    {AnmOp::IDiv3, "idiv3", "Iii", opIntArith3, kArithDiv},
+    {AnmOp::FDiv3, "fdiv3", "Fff", opFloatArith3, kArithDiv},
+    {AnmOp::IMod3, "imod3", "Iii", opIntArith3, kArithMod},
+    {AnmOp::FMod3, "fmod3", "Fff", opFloatArith3, kArithMod},
+    {AnmOp::IRand, "irand", "Ii", opIntRand},
+    {AnmOp::FRand, "frand", "Ff", opFloatRand},
+    {AnmOp::Sin, "sin", "Ff", opTrig, kTrigSin},
+    {AnmOp::Cos, "cos", "Ff", opTrig, kTrigCos},
+    {AnmOp::Tan, "tan", "Ff", opTrig, kTrigTan},
+    {AnmOp::Acos, "acos", "Ff", opTrig, kTrigAcos},
+    {AnmOp::Atan, "atan", "Ff", opTrig, kTrigAtan},
+    {AnmOp::Wrap, "wrap", "F", opWrap},
+    {AnmOp::Polar, "polar", "FFff", opPolar},
+    {AnmOp::RandPoint, "randPoint", "FFff", opRandPoint},
+    {AnmOp::Jump, "jump", "ot", opJump},
+    {AnmOp::Loop, "loop", "Cot", opLoop},
+    {AnmOp::IEq, "ieq", "iiot", opIntCompare, kCompareEq},
+    {AnmOp::FEq, "feq", "ffot", opFloatCompare, kCompareEq},
+    {AnmOp::INe, "ine", "iiot", opIntCompare, kCompareNe},
+    {AnmOp::FNe, "fne", "ffot", opFloatCompare, kCompareNe},
+    {AnmOp::ILt, "ilt", "iiot", opIntCompare, kCompareLt},
+    {AnmOp::FLt, "flt", "ffot", opFloatCompare, kCompareLt},
+    {AnmOp::ILe, "ile", "iiot", opIntCompare, kCompareLe},
+    {AnmOp::FLe, "fle", "ffot", opFloatCompare, kCompareLe},
+    {AnmOp::IGt, "igt", "iiot", opIntCompare, kCompareGt},
+    {AnmOp::FGt, "fgt", "ffot", opFloatCompare, kCompareGt},
+    {AnmOp::IGe, "ige", "iiot", opIntCompare, kCompareGe},
+    {AnmOp::FGe, "fge", "ffot", opFloatCompare, kCompareGe},
+    {AnmOp::Sprite, "sprite", "i", opSprite},
+    {AnmOp::RandSprite, "randSprite", "ii", opRandSprite},
+    {AnmOp::RenderType, "renderType", "l", opRenderType},
+    {AnmOp::Blend, "blend", "l", opBlend},
+    {AnmOp::Layer, "layer", "l", opLayer},
+    {AnmOp::NoZWrite, "noZWrite", "l", opDrawBit, bit(DRAW_NO_Z_WRITE)},
+    {AnmOp::CameraJumps, "cameraJumps", "l", opDrawBit, bit(DRAW_CAMERA_JUMPS)},
+    {AnmOp::Created, "created", "l", opRunBit, bit(RUN_CREATED)},
+    {AnmOp::FlipX, "flipX", "", opFlipX},
+    {AnmOp::FlipY, "flipY", "", opFlipY},
+    {AnmOp::Visible, "visible", "l", opDrawBit, bit(DRAW_VISIBLE)},
+    {AnmOp::PointFilter, "pointFilter", "l", opRunBit, bit(RUN_POINT_FILTER)},
+    {AnmOp::Address, "address", "ii", opAddress},
+    {AnmOp::ResScale, "resScale", "i", opResScale},
+    {AnmOp::RotateWithRoot, "rotateWithRoot", "i", opRunBitParam, bit(RUN_ROTATE_WITH_ROOT)},
+    {AnmOp::ParentColour, "parentColour", "l", opRunBit, bit(RUN_PARENT_COLOUR)},
+    {AnmOp::Show, "show", "", opShow},
+    {AnmOp::Hide, "hide", "", opHide},
+    {AnmOp::Pos, "pos", "fff", opPos},
+    {AnmOp::Rotate, "rotate", "fff", opRotate},
+    {AnmOp::Scale, "scale", "ff", opScale},
+    {AnmOp::Alpha, "alpha", "i", opAlpha, 1},
+    {AnmOp::Colour, "colour", "iii", opColour, 1},
+    {AnmOp::Alpha2, "alpha2", "i", opAlpha, 2},
+    {AnmOp::Colour2, "colour2", "iii", opColour, 2},
+    {AnmOp::PosTime, "posTime", "ilfff", opPosTime},
+    {AnmOp::ColourTime, "colourTime", "iliii", opColourTime},
+    {AnmOp::AlphaTime, "alphaTime", "ili", opAlphaTime},
+    {AnmOp::RotateTime, "rotateTime", "ilfff", opRotateTime},
+    {AnmOp::RotateZTime, "rotateZTime", "ilf", opRotateZTime},
+    {AnmOp::ScaleTime, "scaleTime", "ilff", opScaleTime},
+    {AnmOp::Colour2Time, "colour2Time", "iliii", opColour2Time},
+    {AnmOp::Alpha2Time, "alpha2Time", "ili", opAlpha2Time},
+    {AnmOp::AngularVel, "angularVel", "fff", opAngularVel},
+    {AnmOp::ScaleGrowth, "scaleGrowth", "ff", opScaleGrowth},
+    {AnmOp::FadeTo, "fadeTo", "li", opFadeTo},
+    {AnmOp::ScreenUv, "screenUv", "", opScreenUv},
+    {AnmOp::ScreenUvFollow, "screenUvFollow", "i", opRunBitParam, bit(RUN_SCREEN_UV)},
+    {AnmOp::PosBezier, "posBezier", "ifffffffff", opPosBezier},
+    {AnmOp::Anchor, "anchor", "l", opAnchor},
+    {AnmOp::PosFromBase, "posFromBase", "", opPosFromBase},
+    {AnmOp::ColourMode, "colourMode", "l", opColourMode},
+    {AnmOp::OwnerTurns, "ownerTurns", "l", opRunBit, bit(RUN_OWNER_TURNS)},
+    {AnmOp::UScroll, "uScroll", "f", opUScroll},
+    {AnmOp::VScroll, "vScroll", "f", opVScroll},
+    {AnmOp::UScrollTime, "uScrollTime", "ilf", opUScrollTime},
+    {AnmOp::VScrollTime, "vScrollTime", "ilf", opVScrollTime},
+    {AnmOp::UvScale, "uvScale", "ff", opUvScale},
+    {AnmOp::UvScaleTime, "uvScaleTime", "ilff", opUvScaleTime},
+    {AnmOp::Mark, "mark", "l", opRunBit, bit(RUN_MARKED)},
+    {AnmOp::NoGameSpeed, "noGameSpeed", "i", opRunBitParam, bit(RUN_NO_GAME_SPEED)},
+    {AnmOp::PosPolarTime, "posPolarTime", "ilff", opPosPolarTime},
+    {AnmOp::Scale2, "scale2", "ff", opScale2},
+    {AnmOp::Scale2Time, "scale2Time", "ilff", opScale2Time},
+    {AnmOp::AnchorOffset, "anchorOffset", "ff", opAnchorOffset},
+    {AnmOp::RotationOrder, "rotationOrder", "i", opRotationOrder},
+    {AnmOp::Origin, "origin", "l", opOrigin},
+    {AnmOp::Child, "child", "i", opChild, 0},
+    {AnmOp::ChildUi, "childUi", "i", opChild, ANM_CREATE_UI},
+    {AnmOp::ChildFront, "childFront", "i", opChild, ANM_CREATE_FRONT},
+    {AnmOp::ChildUiFront, "childUiFront", "i", opChild, ANM_CREATE_UI | ANM_CREATE_FRONT},
+    {AnmOp::Copy, "copy", "i", opCopy},
+    {AnmOp::ChildAt, "childAt", "iff", opChildAt, 0},
+    {AnmOp::CopyAt, "copyAt", "iff", opChildAt, 1},
+    {AnmOp::NoInherit, "noInherit", "i", opRunBitParam, bit(RUN_NO_INHERIT)},
+    {AnmOp::Effect, "effect", "i", opEffect},
+    {AnmOp::ParentVars, "parentVars", "", opParentVars},
+    {AnmOp::Ring, "ring", "i", opVertexPairs, kAnmRenderRing},
+    {AnmOp::Arc, "arc", "i", opVertexPairs, kAnmRenderArcCentred},
+    {AnmOp::ArcFrom, "arcFrom", "i", opVertexPairs, kAnmRenderArcFrom},
+    {AnmOp::Shape16, "shape16", "ff", opShapeSize, 16},
+    {AnmOp::Shape17, "shape17", "fi", opShapeRadius, 17},
+    {AnmOp::Shape18, "shape18", "fi", opShapeRadius, 18},
+    {AnmOp::Shape20, "shape20", "ff", opShapeSize, 20},
+    {AnmOp::Shape21, "shape21", "ff", opShapeSize, 21},
+    {AnmOp::Shape22, "shape22", "ff", opShapeSize, 22},
+    {AnmOp::Band, "band", "i", opVertexPairs, kAnmRenderBand},
+    {AnmOp::FlatRing, "flatRing", "i", opVertexPairs, kAnmRenderFlatRing},
+    {AnmOp::Shape19, "shape19", "ffi", opShapeSizeCount, 19},
+    {AnmOp::Shape27, "shape27", "ff", opShapeSize, 27},
+    {AnmOp::Shape26, "shape26", "ff", opShapeSize, 26},
+};
+
+constexpr int32_t kFirstOpcode = -1;
+constexpr int32_t kLastOpcode = 613;
+
+// Row of each opcode from kFirstOpcode on, -1 where there is none.
+constexpr auto kOpRows = [] {
+    std::array<int16_t, kLastOpcode - kFirstOpcode + 1> rows{};
+    rows.fill(-1);
+    for (size_t i = 0; i < std::size(kAnmOps); ++i) {
+        rows[static_cast<size_t>(kAnmOps[i].opcode() - kFirstOpcode)] = static_cast<int16_t>(i);
+    }
+    return rows;
+}();
+
+} // namespace
+
+std::span<const AnmOpInfo> anmOps() {
+    return kAnmOps;
+}
+
+const AnmOpInfo* findAnmOp(int32_t opcode) {
+    if (opcode < kFirstOpcode || opcode > kLastOpcode) {
+        return nullptr;
+    }
+    const int16_t row = kOpRows[static_cast<size_t>(opcode - kFirstOpcode)];
+    return row < 0 ? nullptr : &kAnmOps[row];
+}
+
+const AnmOpInfo* findAnmOpByName(std::string_view name) {
+    for (const AnmOpInfo& op : kAnmOps) {
+        if (op.name == name) {
+            return &op;
+        }
+    }
+    return nullptr;
 }

@@ -1,10 +1,11 @@
-// Internal to the sprite code: the instruction record, the handlers' results, the per-frame
-// steps and the coordinate functions.
+// Internal to the sprite code: the instruction record, the handlers and their results, the
+// per-frame steps and the coordinate functions.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "anm/anm_opcodes.h"
 #include "anm/anm_vm.h"
 
 // One instruction read in place from the file image.
@@ -27,6 +28,7 @@ struct AnmInstrView {
         return v;
     }
     [[nodiscard]] bool isVar(int i) const { return ((mask >> i) & 1u) != 0; }
+    [[nodiscard]] AnmOp op() const { return static_cast<AnmOp>(opcode); }
 };
 
 [[nodiscard]] AnmInstrView readInstr(uint8_t* at);
@@ -43,8 +45,42 @@ enum class AnmStep : int32_t {
 [[nodiscard]] int32_t vmIntParam(AnmVmInf* vm, const AnmInstrView& ins, int i);
 [[nodiscard]] float vmFloatParam(AnmVmInf* vm, const AnmInstrView& ins, int i);
 
-// Handlers of the animation instructions (300 and up).
-[[nodiscard]] AnmStep execVmAnimInstr(AnmVmInf* vm, const AnmInstrView& ins);
+// Render types the instructions and the per-frame geometry name.
+inline constexpr int32_t kAnmRenderRing = 9;
+inline constexpr int32_t kAnmRenderDisc = 10;
+inline constexpr int32_t kAnmRenderArcCentred = 13;
+inline constexpr int32_t kAnmRenderArcFrom = 14;
+inline constexpr int32_t kAnmRenderBand = 24;
+inline constexpr int32_t kAnmRenderFlatRing = 25;
+
+// Row parameters of the shared handlers of the interpreter core.
+enum : int32_t { kArithSet, kArithAdd, kArithSub, kArithMul, kArithDiv, kArithMod };
+enum : int32_t { kTrigSin, kTrigCos, kTrigTan, kTrigAcos, kTrigAtan };
+enum : int32_t { kCompareEq, kCompareNe, kCompareLt, kCompareLe, kCompareGt, kCompareGe };
+
+// Handlers of the interpreter core (the animation instructions' own are beside the table).
+// Flow:
+[[nodiscard]] AnmStep opNop(const AnmOpCall& c);
+[[nodiscard]] AnmStep opDelete(const AnmOpCall& c);
+[[nodiscard]] AnmStep opStatic(const AnmOpCall& c);
+[[nodiscard]] AnmStep opWait(const AnmOpCall& c); // row parameter 1: hide first
+[[nodiscard]] AnmStep opTimeBack(const AnmOpCall& c);
+[[nodiscard]] AnmStep opReturn(const AnmOpCall& c);
+[[nodiscard]] AnmStep opJump(const AnmOpCall& c);
+[[nodiscard]] AnmStep opLoop(const AnmOpCall& c);
+[[nodiscard]] AnmStep opIntCompare(const AnmOpCall& c);
+[[nodiscard]] AnmStep opFloatCompare(const AnmOpCall& c);
+// Variables and arithmetic: p0 = p0 op p1, or p0 = p1 op p2 for the forms with 3.
+[[nodiscard]] AnmStep opIntArith(const AnmOpCall& c);
+[[nodiscard]] AnmStep opFloatArith(const AnmOpCall& c);
+[[nodiscard]] AnmStep opIntArith3(const AnmOpCall& c);
+[[nodiscard]] AnmStep opFloatArith3(const AnmOpCall& c);
+[[nodiscard]] AnmStep opIntRand(const AnmOpCall& c);
+[[nodiscard]] AnmStep opFloatRand(const AnmOpCall& c);
+[[nodiscard]] AnmStep opTrig(const AnmOpCall& c);
+[[nodiscard]] AnmStep opWrap(const AnmOpCall& c);
+[[nodiscard]] AnmStep opPolar(const AnmOpCall& c);
+[[nodiscard]] AnmStep opRandPoint(const AnmOpCall& c);
 
 void stepVmRotation(AnmVmInf* vm);
 void stepVmInterps(AnmVmInf* vm);

@@ -295,11 +295,11 @@ int32_t loadVmSprite(AnmFileInf* file, AnmVmInf* vm, int32_t n) {
     vm->m_uvCorners[2] = {s.uLeft, s.vBottom};
     vm->m_uvCorners[3] = {s.uRight, s.vBottom};
     vm->m_imageSize = {s.imageWidth, s.imageHeight};
-    vm->m_baseMatrix = scalingMatrix(s.imageWidth / 256.0f, s.imageHeight / 256.0f, 1.0f);
+    matrixScaling(&vm->m_baseMatrix, s.imageWidth / 256.0f, s.imageHeight / 256.0f, 1.0f);
     vm->m_worldMatrix = vm->m_baseMatrix;
     if (s.textureWidth > 0.0f && s.textureHeight > 0.0f) {
-        vm->m_textureMatrix = scalingMatrix(s.imageWidth / s.textureWidth * s.sx,
-                                            s.imageHeight / s.textureHeight * s.sy, 1.0f);
+        matrixScaling(&vm->m_textureMatrix, s.imageWidth / s.textureWidth * s.sx,
+                      s.imageHeight / s.textureHeight * s.sy, 1.0f);
     }
     return 0;
 }

@@ -1,175 +1,186 @@
-// The instructions of animation scripts: number, name and operands. Shared by the script
-// checker and by the assembler of the data tools.
+// The instructions of animation scripts: one table of every opcode with its name, its
+// mnemonic, its operands and its handler. The sprite machine dispatches through it, the
+// script checker reads it when a file loads, and the data tools' assembler takes the
+// mnemonics and operands from it.
 //
 // Operand kinds: i int, f float (either may name a variable), I / F an int / float destination,
 // C a counter (an int destination), l a literal, o a literal jump offset, t a literal time.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+struct AnmVmInf;
+struct AnmInstrView;
+struct AnmScript;
+enum class AnmStep : int32_t;
+
+enum class AnmOp : int16_t {
+    End = -1,
+    Nop = 0,
+    Delete = 1,
+    Static = 2,
+    Wait = 3,
+    HideWait = 4,
+    Label = 5,
+    TimeBack = 6,
+    Return = 7,
+    ISet = 100,
+    FSet = 101,
+    IAdd = 102,
+    FAdd = 103,
+    ISub = 104,
+    FSub = 105,
+    IMul = 106,
+    FMul = 107,
+    IDiv = 108,
+    FDiv = 109,
+    IMod = 110,
+    FMod = 111,
+    IAdd3 = 112,
+    FAdd3 = 113,
+    ISub3 = 114,
+    FSub3 = 115,
+    IMul3 = 116,
+    FMul3 = 117,
+    IDiv3 = 118,
+    FDiv3 = 119,
+    IMod3 = 120,
+    FMod3 = 121,
+    IRand = 122,
+    FRand = 123,
+    Sin = 124,
+    Cos = 125,
+    Tan = 126,
+    Acos = 127,
+    Atan = 128,
+    Wrap = 129,
+    Polar = 130,
+    RandPoint = 131,
+    Jump = 200,
+    Loop = 201,
+    IEq = 202,
+    FEq = 203,
+    INe = 204,
+    FNe = 205,
+    ILt = 206,
+    FLt = 207,
+    ILe = 208,
+    FLe = 209,
+    IGt = 210,
+    FGt = 211,
+    IGe = 212,
+    FGe = 213,
+    Sprite = 300,
+    RandSprite = 301,
+    RenderType = 302,
+    Blend = 303,
+    Layer = 304,
+    NoZWrite = 305,
+    CameraJumps = 306,
+    Created = 307,
+    FlipX = 308,
+    FlipY = 309,
+    Visible = 310,
+    PointFilter = 311,
+    Address = 312,
+    ResScale = 313,
+    RotateWithRoot = 314,
+    ParentColour = 315,
+    Show = 316,
+    Hide = 317,
+    Pos = 400,
+    Rotate = 401,
+    Scale = 402,
+    Alpha = 403,
+    Colour = 404,
+    Alpha2 = 405,
+    Colour2 = 406,
+    PosTime = 407,
+    ColourTime = 408,
+    AlphaTime = 409,
+    RotateTime = 410,
+    RotateZTime = 411,
+    ScaleTime = 412,
+    Colour2Time = 413,
+    Alpha2Time = 414,
+    AngularVel = 415,
+    ScaleGrowth = 416,
+    FadeTo = 417,
+    ScreenUv = 418,
+    ScreenUvFollow = 419,
+    PosBezier = 420,
+    Anchor = 421,
+    PosFromBase = 422,
+    ColourMode = 423,
+    OwnerTurns = 424,
+    UScroll = 425,
+    VScroll = 426,
+    UScrollTime = 427,
+    VScrollTime = 428,
+    UvScale = 429,
+    UvScaleTime = 430,
+    Mark = 431,
+    NoGameSpeed = 432,
+    PosPolarTime = 433,
+    Scale2 = 434,
+    Scale2Time = 435,
+    AnchorOffset = 436,
+    RotationOrder = 437,
+    Origin = 438,
+    Child = 500,
+    ChildUi = 501,
+    ChildFront = 502,
+    ChildUiFront = 503,
+    Copy = 504,
+    ChildAt = 505,
+    CopyAt = 506,
+    NoInherit = 507,
+    Effect = 508,
+    ParentVars = 509,
+    Ring = 600,
+    Arc = 601,
+    ArcFrom = 602,
+    Shape16 = 603,
+    Shape17 = 604,
+    Shape18 = 605,
+    Shape20 = 606,
+    Shape21 = 607,
+    Shape22 = 608,
+    Band = 609,
+    FlatRing = 610,
+    Shape19 = 611,
+    Shape27 = 612,
+    Shape26 = 613,
+};
+
+// What a handler is given: the sprite, the instruction, its script and the parameter of the
+// instruction's row.
+struct AnmOpCall {
+    AnmVmInf* vm;
+    const AnmInstrView& ins;
+    const AnmScript* script;
+    int32_t arg;
+};
+
+using AnmOpHandler = AnmStep (*)(const AnmOpCall& call);
+
 struct AnmOpInfo {
-    int16_t opcode;
+    AnmOp op;
     std::string_view name;
     std::string_view operands;
+    AnmOpHandler handler;
+    int32_t arg = 0; // handed to the handler: which variant of a shared handler runs
+
+    [[nodiscard]] constexpr int16_t opcode() const { return static_cast<int16_t>(op); }
 };
 
-inline constexpr AnmOpInfo kAnmOps[] = {
-    {-1, "end", ""},
-    {0, "nop", ""},
-    {1, "delete", ""},
-    {2, "static", ""},
-    {3, "wait", ""},
-    {4, "hideWait", ""},
-    {5, "label", "l"},
-    {6, "timeBack", "i"},
-    {7, "return", ""},
-    {100, "iset", "Ii"},
-    {101, "fset", "Ff"},
-    {102, "iadd", "Ii"},
-    {103, "fadd", "Ff"},
-    {104, "isub", "Ii"},
-    {105, "fsub", "Ff"},
-    {106, "imul", "Ii"},
-    {107, "fmul", "Ff"},
-    {108, "idiv", "Ii"},
-    {109, "fdiv", "Ff"},
-    {110, "imod", "Ii"},
-    {111, "fmod", "Ff"},
-    {112, "iadd3", "Iii"},
-    {113, "fadd3", "Fff"},
-    {114, "isub3", "Iii"},
-    {115, "fsub3", "Fff"},
-    {116, "imul3", "Iii"},
-    {117, "fmul3", "Fff"},
-    {118, "idiv3", "Iii"},
-    {119, "fdiv3", "Fff"},
-    {120, "imod3", "Iii"},
-    {121, "fmod3", "Fff"},
-    {122, "irand", "Ii"},
-    {123, "frand", "Ff"},
-    {124, "sin", "Ff"},
-    {125, "cos", "Ff"},
-    {126, "tan", "Ff"},
-    {127, "acos", "Ff"},
-    {128, "atan", "Ff"},
-    {129, "wrap", "F"},
-    {130, "polar", "FFff"},
-    {131, "randPoint", "FFff"},
-    {200, "jump", "ot"},
-    {201, "loop", "Cot"},
-    {202, "ieq", "iiot"},
-    {203, "feq", "ffot"},
-    {204, "ine", "iiot"},
-    {205, "fne", "ffot"},
-    {206, "ilt", "iiot"},
-    {207, "flt", "ffot"},
-    {208, "ile", "iiot"},
-    {209, "fle", "ffot"},
-    {210, "igt", "iiot"},
-    {211, "fgt", "ffot"},
-    {212, "ige", "iiot"},
-    {213, "fge", "ffot"},
-    {300, "sprite", "i"},
-    {301, "randSprite", "ii"},
-    {302, "renderType", "l"},
-    {303, "blend", "l"},
-    {304, "layer", "l"},
-    {305, "noZWrite", "l"},
-    {306, "cameraJumps", "l"},
-    {307, "created", "l"},
-    {308, "flipX", ""},
-    {309, "flipY", ""},
-    {310, "visible", "l"},
-    {311, "pointFilter", "l"},
-    {312, "address", "ii"},
-    {313, "resScale", "i"},
-    {314, "rotateWithRoot", "i"},
-    {315, "parentColour", "l"},
-    {316, "show", ""},
-    {317, "hide", ""},
-    {400, "pos", "fff"},
-    {401, "rotate", "fff"},
-    {402, "scale", "ff"},
-    {403, "alpha", "i"},
-    {404, "colour", "iii"},
-    {405, "alpha2", "i"},
-    {406, "colour2", "iii"},
-    {407, "posTime", "ilfff"},
-    {408, "colourTime", "iliii"},
-    {409, "alphaTime", "ili"},
-    {410, "rotateTime", "ilfff"},
-    {411, "rotateZTime", "ilf"},
-    {412, "scaleTime", "ilff"},
-    {413, "colour2Time", "iliii"},
-    {414, "alpha2Time", "ili"},
-    {415, "angularVel", "fff"},
-    {416, "scaleGrowth", "ff"},
-    {417, "fadeTo", "li"},
-    {418, "screenUv", ""},
-    {419, "screenUvFollow", "i"},
-    {420, "posBezier", "ifffffffff"},
-    {421, "anchor", "l"},
-    {422, "posFromBase", ""},
-    {423, "colourMode", "l"},
-    {424, "ownerTurns", "l"},
-    {425, "uScroll", "f"},
-    {426, "vScroll", "f"},
-    {427, "uScrollTime", "ilf"},
-    {428, "vScrollTime", "ilf"},
-    {429, "uvScale", "ff"},
-    {430, "uvScaleTime", "ilff"},
-    {431, "flag8", "l"},
-    {432, "noGameSpeed", "i"},
-    {433, "posPolarTime", "ilff"},
-    {434, "scale2", "ff"},
-    {435, "scale2Time", "ilff"},
-    {436, "anchorOffset", "ff"},
-    {437, "rotationOrder", "i"},
-    {438, "origin", "l"},
-    {500, "child", "i"},
-    {501, "childUi", "i"},
-    {502, "childFront", "i"},
-    {503, "childUiFront", "i"},
-    {504, "copy", "i"},
-    {505, "childAt", "iff"},
-    {506, "copyAt", "iff"},
-    {507, "noInherit", "i"},
-    {508, "effect", "i"},
-    {509, "parentVars", ""},
-    {600, "ring", "i"},
-    {601, "arc", "i"},
-    {602, "arcFrom", "i"},
-    {603, "shape16", "ff"},
-    {604, "shape17", "fi"},
-    {605, "shape18", "fi"},
-    {606, "shape20", "ff"},
-    {607, "shape21", "ff"},
-    {608, "shape22", "ff"},
-    {609, "band", "i"},
-    {610, "flatRing", "i"},
-    {611, "shape19", "ffi"},
-    {612, "shape27", "ff"},
-    {613, "shape26", "ff"},
-};
-
-[[nodiscard]] constexpr const AnmOpInfo* findAnmOp(int32_t opcode) {
-    for (const AnmOpInfo& op : kAnmOps) {
-        if (op.opcode == opcode) {
-            return &op;
-        }
-    }
-    return nullptr;
-}
-
-[[nodiscard]] constexpr const AnmOpInfo* findAnmOpByName(std::string_view name) {
-    for (const AnmOpInfo& op : kAnmOps) {
-        if (op.name == name) {
-            return &op;
-        }
-    }
-    return nullptr;
-}
+// Every instruction, by opcode.
+[[nodiscard]] std::span<const AnmOpInfo> anmOps();
+// The row of an opcode or a mnemonic; null for one the table does not hold.
+[[nodiscard]] const AnmOpInfo* findAnmOp(int32_t opcode);
+[[nodiscard]] const AnmOpInfo* findAnmOpByName(std::string_view name);
 
 // Variable ids that parameters may name.
 inline constexpr int32_t kAnmVarFirst = 10000;

@@ -140,10 +140,10 @@ bool takeInterrupt(AnmVmInf* vm, const AnmScript* script) {
     int32_t catchAll = -1;
     for (uint32_t at = 0; at + kAnmInstrHeaderSize <= script->length;) {
         const AnmInstrView ins = readInstr(script->start + at);
-        if (ins.opcode == -1 || ins.size == 0) {
+        if (ins.op() == AnmOp::End || ins.size == 0) {
             break;
         }
-        if (ins.opcode == 5) {
+        if (ins.op() == AnmOp::Label) {
             const int32_t label = ins.rawInt(0);
             if (label == n) {
                 found = static_cast<int32_t>(at);
@@ -179,53 +179,36 @@ void jumpTo(AnmVmInf* vm, int32_t offset, int32_t time) {
     vm->m_scriptOffset = offset;
 }
 
-bool compareInt(int16_t op, int32_t a, int32_t b) {
-    switch (op) {
-    case 202:
+template <typename T>
+bool compare(int32_t kind, T a, T b) {
+    switch (kind) {
+    case kCompareEq:
         return a == b;
-    case 204:
+    case kCompareNe:
         return a != b;
-    case 206:
+    case kCompareLt:
         return a < b;
-    case 208:
+    case kCompareLe:
         return a <= b;
-    case 210:
+    case kCompareGt:
         return a > b;
     default:
         return a >= b;
     }
 }
 
-bool compareFloat(int16_t op, float a, float b) {
-    switch (op) {
-    case 203:
-        return a == b;
-    case 205:
-        return a != b;
-    case 207:
-        return a < b;
-    case 209:
-        return a <= b;
-    case 211:
-        return a > b;
-    default:
-        return a >= b;
-    }
-}
-
-// The arithmetic of opcodes 100-121 by kind: 0 set, 1 add, 2 subtract, 3 multiply, 4 divide,
-// 5 remainder. Integers wrap and never trap.
+// Integers wrap and never trap.
 int32_t intArith(int32_t kind, int32_t a, int32_t b) {
     switch (kind) {
-    case 0:
+    case kArithSet:
         return b;
-    case 1:
+    case kArithAdd:
         return wrapAdd(a, b);
-    case 2:
+    case kArithSub:
         return wrapSub(a, b);
-    case 3:
+    case kArithMul:
         return wrapMul(a, b);
-    case 4:
+    case kArithDiv:
         return safeDiv(a, b);
     default:
         return safeRem(a, b);
@@ -234,176 +217,42 @@ int32_t intArith(int32_t kind, int32_t a, int32_t b) {
 
 float floatArith(int32_t kind, float a, float b) {
     switch (kind) {
-    case 0:
+    case kArithSet:
         return b;
-    case 1:
+    case kArithAdd:
         return a + b;
-    case 2:
+    case kArithSub:
         return a - b;
-    case 3:
+    case kArithMul:
         return a * b;
-    case 4:
+    case kArithDiv:
         return a / b;
     default:
         return std::fmod(a, b);
     }
 }
 
-// Opcodes up to 111 combine the destination with one operand (a = a op b); those above write
-// the combination of two operands (d = a op b).
-AnmStep execIntArith(AnmVmInf* vm, const AnmInstrView& ins) {
-    const int16_t op = ins.opcode;
-    if (op <= 111) {
-        const int32_t b = vmIntParam(vm, ins, 1);
-        const Dest<int32_t> d = intDest(vm, ins, 0);
-        d.store(intArith((op - 100) / 2, d.load(), b));
-        return AnmStep::Advance;
-    }
-    const int32_t a = vmIntParam(vm, ins, 1);
-    const int32_t b = vmIntParam(vm, ins, 2);
-    const Dest<int32_t> d = intDest(vm, ins, 0);
-    d.store(intArith((op - 112) / 2 + 1, a, b));
-    return AnmStep::Advance;
-}
-
-AnmStep execFloatArith(AnmVmInf* vm, const AnmInstrView& ins) {
-    const int16_t op = ins.opcode;
-    if (op <= 111) {
-        const float b = vmFloatParam(vm, ins, 1);
-        const Dest<float> d = floatDest(vm, ins, 0);
-        d.store(floatArith((op - 101) / 2, d.load(), b));
-        return AnmStep::Advance;
-    }
-    const float a = vmFloatParam(vm, ins, 1);
-    const float b = vmFloatParam(vm, ins, 2);
-    const Dest<float> d = floatDest(vm, ins, 0);
-    d.store(floatArith((op - 113) / 2 + 1, a, b));
-    return AnmStep::Advance;
-}
-
-AnmStep execCoreInstr(AnmVmInf* vm, const AnmInstrView& ins, const AnmScript* script) {
-    const int16_t op = ins.opcode;
-    switch (op) {
-    case -1:
-    case 1:
-        vm->m_drawFlags &= ~DRAW_VISIBLE;
-        vm->m_scriptOffset = -1;
-        return AnmStep::Delete;
-    case 2:
-        vm->m_scriptOffset = -1;
-        return AnmStep::Stop;
-    case 4:
-        vm->m_drawFlags &= ~DRAW_VISIBLE;
-        [[fallthrough]];
-    case 3:
-        if (vm->m_pendingInterrupt != 0 && takeInterrupt(vm, script)) {
-            return AnmStep::Jumped;
-        }
-        vm->m_drawFlags |= DRAW_WAITING;
-        tickTimerDown(&vm->m_timer);
-        return AnmStep::EndFrame;
-    case 6:
-        addTimer(&vm->m_timer, -static_cast<float>(vmIntParam(vm, ins, 0)));
-        return AnmStep::Advance;
-    case 7:
-        vm->m_timer = vm->m_returnTime;
-        vm->m_scriptOffset = vm->m_returnOffset;
-        return AnmStep::Jumped;
-    case 122: {
-        const uint32_t n = static_cast<uint32_t>(vmIntParam(vm, ins, 1));
-        const Dest<int32_t> d = intDest(vm, ins, 0);
-        d.store(n == 0 ? 0 : static_cast<int32_t>(rngNext32(&g_effectRng) % n));
-        return AnmStep::Advance;
-    }
-    case 123: {
-        const float a = vmFloatParam(vm, ins, 1);
-        floatDest(vm, ins, 0).store(a * rng01(&g_effectRng));
-        return AnmStep::Advance;
-    }
-    case 124:
-    case 125:
-    case 126:
-    case 127:
-    case 128: {
-        const float a = vmFloatParam(vm, ins, 1);
-        float r = 0.0f;
-        switch (op) {
-        case 124:
-            r = floatSin(a);
-            break;
-        case 125:
-            r = floatCos(a);
-            break;
-        case 126:
-            r = floatTan(a);
-            break;
-        case 127:
-            r = static_cast<float>(std::acos(static_cast<double>(a)));
-            break;
-        default:
-            r = static_cast<float>(std::atan(static_cast<double>(a)));
-            break;
-        }
-        floatDest(vm, ins, 0).store(r);
-        return AnmStep::Advance;
-    }
-    case 129: {
-        const Dest<float> d = floatDest(vm, ins, 0);
-        d.store(addAnglesWrapped(d.load(), 0.0f));
-        return AnmStep::Advance;
-    }
-    case 130: {
-        const float a = vmFloatParam(vm, ins, 2);
-        const float r = vmFloatParam(vm, ins, 3);
-        floatDest(vm, ins, 0).store(floatCos(a) * r);
-        floatDest(vm, ins, 1).store(floatSin(a) * r);
-        return AnmStep::Advance;
-    }
-    case 131: {
-        const float lo = vmFloatParam(vm, ins, 2);
-        const float hi = vmFloatParam(vm, ins, 3);
-        const float r = lo + (hi - lo) * rngSigned(&g_effectRng);
-        const float a = randAngle(&g_effectRng);
-        floatDest(vm, ins, 0).store(floatCos(a) * r);
-        floatDest(vm, ins, 1).store(floatSin(a) * r);
-        return AnmStep::Advance;
-    }
-    case 200:
-        jumpTo(vm, ins.rawInt(0), ins.rawInt(1));
-        return AnmStep::Jumped;
-    case 201: {
-        const Dest<int32_t> d = intDest(vm, ins, 0);
-        const int32_t v = wrapSub(d.load(), 1);
-        d.store(v);
-        if (v > 0) {
-            jumpTo(vm, ins.rawInt(1), ins.rawInt(2));
-            return AnmStep::Jumped;
-        }
-        return AnmStep::Advance;
-    }
+float trig(int32_t kind, float a) {
+    switch (kind) {
+    case kTrigSin:
+        return floatSin(a);
+    case kTrigCos:
+        return floatCos(a);
+    case kTrigTan:
+        return floatTan(a);
+    case kTrigAcos:
+        return static_cast<float>(std::acos(static_cast<double>(a)));
     default:
-        break;
+        return static_cast<float>(std::atan(static_cast<double>(a)));
     }
-    if (op >= 100 && op <= 121) {
-        return (op % 2 == 0) ? execIntArith(vm, ins) : execFloatArith(vm, ins);
-    }
-    if (op >= 202 && op <= 213) {
-        bool taken = false;
-        if (op % 2 == 0) {
-            taken = compareInt(op, vmIntParam(vm, ins, 0), vmIntParam(vm, ins, 1));
-        } else {
-            taken = compareFloat(op, vmFloatParam(vm, ins, 0), vmFloatParam(vm, ins, 1));
-        }
-        if (taken) {
-            jumpTo(vm, ins.rawInt(2), ins.rawInt(3));
-            return AnmStep::Jumped;
-        }
+}
+
+AnmStep jumpIf(const AnmOpCall& c, bool taken) {
+    if (!taken) {
         return AnmStep::Advance;
     }
-    if (op >= 300) {
-        return execVmAnimInstr(vm, ins);
-    }
-    return AnmStep::Advance;
+    jumpTo(c.vm, c.ins.rawInt(2), c.ins.rawInt(3));
+    return AnmStep::Jumped;
 }
 
 void endOfFrame(AnmVmInf* vm) {
@@ -464,7 +313,11 @@ int32_t runVmFrame(AnmVmInf* vm) {
         if (ins.time > vm->m_timer.cur) {
             break;
         }
-        switch (execCoreInstr(vm, ins, script)) {
+        const AnmOpInfo* row = findAnmOp(ins.opcode);
+        // Unknown opcodes are skipped by their size.
+        const AnmStep step =
+            row != nullptr ? row->handler({vm, ins, script, row->arg}) : AnmStep::Advance;
+        switch (step) {
         case AnmStep::Advance:
             vm->m_scriptOffset += ins.size;
             break;
@@ -490,6 +343,144 @@ int32_t runVmFrame(AnmVmInf* vm) {
 }
 
 } // namespace
+
+// Flow.
+
+AnmStep opNop(const AnmOpCall&) {
+    return AnmStep::Advance;
+}
+
+AnmStep opDelete(const AnmOpCall& c) {
+    c.vm->m_drawFlags &= ~DRAW_VISIBLE;
+    c.vm->m_scriptOffset = -1;
+    return AnmStep::Delete;
+}
+
+AnmStep opStatic(const AnmOpCall& c) {
+    c.vm->m_scriptOffset = -1;
+    return AnmStep::Stop;
+}
+
+AnmStep opWait(const AnmOpCall& c) {
+    AnmVmInf* vm = c.vm;
+    if (c.arg != 0) {
+        vm->m_drawFlags &= ~DRAW_VISIBLE;
+    }
+    if (vm->m_pendingInterrupt != 0 && takeInterrupt(vm, c.script)) {
+        return AnmStep::Jumped;
+    }
+    vm->m_drawFlags |= DRAW_WAITING;
+    tickTimerDown(&vm->m_timer);
+    return AnmStep::EndFrame;
+}
+
+AnmStep opTimeBack(const AnmOpCall& c) {
+    addTimer(&c.vm->m_timer, -static_cast<float>(vmIntParam(c.vm, c.ins, 0)));
+    return AnmStep::Advance;
+}
+
+AnmStep opReturn(const AnmOpCall& c) {
+    c.vm->m_timer = c.vm->m_returnTime;
+    c.vm->m_scriptOffset = c.vm->m_returnOffset;
+    return AnmStep::Jumped;
+}
+
+AnmStep opJump(const AnmOpCall& c) {
+    jumpTo(c.vm, c.ins.rawInt(0), c.ins.rawInt(1));
+    return AnmStep::Jumped;
+}
+
+AnmStep opLoop(const AnmOpCall& c) {
+    const Dest<int32_t> d = intDest(c.vm, c.ins, 0);
+    const int32_t v = wrapSub(d.load(), 1);
+    d.store(v);
+    if (v > 0) {
+        jumpTo(c.vm, c.ins.rawInt(1), c.ins.rawInt(2));
+        return AnmStep::Jumped;
+    }
+    return AnmStep::Advance;
+}
+
+AnmStep opIntCompare(const AnmOpCall& c) {
+    return jumpIf(c, compare(c.arg, vmIntParam(c.vm, c.ins, 0), vmIntParam(c.vm, c.ins, 1)));
+}
+
+AnmStep opFloatCompare(const AnmOpCall& c) {
+    return jumpIf(c, compare(c.arg, vmFloatParam(c.vm, c.ins, 0), vmFloatParam(c.vm, c.ins, 1)));
+}
+
+// Variables and arithmetic; the destination's old value is read after the sources.
+
+AnmStep opIntArith(const AnmOpCall& c) {
+    const int32_t b = vmIntParam(c.vm, c.ins, 1);
+    const Dest<int32_t> d = intDest(c.vm, c.ins, 0);
+    d.store(intArith(c.arg, d.load(), b));
+    return AnmStep::Advance;
+}
+
+AnmStep opFloatArith(const AnmOpCall& c) {
+    const float b = vmFloatParam(c.vm, c.ins, 1);
+    const Dest<float> d = floatDest(c.vm, c.ins, 0);
+    d.store(floatArith(c.arg, d.load(), b));
+    return AnmStep::Advance;
+}
+
+AnmStep opIntArith3(const AnmOpCall& c) {
+    const int32_t a = vmIntParam(c.vm, c.ins, 1);
+    const int32_t b = vmIntParam(c.vm, c.ins, 2);
+    intDest(c.vm, c.ins, 0).store(intArith(c.arg, a, b));
+    return AnmStep::Advance;
+}
+
+AnmStep opFloatArith3(const AnmOpCall& c) {
+    const float a = vmFloatParam(c.vm, c.ins, 1);
+    const float b = vmFloatParam(c.vm, c.ins, 2);
+    floatDest(c.vm, c.ins, 0).store(floatArith(c.arg, a, b));
+    return AnmStep::Advance;
+}
+
+AnmStep opIntRand(const AnmOpCall& c) {
+    const uint32_t n = static_cast<uint32_t>(vmIntParam(c.vm, c.ins, 1));
+    const Dest<int32_t> d = intDest(c.vm, c.ins, 0);
+    d.store(n == 0 ? 0 : static_cast<int32_t>(rngNext32(&g_effectRng) % n));
+    return AnmStep::Advance;
+}
+
+AnmStep opFloatRand(const AnmOpCall& c) {
+    const float a = vmFloatParam(c.vm, c.ins, 1);
+    floatDest(c.vm, c.ins, 0).store(a * rng01(&g_effectRng));
+    return AnmStep::Advance;
+}
+
+AnmStep opTrig(const AnmOpCall& c) {
+    const float a = vmFloatParam(c.vm, c.ins, 1);
+    floatDest(c.vm, c.ins, 0).store(trig(c.arg, a));
+    return AnmStep::Advance;
+}
+
+AnmStep opWrap(const AnmOpCall& c) {
+    const Dest<float> d = floatDest(c.vm, c.ins, 0);
+    d.store(addAnglesWrapped(d.load(), 0.0f));
+    return AnmStep::Advance;
+}
+
+AnmStep opPolar(const AnmOpCall& c) {
+    const float a = vmFloatParam(c.vm, c.ins, 2);
+    const float r = vmFloatParam(c.vm, c.ins, 3);
+    floatDest(c.vm, c.ins, 0).store(floatCos(a) * r);
+    floatDest(c.vm, c.ins, 1).store(floatSin(a) * r);
+    return AnmStep::Advance;
+}
+
+AnmStep opRandPoint(const AnmOpCall& c) {
+    const float lo = vmFloatParam(c.vm, c.ins, 2);
+    const float hi = vmFloatParam(c.vm, c.ins, 3);
+    const float r = lo + (hi - lo) * rngSigned(&g_effectRng);
+    const float a = randAngle(&g_effectRng);
+    floatDest(c.vm, c.ins, 0).store(floatCos(a) * r);
+    floatDest(c.vm, c.ins, 1).store(floatSin(a) * r);
+    return AnmStep::Advance;
+}
 
 AnmInstrView readInstr(uint8_t* at) {
     AnmInstrView ins;
@@ -625,19 +616,6 @@ void screenToTexCoord(AnmUv* out, const Vec3& screen) {
     }
 }
 
-Matrix4 identityMatrix() {
-    return scalingMatrix(1.0f, 1.0f, 1.0f);
-}
-
-Matrix4 scalingMatrix(float x, float y, float z) {
-    Matrix4 m;
-    m.m[0][0] = x;
-    m.m[1][1] = y;
-    m.m[2][2] = z;
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 void resetVm(AnmVmInf* vm) {
     const int32_t layer = vm->m_layer;
     const int32_t poolIndex = vm->m_poolIndex;
@@ -653,7 +631,7 @@ void resetVm(AnmVmInf* vm) {
     vm->m_scale2 = {1.0f, 1.0f};
     vm->m_uvScale = {1.0f, 1.0f};
     vm->m_colour1 = {255, 255, 255, 255};
-    vm->m_baseMatrix = identityMatrix();
+    vm->m_baseMatrix = matrixIdentity();
     for (TimerInf* t : {&vm->m_timer, &vm->m_ageTimer}) {
         t->prev = -999999;
         t->cur = 0;

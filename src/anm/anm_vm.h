@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/maths/matrix.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 #include "core/util/argb.h"
@@ -29,12 +30,6 @@ using AnmVec2Interp = Interp3Inf;
 using AnmColourInterp = Interp3Inf;
 using AnmIntInterp = Interp1Inf;
 using AnmAngleInterp = Interp1Inf;
-
-struct Matrix4 {
-    float m[4][4] = {};
-};
-[[nodiscard]] Matrix4 identityMatrix();
-[[nodiscard]] Matrix4 scalingMatrix(float x, float y, float z);
 
 using AnmVmNode = ListNode<AnmVmInf>;
 
@@ -96,7 +91,7 @@ enum AnmRunFlag : uint32_t {
     RUN_DELETE_REQUESTED = 1u << 5,
     RUN_BEING_DELETED = 1u << 6,
     RUN_OWNER_TURNS = 1u << 7,
-    RUN_FLAG_8 = 1u << 8,
+    RUN_MARKED = 1u << 8, // set by the mark instruction, read nowhere
     RUN_NO_GAME_SPEED = 1u << 9,
     RUN_CREATED = 1u << 10,
     RUN_POINT_FILTER = 1u << 11,
@@ -160,9 +155,9 @@ struct AnmVmPrototypePart {
     Interp1Inf m_vScrollInterp;
     AnmUv m_uvCorners[4];
     Vec2 m_uvScrollSpeed;
-    Matrix4 m_baseMatrix;
-    Matrix4 m_worldMatrix;
-    Matrix4 m_textureMatrix;
+    gfx::Matrix m_baseMatrix;
+    gfx::Matrix m_worldMatrix;
+    gfx::Matrix m_textureMatrix;
     int32_t m_pendingInterrupt = 0;
     int32_t m_imageTime = 0;
     int16_t m_protoScript = 0;

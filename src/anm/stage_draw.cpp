@@ -104,7 +104,7 @@ bool isStageInstanceCulled(const StageInf* stage, const StdObject& object, Vec3 
     for (int i = 0; i < 16; ++i) {
         points[i] = object.m_position + box[i];
     }
-    Mat4 world;
+    gfx::Matrix world;
     matrixTranslation(&world, instancePos.x, instancePos.y, instancePos.z);
     Vec3 projected[16];
     vec3ProjectArray(projected, points, projectViewport(camera.m_viewport), camera.m_projection,

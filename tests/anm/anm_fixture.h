@@ -20,26 +20,9 @@
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
 #include "datakit/anm_asm.h"
+#include "map_archive.h"
 
-class MemoryArchive : public ArchiveSource {
-public:
-    std::optional<uint32_t> entrySize(std::string_view name) override {
-        auto it = m_files.find(std::string(name));
-        if (it == m_files.end()) {
-            return std::nullopt;
-        }
-        return static_cast<uint32_t>(it->second.size());
-    }
-    bool readEntry(std::string_view name, std::span<uint8_t> out) override {
-        auto it = m_files.find(std::string(name));
-        if (it == m_files.end() || it->second.size() != out.size()) {
-            return false;
-        }
-        std::memcpy(out.data(), it->second.data(), out.size());
-        return true;
-    }
-    std::map<std::string, std::vector<uint8_t>> m_files;
-};
+using MemoryArchive = MapArchive;
 
 inline std::vector<uint8_t> assemble(const std::string& text) {
     std::vector<uint8_t> out;

@@ -334,12 +334,12 @@ TEST_F(DrawTest, RotationOrdersOfThreeDimensionalQuads) {
         vm->m_rotation = r;
         setFlagField(&vm->m_runFlags, RUN_ROTATION_ORDER_SHIFT, 3, order);
         ASSERT_EQ(drawVm(vm), 0);
-        Mat4 want = matrixIdentity();
+        gfx::Matrix want = matrixIdentity();
         want.m[0][0] = 0.0625f;
         want.m[1][1] = 0.0625f;
         if (order < 6) {
             for (int axis : orders[order]) {
-                Mat4 rot;
+                gfx::Matrix rot;
                 const float a = axis == 0 ? r.x : axis == 1 ? r.y : r.z;
                 axis == 0   ? matrixRotationX(&rot, a)
                 : axis == 1 ? matrixRotationY(&rot, a)

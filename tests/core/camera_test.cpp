@@ -102,7 +102,7 @@ TEST_F(CameraTest, ApplyingACameraSetsItsViewportAndHandsOnTheShakeOffsets) {
     static int transforms = 0;
     transforms = 0;
     g_spriteHooks.setScreenOffset = [](Vec2 v) { handed = v; };
-    g_spriteHooks.setTransforms = [](const Mat4&, const Mat4&) { ++transforms; };
+    g_spriteHooks.setTransforms = [](const gfx::Matrix&, const gfx::Matrix&) { ++transforms; };
     initCameras();
     g_shakeOffset = {3.0f, -2.0f};
     g_shakeOffsetScaled = {4.5f, -3.0f};
@@ -154,21 +154,21 @@ TEST_F(CameraTest, StageCameraLooksAlongItsDirectionWithItsViewportAspect) {
 }
 
 TEST(MatrixTest, HelpersFollowRowVectorLeftHandedConventions) {
-    Mat4 t;
+    gfx::Matrix t;
     matrixTranslation(&t, 1.0f, 2.0f, 3.0f);
-    Mat4 rz;
+    gfx::Matrix rz;
     matrixRotationZ(&rz, 3.1415927f / 2.0f);
-    Mat4 both;
+    gfx::Matrix both;
     matrixMultiply(&both, rz, t); // rotate first, then move
     const Vec3 p = vec3TransformCoord({1.0f, 0.0f, 0.0f}, both);
     EXPECT_NEAR(p.x, 1.0f, 1e-6f);
     EXPECT_NEAR(p.y, 3.0f, 1e-6f);
     EXPECT_NEAR(p.z, 3.0f, 1e-6f);
-    Mat4 rx;
+    gfx::Matrix rx;
     matrixRotationX(&rx, 3.1415927f / 2.0f);
     const Vec3 q = vec3TransformCoord({0.0f, 1.0f, 0.0f}, rx);
     EXPECT_NEAR(q.z, 1.0f, 1e-6f);
-    Mat4 ry;
+    gfx::Matrix ry;
     matrixRotationY(&ry, 3.1415927f / 2.0f);
     const Vec3 r = vec3TransformCoord({0.0f, 0.0f, 1.0f}, ry);
     EXPECT_NEAR(r.x, 1.0f, 1e-6f);
@@ -177,7 +177,7 @@ TEST(MatrixTest, HelpersFollowRowVectorLeftHandedConventions) {
     EXPECT_EQ(zero.y, 0.0f);
     EXPECT_EQ(zero.z, 0.0f);
     // Looking down +z from the origin leaves points unchanged.
-    Mat4 view;
+    gfx::Matrix view;
     matrixLookAtLH(&view, {0, 0, 0}, {0, 0, 1}, {0, 1, 0});
     const Vec3 same = vec3TransformCoord({1.0f, 2.0f, 3.0f}, view);
     EXPECT_NEAR(same.x, 1.0f, 1e-6f);
@@ -185,7 +185,7 @@ TEST(MatrixTest, HelpersFollowRowVectorLeftHandedConventions) {
     EXPECT_NEAR(same.z, 3.0f, 1e-6f);
     Vec3 in[2] = {{0, 0, 5}, {1, 1, 5}};
     Vec3 out[2];
-    Mat4 proj;
+    gfx::Matrix proj;
     matrixPerspectiveFovLH(&proj, 1.0f, 1.0f, 1.0f, 100.0f);
     vec3ProjectArray(out, in, {0, 0, 100, 100, 0, 1}, proj, view, matrixIdentity());
     EXPECT_NEAR(out[0].x, 50.0f, 1e-4f);

@@ -10,6 +10,7 @@
 
 #include "core/app/app.h"
 #include "core/app/frame.h"
+#include "core/app/snapshot.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "platform/gfx/headless.h"

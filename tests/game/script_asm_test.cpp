@@ -118,29 +118,35 @@ void PrintTo(const BadText& b, std::ostream* os) {
 
 class EclAssemblerError : public ::testing::TestWithParam<BadText> {};
 
-TEST_P(EclAssemblerError, NamesTheLineAndTheFault) {
+TEST_P(EclAssemblerError, NamesTheFileTheLineAndTheFault) {
     std::vector<uint8_t> out;
     std::string error;
-    EXPECT_FALSE(datakit::assembleEcl(GetParam().text, &out, &error));
+    EXPECT_FALSE(datakit::assembleEcl(GetParam().text, &out, &error, "bad.txt"));
+    EXPECT_EQ(error.rfind("bad.txt:", 0), 0u) << error;
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EclAssemblerError,
     ::testing::Values(
-        BadText{"UnknownInstruction", "sub a\n  fly 1\n", "line 2: unknown instruction"},
+        BadText{"UnknownInstruction", "sub a\n  fly 1\n", ":2: unknown instruction"},
         BadText{"UnknownLabel", "sub a\n  jmp nowhere\n", "unknown label nowhere"},
         BadText{"MissingParameter", "sub a\n  wait\n", "needs 1 parameters"},
         BadText{"TooManyParameters", "sub a\n  wait 1 2\n", "too many parameters"},
         BadText{"FloatInIntegerSlot", "sub a\n  wait 1.5\n", "must be an integer"},
         BadText{"LiteralInVariableSlot", "sub a\n  popi 3\n", "must be a variable"},
         BadText{"UnknownLocal", "sub a\n  popi $n\n", "unknown local n"},
-        BadText{"SubTwice", "sub a\nsub a\n", "line 2: sub a defined twice"},
+        BadText{"SubTwice", "sub a\nsub a\n", ":2: sub a defined twice"},
         BadText{"OutsideSub", "nop\n", "outside a sub"},
         BadText{"UnterminatedString", "sub a\n  call \"b\n", "unterminated string"},
         BadText{"StackReferenceTooDeepToDrop", "sub a\n  wait $-32\n", "at most 31 entries"},
         BadText{"TimePastItsRange", "sub a\n  2147483647:\n  +1:\n",
-                "line 3: time 2147483648 out of range"}),
+                ":3: time 2147483648 out of range"},
+        BadText{"NumberPastItsRange", "sub a\n  wait 4294967296\n", ":2: cannot read"},
+        BadText{"MaskPastItsRange", "sub a\n  !256 nop\n", ":2: bad difficulty mask"},
+        BadText{"MaskAlone", "sub a\n  !3  # no instruction\n", ":2: a difficulty mask needs"},
+        BadText{"StringBeginsALine", "sub a\n  \"nop\"\n", ":2: a line begins with a word"},
+        BadText{"UnknownStringPrefix", "sub a\n  call x\"b\"\n", ":2: cannot read x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -34,12 +34,6 @@ std::span<const uint8_t> bytesOf(const std::vector<T>& v) {
     return {reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T)};
 }
 
-gfx::Matrix toGfx(const Mat4& m) {
-    gfx::Matrix out;
-    std::memcpy(out.m, m.m, sizeof out.m);
-    return out;
-}
-
 int channel(uint32_t argb, int shift) {
     return static_cast<int>((argb >> shift) & 0xff);
 }
@@ -314,8 +308,8 @@ TEST_F(GlDrawTest, LinearFogOnAThreeDimensionalStrip) {
     const uint32_t colour = 0xffff0000;
     const uint32_t fog = 0xff0000ff;
     // A camera at the origin looking along +z; a square at depth 50 fills the middle.
-    Mat4 view = matrixIdentity();
-    Mat4 projection;
+    gfx::Matrix view = matrixIdentity();
+    gfx::Matrix projection;
     matrixPerspectiveFovLH(&projection, 1.0f, static_cast<float>(kWidth) / kHeight, 1.0f, 1000.0f);
     for (const auto& [start, end, f] :
          {std::tuple{0.0f, 100.0f, 0.5f}, std::tuple{60.0f, 200.0f, 1.0f},
@@ -332,9 +326,9 @@ TEST_F(GlDrawTest, LinearFogOnAThreeDimensionalStrip) {
         s.fogEnd = end;
         s.fogColour = fog;
         m_device->setTexture(0, nullptr);
-        m_device->setTransform(gfx::TransformKind::World, gfx::Matrix{});
-        m_device->setTransform(gfx::TransformKind::View, toGfx(view));
-        m_device->setTransform(gfx::TransformKind::Projection, toGfx(projection));
+        m_device->setTransform(gfx::TransformKind::World, gfx::kIdentityMatrix);
+        m_device->setTransform(gfx::TransformKind::View, view);
+        m_device->setTransform(gfx::TransformKind::Projection, projection);
         const std::vector<WorldVertex> v = {{-5, 5, 50, colour, 0, 0},
                                             {5, 5, 50, colour, 1, 0},
                                             {-5, -5, 50, colour, 0, 1},
@@ -394,11 +388,11 @@ TEST_F(GlDrawTest, ManagedBufferQuadWithTheTextureFactorAndTransform) {
     s.colourArg2 = gfx::TextureArg::TextureFactor;
     s.textureFactor = 0xff808080;
     s.textureTransformCount = 2;
-    gfx::Matrix shift;
+    gfx::Matrix shift = gfx::kIdentityMatrix;
     shift.m[2][0] = 0.5f;
     m_device->setTransform(gfx::TransformKind::Texture0, shift);
     // Orthographic: the unit square fills the screen.
-    gfx::Matrix identity;
+    const gfx::Matrix identity = gfx::kIdentityMatrix;
     m_device->setTransform(gfx::TransformKind::World, identity);
     m_device->setTransform(gfx::TransformKind::View, identity);
     m_device->setTransform(gfx::TransformKind::Projection, identity);

@@ -21,7 +21,7 @@ TEST(HeadlessDraw, DrawsAreRecordedWithTheirStatesTextureAndVertices) {
     device.setTexture(0, tex.get());
     device.states().srcBlend = gfx::BlendFactor::SrcAlpha;
     device.states().blendOp = gfx::BlendOp::Max;
-    gfx::Matrix world;
+    gfx::Matrix world = gfx::kIdentityMatrix;
     world.m[3][0] = 5.0f;
     device.setTransform(gfx::TransformKind::World, world);
     device.setVertexFormat(gfx::VertexFormat::ScreenColourTex);

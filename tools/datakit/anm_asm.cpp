@@ -187,7 +187,7 @@ public:
         if (m_entries.empty()) {
             return m_src.failWhole("no entry");
         }
-        return write(out);
+        return copyScripts() && write(out);
     }
 
     [[nodiscard]] const std::string& error() const { return m_src.error(); }
@@ -217,6 +217,9 @@ private:
     bool handle(const SourceLine& w) {
         const std::string& k = w[0];
         if (k == "entry") {
+            if (!copyScripts()) {
+                return false;
+            }
             m_entries.emplace_back();
             m_inTexture = false;
             m_inScript = false;
@@ -225,7 +228,7 @@ private:
         if (entry() == nullptr) {
             return fail("'" + k + "' before the first entry");
         }
-        if (m_inScript && k != "script" && k != "sprite") {
+        if (m_inScript && k != "script" && k != "sprite" && k != "sprites") {
             return instruction(w);
         }
         if (m_inTexture && (k == "fill" || k == "box" || k == "disc" || k == "text")) {
@@ -283,13 +286,108 @@ private:
                 e->sprites.push_back(*f);
             }
             m_inScript = false;
+        } else if (k == "sprites") {
+            return spriteGrid(w);
         } else if (k == "script") {
+            if (w.size() != 1 && w.size() != 2 && w.size() != 4) {
+                return fail("script takes nothing, N, or N COUNT STEP");
+            }
+            if (!copyScripts() || (w.size() > 1 && !scriptNumbered(w))) {
+                return false;
+            }
             e->scripts.emplace_back();
             m_inScript = true;
             m_inTexture = false;
         } else {
             return fail("unknown line '" + k + "'");
         }
+        return true;
+    }
+
+    // Scripts of the entries before the current one: script numbers run through the file.
+    size_t scriptsBefore() const {
+        size_t n = 0;
+        for (size_t i = 0; i + 1 < m_entries.size(); ++i) {
+            n += m_entries[i].scripts.size();
+        }
+        return n;
+    }
+
+    // Empty scripts up to the file's script number n; false when n is already taken.
+    bool padScriptsTo(int64_t n) {
+        Entry* e = entry();
+        if (n < static_cast<int64_t>(scriptsBefore() + e->scripts.size())) {
+            return fail("script " + std::to_string(n) + " is already taken");
+        }
+        while (static_cast<int64_t>(scriptsBefore() + e->scripts.size()) < n) {
+            Script empty;
+            Instr end;
+            end.opcode = -1;
+            empty.instrs.push_back(end);
+            e->scripts.push_back(std::move(empty));
+        }
+        return true;
+    }
+
+    // script N [COUNT STEP]: the next script is number N, and its body also serves the numbers
+    // N + STEP, N + 2 STEP, ... (COUNT in all).
+    bool scriptNumbered(const SourceLine& w) {
+        std::vector<int64_t> v;
+        if (!ints(w, 1, w.size() - 1, 0, 65535, &v) || !padScriptsTo(v[0])) {
+            return false;
+        }
+        m_copyFirst = v[0];
+        m_copyCount = v.size() > 1 ? v[1] : 1;
+        m_copyStep = v.size() > 2 ? v[2] : 1;
+        if (m_copyCount < 1 || m_copyStep < 1) {
+            return fail("script COUNT and STEP are 1 or more");
+        }
+        return true;
+    }
+
+    // The copies of the script just finished.
+    bool copyScripts() {
+        Entry* e = entry();
+        const int64_t count = m_copyCount;
+        m_copyCount = 1;
+        if (count <= 1 || e == nullptr || e->scripts.empty()) {
+            return true;
+        }
+        const Script body = e->scripts.back();
+        for (int64_t k = 1; k < count; ++k) {
+            if (!padScriptsTo(m_copyFirst + k * m_copyStep)) {
+                return false;
+            }
+            e->scripts.push_back(body);
+        }
+        return true;
+    }
+
+    // sprites X Y W H COLUMNS COUNT: COUNT images of W x H, COLUMNS a row, from (X, Y).
+    bool spriteGrid(const SourceLine& w) {
+        if (w.size() != 7) {
+            return fail("sprites takes x y w h columns count");
+        }
+        float f[4];
+        for (size_t i = 1; i < 5; ++i) {
+            auto v = parseFloat(w[i]);
+            if (!v) {
+                return fail("not a number: " + w[i]);
+            }
+            f[i - 1] = *v;
+        }
+        auto columns = parseInteger(w[5], 1, 65535);
+        auto count = parseInteger(w[6], 0, 65535);
+        if (!columns || !count) {
+            return fail("sprites columns and count from 1 and 0 to 65535");
+        }
+        for (int64_t i = 0; i < *count; ++i) {
+            entry()->sprites.push_back(f[0] + static_cast<float>(i % *columns) * f[2]);
+            entry()->sprites.push_back(f[1] + static_cast<float>(i / *columns) * f[3]);
+            entry()->sprites.push_back(f[2]);
+            entry()->sprites.push_back(f[3]);
+        }
+        m_inScript = false;
         return true;
     }
 
@@ -428,7 +526,7 @@ private:
             op = findAnmOp(static_cast<int32_t>(*n));
             ins.opcode = static_cast<int16_t>(*n);
         } else {
-            ins.opcode = op->opcode;
+            ins.opcode = op->opcode();
         }
         const size_t given = w.size() - 2;
         if (op != nullptr && given != op->operands.size()) {
@@ -558,6 +656,10 @@ private:
     std::vector<Entry> m_entries;
     bool m_inTexture = false;
     bool m_inScript = false;
+    // The script being written and how many numbers its body serves.
+    int64_t m_copyFirst = 0;
+    int64_t m_copyCount = 1;
+    int64_t m_copyStep = 1;
 };
 
 } // namespace

@@ -16,10 +16,13 @@
 //       disc CX CY R RRGGBBAA
 //       text X Y SCALE RRGGBBAA WORDS...   (quote a word that is a comma or a quote: "\"")
 //     sprite X Y W H          the next image number
+//     sprites X Y W H C N     the next N image numbers, a grid of C columns from (X, Y)
 //     script                  the next script number; then one instruction a line:
 //       loop:                 a label for jumps
 //       TIME OP OPERANDS...   OP by name or number; operands are integers, floats,
 //                             $VAR for a variable (I0, F2, X, RAND, ...) or a label
+//     script N [COUNT STEP]   script number N (the numbers skipped are empty scripts); its
+//                             body also serves N + STEP, N + 2 STEP, ... (COUNT in all)
 #pragma once
 
 #include <cstdint>

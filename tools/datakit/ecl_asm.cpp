@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -15,7 +11,6 @@
 #include "datakit/host_file.h"
 #include "game/enemy/script_format.h"
 #include "game/enemy/script_ops.h"
-#include "platform/os/os.h"
 
 namespace datakit {
 
@@ -48,42 +43,29 @@ struct Arg {
 };
 
 struct Line {
-    std::vector<std::string> words; // the raw first word, for directives and labels
+    std::string word; // the first word: a directive, a label, a time or an instruction
     std::optional<uint8_t> mask;
     std::vector<Arg> args;
 };
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == ',';
-}
-
-// An integer or float literal; nothing when the word is neither.
-bool parseNumber(const std::string& w, Arg* out) {
-    if (w.empty()) {
-        return false;
-    }
-    const char* s = w.c_str();
-    char* end = nullptr;
-    bool hex = w.find("0x") != std::string::npos || w.find("0X") != std::string::npos;
-    bool looksFloat = !hex && (w.find_first_of(".eE") != std::string::npos || w.back() == 'f');
-    if (!looksFloat) {
-        errno = 0;
-        long long v = std::strtoll(s, &end, 0);
-        if (errno != 0 || *end != '\0' || v < INT32_MIN || v > UINT32_MAX) {
+// An integer or float literal; false when the word is neither. Integers are stored as their
+// 32 bits, so 0xffffffff is -1.
+bool parseNumber(std::string_view w, Arg* out) {
+    if (looksLikeFloat(w)) {
+        std::optional<float> f = parseFloat(w);
+        if (!f) {
             return false;
         }
-        out->kind = ArgKind::Int;
-        out->i = static_cast<int32_t>(static_cast<uint32_t>(v));
+        out->kind = ArgKind::Float;
+        out->f = *f;
         return true;
     }
-    std::string body = w.back() == 'f' ? w.substr(0, w.size() - 1) : w;
-    errno = 0;
-    float v = std::strtof(body.c_str(), &end);
-    if (body.empty() || errno != 0 || *end != '\0') {
+    std::optional<int64_t> v = parseInteger(w);
+    if (!v) {
         return false;
     }
-    out->kind = ArgKind::Float;
-    out->f = v;
+    out->kind = ArgKind::Int;
+    out->i = static_cast<int32_t>(static_cast<uint32_t>(*v));
     return true;
 }
 
@@ -96,8 +78,19 @@ bool isIdentifier(const std::string& w) {
     });
 }
 
+// Stack entries a variable reference reads below the top: 0 when it is not one.
+int32_t stackDepthOf(bool isFloat, uint32_t bits) {
+    if (isFloat) {
+        float f = std::bit_cast<float>(bits);
+        return f <= -1.0f && f >= -100.0f ? static_cast<int32_t>(-f) : 0;
+    }
+    int32_t v = static_cast<int32_t>(bits);
+    return v <= -1 && v >= -100 ? -v : 0;
+}
+
 class Assembler {
 public:
+    explicit Assembler(std::string_view name, std::string_view text) : m_src(name, text) {}
     bool run(std::string_view text, std::vector<uint8_t>* out, std::string* error);
 
 private:
@@ -114,146 +107,119 @@ private:
     struct Sub {
         std::string name;
         std::vector<uint8_t> code;
-        std::map<std::string, Label> labels;
+        LabelTable<Label> labels;
         std::map<std::string, int32_t> locals;
         std::vector<Fixup> fixups;
         int32_t nextLocal = 0;
     };
+    // One instruction's parameters as they are written.
+    struct Encoding {
+        ByteWriter params;
+        uint16_t mask = 0;
+        int32_t index = 0; // of the next parameter
+        int32_t depth = 0; // stack entries its references reach down
+        std::string jumpLabel;
+        bool jumpTakesTime = false;
+    };
 
-    bool fail(const std::string& message) {
-        m_error = "line " + std::to_string(m_lineNo) + ": " + message;
-        return false;
-    }
-    bool tokenize(std::string_view line, Line* out);
-    bool readString(std::string_view line, size_t* pos, std::string* out);
+    bool fail(const std::string& message) { return m_src.fail(message); }
+    bool readLine(const SourceLine& source, Line* out);
+    bool readArg(const SourceToken& token, char cast, Arg* out);
     bool handleLine(const Line& line);
+    bool directive(const Line& line, bool* handled);
+    bool labelOrTime(const std::string& head);
     bool instruction(const Line& line);
+    bool encodeBySignature(Encoding& e, const char* sig, const Line& line);
+    bool encodeAsWritten(Encoding& e, const Line& line);
+    bool markVar(Encoding& e, bool isFloat, uint32_t bits);
+    bool putNumber(Encoding& e, const Arg& a, bool asFloat, bool mustBeVar);
+    bool putString(Encoding& e, const Arg& a);
+    bool putCallArg(Encoding& e, const Arg& a);
     bool finishSub();
     bool resolveVar(const Arg& a, bool asFloat, uint32_t* bits);
+    [[nodiscard]] bool writeFile(std::vector<uint8_t>* out);
 
+    TextSource m_src;
     std::vector<std::string> m_anim;
     std::vector<std::string> m_ecli;
     std::vector<Sub> m_subs;
     Sub* m_sub = nullptr;
     int32_t m_time = 0;
-    int m_lineNo = 0;
-    std::string m_error;
 };
 
-bool Assembler::readString(std::string_view line, size_t* pos, std::string* out) {
-    size_t p = *pos + 1;
-    out->clear();
-    while (p < line.size() && line[p] != '"') {
-        char c = line[p++];
-        if (c != '\\') {
-            out->push_back(c);
-            continue;
+bool Assembler::readArg(const SourceToken& token, char cast, Arg* a) {
+    a->cast = cast;
+    if (token.quoted) {
+        if (!token.prefix.empty() && token.prefix != "~") {
+            return fail("cannot read " + token.prefix + "\"" + token.text + "\"");
         }
-        if (p >= line.size()) {
-            break;
-        }
-        char e = line[p++];
-        switch (e) {
-        case 'n':
-            out->push_back('\n');
-            break;
-        case 't':
-            out->push_back('\t');
-            break;
-        case 'x': {
-            if (p + 2 > line.size()) {
-                return fail("short \\x escape");
-            }
-            std::string hex(line.substr(p, 2));
-            char* end = nullptr;
-            long v = std::strtol(hex.c_str(), &end, 16);
-            if (*end != '\0') {
-                return fail("bad \\x escape");
-            }
-            out->push_back(static_cast<char>(v));
-            p += 2;
-            break;
-        }
-        default:
-            out->push_back(e);
-            break;
-        }
+        a->kind = ArgKind::String;
+        a->scrambled = token.prefix == "~";
+        a->text = token.text;
+        return true;
     }
-    if (p >= line.size()) {
-        return fail("unterminated string");
+    std::string w = token.text;
+    if (w.size() > 3 && w[0] == '(' && w[2] == ')' && (w[1] == 'i' || w[1] == 'f')) {
+        a->cast = w[1];
+        w = w.substr(3);
     }
-    *pos = p + 1;
+    if (w[0] == '$' || w[0] == '%') {
+        a->kind = ArgKind::Var;
+        a->floatSigil = w[0] == '%';
+        std::string body = w.substr(1);
+        Arg n;
+        if (parseNumber(body, &n)) {
+            a->numberIsFloat = n.kind == ArgKind::Float;
+            a->i = n.i;
+            a->f = n.kind == ArgKind::Float ? n.f : static_cast<float>(n.i);
+        } else if (isIdentifier(body)) {
+            a->text = body;
+        } else {
+            return fail("bad variable " + w);
+        }
+        return true;
+    }
+    if (parseNumber(w, a)) {
+        return true;
+    }
+    if (!isIdentifier(w)) {
+        return fail("cannot read " + w);
+    }
+    a->kind = ArgKind::Word;
+    a->text = w;
     return true;
 }
 
-bool Assembler::tokenize(std::string_view line, Line* out) {
-    size_t p = 0;
-    char cast = 0;
-    while (true) {
-        while (p < line.size() && isBlank(line[p])) {
-            ++p;
+bool Assembler::readLine(const SourceLine& source, Line* out) {
+    size_t t = 0;
+    const std::string& first = source[0];
+    if (!source.tokens[0].quoted && first.size() > 1 && first[0] == '!') {
+        std::optional<int64_t> mask = parseInteger(first.substr(1), 0, 255);
+        if (!mask) {
+            return fail("bad difficulty mask " + first);
         }
-        if (p >= line.size() || line[p] == '#') {
-            break;
+        out->mask = static_cast<uint8_t>(*mask);
+        ++t;
+    }
+    if (t >= source.size()) {
+        return fail("a difficulty mask needs an instruction");
+    }
+    if (source.tokens[t].quoted) {
+        return fail("a line begins with a word, not a string");
+    }
+    out->word = source[t++];
+    char cast = 0;
+    for (; t < source.size(); ++t) {
+        const SourceToken& token = source.tokens[t];
+        if (!token.quoted && (token.text == "(i)" || token.text == "(f)")) {
+            cast = token.text[1];
+            continue;
         }
         Arg a;
-        a.cast = cast;
+        if (!readArg(token, cast, &a)) {
+            return false;
+        }
         cast = 0;
-        if (line[p] == '"' || (line[p] == '~' && p + 1 < line.size() && line[p + 1] == '"')) {
-            a.scrambled = line[p] == '~';
-            p += a.scrambled ? 1 : 0;
-            a.kind = ArgKind::String;
-            if (!readString(line, &p, &a.text)) {
-                return false;
-            }
-            out->args.push_back(std::move(a));
-            continue;
-        }
-        size_t start = p;
-        while (p < line.size() && !isBlank(line[p]) && line[p] != '#') {
-            ++p;
-        }
-        std::string w(line.substr(start, p - start));
-        if (out->args.empty() && out->words.empty() && w.size() > 1 && w[0] == '!') {
-            Arg m;
-            if (!parseNumber(w.substr(1), &m) || m.kind != ArgKind::Int || m.i < 0 || m.i > 255) {
-                return fail("bad difficulty mask " + w);
-            }
-            out->mask = static_cast<uint8_t>(m.i);
-            continue;
-        }
-        if (out->words.empty()) {
-            out->words.push_back(w);
-            continue;
-        }
-        if (w.size() > 3 && w[0] == '(' && w[2] == ')' && (w[1] == 'i' || w[1] == 'f')) {
-            a.cast = w[1];
-            w = w.substr(3);
-        } else if (w == "(i)" || w == "(f)") {
-            cast = w[1];
-            continue;
-        }
-        if (w[0] == '$' || w[0] == '%') {
-            a.floatSigil = w[0] == '%';
-            std::string body = w.substr(1);
-            Arg n;
-            if (parseNumber(body, &n)) {
-                a.numberIsFloat = n.kind == ArgKind::Float;
-                a.i = n.i;
-                a.f = n.kind == ArgKind::Float ? n.f : static_cast<float>(n.i);
-            } else if (isIdentifier(body)) {
-                a.text = body;
-            } else {
-                return fail("bad variable " + w);
-            }
-            a.kind = ArgKind::Var;
-        } else if (!parseNumber(w, &a)) {
-            if (!isIdentifier(w)) {
-                return fail("cannot read " + w);
-            }
-            a.kind = ArgKind::Word;
-            a.text = w;
-        }
         out->args.push_back(std::move(a));
     }
     return true;
@@ -280,227 +246,207 @@ bool Assembler::resolveVar(const Arg& a, bool asFloat, uint32_t* bits) {
     return true;
 }
 
-// Stack entries a variable reference reads below the top: 0 when it is not one.
-int32_t stackDepthOf(bool isFloat, uint32_t bits) {
-    if (isFloat) {
-        float f = std::bit_cast<float>(bits);
-        return f <= -1.0f && f >= -100.0f ? static_cast<int32_t>(-f) : 0;
+bool Assembler::markVar(Encoding& e, bool isFloat, uint32_t bits) {
+    if (e.index >= 16) {
+        return fail("only the first 16 parameters can be variables");
     }
-    int32_t v = static_cast<int32_t>(bits);
-    return v <= -1 && v >= -100 ? -v : 0;
+    e.mask = static_cast<uint16_t>(e.mask | (1u << e.index));
+    e.depth = std::max(e.depth, stackDepthOf(isFloat, bits));
+    return true;
+}
+
+// An integer or float parameter: a variable, or (unless it must be one) a literal.
+bool Assembler::putNumber(Encoding& e, const Arg& a, bool asFloat, bool mustBeVar) {
+    if (a.kind == ArgKind::Var) {
+        uint32_t bits = 0;
+        if (!resolveVar(a, asFloat, &bits) || !markVar(e, asFloat, bits)) {
+            return false;
+        }
+        e.params.u32(bits);
+    } else if (mustBeVar) {
+        return fail("parameter " + std::to_string(e.index) + " must be a variable");
+    } else if (a.kind == ArgKind::Int) {
+        if (asFloat) {
+            e.params.f32(static_cast<float>(a.i));
+        } else {
+            e.params.i32(a.i);
+        }
+    } else if (asFloat && a.kind == ArgKind::Float) {
+        e.params.f32(a.f);
+    } else {
+        return fail("parameter " + std::to_string(e.index) +
+                    (asFloat ? " must be a number" : " must be an integer"));
+    }
+    ++e.index;
+    return true;
+}
+
+bool Assembler::putString(Encoding& e, const Arg& a) {
+    if (a.kind != ArgKind::String && a.kind != ArgKind::Word) {
+        return fail("parameter " + std::to_string(e.index) + " must be a string");
+    }
+    std::vector<uint8_t> bytes(a.text.begin(), a.text.end());
+    bytes.resize((bytes.size() + 4) & ~size_t{3}, 0);
+    if (a.scrambled) {
+        scrambleSptText(bytes);
+    }
+    e.params.u32(static_cast<uint32_t>(bytes.size()));
+    e.params.bytes(bytes);
+    ++e.index;
+    return true;
+}
+
+bool Assembler::putCallArg(Encoding& e, const Arg& a) {
+    bool srcFloat = a.kind == ArgKind::Float || (a.kind == ArgKind::Var && a.floatSigil);
+    if (a.kind != ArgKind::Int && a.kind != ArgKind::Float && a.kind != ArgKind::Var) {
+        return fail("call argument " + std::to_string(e.index) + " must be a value");
+    }
+    char dst = a.cast ? a.cast : (srcFloat ? 'f' : 'i');
+    e.params.u8(srcFloat ? 'f' : 'i');
+    e.params.u8(static_cast<uint8_t>(dst));
+    e.params.u16(0);
+    return putNumber(e, a, srcFloat, false);
+}
+
+// The parameters of an instruction a set describes, checked against its signature letters.
+bool Assembler::encodeBySignature(Encoding& e, const char* sig, const Line& line) {
+    size_t argi = 0;
+    for (const char* s = sig; *s; ++s) {
+        if (*s == '*') {
+            while (argi < line.args.size()) {
+                if (!putCallArg(e, line.args[argi++])) {
+                    return false;
+                }
+            }
+            break;
+        }
+        if (*s == 't' && argi >= line.args.size()) {
+            // The label's time, filled in with its offset.
+            e.jumpTakesTime = true;
+            e.params.i32(0);
+            ++e.index;
+            continue;
+        }
+        if (argi >= line.args.size()) {
+            return fail(line.word + " needs " + std::to_string(std::strlen(sig)) + " parameters");
+        }
+        const Arg& a = line.args[argi++];
+        bool ok = true;
+        switch (*s) {
+        case 'i':
+        case 'I':
+            ok = putNumber(e, a, false, *s == 'I');
+            break;
+        case 'f':
+        case 'F':
+            ok = putNumber(e, a, true, *s == 'F');
+            break;
+        case 's':
+            ok = putString(e, a);
+            break;
+        case 'o':
+            if (a.kind != ArgKind::Word) {
+                return fail(line.word + " needs a label");
+            }
+            e.jumpLabel = a.text;
+            e.params.i32(0);
+            ++e.index;
+            break;
+        case 't':
+            if (a.kind != ArgKind::Int) {
+                return fail("a jump time must be an integer");
+            }
+            e.params.i32(a.i);
+            ++e.index;
+            break;
+        default:
+            break;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    if (argi < line.args.size()) {
+        return fail("too many parameters for " + line.word);
+    }
+    return true;
+}
+
+// The parameters of an instruction no set describes, in the types they are written in.
+bool Assembler::encodeAsWritten(Encoding& e, const Line& line) {
+    for (const Arg& a : line.args) {
+        bool ok = true;
+        if (a.cast) {
+            return fail("a cast is only for call arguments");
+        }
+        switch (a.kind) {
+        case ArgKind::Int:
+        case ArgKind::Float:
+            ok = putNumber(e, a, a.kind == ArgKind::Float, false);
+            break;
+        case ArgKind::String:
+            ok = putString(e, a);
+            break;
+        case ArgKind::Var:
+            ok = putNumber(e, a, a.floatSigil, true);
+            break;
+        case ArgKind::Word:
+            return fail("unexpected word " + a.text);
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Assembler::instruction(const Line& line) {
     if (!m_sub) {
         return fail("instruction outside a sub");
     }
-    const std::string& opWord = line.words[0];
-    int32_t opcode = eclOpcodeByName(opWord);
+    int32_t opcode = eclOpcodeByName(line.word);
     if (opcode < 0) {
-        Arg n;
-        std::string number = opWord.rfind("ins_", 0) == 0 ? opWord.substr(4) : opWord;
-        if (!parseNumber(number, &n) || n.kind != ArgKind::Int || n.i < INT16_MIN ||
-            n.i > INT16_MAX) {
-            return fail("unknown instruction " + opWord);
+        std::string_view number = line.word;
+        if (number.starts_with("ins_")) {
+            number.remove_prefix(4);
         }
-        opcode = n.i;
+        std::optional<int64_t> n = parseInteger(number, INT16_MIN, INT16_MAX);
+        if (!n) {
+            return fail("unknown instruction " + line.word);
+        }
+        opcode = static_cast<int32_t>(*n);
     }
     const SptOpInfo* op = findOp(static_cast<int16_t>(opcode));
-    const char* sig = op ? op->signature : nullptr;
-    const uint32_t instrOffset = static_cast<uint32_t>(m_sub->code.size());
-
-    ByteWriter params;
-    uint16_t mask = 0;
-    int32_t paramIndex = 0;
-    int32_t depth = 0;
-    size_t argi = 0;
-    bool jumpTakesTime = false;
-    std::string jumpLabel;
-
-    auto markVar = [&](bool isFloat, uint32_t bits) -> bool {
-        if (paramIndex >= 16) {
-            return fail("only the first 16 parameters can be variables");
-        }
-        mask = static_cast<uint16_t>(mask | (1u << paramIndex));
-        depth = std::max(depth, stackDepthOf(isFloat, bits));
-        return true;
-    };
-    auto putInt = [&](const Arg& a, bool mustBeVar) -> bool {
-        if (a.kind == ArgKind::Var) {
-            uint32_t bits = 0;
-            if (!resolveVar(a, false, &bits) || !markVar(false, bits)) {
-                return false;
-            }
-            params.u32(bits);
-        } else if (mustBeVar) {
-            return fail("parameter " + std::to_string(paramIndex) + " must be a variable");
-        } else if (a.kind == ArgKind::Int) {
-            params.i32(a.i);
-        } else {
-            return fail("parameter " + std::to_string(paramIndex) + " must be an integer");
-        }
-        ++paramIndex;
-        return true;
-    };
-    auto putFloat = [&](const Arg& a, bool mustBeVar) -> bool {
-        if (a.kind == ArgKind::Var) {
-            uint32_t bits = 0;
-            if (!resolveVar(a, true, &bits) || !markVar(true, bits)) {
-                return false;
-            }
-            params.u32(bits);
-        } else if (mustBeVar) {
-            return fail("parameter " + std::to_string(paramIndex) + " must be a variable");
-        } else if (a.kind == ArgKind::Int) {
-            params.f32(static_cast<float>(a.i));
-        } else if (a.kind == ArgKind::Float) {
-            params.f32(a.f);
-        } else {
-            return fail("parameter " + std::to_string(paramIndex) + " must be a number");
-        }
-        ++paramIndex;
-        return true;
-    };
-    auto putString = [&](const Arg& a) -> bool {
-        if (a.kind != ArgKind::String && a.kind != ArgKind::Word) {
-            return fail("parameter " + std::to_string(paramIndex) + " must be a string");
-        }
-        std::vector<uint8_t> bytes(a.text.begin(), a.text.end());
-        bytes.resize((bytes.size() + 4) & ~size_t{3}, 0);
-        if (a.scrambled) {
-            scrambleSptText(bytes);
-        }
-        params.u32(static_cast<uint32_t>(bytes.size()));
-        params.bytes(bytes);
-        ++paramIndex;
-        return true;
-    };
-    auto putCallArg = [&](const Arg& a) -> bool {
-        bool srcFloat = a.kind == ArgKind::Float || (a.kind == ArgKind::Var && a.floatSigil);
-        if (a.kind != ArgKind::Int && a.kind != ArgKind::Float && a.kind != ArgKind::Var) {
-            return fail("call argument " + std::to_string(paramIndex) + " must be a value");
-        }
-        char dst = a.cast ? a.cast : (srcFloat ? 'f' : 'i');
-        params.u8(srcFloat ? 'f' : 'i');
-        params.u8(static_cast<uint8_t>(dst));
-        params.u16(0);
-        return srcFloat ? putFloat(a, false) : putInt(a, false);
-    };
-
-    if (sig) {
-        for (const char* s = sig; *s; ++s) {
-            if (*s == '*') {
-                while (argi < line.args.size()) {
-                    if (!putCallArg(line.args[argi++])) {
-                        return false;
-                    }
-                }
-                break;
-            }
-            if (*s == 't' && argi >= line.args.size()) {
-                jumpTakesTime = true;
-                params.i32(0);
-                ++paramIndex;
-                continue;
-            }
-            if (argi >= line.args.size()) {
-                return fail(opWord + " needs " + std::to_string(std::strlen(sig)) + " parameters");
-            }
-            const Arg& a = line.args[argi++];
-            bool ok = true;
-            switch (*s) {
-            case 'i':
-                ok = putInt(a, false);
-                break;
-            case 'I':
-                ok = putInt(a, true);
-                break;
-            case 'f':
-                ok = putFloat(a, false);
-                break;
-            case 'F':
-                ok = putFloat(a, true);
-                break;
-            case 's':
-                ok = putString(a);
-                break;
-            case 'o':
-                if (a.kind != ArgKind::Word) {
-                    return fail(opWord + " needs a label");
-                }
-                jumpLabel = a.text;
-                params.i32(0);
-                ++paramIndex;
-                break;
-            case 't':
-                if (a.kind != ArgKind::Int) {
-                    return fail("a jump time must be an integer");
-                }
-                params.i32(a.i);
-                ++paramIndex;
-                break;
-            default:
-                break;
-            }
-            if (!ok) {
-                return false;
-            }
-        }
-        if (argi < line.args.size()) {
-            return fail("too many parameters for " + opWord);
-        }
-    } else {
-        for (const Arg& a : line.args) {
-            bool ok = true;
-            if (a.cast) {
-                return fail("a cast is only for call arguments");
-            }
-            switch (a.kind) {
-            case ArgKind::Int:
-                ok = putInt(a, false);
-                break;
-            case ArgKind::Float:
-                ok = putFloat(a, false);
-                break;
-            case ArgKind::String:
-                ok = putString(a);
-                break;
-            case ArgKind::Var:
-                ok = a.floatSigil ? putFloat(a, true) : putInt(a, true);
-                break;
-            case ArgKind::Word:
-                return fail("unexpected word " + a.text);
-            }
-            if (!ok) {
-                return false;
-            }
-        }
+    Encoding e;
+    if (!(op ? encodeBySignature(e, op->signature, line) : encodeAsWritten(e, line))) {
+        return false;
     }
 
-    size_t size = kSptInstrHeaderSize + params.size();
+    size_t size = kSptInstrHeaderSize + e.params.size();
     if (size > UINT16_MAX) {
         return fail("instruction too large");
     }
-    if (paramIndex > 255) {
+    if (e.index > 255) {
         return fail("too many parameters");
     }
     // The drop count is one byte: a deeper reference cannot have its operands dropped.
-    if (depth * 8 > UINT8_MAX) {
+    if (e.depth * 8 > UINT8_MAX) {
         return fail("a stack reference reaches at most 31 entries down");
     }
+    const uint32_t instrOffset = static_cast<uint32_t>(m_sub->code.size());
     ByteWriter w;
     w.i32(m_time);
     w.i16(static_cast<int16_t>(opcode));
     w.u16(static_cast<uint16_t>(size));
-    w.u16(mask);
+    w.u16(e.mask);
     w.u8(line.mask.value_or(0xff));
-    w.u8(static_cast<uint8_t>(paramIndex));
-    w.u8(static_cast<uint8_t>(depth * 8));
+    w.u8(static_cast<uint8_t>(e.index));
+    w.u8(static_cast<uint8_t>(e.depth * 8));
     w.zeros(3);
-    w.bytes(params.bytes());
+    w.bytes(e.params.bytes());
     m_sub->code.insert(m_sub->code.end(), w.bytes().begin(), w.bytes().end());
-    if (!jumpLabel.empty()) {
-        m_sub->fixups.push_back({instrOffset, jumpLabel, jumpTakesTime, m_lineNo});
+    if (!e.jumpLabel.empty()) {
+        m_sub->fixups.push_back({instrOffset, e.jumpLabel, e.jumpTakesTime, m_src.lineNumber()});
     }
     return true;
 }
@@ -510,18 +456,17 @@ bool Assembler::finishSub() {
         return true;
     }
     for (const Fixup& f : m_sub->fixups) {
-        auto it = m_sub->labels.find(f.label);
-        if (it == m_sub->labels.end()) {
-            m_lineNo = f.lineNo;
-            return fail("unknown label " + f.label);
+        const Label* label = m_sub->labels.find(f.label);
+        if (!label) {
+            return m_src.failAt(f.lineNo, "unknown label " + f.label);
         }
-        int32_t rel = static_cast<int32_t>(it->second.offset) - static_cast<int32_t>(f.instr);
+        int32_t rel = static_cast<int32_t>(label->offset) - static_cast<int32_t>(f.instr);
         for (int i = 0; i < 4; ++i) {
             m_sub->code[f.instr + 16 + i] =
                 static_cast<uint8_t>(static_cast<uint32_t>(rel) >> (8 * i));
             if (f.takeTime) {
                 m_sub->code[f.instr + 20 + i] =
-                    static_cast<uint8_t>(static_cast<uint32_t>(it->second.time) >> (8 * i));
+                    static_cast<uint8_t>(static_cast<uint32_t>(label->time) >> (8 * i));
             }
         }
     }
@@ -529,14 +474,10 @@ bool Assembler::finishSub() {
     return true;
 }
 
-bool Assembler::handleLine(const Line& line) {
-    if (line.words.empty()) {
-        if (line.mask) {
-            return fail("a difficulty mask needs an instruction");
-        }
-        return true;
-    }
-    const std::string& w = line.words[0];
+// The include lists, subs and their locals; handled is false for any other line.
+bool Assembler::directive(const Line& line, bool* handled) {
+    *handled = true;
+    const std::string& w = line.word;
     if (w == "anim" || w == "ecli") {
         if (line.args.size() != 1 || line.args[0].kind != ArgKind::String) {
             return fail(w + " needs one quoted file name");
@@ -578,29 +519,45 @@ bool Assembler::handleLine(const Line& line) {
         }
         return true;
     }
-    if (w.size() > 1 && w.back() == ':' && line.args.empty() && !line.mask) {
-        std::string head = w.substr(0, w.size() - 1);
-        if (!m_sub) {
-            return fail("label or time outside a sub");
+    *handled = false;
+    return true;
+}
+
+// NAME: marks the next instruction; N: and +N: set the time of those that follow.
+bool Assembler::labelOrTime(const std::string& head) {
+    if (!m_sub) {
+        return fail("label or time outside a sub");
+    }
+    const bool relative = head[0] == '+';
+    if (std::optional<int64_t> n = parseInteger(relative ? head.substr(1) : head)) {
+        const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(*n));
+        int64_t time = relative ? int64_t{m_time} + value : value;
+        if (time < INT32_MIN || time > INT32_MAX) {
+            return fail("time " + std::to_string(time) + " out of range");
         }
-        Arg n;
-        bool relative = head[0] == '+';
-        if (parseNumber(relative ? head.substr(1) : head, &n) && n.kind == ArgKind::Int) {
-            int64_t time = relative ? int64_t{m_time} + n.i : n.i;
-            if (time < INT32_MIN || time > INT32_MAX) {
-                return fail("time " + std::to_string(time) + " out of range");
-            }
-            m_time = static_cast<int32_t>(time);
-            return true;
-        }
-        if (!isIdentifier(head)) {
-            return fail("bad label " + head);
-        }
-        if (m_sub->labels.count(head)) {
-            return fail("label " + head + " defined twice");
-        }
-        m_sub->labels[head] = {static_cast<uint32_t>(m_sub->code.size()), m_time};
+        m_time = static_cast<int32_t>(time);
         return true;
+    }
+    if (!isIdentifier(head)) {
+        return fail("bad label " + head);
+    }
+    if (!m_sub->labels.define(head, {static_cast<uint32_t>(m_sub->code.size()), m_time})) {
+        return fail("label " + head + " defined twice");
+    }
+    return true;
+}
+
+bool Assembler::handleLine(const Line& line) {
+    bool handled = false;
+    if (!directive(line, &handled)) {
+        return false;
+    }
+    if (handled) {
+        return true;
+    }
+    const std::string& w = line.word;
+    if (w.size() > 1 && w.back() == ':' && line.args.empty() && !line.mask) {
+        return labelOrTime(w.substr(0, w.size() - 1));
     }
     return instruction(line);
 }
@@ -608,30 +565,27 @@ bool Assembler::handleLine(const Line& line) {
 bool Assembler::run(std::string_view text, std::vector<uint8_t>* out, std::string* error) {
     // Sub pointers must stay put while lines are added.
     m_subs.reserve(std::count(text.begin(), text.end(), '\n') + 1);
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        ++m_lineNo;
+    SourceLine source;
+    while (m_src.next(&source)) {
         Line line;
-        if (!tokenize(text.substr(pos, end - pos), &line) || !handleLine(line)) {
-            *error = m_error;
-            return false;
+        if (!readLine(source, &line) || !handleLine(line)) {
+            break;
         }
-        pos = end + 1;
     }
-    m_lineNo = 0;
-    if (!finishSub()) {
-        *error = m_error;
+    if (!m_src.failed() && finishSub()) {
+        (void)writeFile(out);
+    }
+    if (m_src.failed()) {
+        *error = m_src.error();
         return false;
     }
-    if (m_subs.size() > UINT16_MAX) {
-        *error = "too many subs";
-        return false;
-    }
+    return true;
+}
 
+bool Assembler::writeFile(std::vector<uint8_t>* out) {
+    if (m_subs.size() > UINT16_MAX) {
+        return m_src.failWhole("too many subs");
+    }
     ByteWriter inc;
     if (!m_anim.empty() || !m_ecli.empty()) {
         inc.bytes("ANIM", 4);
@@ -648,8 +602,7 @@ bool Assembler::run(std::string_view text, std::vector<uint8_t>* out, std::strin
         inc.alignTo(4);
     }
     if (inc.size() > UINT16_MAX) {
-        *error = "include section too large";
-        return false;
+        return m_src.failWhole("include section too large");
     }
 
     // The format lists subs in ascending order of their names as unsigned bytes.
@@ -671,8 +624,7 @@ bool Assembler::run(std::string_view text, std::vector<uint8_t>* out, std::strin
     w.alignTo(4);
     for (size_t i = 0; i < m_subs.size(); ++i) {
         if (w.size() > UINT32_MAX) {
-            *error = "file too large";
-            return false;
+            return m_src.failWhole("file too large");
         }
         w.patchU32(offsetTable + 4 * i, static_cast<uint32_t>(w.size()));
         w.zeros(kSptSubHeaderSize);
@@ -693,8 +645,9 @@ int32_t eclOpcodeByName(std::string_view name) {
     return -1;
 }
 
-bool assembleEcl(std::string_view text, std::vector<uint8_t>* out, std::string* error) {
-    Assembler a;
+bool assembleEcl(std::string_view text, std::vector<uint8_t>* out, std::string* error,
+                 std::string_view sourceName) {
+    Assembler a(sourceName, text);
     return a.run(text, out, error);
 }
 

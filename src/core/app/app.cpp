@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/app/frame.h"
+#include "core/app/snapshot.h"
 #include "core/app/startup_dialog.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"

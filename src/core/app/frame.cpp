@@ -1,17 +1,14 @@
 #include "core/app/frame.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 
 #include "core/app/app.h"
 #include "core/app/run_figures.h"
+#include "core/app/snapshot.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
-#include "core/files/bytes.h"
 #include "core/files/config.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
@@ -40,18 +37,6 @@ void sleepFor(uint32_t ms) {
         os::sleepMs(ms);
     }
 }
-
-// The snapshot writer's buffers, owned by the writer while it runs.
-struct SnapshotJob {
-    std::string path;
-    std::unique_ptr<uint8_t[]> pixels;
-    uint32_t pitch = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-ThreadInf g_snapshotThread;
-std::atomic<bool> g_snapshotWriting{false};
-std::unique_ptr<SnapshotJob> g_snapshotJob;
 
 // Present, and when that fails rebuild what a reset loses.
 void presentOrReset() {
@@ -325,64 +310,12 @@ void measureFrameRate() {
     }
 }
 
-SpellTimeInf spellCardDuration(double t) {
-    constexpr double kTick = 0.0167;
-    double r = std::fmod(t, kTick);
-    double d = t - r;
-    if (r >= 0.00835) {
-        d += kTick;
-    }
-    SpellTimeInf out;
-    double whole = std::floor(d);
-    out.seconds = whole > 999.0 ? 999 : floatToInt(whole);
-    out.hundredths = floatToInt((d - whole) * 100.0);
-    return out;
-}
-
-namespace {
-// The check digits: a multiplier and a modulus of the project's own choosing.
-int32_t spellCheck(int32_t value) {
-    return (value * 37 + 11) % 97;
-}
-} // namespace
-
-int32_t encodeSpellTime(SpellTimeInf time) {
-    int32_t value = std::clamp(time.seconds, 0, 999) * 100 + std::clamp(time.hundredths, 0, 99);
-    return value * 100 + spellCheck(value);
-}
-
-bool checkSpellTime(int32_t code, SpellTimeInf* out) {
-    if (code < 0 || code > 99999 * 100 + 99) {
-        return false;
-    }
-    int32_t value = code / 100;
-    if (code % 100 != spellCheck(value) || value % 100 > 99) {
-        return false;
-    }
-    out->seconds = value / 100;
-    out->hundredths = value % 100;
-    return true;
-}
-
 // Screen copies and snapshots --------------------------------------------------------------
 
 void flushSpriteBatch() {
     if (g_frameHooks.flushSpriteBatch != nullptr) {
         g_frameHooks.flushSpriteBatch();
     }
-}
-
-std::optional<std::string> snapshotFileName(const std::string& userDir,
-                                            bool (*exists)(const std::string&)) {
-    char name[64];
-    for (int32_t i = 0; i <= 9999; ++i) {
-        std::snprintf(name, sizeof name, "snapshot\\qx09_%.3d.bmp", i);
-        std::string path = os::toDiskPath(userDir + name);
-        if (!exists(path)) {
-            return path;
-        }
-    }
-    return std::nullopt;
 }
 
 void checkSnapshot(WindowInf* w) {
@@ -412,102 +345,8 @@ void checkSnapshot(WindowInf* w) {
     }
 }
 
-std::vector<uint8_t> encodeSnapshotBmp(std::span<const uint8_t> pixels, uint32_t pitch,
-                                       uint32_t width, uint32_t height) {
-    const uint32_t rowSize = (width * 3 + 3) & ~3u;
-    const uint32_t fileSize = 54 + rowSize * height;
-    ByteWriter w;
-    w.u8('B');
-    w.u8('M');
-    w.u32(fileSize);
-    w.u16(0);
-    w.u16(0);
-    w.u32(54);
-    w.u32(40);
-    w.i32(static_cast<int32_t>(width));
-    w.i32(static_cast<int32_t>(height)); // positive: rows run bottom-up
-    w.u16(1);
-    w.u16(24);
-    w.zeros(24);
-    std::vector<uint8_t> out = w.take();
-    out.resize(fileSize, 0);
-    if (size_t{pitch} * height > pixels.size() || size_t{width} * 4 > pitch) {
-        return {};
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = pixels.data() + size_t(height - 1 - y) * pitch;
-        uint8_t* dst = out.data() + 54 + size_t(y) * rowSize;
-        for (uint32_t x = 0; x < width; ++x) {
-            dst[x * 3 + 0] = src[x * 4 + 0];
-            dst[x * 3 + 1] = src[x * 4 + 1];
-            dst[x * 3 + 2] = src[x * 4 + 2];
-        }
-    }
-    return out;
-}
-
-void waitForSnapshotWriter() {
-    while (g_snapshotWriting.load()) {
-        os::sleepMs(10);
-    }
-    stopThread(&g_snapshotThread);
-}
-
-int32_t snapShotScreen(const char* path) {
-    waitForSnapshotWriter();
-    switch (g_d3dDevice->backBufferFormat()) {
-    case gfx::PixelFormat::ARGB8:
-    case gfx::PixelFormat::XRGB8:
-        break;
-    case gfx::PixelFormat::RGB565:
-        logPrintf(&g_log, "16bit は取り込めない\r\n");
-        return 0;
-    default:
-        logPrintf(&g_log, "error : snapShotScreen\n");
-        return 1;
-    }
-    gfx::PixelImage image;
-    if (!g_d3dDevice->readTarget(nullptr, &image) || !image.pixels) {
-        logPrintf(&g_log, "snapShotScreen : 確保しくり\r\n");
-        return 0;
-    }
-    auto job = std::make_unique<SnapshotJob>();
-    job->path = path;
-    job->pitch = image.pitch;
-    job->width =
-        std::min<uint32_t>(image.width, static_cast<uint32_t>(g_window.g_screenSize.width));
-    job->height =
-        std::min<uint32_t>(image.height, static_cast<uint32_t>(g_window.g_screenSize.height));
-    job->pixels = std::move(image.pixels);
-    g_snapshotJob = std::move(job);
-    g_snapshotWriting = true;
-    if (startThread(&g_snapshotThread, writeSnapshot, g_snapshotJob.get()) == nullptr) {
-        g_snapshotWriting = false;
-        g_snapshotJob.reset();
-    }
-    return 0;
-}
-
-uint32_t writeSnapshot(void* arg) {
-    auto* job = static_cast<SnapshotJob*>(arg);
-    std::vector<uint8_t> bmp = encodeSnapshotBmp(
-        {job->pixels.get(), size_t{job->pitch} * job->height}, job->pitch, job->width, job->height);
-    debugLog("SnapShot! %s\n", job->path.c_str());
-    if (!bmp.empty() && openWriteFile(job->path.c_str()) == 0) {
-        // The headers and then the rows; a short write stops there and keeps no file.
-        if (writeOpenFile(bmp.data(), 54)) {
-            (void)writeOpenFile(bmp.data() + 54, bmp.size() - 54);
-        }
-        (void)closeOpenFile();
-    }
-    job->pixels.reset();
-    g_snapshotWriting = false;
-    return 0;
-}
-
 void resetFrameForTest() {
-    waitForSnapshotWriter();
-    g_snapshotJob.reset();
+    resetSnapshotForTest();
     g_frameClock = {};
     g_clockFloor = 0.0;
     g_fpsCounter = nullptr;

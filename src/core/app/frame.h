@@ -1,13 +1,10 @@
 // The frame loop: 60 logic ticks a second, each one pass of the calculation list, with the
 // drawing pass and the present after every tick or every second or third; its pacing, the
-// clock, the frame-rate meter, screen copies into textures and snapshots.
+// clock, the frame-rate meter, and the screen copies into textures and the snapshot key of
+// every drawn frame.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <vector>
 
 #include "platform/gfx/gfx.h"
 
@@ -79,19 +76,6 @@ struct FpsCounterInf {
 extern FpsCounterInf* g_fpsCounter;
 void measureFrameRate();
 
-// A spell card's real time, rounded to whole ticks: seconds (at most 999) and hundredths.
-struct SpellTimeInf {
-    int32_t seconds = 0;
-    int32_t hundredths = 0;
-};
-[[nodiscard]] SpellTimeInf spellCardDuration(double seconds);
-// The duration as one integer with check digits, as replays store it.
-[[nodiscard]] int32_t encodeSpellTime(SpellTimeInf time);
-// True when the integer is one that encodeSpellTime makes; out receives the duration.
-[[nodiscard]] bool checkSpellTime(int32_t code, SpellTimeInf* out);
-// Stands for a time whose check failed.
-inline constexpr int32_t kSpellTimeMarker = -1;
-
 // One of the sprite manager's pending copies from the back buffer into a texture.
 struct ScreenCopyInf {
     gfx::Texture* texture = nullptr;
@@ -120,19 +104,6 @@ extern FrameHooksInf g_frameHooks;
 void flushSpriteBatch();
 
 void checkSnapshot(WindowInf* window);
-// The first free "%ssnapshot\qx09_%.3d.bmp" from 0 to 9999, or nothing when all exist.
-[[nodiscard]] std::optional<std::string> snapshotFileName(const std::string& userDir,
-                                                          bool (*exists)(const std::string&));
-// 0, or 1 when the back buffer's format cannot be captured.
-int32_t snapShotScreen(const char* path);
-// The writer thread's routine.
-uint32_t writeSnapshot(void* arg);
-// Waits for a snapshot still being written.
-void waitForSnapshotWriter();
-// A 24-bit bottom-up BMP of the top-left width x height pixels of a BGRA image (top row
-// first, rows pitch bytes apart).
-[[nodiscard]] std::vector<uint8_t>
-encodeSnapshotBmp(std::span<const uint8_t> pixels, uint32_t pitch, uint32_t width, uint32_t height);
 
 // Tests: the clock, the hooks and the meter as at program start.
 void resetFrameForTest();

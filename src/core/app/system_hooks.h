@@ -11,9 +11,9 @@
 
 namespace gfx {
 class Texture;
-}
+struct Matrix;
+} // namespace gfx
 struct AnmVmInf;
-struct Mat4;
 
 // One pre-transformed vertex with a colour: screen pixels, z, reciprocal w, ARGB.
 struct ColourVertexInf {
@@ -38,7 +38,7 @@ struct SpriteHooksInf {
     // Draws every sprite of one layer.
     void (*drawLayer)(int32_t layer) = nullptr;
     // The view and projection transforms of the camera applied.
-    void (*setTransforms)(const Mat4& view, const Mat4& projection) = nullptr;
+    void (*setTransforms)(const gfx::Matrix& view, const gfx::Matrix& projection) = nullptr;
     // The 3D quad templates and their vertex buffer.
     void (*buildQuadTemplates)() = nullptr;
     void (*releaseVertexBuffer)() = nullptr;

@@ -22,8 +22,8 @@ struct CameraInf {
     float m_fov = 0.0f;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    Mat4 m_view;
-    Mat4 m_projection;
+    gfx::Matrix m_view;
+    gfx::Matrix m_projection;
     gfx::Viewport m_viewport;
     int32_t m_slot = 0;
     Vec2 m_screenOffset;

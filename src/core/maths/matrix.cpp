@@ -2,16 +2,12 @@
 
 #include <cmath>
 
-Mat4 matrixIdentity() {
-    Mat4 out;
-    for (int i = 0; i < 4; ++i) {
-        out.m[i][i] = 1.0f;
-    }
-    return out;
+gfx::Matrix matrixIdentity() {
+    return gfx::kIdentityMatrix;
 }
 
-void matrixMultiply(Mat4* out, const Mat4& a, const Mat4& b) {
-    Mat4 r;
+void matrixMultiply(gfx::Matrix* out, const gfx::Matrix& a, const gfx::Matrix& b) {
+    gfx::Matrix r;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
             float sum = 0.0f;
@@ -24,14 +20,21 @@ void matrixMultiply(Mat4* out, const Mat4& a, const Mat4& b) {
     *out = r;
 }
 
-void matrixTranslation(Mat4* out, float x, float y, float z) {
+void matrixScaling(gfx::Matrix* out, float x, float y, float z) {
+    *out = matrixIdentity();
+    out->m[0][0] = x;
+    out->m[1][1] = y;
+    out->m[2][2] = z;
+}
+
+void matrixTranslation(gfx::Matrix* out, float x, float y, float z) {
     *out = matrixIdentity();
     out->m[3][0] = x;
     out->m[3][1] = y;
     out->m[3][2] = z;
 }
 
-void matrixRotationX(Mat4* out, float angle) {
+void matrixRotationX(gfx::Matrix* out, float angle) {
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     *out = matrixIdentity();
@@ -41,7 +44,7 @@ void matrixRotationX(Mat4* out, float angle) {
     out->m[2][2] = c;
 }
 
-void matrixRotationY(Mat4* out, float angle) {
+void matrixRotationY(gfx::Matrix* out, float angle) {
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     *out = matrixIdentity();
@@ -51,7 +54,7 @@ void matrixRotationY(Mat4* out, float angle) {
     out->m[2][2] = c;
 }
 
-void matrixRotationZ(Mat4* out, float angle) {
+void matrixRotationZ(gfx::Matrix* out, float angle) {
     const float c = std::cos(angle);
     const float s = std::sin(angle);
     *out = matrixIdentity();
@@ -61,11 +64,11 @@ void matrixRotationZ(Mat4* out, float angle) {
     out->m[1][1] = c;
 }
 
-void matrixLookAtLH(Mat4* out, Vec3 eye, Vec3 at, Vec3 up) {
+void matrixLookAtLH(gfx::Matrix* out, Vec3 eye, Vec3 at, Vec3 up) {
     const Vec3 z = vec3Normalize(at - eye);
     const Vec3 x = vec3Normalize(vec3Cross(up, z));
     const Vec3 y = vec3Cross(z, x);
-    *out = Mat4{};
+    *out = gfx::Matrix{};
     out->m[0][0] = x.x;
     out->m[0][1] = y.x;
     out->m[0][2] = z.x;
@@ -81,10 +84,10 @@ void matrixLookAtLH(Mat4* out, Vec3 eye, Vec3 at, Vec3 up) {
     out->m[3][3] = 1.0f;
 }
 
-void matrixPerspectiveFovLH(Mat4* out, float fovY, float aspect, float zNear, float zFar) {
+void matrixPerspectiveFovLH(gfx::Matrix* out, float fovY, float aspect, float zNear, float zFar) {
     const float ys = 1.0f / std::tan(fovY / 2.0f);
     const float xs = ys / aspect;
-    *out = Mat4{};
+    *out = gfx::Matrix{};
     out->m[0][0] = xs;
     out->m[1][1] = ys;
     out->m[2][2] = zFar / (zFar - zNear);
@@ -112,7 +115,7 @@ Vec3 vec3Normalize(Vec3 v) {
     return {v.x / len, v.y / len, v.z / len};
 }
 
-Vec4 vec3Transform(Vec3 v, const Mat4& m) {
+Vec4 vec3Transform(Vec3 v, const gfx::Matrix& m) {
     Vec4 r;
     r.x = v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + m.m[3][0];
     r.y = v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + m.m[3][1];
@@ -121,7 +124,7 @@ Vec4 vec3Transform(Vec3 v, const Mat4& m) {
     return r;
 }
 
-Vec3 vec3TransformCoord(Vec3 v, const Mat4& m) {
+Vec3 vec3TransformCoord(Vec3 v, const gfx::Matrix& m) {
     const Vec4 r = vec3Transform(v, m);
     if (r.w == 0.0f) {
         return {};
@@ -131,16 +134,17 @@ Vec3 vec3TransformCoord(Vec3 v, const Mat4& m) {
 
 namespace {
 
-Vec3 projectThrough(Vec3 v, const ProjectViewportInf& viewport, const Mat4& wvp) {
+Vec3 projectThrough(Vec3 v, const ProjectViewportInf& viewport, const gfx::Matrix& wvp) {
     const Vec3 ndc = vec3TransformCoord(v, wvp);
     return {viewport.x + (1.0f + ndc.x) * viewport.width / 2.0f,
             viewport.y + (1.0f - ndc.y) * viewport.height / 2.0f,
             viewport.minZ + ndc.z * (viewport.maxZ - viewport.minZ)};
 }
 
-Mat4 worldViewProjection(const Mat4& projection, const Mat4& view, const Mat4& world) {
-    Mat4 wv;
-    Mat4 wvp;
+gfx::Matrix worldViewProjection(const gfx::Matrix& projection, const gfx::Matrix& view,
+                                const gfx::Matrix& world) {
+    gfx::Matrix wv;
+    gfx::Matrix wvp;
     matrixMultiply(&wv, world, view);
     matrixMultiply(&wvp, wv, projection);
     return wvp;
@@ -148,15 +152,15 @@ Mat4 worldViewProjection(const Mat4& projection, const Mat4& view, const Mat4& w
 
 } // namespace
 
-Vec3 vec3Project(Vec3 v, const ProjectViewportInf& viewport, const Mat4& projection,
-                 const Mat4& view, const Mat4& world) {
+Vec3 vec3Project(Vec3 v, const ProjectViewportInf& viewport, const gfx::Matrix& projection,
+                 const gfx::Matrix& view, const gfx::Matrix& world) {
     return projectThrough(v, viewport, worldViewProjection(projection, view, world));
 }
 
 void vec3ProjectArray(std::span<Vec3> out, std::span<const Vec3> in,
-                      const ProjectViewportInf& viewport, const Mat4& projection, const Mat4& view,
-                      const Mat4& world) {
-    const Mat4 wvp = worldViewProjection(projection, view, world);
+                      const ProjectViewportInf& viewport, const gfx::Matrix& projection,
+                      const gfx::Matrix& view, const gfx::Matrix& world) {
+    const gfx::Matrix wvp = worldViewProjection(projection, view, world);
     const size_t n = out.size() < in.size() ? out.size() : in.size();
     for (size_t i = 0; i < n; ++i) {
         out[i] = projectThrough(in[i], viewport, wvp);

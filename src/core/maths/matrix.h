@@ -6,11 +6,7 @@
 #include <span>
 
 #include "core/maths/vec.h"
-
-struct Mat4 {
-    // m[row][column]; the translation is the last row.
-    float m[4][4] = {};
-};
+#include "platform/gfx/matrix.h"
 
 // A viewport for projection: pixels with a top-left origin and the depth range.
 struct ProjectViewportInf {
@@ -22,16 +18,17 @@ struct ProjectViewportInf {
     float maxZ = 1.0f;
 };
 
-[[nodiscard]] Mat4 matrixIdentity();
+[[nodiscard]] gfx::Matrix matrixIdentity();
 // out = a * b: a's transform first, then b's.
-void matrixMultiply(Mat4* out, const Mat4& a, const Mat4& b);
-void matrixTranslation(Mat4* out, float x, float y, float z);
-void matrixRotationX(Mat4* out, float angle);
-void matrixRotationY(Mat4* out, float angle);
-void matrixRotationZ(Mat4* out, float angle);
-void matrixLookAtLH(Mat4* out, Vec3 eye, Vec3 at, Vec3 up);
+void matrixMultiply(gfx::Matrix* out, const gfx::Matrix& a, const gfx::Matrix& b);
+void matrixScaling(gfx::Matrix* out, float x, float y, float z);
+void matrixTranslation(gfx::Matrix* out, float x, float y, float z);
+void matrixRotationX(gfx::Matrix* out, float angle);
+void matrixRotationY(gfx::Matrix* out, float angle);
+void matrixRotationZ(gfx::Matrix* out, float angle);
+void matrixLookAtLH(gfx::Matrix* out, Vec3 eye, Vec3 at, Vec3 up);
 // fovY in radians, aspect width / height.
-void matrixPerspectiveFovLH(Mat4* out, float fovY, float aspect, float zNear, float zFar);
+void matrixPerspectiveFovLH(gfx::Matrix* out, float fovY, float aspect, float zNear, float zFar);
 
 [[nodiscard]] float vec3Dot(Vec3 a, Vec3 b);
 [[nodiscard]] Vec3 vec3Cross(Vec3 a, Vec3 b);
@@ -39,12 +36,13 @@ void matrixPerspectiveFovLH(Mat4* out, float fovY, float aspect, float zNear, fl
 // The zero vector stays zero.
 [[nodiscard]] Vec3 vec3Normalize(Vec3 v);
 // (v, 1) * m.
-[[nodiscard]] Vec4 vec3Transform(Vec3 v, const Mat4& m);
+[[nodiscard]] Vec4 vec3Transform(Vec3 v, const gfx::Matrix& m);
 // (v, 1) * m divided by w.
-[[nodiscard]] Vec3 vec3TransformCoord(Vec3 v, const Mat4& m);
+[[nodiscard]] Vec3 vec3TransformCoord(Vec3 v, const gfx::Matrix& m);
 // Object space to viewport pixels through world, view and projection.
-[[nodiscard]] Vec3 vec3Project(Vec3 v, const ProjectViewportInf& viewport, const Mat4& projection,
-                               const Mat4& view, const Mat4& world);
+[[nodiscard]] Vec3 vec3Project(Vec3 v, const ProjectViewportInf& viewport,
+                               const gfx::Matrix& projection, const gfx::Matrix& view,
+                               const gfx::Matrix& world);
 void vec3ProjectArray(std::span<Vec3> out, std::span<const Vec3> in,
-                      const ProjectViewportInf& viewport, const Mat4& projection, const Mat4& view,
-                      const Mat4& world);
+                      const ProjectViewportInf& viewport, const gfx::Matrix& projection,
+                      const gfx::Matrix& view, const gfx::Matrix& world);

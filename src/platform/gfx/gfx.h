@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/gfx/matrix.h"
+
 namespace gfx {
 
 struct Rect {
@@ -174,11 +176,6 @@ enum class PrimitiveType : uint8_t {
 // Vertices that count primitives of the type use.
 [[nodiscard]] uint32_t primitiveVertexCount(PrimitiveType type, uint32_t count);
 
-// A 4x4 matrix for row vectors (v' = v * M): m[row][column], the translation in the last row.
-struct Matrix {
-    float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-};
-
 // Texture0 transforms the texture coordinates of world vertices: u' = u m11 + v m21 + m31,
 // v' = u m12 + v m22 + m32, when the state's textureTransformCount is 2.
 enum class TransformKind : uint8_t { World, View, Projection, Texture0 };
@@ -323,7 +320,8 @@ protected:
     Viewport m_viewport;
     RenderStates m_states;
     VertexFormat m_vertexFormat = VertexFormat::None;
-    Matrix m_transforms[kTransformKindCount];
+    Matrix m_transforms[kTransformKindCount] = {kIdentityMatrix, kIdentityMatrix, kIdentityMatrix,
+                                                kIdentityMatrix};
     VertexBuffer* m_stream = nullptr;
 };
 

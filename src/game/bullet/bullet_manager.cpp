@@ -1,0 +1,562 @@
+#include "game/bullet/bullet_manager.h"
+
+#include "anm/anm_draw.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_transform.h"
+#include "core/app/frame.h"
+#include "core/log/log.h"
+#include "core/maths/maths.h"
+#include "core/maths/rng.h"
+#include "core/sound/sound.h"
+#include "game/bullet/bullet_anm.h"
+#include "game/bullet/bullet_links.h"
+
+BulletManagerInf* g_bulletManager = nullptr;
+
+namespace {
+
+constexpr int32_t kBulletSpriteHook = 1;
+constexpr float kPlayfieldLeft = -192.0f;
+constexpr float kPlayfieldRight = 192.0f;
+constexpr float kPlayfieldBottom = 448.0f;
+// Bullets may climb this far above the top edge before they are deleted.
+constexpr float kTopMargin = 64.0f;
+
+float gameSpeed() {
+    return currentGameSpeed();
+}
+
+uint32_t sceneFlags() {
+    const uint32_t* flags =
+        g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+    return flags != nullptr ? *flags : 0;
+}
+
+// A freshly built or released record: timers and interpolators reset, the sprite cleared.
+void resetTimers(BulletInf* b) {
+    for (TimerInf* t : {&b->m_stateTimer, &b->m_lifeTimer}) {
+        *t = TimerInf{};
+        setTimer(t, 0);
+        t->prev = -1;
+    }
+    b->m_scaleInterp = Interp1Inf{};
+}
+
+void clearRecord(BulletInf* b, int32_t index) {
+    detachVmChildren(&b->m_vm);
+    clearVm(&b->m_vm);
+    b->m_freeNode = BulletNode{};
+    b->m_activeNode = BulletNode{};
+    b->m_flags = 0;
+    b->m_immune = 0;
+    b->m_extraVm = 0;
+    b->m_pos = {};
+    b->m_vel = {};
+    b->m_speed = 0.0f;
+    b->m_angle = 0.0f;
+    b->m_hitSize = 0.0f;
+    b->m_index = index;
+    b->m_tag = 0;
+    b->m_offscreenGrace = 0;
+    b->m_cancelScript = -1;
+    b->m_exIndex = 0;
+    b->m_exRepeat = 0;
+    b->m_exActive = 0;
+    b->m_drawNext = nullptr;
+    b->m_exSound = -1;
+    b->m_layer = 0;
+    for (EtExInf& e : b->m_ex) {
+        e = EtExInf{};
+    }
+    b->m_exState = BulletExState{};
+    b->m_scale = 1.0f;
+    b->m_state = BULLET_FREE;
+    b->m_type = 0;
+    b->m_colour = 0;
+    resetTimers(b);
+    b->m_freeNode.m_data = b;
+    b->m_activeNode.m_data = b;
+}
+
+// The size of the bullet's current image, false when its image is not in the file.
+bool currentImageSize(const BulletInf* b, float* w, float* h) {
+    const AnmFileInf* file = g_bulletManager != nullptr ? g_bulletManager->m_bulletAnm : nullptr;
+    const int32_t n = b->m_vm.m_spriteIndex;
+    if (file == nullptr || !file->m_sprites || n < 0 || n >= file->m_spriteCount) {
+        return false;
+    }
+    *w = file->m_sprites[n].imageWidth;
+    *h = file->m_sprites[n].imageHeight;
+    return true;
+}
+
+// The first matching rule of the wrap mask, for a bullet wholly outside the playfield.
+bool wrapAtEdge(BulletInf* b, float w, float h) {
+    Vec3& p = b->m_pos;
+    const int32_t mask = b->m_exState.m_wrapMask;
+    if (!(p.x + w / 2 <= kPlayfieldLeft || p.x - w / 2 >= kPlayfieldRight || p.y + h / 2 <= 0.0f ||
+          p.y - h / 2 >= kPlayfieldBottom)) {
+        return false;
+    }
+    if ((mask & 1) != 0 && p.y < 0.0f) {
+        p.y += h + 448.0f;
+    } else if ((mask & 2) != 0 && p.y > 448.0f) {
+        p.y -= h + 448.0f;
+    } else if ((mask & 4) != 0 && p.x < kPlayfieldLeft) {
+        p.x += w + 384.0f;
+    } else if ((mask & 8) != 0 && p.x > kPlayfieldRight) {
+        p.x -= w + 384.0f;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool whollyOffscreen(const BulletInf* b, float w, float h) {
+    const float s = b->m_scale;
+    const Vec3& p = b->m_pos;
+    return p.x + w * s / 2 <= kPlayfieldLeft || p.x - w * s / 2 >= kPlayfieldRight ||
+           p.y + h * s / 2 <= -kTopMargin || p.y - h * s / 2 >= kPlayfieldBottom;
+}
+
+void moveBy(BulletInf* b, float factor) {
+    b->m_pos += b->m_vel * (factor * gameSpeed());
+}
+
+} // namespace
+
+void BulletList::pushFront(BulletNode* node) {
+    node->m_list = this;
+    node->m_prev = &m_head;
+    node->m_next = m_head.m_next;
+    if (m_head.m_next != nullptr) {
+        m_head.m_next->m_prev = node;
+    }
+    m_head.m_next = node;
+}
+
+void BulletList::unlink(BulletNode* node) {
+    if (node->m_list == nullptr) {
+        return;
+    }
+    if (node->m_prev != nullptr) {
+        node->m_prev->m_next = node->m_next;
+    }
+    if (node->m_next != nullptr) {
+        node->m_next->m_prev = node->m_prev;
+    }
+    node->m_next = nullptr;
+    node->m_prev = nullptr;
+    node->m_list = nullptr;
+}
+
+void BulletInf::setState(uint16_t state) {
+    m_state = state;
+    setTimer(&m_stateTimer, 0);
+}
+
+int32_t BulletInf::update() {
+    tickTimer(&m_lifeTimer);
+    if ((m_flags & BULLET_DELETE) != 0) {
+        release();
+        return -1;
+    }
+    if ((m_exActive & EX_SCALE) != 0) {
+        m_scale = stepInterp1(&m_scaleInterp);
+        if (m_scaleInterp.endTime == 0) {
+            m_exActive &= ~EX_SCALE;
+            if (m_scale == 1.0f) {
+                m_flags &= ~BULLET_SCALED;
+            }
+        }
+    }
+    bool active = m_state == BULLET_ACTIVE;
+    if (m_state == BULLET_APPEARING) {
+        moveBy(this, 0.5f);
+        if (m_stateTimer.cur >= 8 && testPlayerHit() == PLAYER_HIT) {
+            return 0;
+        }
+        if (m_vm.m_vars.i[0] != 0) {
+            setState(BULLET_ACTIVE);
+            active = true;
+        }
+    } else if (m_state == BULLET_HIT) {
+        moveBy(this, 0.5f);
+    }
+    if (active) {
+        runTransformPasses();
+        if ((m_flags & BULLET_WAITING) == 0) {
+            moveBy(this, 1.0f);
+            (void)testPlayerHit();
+        }
+    }
+    float w = 0.0f;
+    float h = 0.0f;
+    if (currentImageSize(this, &w, &h)) {
+        if ((m_exActive & EX_WRAP) != 0 && wrapAtEdge(this, w, h)) {
+            ++m_exState.m_wrapCount;
+            if (m_exSound >= 0) {
+                playSe(m_exSound);
+            }
+            if (m_exState.m_wrapCount >= m_exState.m_wrapLimit) {
+                m_exActive &= ~EX_WRAP;
+            }
+        }
+        if ((m_exActive & EX_OFFSCREEN) == 0 && m_offscreenGrace <= 0 &&
+            whollyOffscreen(this, w, h)) {
+            release();
+            return -1;
+        }
+    }
+    if (m_immune != 0) {
+        --m_immune;
+    }
+    if (m_offscreenGrace > 0) {
+        --m_offscreenGrace;
+    }
+    if ((m_flags & BULLET_WAITING) != 0) {
+        return 0;
+    }
+    if (runVm(&m_vm) != 0) {
+        release();
+        return -1;
+    }
+    return 0;
+}
+
+int32_t BulletInf::testPlayerHit() {
+    setFlagField(&m_vm.m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 0);
+    m_vm.m_position = {};
+    if ((m_flags & BULLET_COLLIDES) == 0 || m_hitSize <= 0.0f) {
+        return PLAYER_HIT_NONE;
+    }
+    const float radius = (m_flags & BULLET_SCALED) != 0 ? m_hitSize * m_scale : m_hitSize;
+    const int32_t r = g_bulletLinks.hitTestCircle(&m_pos, radius);
+    if (r == PLAYER_HIT) {
+        if (m_immune == 0) {
+            setState(BULLET_HIT);
+            interruptVm(&m_vm, 1);
+            if (getVmById(m_extraVm) != nullptr) {
+                interruptVmById(m_extraVm, 1);
+            } else {
+                m_extraVm = 0;
+            }
+            AnmFileInf* file = g_bulletManager->m_bulletAnm;
+            AnmVmInf* fx = nullptr;
+            AnmVmId id = 0;
+            if (m_cancelScript >= 0 &&
+                createVmAt(file, &id, m_cancelScript, &m_pos, 0.0f, -1, &fx) != 0) {
+                startVmPosInterp(fx, 30, 6, Vec3{}, m_vel * (gameSpeed() * 10.0f));
+            }
+        }
+        return PLAYER_HIT;
+    }
+    if (r == PLAYER_GRAZE && (m_flags & BULLET_GRAZED) == 0) {
+        g_bulletLinks.grazeBullet(&m_pos);
+        m_flags |= BULLET_GRAZED;
+        g_bulletManager->m_grazeHistory[0] += 1;
+        return PLAYER_GRAZE;
+    }
+    return r;
+}
+
+void BulletInf::release() {
+    if (m_state == BULLET_FREE) {
+        return;
+    }
+    m_state = BULLET_FREE;
+    resetTimers(this);
+    m_flags &= ~(BULLET_IN_USE | BULLET_SCALED | BULLET_WAITING);
+    m_tag = 0;
+    // A reused record must hold no children or hooks of the sprite it had.
+    detachVmChildren(&m_vm);
+    clearVm(&m_vm);
+    BulletList::unlink(&m_activeNode);
+    g_bulletManager->m_freeList.pushFront(&m_freeNode);
+}
+
+void BulletInf::cancel(int32_t itemMode) {
+    interruptVm(&m_vm, 1);
+    (void)runVm(&m_vm);
+    interruptVmById(m_extraVm, 1);
+    if ((m_flags & BULLET_WAITING) == 0) {
+        if (m_cancelScript >= 0) {
+            AnmVmId id = 0;
+            (void)createVmAt(g_bulletManager->m_bulletAnm, &id, m_cancelScript, &m_pos, 0.0f, -1);
+        }
+        playSePanned(m_pos.x, kSeBulletCancel);
+        cancelBulletToItem(itemMode, &m_pos);
+    }
+    setState(BULLET_CANCELLED);
+    moveBy(this, 0.5f);
+}
+
+void cancelBulletToItem(int32_t itemMode, const Vec3* point) {
+    if (itemMode != 1) {
+        return;
+    }
+    const float x = point->x;
+    const float y = point->y;
+    if (x + 32.0f <= kPlayfieldLeft || x - 32.0f >= kPlayfieldRight || y + 32.0f <= 0.0f ||
+        y - 32.0f >= kPlayfieldBottom) {
+        return;
+    }
+    const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * 0.17453292f;
+    g_bulletLinks.spawnItem(point, kItemPointSmall, angle, 2.2f);
+}
+
+int32_t bulletSpriteCallback(AnmVmInf* vm, int32_t n) {
+    const auto* b = static_cast<const BulletInf*>(vm->m_hookArg);
+    const BulletTypeInf* row = b != nullptr ? bulletTypeRow(b->m_type) : nullptr;
+    if (row == nullptr || b->m_colour < 0 || b->m_colour >= kBulletColourCount || n < 0 || n > 2 ||
+        row->m_colourImages[0].m_image[0] < 0) {
+        return n;
+    }
+    return row->m_colourImages[b->m_colour].m_image[n];
+}
+
+// The manager ---------------------------------------------------------------------------------
+
+void BulletManagerInf::buildPool() {
+    m_freeList.clear();
+    m_activeList.clear();
+    for (int32_t i = 0; i < kBulletRecordCount; ++i) {
+        clearRecord(&m_records[i], i);
+    }
+    m_records[kBulletPoolSize].m_state = BULLET_SPARE;
+    for (int32_t i = 0; i < kBulletPoolSize; ++i) {
+        m_freeList.pushFront(&m_records[i].m_freeNode);
+    }
+}
+
+BulletManagerInf* BulletManagerInf::create() {
+    auto* m = new BulletManagerInf;
+    m->m_records = std::make_unique<BulletInf[]>(kBulletRecordCount);
+    g_bulletManager = m;
+    m->m_bulletAnm = holdBulletAnm();
+    if (m->m_bulletAnm == nullptr) {
+        logPrintf(&g_log, "敵弾データが見つかりません。データが壊れています\r\n");
+        destroy(m);
+        return nullptr;
+    }
+    g_anmSpriteFuncs[kBulletSpriteHook] = bulletSpriteCallback;
+    // The pool is whole before the tasks can run.
+    m->buildPool();
+    m->m_calcEntry = newTaskEntry(calcTask);
+    m->m_calcEntry->m_arg = m;
+    m->m_calcEntry->setEnabled(true);
+    m->m_drawEntry = newTaskEntry(drawTask);
+    m->m_drawEntry->m_arg = m;
+    m->m_drawEntry->setEnabled(true);
+    if (g_taskLists != nullptr) {
+        (void)addCalcTask(m->m_calcEntry, kBulletCalcPriority);
+        (void)addDrawTask(m->m_drawEntry, kBulletDrawPriority);
+    }
+    return m;
+}
+
+void BulletManagerInf::destroy(BulletManagerInf* m) {
+    if (m == nullptr) {
+        return;
+    }
+    for (TaskEntryInf** e : {&m->m_calcEntry, &m->m_drawEntry}) {
+        if (*e != nullptr) {
+            if (g_taskLists != nullptr) {
+                removeTaskEntry(g_taskLists, *e);
+            } else {
+                delete *e;
+            }
+            *e = nullptr;
+        }
+    }
+    if (m->m_records) {
+        for (int32_t i = 0; i < kBulletRecordCount; ++i) {
+            detachVmChildren(&m->m_records[i].m_vm);
+        }
+    }
+    if (m->m_bulletAnm != nullptr) {
+        releaseBulletAnm();
+    }
+    m->m_records.reset();
+    if (g_bulletManager == m) {
+        g_bulletManager = nullptr;
+    }
+    delete m;
+}
+
+void BulletManagerInf::reset() {
+    deleteVmsOfFile(m_bulletAnm);
+    buildPool();
+    m_bounceArea = {};
+    for (int32_t& g : m_grazeHistory) {
+        g = 0;
+    }
+}
+
+int32_t BulletManagerInf::calcTask(void* arg) {
+    auto* m = static_cast<BulletManagerInf*>(arg);
+    const uint32_t scene = sceneFlags();
+    if ((scene & (GAME_SCENE_SKIP_CALC | GAME_SCENE_HIDDEN)) != 0) {
+        return TASK_CONTINUE;
+    }
+    for (int32_t i = kGrazeHistoryLength - 1; i > 0; --i) {
+        m->m_grazeHistory[i] = m->m_grazeHistory[i - 1];
+    }
+    m->m_grazeHistory[0] = 0;
+    for (int32_t l = 0; l < kBulletLayerCount; ++l) {
+        m->m_layerHead[l] = nullptr;
+        m->m_layerTail[l] = nullptr;
+    }
+    const bool frozen = (scene & GAME_SCENE_FROZEN) != 0;
+    for (m->m_walkCur = m->m_activeList.first(); m->m_walkCur != nullptr;
+         m->m_walkCur = m->m_walkNext) {
+        m->m_walkNext = m->m_walkCur->m_next;
+        BulletInf* b = m->m_walkCur->m_data;
+        if (!frozen && b->update() != 0) {
+            continue;
+        }
+        if ((b->m_flags & BULLET_WAITING) == 0) {
+            // Layers come from the type table or a checked transform, so they are in range.
+            const int32_t l = b->m_layer;
+            b->m_drawNext = nullptr;
+            if (m->m_layerTail[l] != nullptr) {
+                m->m_layerTail[l]->m_drawNext = b;
+            } else {
+                m->m_layerHead[l] = b;
+            }
+            m->m_layerTail[l] = b;
+        }
+        tickTimer(&b->m_stateTimer);
+    }
+    m->m_walkCur = nullptr;
+    m->m_walkNext = nullptr;
+    return TASK_CONTINUE;
+}
+
+int32_t BulletManagerInf::drawTask(void* arg) {
+    auto* m = static_cast<BulletManagerInf*>(arg);
+    if ((sceneFlags() & GAME_SCENE_HIDDEN) != 0) {
+        return TASK_CONTINUE;
+    }
+    for (int32_t l = 0; l < kBulletLayerCount; ++l) {
+        for (BulletInf* b = m->m_layerHead[l]; b != nullptr; b = b->m_drawNext) {
+            AnmVmInf* vm = &b->m_vm;
+            vm->m_basePos = b->m_pos;
+            if ((vm->m_runFlags & RUN_OWNER_TURNS) != 0) {
+                vm->m_rotation.z = wrapAngleValue(b->m_angle + kPi / 2.0f);
+                vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
+            }
+            if ((b->m_flags & BULLET_SCALED) != 0) {
+                vm->m_scale = {b->m_scale, b->m_scale};
+                vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+            }
+            (void)drawVm(vm);
+        }
+    }
+    return TASK_CONTINUE;
+}
+
+// Group cancels ---------------------------------------------------------------------------
+
+namespace {
+
+bool cancellable(const BulletInf& b) {
+    return b.m_state == BULLET_ACTIVE || b.m_state == BULLET_APPEARING;
+}
+
+void cancelCircle(BulletManagerInf* m, const Vec3* point, float radius, int32_t itemMode,
+                  bool respectImmunity) {
+    BulletNode* next = nullptr;
+    for (BulletNode* n = m->m_activeList.first(); n != nullptr; n = next) {
+        next = n->m_next;
+        BulletInf* b = n->m_data;
+        if (!cancellable(*b) || (respectImmunity && b->m_immune != 0)) {
+            continue;
+        }
+        const float dx = b->m_pos.x - point->x;
+        const float dy = b->m_pos.y - point->y;
+        const float reach = b->m_hitSize / 2.0f + radius;
+        if (reach * reach >= dx * dx + dy * dy) {
+            b->cancel(itemMode);
+        }
+    }
+}
+
+// A circle against a rectangle of full size w x h turned by angle about its centre.
+bool circleTouchesRect(Vec3 c, float r, Vec3 centre, float w, float h, float angle) {
+    const float dx = c.x - centre.x;
+    const float dy = c.y - centre.y;
+    const float cs = floatCos(-angle);
+    const float sn = floatSin(-angle);
+    const float u = dx * cs - dy * sn;
+    const float v = dx * sn + dy * cs;
+    const float hw = w / 2.0f;
+    const float hh = h / 2.0f;
+    const float au = floatAbs(u);
+    const float av = floatAbs(v);
+    if ((au <= hw + r && av <= hh) || (au <= hw && av <= hh + r)) {
+        return true;
+    }
+    const float cu = au - hw;
+    const float cv = av - hh;
+    return cu * cu + cv * cv < r * r;
+}
+
+} // namespace
+
+void BulletManagerInf::cancelInCircle(const Vec3* point, float radius, int32_t itemMode) {
+    cancelCircle(this, point, radius, itemMode, false);
+}
+
+void BulletManagerInf::cancelInCircleNotImmune(const Vec3* point, float radius, int32_t itemMode) {
+    cancelCircle(this, point, radius, itemMode, true);
+}
+
+void BulletManagerInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode) {
+    const Vec3 field{0.0f, 224.0f, 0.0f};
+    for (int32_t i = 0; i < kBulletPoolSize; ++i) {
+        BulletInf& b = m_records[i];
+        if (!cancellable(b) || b.m_immune != 0) {
+            continue;
+        }
+        const float r = b.m_scale * b.m_hitSize;
+        if (circleTouchesRect(b.m_pos, r, *centre, size.x, size.y, angle) &&
+            circleTouchesRect(b.m_pos, r, field, 384.0f, 448.0f, 0.0f)) {
+            b.cancel(itemMode);
+        }
+    }
+}
+
+void BulletManagerInf::cancelAll(int32_t) {
+    for (int32_t i = 0; i < kBulletPoolSize; ++i) {
+        BulletInf& b = m_records[i];
+        if (b.m_state != BULLET_FREE && b.m_state != BULLET_HIT) {
+            b.cancel(0);
+        }
+    }
+}
+
+void BulletManagerInf::setBulletBounceArea(float width, float height) {
+    m_bounceArea = {width, height};
+}
+
+void BulletManagerInf::setNoSpawnRadius(float squaredRadius) {
+    m_noSpawnRadius = squaredRadius;
+}
+
+int32_t BulletManagerInf::recentGrazeCount() const {
+    int32_t sum = 0;
+    for (int32_t g : m_grazeHistory) {
+        sum += g;
+    }
+    return sum;
+}
+
+int32_t BulletManagerInf::activeCount() const {
+    int32_t n = 0;
+    for (const BulletNode* node = m_activeList.first(); node != nullptr; node = node->m_next) {
+        ++n;
+    }
+    return n;
+}

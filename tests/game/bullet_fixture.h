@@ -1,0 +1,207 @@
+// The bullet tests: a sprite manager with a small bullet.anm assembled in code, the bullet
+// manager made on it with real task lists, and a fake player that answers the hit test and
+// records grazes and items.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "core/app/frame.h"
+#include "core/app/system_hooks.h"
+#include "core/app/tasks.h"
+#include "core/files/file.h"
+#include "core/log/log.h"
+#include "core/maths/rng.h"
+#include "core/maths/timer.h"
+#include "core/sound/sound.h"
+#include "datakit/anm_asm.h"
+#include "game/bullet/bullet_links.h"
+#include "game/bullet/bullet_manager.h"
+#include "map_archive.h"
+
+namespace bullettest {
+
+// Every image is 16 x 16. Type scripts: image 0 shown, interrupt 2 shows, 7 and 8 play a
+// 4-frame appearance that sets I0, 1 ends after 3 frames. Cancel scripts end after 6 frames.
+inline constexpr const char* kBulletAnm = R"(entry
+  size 64 64
+  format 5
+  texture 64 64 5
+    fill FFFFFFFF
+  sprites 0 0 16 16 4 600
+  script 35 30 1
+    0 sprite 0
+    0 wait
+    0 label 2
+    0 wait
+    0 label 7
+    0 label 8
+    4 iset $I0 1
+    4 wait
+    0 label 1
+    3 delete
+    3 end
+  script 161 120 1
+    0 sprite 0
+    6 delete
+    6 end
+)";
+
+using BulletArchive = MapArchive;
+
+struct ItemMade {
+    Vec3 pos;
+    int32_t type;
+    float angle;
+    float speed;
+};
+
+// The stand-in player and the game around the bullets.
+struct FakeGame {
+    Vec3 playerPos{0.0f, 400.0f, 0.0f};
+    // The hit test's answer for a bullet within reach of the player, else 0.
+    int32_t answer = PLAYER_HIT_NONE;
+    float reach = 1.0e9f;
+    int32_t grazes = 0;
+    std::vector<ItemMade> items;
+    uint32_t sceneFlags = 0;
+};
+
+inline FakeGame g_fake;
+
+inline void installFakes() {
+    g_fake = FakeGame{};
+    g_bulletLinks.playerPosition = [] { return g_fake.playerPos; };
+    g_bulletLinks.hitTestCircle = [](const Vec3* p, float) {
+        const float dx = p->x - g_fake.playerPos.x;
+        const float dy = p->y - g_fake.playerPos.y;
+        return dx * dx + dy * dy <= g_fake.reach * g_fake.reach ? g_fake.answer : 0;
+    };
+    g_bulletLinks.grazeBullet = [](const Vec3*) { ++g_fake.grazes; };
+    g_bulletLinks.spawnItem = [](const Vec3* p, int32_t type, float angle, float speed) {
+        g_fake.items.push_back({*p, type, angle, speed});
+    };
+    g_frameHooks.gameSceneFlags = [] { return &g_fake.sceneFlags; };
+}
+
+inline std::vector<uint8_t> assembleAnmText(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(datakit::assembleAnm(text, ".", &out, &error)) << error;
+    return out;
+}
+
+class BulletTest : public testing::Test {
+protected:
+    void SetUp() override {
+        resetLogForTest();
+        resetSystemHooksForTest();
+        g_gameSpeed = 1.0f;
+        rngSeed(&g_gameRng, 1234);
+        resetSoundForTest();
+        g_taskLists = new TaskListInf;
+        ASSERT_NE(createAnmManager(), nullptr);
+        setArchiveSource(&m_archive);
+        installFakes();
+        m_archive.m_files["bullet.anm"] = assembleAnmText(kBulletAnm);
+        ASSERT_TRUE(loadBulletAnm()) << g_log.m_text;
+        m_manager = BulletManagerInf::create();
+        ASSERT_NE(m_manager, nullptr);
+    }
+    void TearDown() override {
+        BulletManagerInf::destroy(m_manager);
+        destroyAnmManager();
+        setArchiveSource(nullptr);
+        delete g_taskLists;
+        g_taskLists = nullptr;
+        resetBulletLinks();
+        g_frameHooks.gameSceneFlags = nullptr;
+        resetSoundForTest();
+        resetSystemHooksForTest();
+        g_gameSpeed = 1.0f;
+    }
+
+    // The file read into slot 7 and its textures made as the main thread would, so that the
+    // manager's own load finds it there.
+    bool loadBulletAnm() {
+        AnmFileInf* file = loadAnmSlot(ANM_SLOT_BULLET, "bullet.anm");
+        if (file == nullptr) {
+            return false;
+        }
+        file->m_loadStep = 1;
+        for (int i = 0; i < 100 && file->m_loadStep != 0; ++i) {
+            if (!stepAnmSlots()) {
+                return false;
+            }
+        }
+        return file->ready();
+    }
+
+    // One bullet of type 0 at the position with the angle and speed, and the transforms.
+    static BulletShooterInf shooter(Vec3 pos, float angle, float speed,
+                                    std::initializer_list<EtExInf> ex = {}) {
+        BulletShooterInf s;
+        s.m_pos = pos;
+        s.m_aimMode = AIM_FAN;
+        s.m_angle1 = angle;
+        s.m_speed1 = speed;
+        s.m_count = 1;
+        s.m_layers = 1;
+        s.m_exSound = -1;
+        int32_t k = 0;
+        for (const EtExInf& e : ex) {
+            s.m_ex[k++] = e;
+        }
+        return s;
+    }
+
+    // The bullet made last (the front of the active list).
+    BulletInf* shootOne(const BulletShooterInf& s) {
+        EXPECT_EQ(m_manager->shoot(&s), 0);
+        BulletNode* n = m_manager->m_activeList.first();
+        return n != nullptr ? n->m_data : nullptr;
+    }
+
+    void calc(int32_t frames = 1) {
+        for (int32_t i = 0; i < frames; ++i) {
+            (void)BulletManagerInf::calcTask(m_manager);
+        }
+    }
+
+    // How many plays of the sound were asked for this frame.
+    static int32_t soundRequests(int32_t id) {
+        for (const SeRequestInf& r : g_soundManager.m_requests) {
+            if (r.m_id == id) {
+                return r.m_count;
+            }
+        }
+        return 0;
+    }
+
+    BulletArchive m_archive;
+    BulletManagerInf* m_manager = nullptr;
+};
+
+inline EtExInf ex(uint32_t type, std::initializer_list<int32_t> i = {},
+                  std::initializer_list<float> f = {}, int32_t async = 0) {
+    EtExInf e;
+    e.m_type = type;
+    e.m_async = async;
+    int32_t k = 0;
+    for (int32_t v : i) {
+        e.m_iArg[k++] = v;
+    }
+    k = 0;
+    for (float v : f) {
+        e.m_fArg[k++] = v;
+    }
+    return e;
+}
+
+} // namespace bullettest
