@@ -35,11 +35,13 @@ entry
 
 constexpr int32_t kSprites = 4000;
 
-// The layers that have drawing tasks, in no particular order.
+// The layers that have drawing tasks, sprite i on the (i * 39 / 4000)th of them, so that each
+// layer holds a run of about a hundred sprites.
 int32_t taskLayer(int32_t i) {
+    const int32_t wanted = i * kLayerTaskCount / kSprites;
     int32_t n = 0;
     for (int32_t layer = 0; layer <= 42; ++layer) {
-        if (layerTaskPriority(layer) >= 0 && n++ == i % kLayerTaskCount) {
+        if (layerTaskPriority(layer) >= 0 && n++ == wanted) {
             return layer;
         }
     }
