@@ -1,5 +1,6 @@
-// An animation file assembled from its text form into the effect slot, textures made, for the
-// sprite benchmarks; null when it does not assemble or load.
+// An animation file assembled from its text form into a file slot (the effect slot unless
+// told), textures made, for the sprite and bullet benchmarks; null when it does not assemble or
+// load.
 #pragma once
 
 #include <cstring>
@@ -12,7 +13,7 @@
 #include "anm/anm_manager.h"
 #include "datakit/anm_asm.h"
 
-inline AnmFileInf* loadBenchAnmFile(std::string_view text) {
+inline AnmFileInf* loadBenchAnmFile(std::string_view text, int32_t slot = ANM_SLOT_EFFECT) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!datakit::assembleAnm(text, ".", &bytes, &error)) {
@@ -23,12 +24,12 @@ inline AnmFileInf* loadBenchAnmFile(std::string_view text) {
     image.data = std::make_unique<uint8_t[]>(bytes.size());
     std::memcpy(image.data.get(), bytes.data(), bytes.size());
     auto* file = new AnmFileInf;
-    file->m_slot = ANM_SLOT_EFFECT;
+    file->m_slot = slot;
     if (parseAnmImage(file, std::move(image)) != 0) {
         delete file;
         return nullptr;
     }
-    g_anmManager->m_files[ANM_SLOT_EFFECT] = file;
+    g_anmManager->m_files[slot] = file;
     file->m_loadStep = 1;
     while (file->m_loadStep != 0 && stepAnmSlots()) {
     }

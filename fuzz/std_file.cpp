@@ -53,10 +53,10 @@ void checkWhole(const StdFileInf& f) {
     }
     check(!f.m_script.empty() && f.m_script.back().m_time < 0);
     for (const StdInstr& ins : f.m_script) {
-        if (ins.m_time >= 0 && ins.m_opcode == STD_JUMP) {
+        if (ins.m_time >= 0 && ins.op() == StdOp::Jump) {
             check(ins.m_target < f.m_script.size());
         }
-        if (ins.m_time >= 0 && ins.m_opcode == STD_SCRIPT_SPRITE) {
+        if (ins.m_time >= 0 && ins.op() == StdOp::ScriptSprite) {
             check(ins.intArg(0) >= 0 && ins.intArg(0) < kStdScriptSpriteCount);
         }
     }

@@ -1,6 +1,5 @@
 // The sound-effect reader over any bytes; an image it takes is played through the mixer.
-// With QX_FUZZ_SEEDS set to a folder, writes seed files made by the data toolkit there instead
-// and stops.
+// Its seeds are made by the data toolkit.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,37 +9,33 @@
 #include "core/sound/wav.h"
 #include "datakit/synth.h"
 #include "datakit/wav.h"
+#include "fuzz_seeds.h"
 #include "platform/audio/audio.h"
-#include "platform/os/os.h"
 
 namespace {
 
-void writeSeeds(const std::string& folder) {
-    std::filesystem::create_directories(folder);
+std::vector<std::vector<uint8_t>> makeSeeds() {
     std::vector<datakit::SynthSound> sounds;
     (void)datakit::synthEffects("a.wav square 800 400 0.01 0.5 decay\n"
                                 "b.wav noise 0 0 0.005 0.5 flat & sine 100 100 0.005 0.5 flat\n",
                                 sounds, nullptr);
     datakit::RiffChunk odd{"LIST", {1, 2, 3}};
-    sounds.push_back(
-        {"c.wav", datakit::writeWav(datakit::pcmFormat(11025, 2, 8), std::vector<uint8_t>(40, 128),
-                                    {&odd, 1}, datakit::FmtLayout::WithExtraSize)});
-    sounds.push_back(
-        {"d.wav", datakit::writeWav(datakit::pcmFormat(22050, 1, 16), std::vector<uint8_t>(30, 7),
-                                    {&odd, 1}, datakit::FmtLayout::Extensible)});
-    int n = 0;
+    std::vector<std::vector<uint8_t>> seeds;
     for (const auto& s : sounds) {
-        (void)os::replaceFileAtomically(folder + "/seed" + std::to_string(n++), s.wav);
+        seeds.push_back(s.wav);
     }
+    seeds.push_back(datakit::writeWav(datakit::pcmFormat(11025, 2, 8),
+                                      std::vector<uint8_t>(40, 128), {&odd, 1},
+                                      datakit::FmtLayout::WithExtraSize));
+    seeds.push_back(datakit::writeWav(datakit::pcmFormat(22050, 1, 16), std::vector<uint8_t>(30, 7),
+                                      {&odd, 1}, datakit::FmtLayout::Extensible));
+    return seeds;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* seeds = std::getenv("QX_FUZZ_SEEDS")) {
-        writeSeeds(seeds);
-        std::exit(0);
-    }
+    writeSeedsWhenAsked(makeSeeds);
     return 0;
 }
 

@@ -6,6 +6,13 @@
 #include "core/draw/camera.h"
 #include "core/log/log.h"
 
+namespace {
+
+// The game scene's flag word: sprites of pause class 1 stand still while it has this bit.
+constexpr uint32_t kGameScenePaused = 0x2;
+
+} // namespace
+
 float anmScreenScale() {
     return g_window.g_screenScale;
 }
@@ -16,13 +23,12 @@ int32_t anmScreenHeight() {
     return g_window.g_screenSize.height;
 }
 bool anmQuitRequested() {
-    // 0x100: a restart was asked for.
-    return (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | 0x100u)) != 0;
+    return (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | RUNTIME_RESTART_REQUESTED)) != 0;
 }
 bool anmGameScenePaused() {
     const uint32_t* flags =
         g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
-    return flags != nullptr && (*flags & 0x2u) != 0;
+    return flags != nullptr && (*flags & kGameScenePaused) != 0;
 }
 Vec3 stageCameraEye() {
     return g_stageCamera->m_position + g_stageCamera->m_positionOffset;

@@ -215,7 +215,7 @@ int32_t parseAnmImage(AnmFileInf* file, FileBuffer image) {
         entry->m_header = readEntryHeader(r);
         entry->m_entryOffset = starts[i];
         if (entry->m_header.version != kAnmVersion) {
-            logErrorPrintf(&g_log, "アニメのバージョンが違います\r\n");
+            logErrorPrintf(&g_log, "アニメのバージョンが違います %s\r\n", name);
             return -1;
         }
         if (!parseEntry(name, kept, starts[i], entry)) {
@@ -242,6 +242,7 @@ int32_t readAnmFile(AnmFileInf* file, const char* name) {
     uint32_t size = 0;
     FileBuffer image = readFileWhole(name, &size, 0);
     if (!image) {
+        logErrorPrintf(&g_log, "error : %s cannot be read from the data archive\r\n", name);
         return -1;
     }
     std::strncpy(file->m_name, name, sizeof file->m_name - 1);

@@ -160,7 +160,7 @@ int32_t createAnmEntryTexture(AnmFileInf* file, int32_t entryIndex, int32_t firs
                               int32_t firstScript, AnmTextureInf* entry) {
     AnmEntryHeader& h = entry->m_header;
     if (h.version != kAnmVersion) {
-        logErrorPrintf(&g_log, "アニメのバージョンが違います\r\n");
+        logErrorPrintf(&g_log, "アニメのバージョンが違います %s\r\n", file->m_name);
         return -1;
     }
     const std::span<uint8_t> image = file->m_fileImage.bytes();
@@ -170,7 +170,8 @@ int32_t createAnmEntryTexture(AnmFileInf* file, int32_t entryIndex, int32_t firs
                                      h.format, h.width, h.height);
         if (bytes < 0) {
             logErrorPrintf(&g_log,
-                           "テクスチャが作成できません。データが失われてるか壊れています\r\n");
+                           "テクスチャが作成できません。データが失われてるか壊れています %s\r\n",
+                           file->m_name);
             return -1;
         }
     } else if (entry->m_name.empty() || entry->m_name[0] != '@') {
@@ -193,7 +194,8 @@ int32_t createAnmEntryTexture(AnmFileInf* file, int32_t entryIndex, int32_t firs
     } else {
         if (h.format == 0 || h.width > img::kMaxImageSide || h.height > img::kMaxImageSide) {
             logErrorPrintf(&g_log,
-                           "テクスチャが作成できません。データが失われてるか壊れています\r\n");
+                           "テクスチャが作成できません。データが失われてるか壊れています %s\r\n",
+                           file->m_name);
             return -1;
         }
         entry->m_flags &= ~ANM_TEXTURE_RENDER_TARGET;

@@ -14,7 +14,8 @@ namespace {
 
 bool preloadHook(int32_t slot, const char* name) {
     const AnmFileInf* file = preloadAnim(slot, name);
-    return file != nullptr && !file->m_loadFailed.load(std::memory_order_acquire);
+    // A file whose textures were cut short by a close is not there to be used.
+    return file != nullptr && file->ready();
 }
 
 uint32_t createSpriteHook(int32_t slot, int32_t script) {

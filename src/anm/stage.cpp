@@ -1,6 +1,8 @@
 #include "anm/stage.h"
 
 #include <cmath>
+#include <iterator>
+#include <span>
 
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
@@ -87,106 +89,178 @@ void startDistortion(StageInf* stage, int32_t mode) {
     sc.m_mesh = SpriteMeshInf::create(mode == 1 ? kWaveRows : kLensRows);
 }
 
-// One instruction; false for the stop instruction, which holds the script where it is.
-bool execStageInstr(StageInf* stage, const StdInstr& ins) {
+// The instructions. The script has already moved past the instruction when its handler runs.
+
+bool stdStop(StageInf* stage, const StdInstr&) {
+    --stage->m_script.m_next;
+    return false;
+}
+bool stdJump(StageInf* stage, const StdInstr& ins) {
+    stage->m_script.m_next = ins.m_target;
+    setTimer(&stage->m_script.m_timer, ins.intArg(1));
+    return true;
+}
+// Labels and the instruction that does nothing.
+bool stdNothing(StageInf*, const StdInstr&) {
+    return true;
+}
+
+// The camera.
+
+bool stdPosition(StageInf* stage, const StdInstr& ins) {
+    CameraInf& cam = stage->m_script.m_camera;
+    const Vec3 old = cam.m_position;
+    cam.m_position = ins.vecArg(0);
+    cam.m_cameraJump = cam.m_position - old;
+    return true;
+}
+bool stdPositionInterp(StageInf* stage, const StdInstr& ins) {
     StageScriptInf& sc = stage->m_script;
-    CameraInf& cam = sc.m_camera;
-    ++sc.m_next;
-    switch (ins.m_opcode) {
-    case STD_STOP:
-        --sc.m_next;
-        return false;
-    case STD_JUMP:
-        sc.m_next = ins.m_target;
-        setTimer(&sc.m_timer, ins.intArg(1));
-        break;
-    case STD_POSITION: {
-        const Vec3 old = cam.m_position;
-        cam.m_position = ins.vecArg(0);
-        cam.m_cameraJump = cam.m_position - old;
-        break;
+    startInterp(&sc.m_positionInterp, sc.m_camera.m_position, ins.vecArg(2), ins.intArg(0),
+                ins.intArg(1));
+    return true;
+}
+bool stdFacing(StageInf* stage, const StdInstr& ins) {
+    stage->m_script.m_camera.m_facing = ins.vecArg(0);
+    return true;
+}
+bool stdFacingInterp(StageInf* stage, const StdInstr& ins) {
+    StageScriptInf& sc = stage->m_script;
+    startInterp(&sc.m_facingInterp, sc.m_camera.m_facing, ins.vecArg(2), ins.intArg(0),
+                ins.intArg(1));
+    return true;
+}
+bool stdUp(StageInf* stage, const StdInstr& ins) {
+    stage->m_script.m_camera.m_up = ins.vecArg(0);
+    return true;
+}
+bool stdUpInterp(StageInf* stage, const StdInstr& ins) {
+    StageScriptInf& sc = stage->m_script;
+    startInterp(&sc.m_upInterp, sc.m_camera.m_up, ins.vecArg(2), ins.intArg(0), ins.intArg(1));
+    return true;
+}
+bool stdPositionHermite(StageInf* stage, const StdInstr& ins) {
+    startHermite(&stage->m_script.m_positionInterp, stage->m_script.m_camera.m_position, ins);
+    return true;
+}
+bool stdFacingHermite(StageInf* stage, const StdInstr& ins) {
+    startHermite(&stage->m_script.m_facingInterp, stage->m_script.m_camera.m_facing, ins);
+    return true;
+}
+bool stdFov(StageInf* stage, const StdInstr& ins) {
+    stage->m_script.m_camera.m_fov = ins.floatArg(0);
+    return true;
+}
+bool stdFovInterp(StageInf* stage, const StdInstr& ins) {
+    StageScriptInf& sc = stage->m_script;
+    sc.m_fovInterp.start = sc.m_camera.m_fov;
+    sc.m_fovInterp.goal = ins.floatArg(2);
+    sc.m_fovInterp.endTime = ins.intArg(0);
+    sc.m_fovInterp.mode = ins.intArg(1);
+    resetInterpTimer1(&sc.m_fovInterp);
+    return true;
+}
+bool stdSway(StageInf* stage, const StdInstr& ins) {
+    StageScriptInf& sc = stage->m_script;
+    sc.m_swayMode = ins.intArg(0) & 0xff;
+    if (sc.m_swayMode == 0) {
+        sc.m_camera.m_positionOffset = {};
     }
-    case STD_POSITION_INTERP:
-        startInterp(&sc.m_positionInterp, cam.m_position, ins.vecArg(2), ins.intArg(0),
-                    ins.intArg(1));
-        break;
-    case STD_FACING:
-        cam.m_facing = ins.vecArg(0);
-        break;
-    case STD_FACING_INTERP:
-        startInterp(&sc.m_facingInterp, cam.m_facing, ins.vecArg(2), ins.intArg(0), ins.intArg(1));
-        break;
-    case STD_UP:
-        cam.m_up = ins.vecArg(0);
-        break;
-    case STD_FOV:
-        cam.m_fov = ins.floatArg(0);
-        break;
-    case STD_FOG:
-        cam.m_fog = fogFromArgs(ins.m_args[0], ins.floatArg(1), ins.floatArg(2));
-        break;
-    case STD_FOG_INTERP: {
-        const FogInf goal = fogFromArgs(ins.m_args[2], ins.floatArg(3), ins.floatArg(4));
-        startFogInterp(&sc.m_fogInterp, &cam.m_fog, ins.intArg(0), ins.intArg(1), &goal);
-        break;
+    if (sc.m_swayMode == 6) {
+        setTimer(&sc.m_swayTimer2, 0);
+    } else {
+        setTimer(&sc.m_swayTimer1, 0);
     }
-    case STD_POSITION_HERMITE:
-        startHermite(&sc.m_positionInterp, cam.m_position, ins);
-        break;
-    case STD_FACING_HERMITE:
-        startHermite(&sc.m_facingInterp, cam.m_facing, ins);
-        break;
-    case STD_SWAY:
-        sc.m_swayMode = ins.intArg(0) & 0xff;
-        if (sc.m_swayMode == 0) {
-            cam.m_positionOffset = {};
-        }
-        if (sc.m_swayMode == 6) {
-            setTimer(&sc.m_swayTimer2, 0);
-        } else {
-            setTimer(&sc.m_swayTimer1, 0);
-        }
-        if (sc.m_swayMode == 2) {
-            setTimer(&sc.m_swayTimer1, 512);
-        }
-        break;
-    case STD_CLEAR_COLOUR:
-        g_playfieldClearColour = ins.m_args[0];
-        break;
-    case STD_SCRIPT_SPRITE:
-        runScriptSprite(stage, ins);
-        break;
-    case STD_DISTORTION:
-        startDistortion(stage, ins.intArg(0));
-        break;
-    case STD_UP_INTERP:
-        startInterp(&sc.m_upInterp, cam.m_up, ins.vecArg(2), ins.intArg(0), ins.intArg(1));
-        break;
-    case STD_INTERRUPT: {
-        const int32_t n = ins.intArg(0) + 7;
-        for (uint32_t k = 0; k < stage->m_quadVmCount; ++k) {
-            interruptStageSprite(&stage->m_quadVms[k], n);
-        }
-        for (AnmVmInf& vm : sc.m_sprites) {
-            interruptStageSprite(&vm, n);
-        }
-        break;
-    }
-    case STD_DRAW_DISTANCE:
-        sc.m_drawDistanceSq = ins.floatArg(0) * ins.floatArg(0);
-        break;
-    case STD_FOV_INTERP:
-        sc.m_fovInterp.start = cam.m_fov;
-        sc.m_fovInterp.goal = ins.floatArg(2);
-        sc.m_fovInterp.endTime = ins.intArg(0);
-        sc.m_fovInterp.mode = ins.intArg(1);
-        resetInterpTimer1(&sc.m_fovInterp);
-        break;
-    default:
-        // Labels, nothing, and opcodes this program does not know.
-        break;
+    if (sc.m_swayMode == 2) {
+        setTimer(&sc.m_swayTimer1, 512);
     }
     return true;
+}
+
+// Fog, colour and distance.
+
+bool stdFog(StageInf* stage, const StdInstr& ins) {
+    stage->m_script.m_camera.m_fog = fogFromArgs(ins.m_args[0], ins.floatArg(1), ins.floatArg(2));
+    return true;
+}
+bool stdFogInterp(StageInf* stage, const StdInstr& ins) {
+    StageScriptInf& sc = stage->m_script;
+    const FogInf goal = fogFromArgs(ins.m_args[2], ins.floatArg(3), ins.floatArg(4));
+    startFogInterp(&sc.m_fogInterp, &sc.m_camera.m_fog, ins.intArg(0), ins.intArg(1), &goal);
+    return true;
+}
+bool stdClearColour(StageInf*, const StdInstr& ins) {
+    g_playfieldClearColour = ins.m_args[0];
+    return true;
+}
+bool stdDrawDistance(StageInf* stage, const StdInstr& ins) {
+    stage->m_script.m_drawDistanceSq = ins.floatArg(0) * ins.floatArg(0);
+    return true;
+}
+bool stdDistortion(StageInf* stage, const StdInstr& ins) {
+    startDistortion(stage, ins.intArg(0));
+    return true;
+}
+
+// The stage's sprites.
+
+bool stdScriptSprite(StageInf* stage, const StdInstr& ins) {
+    runScriptSprite(stage, ins);
+    return true;
+}
+bool stdInterrupt(StageInf* stage, const StdInstr& ins) {
+    const int32_t n = ins.intArg(0) + 7;
+    for (uint32_t k = 0; k < stage->m_quadVmCount; ++k) {
+        interruptStageSprite(&stage->m_quadVms[k], n);
+    }
+    for (AnmVmInf& vm : stage->m_script.m_sprites) {
+        interruptStageSprite(&vm, n);
+    }
+    return true;
+}
+
+constexpr StdOpInfo kStdOps[] = {
+    {StdOp::Stop, "stop", "", stdStop},
+    {StdOp::Jump, "jump", "ii", stdJump}, // offset, time
+    {StdOp::Position, "pos", "fff", stdPosition},
+    {StdOp::PositionInterp, "posto", "iifff", stdPositionInterp},
+    {StdOp::Facing, "facing", "fff", stdFacing},
+    {StdOp::FacingInterp, "facingto", "iifff", stdFacingInterp},
+    {StdOp::Up, "up", "fff", stdUp},
+    {StdOp::Fov, "fov", "f", stdFov},
+    {StdOp::Fog, "fog", "iff", stdFog}, // colour, start, end
+    {StdOp::FogInterp, "fogto", "iiiff", stdFogInterp},
+    {StdOp::PositionHermite, "poshermite", "iifffffffff", stdPositionHermite},
+    {StdOp::FacingHermite, "facinghermite", "iifffffffff", stdFacingHermite},
+    {StdOp::Sway, "sway", "i", stdSway},
+    {StdOp::ClearColour, "clearcolour", "i", stdClearColour},
+    {StdOp::ScriptSprite, "sprite", "iii", stdScriptSprite}, // sprite, script, layer
+    {StdOp::Nop, "nop", "", stdNothing},
+    {StdOp::Label, "label", "i", stdNothing},
+    {StdOp::Distortion, "distort", "i", stdDistortion},
+    {StdOp::UpInterp, "upto", "iifff", stdUpInterp},
+    {StdOp::Interrupt, "interrupt", "i", stdInterrupt},
+    {StdOp::DrawDistance, "distance", "f", stdDrawDistance},
+    {StdOp::FovInterp, "fovto", "iif", stdFovInterp},
+};
+
+// The rows are in opcode order, so that an opcode is its row.
+constexpr bool rowsInOpcodeOrder() {
+    for (size_t i = 0; i < std::size(kStdOps); ++i) {
+        if (static_cast<size_t>(kStdOps[i].op) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rowsInOpcodeOrder());
+
+// One instruction; false for the stop instruction, which holds the script where it is.
+bool execStageInstr(StageInf* stage, const StdInstr& ins) {
+    ++stage->m_script.m_next;
+    const StdOpInfo* row = findStdOp(ins.m_opcode);
+    // Opcodes this program does not know do nothing.
+    return row == nullptr || row->handler(stage, ins);
 }
 
 bool scriptsExist(const StageInf* stage) {
@@ -196,7 +270,7 @@ bool scriptsExist(const StageInf* stage) {
         }
     }
     for (const StdInstr& ins : stage->m_std.m_script) {
-        if (ins.m_time >= 0 && ins.m_opcode == STD_SCRIPT_SPRITE && ins.intArg(1) >= 0 &&
+        if (ins.m_time >= 0 && ins.op() == StdOp::ScriptSprite && ins.intArg(1) >= 0 &&
             stage->m_anm->script(ins.intArg(1)) == nullptr) {
             return false;
         }
@@ -327,6 +401,29 @@ void distortLens(StageInf* stage) {
 }
 
 } // namespace
+
+std::span<const StdOpInfo> stdOps() {
+    return kStdOps;
+}
+
+const StdOpInfo* findStdOp(int32_t opcode) {
+    return opcode >= 0 && static_cast<size_t>(opcode) < std::size(kStdOps) ? &kStdOps[opcode]
+                                                                           : nullptr;
+}
+
+const StdOpInfo* findStdOpByName(std::string_view name) {
+    for (const StdOpInfo& op : kStdOps) {
+        if (op.name == name) {
+            return &op;
+        }
+    }
+    return nullptr;
+}
+
+int32_t stdOpcodeArgCount(int32_t opcode) {
+    const StdOpInfo* op = findStdOp(opcode);
+    return op != nullptr ? static_cast<int32_t>(op->args.size()) : 0;
+}
 
 void runStageScript(StageInf* stage) {
     StageScriptInf& sc = stage->m_script;
@@ -626,7 +723,7 @@ void jumpStageLabel(int32_t key) {
     }
     const std::vector<StdInstr>& list = g_stage->m_std.m_script;
     for (uint32_t i = 0; i < list.size() && list[i].m_time >= 0; ++i) {
-        if (list[i].m_opcode == STD_LABEL && list[i].intArg(0) == key) {
+        if (list[i].op() == StdOp::Label && list[i].intArg(0) == key) {
             g_stage->m_script.m_next = i;
             setTimer(&g_stage->m_script.m_timer, list[i].m_time);
             return;

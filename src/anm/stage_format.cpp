@@ -135,7 +135,7 @@ bool readScript(ByteReader& r, uint32_t start, StdFileInf* out, std::string* why
         for (int32_t i = 0; i < argCount; ++i) {
             ins.m_args[i] = r.u32();
         }
-        if (ins.m_opcode == STD_SCRIPT_SPRITE &&
+        if (ins.op() == StdOp::ScriptSprite &&
             (ins.intArg(0) < 0 || ins.intArg(0) >= kStdScriptSpriteCount)) {
             return fail(why, "script sprite index out of range");
         }
@@ -144,7 +144,7 @@ bool readScript(ByteReader& r, uint32_t start, StdFileInf* out, std::string* why
     }
     // Jumps must land on an instruction (the end included).
     for (StdInstr& ins : out->m_script) {
-        if (ins.m_time < 0 || ins.m_opcode != STD_JUMP) {
+        if (ins.m_time < 0 || ins.op() != StdOp::Jump) {
             continue;
         }
         const uint32_t target = static_cast<uint32_t>(ins.intArg(0));

@@ -22,7 +22,6 @@ inline constexpr uint32_t kStdInstanceSize = 16;
 inline constexpr uint32_t kStdInstrHeaderSize = 8;
 inline constexpr int32_t kStdLayerCount = 12;
 inline constexpr int32_t kStdScriptSpriteCount = 8;
-inline constexpr int32_t kStdOpcodeCount = 22;
 // The longest instruction: frames, an unused word and three vectors.
 inline constexpr int32_t kStdMaxArgs = 11;
 
@@ -35,63 +34,52 @@ enum StdInstanceFlag : int16_t {
     STD_INSTANCE_VISIBLE = 1 << 0,
 };
 
-enum StdOpcode : int16_t {
-    STD_STOP = 0,
-    STD_JUMP = 1,
-    STD_POSITION = 2,
-    STD_POSITION_INTERP = 3,
-    STD_FACING = 4,
-    STD_FACING_INTERP = 5,
-    STD_UP = 6,
-    STD_FOV = 7,
-    STD_FOG = 8,
-    STD_FOG_INTERP = 9,
-    STD_POSITION_HERMITE = 10,
-    STD_FACING_HERMITE = 11,
-    STD_SWAY = 12,
-    STD_CLEAR_COLOUR = 13,
-    STD_SCRIPT_SPRITE = 14,
-    STD_NOP = 15,
-    STD_LABEL = 16,
-    STD_DISTORTION = 17,
-    STD_UP_INTERP = 18,
-    STD_INTERRUPT = 19,
-    STD_DRAW_DISTANCE = 20,
-    STD_FOV_INTERP = 21,
+enum class StdOp : int16_t {
+    Stop = 0,
+    Jump = 1,
+    Position = 2,
+    PositionInterp = 3,
+    Facing = 4,
+    FacingInterp = 5,
+    Up = 6,
+    Fov = 7,
+    Fog = 8,
+    FogInterp = 9,
+    PositionHermite = 10,
+    FacingHermite = 11,
+    Sway = 12,
+    ClearColour = 13,
+    ScriptSprite = 14,
+    Nop = 15,
+    Label = 16,
+    Distortion = 17,
+    UpInterp = 18,
+    Interrupt = 19,
+    DrawDistance = 20,
+    FovInterp = 21,
 };
 
-// The argument types of each opcode, one letter a 4-byte word: i an integer, f a float.
-// Opcodes past the table take no arguments and are skipped by their size.
-inline constexpr const char* g_stdOpcodeArgs[kStdOpcodeCount] = {
-    "",            // 0 stop
-    "ii",          // 1 jump: offset, time
-    "fff",         // 2 position
-    "iifff",       // 3 position interpolation
-    "fff",         // 4 facing
-    "iifff",       // 5 facing interpolation
-    "fff",         // 6 up
-    "f",           // 7 field of view
-    "iff",         // 8 fog: colour, start, end
-    "iiiff",       // 9 fog interpolation
-    "iifffffffff", // 10 position, Hermite
-    "iifffffffff", // 11 facing, Hermite
-    "i",           // 12 sway mode
-    "i",           // 13 clear colour
-    "iii",         // 14 script sprite: sprite, script, layer
-    "",            // 15 nothing
-    "i",           // 16 label
-    "i",           // 17 distortion
-    "iifff",       // 18 up interpolation
-    "i",           // 19 interrupt
-    "f",           // 20 draw distance
-    "iif",         // 21 field of view interpolation
+struct StageInf;
+struct StdInstr;
+
+// One instruction run by the stage; false for the one that holds the script where it is.
+using StdOpHandler = bool (*)(StageInf* stage, const StdInstr& ins);
+
+// The instructions of the stage script: one row each with its mnemonic (for datakit's text
+// form), its arguments (one letter a 4-byte word: i an integer, f a float) and its handler.
+// The reader, the stage and the writer read this one table; opcodes it does not hold take no
+// arguments and are skipped by their size.
+struct StdOpInfo {
+    StdOp op;
+    std::string_view name;
+    std::string_view args;
+    StdOpHandler handler;
 };
-[[nodiscard]] constexpr int32_t stdOpcodeArgCount(int32_t opcode) {
-    if (opcode < 0 || opcode >= kStdOpcodeCount) {
-        return 0;
-    }
-    return static_cast<int32_t>(std::char_traits<char>::length(g_stdOpcodeArgs[opcode]));
-}
+
+[[nodiscard]] std::span<const StdOpInfo> stdOps();
+[[nodiscard]] const StdOpInfo* findStdOp(int32_t opcode);
+[[nodiscard]] const StdOpInfo* findStdOpByName(std::string_view name);
+[[nodiscard]] int32_t stdOpcodeArgCount(int32_t opcode);
 
 struct StdQuad {
     int16_t m_type = 0;
@@ -131,6 +119,7 @@ struct StdInstr {
     uint32_t m_target = 0;
     uint32_t m_args[kStdMaxArgs] = {};
 
+    [[nodiscard]] StdOp op() const { return static_cast<StdOp>(m_opcode); }
     [[nodiscard]] int32_t intArg(int i) const { return static_cast<int32_t>(m_args[i]); }
     [[nodiscard]] float floatArg(int i) const { return std::bit_cast<float>(m_args[i]); }
     [[nodiscard]] Vec3 vecArg(int i) const {

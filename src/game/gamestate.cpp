@@ -123,10 +123,10 @@ int64_t truncateToInt64(double v) {
 } // namespace
 
 uint32_t RunStateInf::setGameFlag800(int32_t value) {
-    uint32_t was = m_stateFlags & RUN_FLAG_SCRIPT_800;
-    uint32_t now = (value & 1) ? RUN_FLAG_SCRIPT_800 : 0;
-    m_stateFlags = (m_stateFlags & ~RUN_FLAG_SCRIPT_800) | now;
-    return was != now ? RUN_FLAG_SCRIPT_800 : 0;
+    uint32_t was = m_stateFlags & RUN_FLAG_SCRIPT_SPARES_CARD;
+    uint32_t now = (value & 1) ? RUN_FLAG_SCRIPT_SPARES_CARD : 0;
+    m_stateFlags = (m_stateFlags & ~RUN_FLAG_SCRIPT_SPARES_CARD) | now;
+    return was != now ? RUN_FLAG_SCRIPT_SPARES_CARD : 0;
 }
 
 bool RunStateInf::addToCappedCounter(int32_t amount) {

@@ -27,7 +27,9 @@ enum PlayKind : int32_t {
 // m_stateFlags bits.
 inline constexpr uint32_t RUN_FLAG_TOKEN_MODE = 0x2;
 inline constexpr uint32_t RUN_FLAG_TOKEN_MODE_ENDING = 0x4;
-inline constexpr uint32_t RUN_FLAG_SCRIPT_800 = 0x800;
+// Set and cleared by the enemy script: the end of a token mode leaves the running spell card as
+// it is.
+inline constexpr uint32_t RUN_FLAG_SCRIPT_SPARES_CARD = 0x800;
 
 inline constexpr int32_t kMaxBombs = 8;
 inline constexpr int32_t kTokenSlotCount = 5;
@@ -79,7 +81,7 @@ struct RunStateInf {
     int32_t m_modeBonus = 0;
     uint32_t m_stateFlags = 0;
 
-    // Sets bit 0x800 to bit 0 of value; 0x800 when the bit changed, else 0.
+    // Sets RUN_FLAG_SCRIPT_SPARES_CARD to bit 0 of value; that flag when the bit changed, else 0.
     uint32_t setGameFlag800(int32_t value);
     // Adds power up to m_powerMax; true when the power level changed.
     bool addToCappedCounter(int32_t amount);

@@ -286,11 +286,16 @@ ScoreFileInf* ScoreFileInf::loadScoreFile() {
     uint32_t size = 0;
     m_header = readFileWhole(path.c_str(), &size, 1);
     parseScoreFile();
+    if (m_damaged && keepUnreadableFile(path.c_str()) == KeptFile::Failed) {
+        m_keepOnDisk = true;
+    }
     return this;
 }
 
 void ScoreFileInf::parseScoreFile() {
     m_body = {};
+    // Until the whole file has been taken; a missing one is told apart when it is moved.
+    m_damaged = true;
     ScoreFileHeader header;
     bool ours = m_header && readScoreFileHeader(m_header.bytes(), &header) &&
                 std::memcmp(header.m_magic, kScoreFileMagic, sizeof header.m_magic) == 0 &&
@@ -315,10 +320,12 @@ void ScoreFileInf::parseScoreFile() {
         return;
     }
     m_body.size = static_cast<uint32_t>(lzssDecompress(packed, m_body.bytes()));
-    readScoreChunks(m_body.bytes());
+    const bool whole = readScoreChunks(m_body.bytes());
+    m_damaged = !whole || m_body.size != header.m_unpackedSize;
 }
 
-void ScoreFileInf::readScoreChunks(std::span<const uint8_t> body) {
+bool ScoreFileInf::readScoreChunks(std::span<const uint8_t> body) {
+    bool whole = true;
     size_t pos = 0;
     while (pos < body.size()) {
         size_t remaining = body.size() - pos;
@@ -335,6 +342,7 @@ void ScoreFileInf::readScoreChunks(std::span<const uint8_t> body) {
         if ((!isChara && !isStats) || head.m_size < kChunkHeadSize || head.m_size > remaining) {
             break;
         }
+        bool taken = false;
         std::span<const uint8_t> chunk = body.subspan(pos, head.m_size);
         uint32_t expected = isChara ? kCharaRecordSize : kStatsRecordSize;
         if (head.m_version == kChunkVersion && head.m_size == expected &&
@@ -344,16 +352,20 @@ void ScoreFileInf::readScoreChunks(std::span<const uint8_t> body) {
                 auto record = std::make_unique<ScoreCharaRecord>();
                 if (readCharaRecord(in, record.get()) && record->m_slot < kCharaSlotCount) {
                     m_chara[record->m_slot] = *record;
+                    taken = true;
                 }
             } else {
                 auto record = std::make_unique<ScoreStatsRecord>();
                 if (readStatsRecord(in, record.get())) {
                     m_stats = *record;
+                    taken = true;
                 }
             }
         }
+        whole = whole && taken;
         pos += head.m_size;
     }
+    return whole && pos == body.size();
 }
 
 ScoreCharaRecord* ScoreFileInf::charaRecord(int32_t character, int32_t shotType) {
@@ -429,6 +441,11 @@ int32_t saveScoreFile() {
         return -1;
     }
     std::string path = scoreFilePath();
+    if (g_scoreFile->m_keepOnDisk) {
+        logErrorPrintf(&g_log, "error : %s is left as it is: the scores are not saved\r\n",
+                       path.c_str());
+        return -1;
+    }
     if (openWriteFile(path.c_str()) != 0) {
         logErrorPrintf(&g_log, "%s", kScoreWriteError);
         return -1;

@@ -154,15 +154,21 @@ struct ScoreFileInf {
     FileBuffer m_body;
     ScoreCharaRecord m_chara[kCharaSlotCount];
     ScoreStatsRecord m_stats;
+    // The file on disk was there but not taken whole (unreadable, foreign or damaged).
+    bool m_damaged = false;
+    // Such a file could not be moved aside: it is left as it is and never replaced.
+    bool m_keepOnDisk = false;
 
-    // Builds the defaults, reads scoreqx09.dat from the score folder and parses it; returns
-    // this object.
+    // Builds the defaults, reads scoreqx09.dat from the score folder and parses it; a file
+    // that is there but not taken whole is first moved aside (to scoreqx09.dat.bad), so that
+    // saving never destroys it. Returns this object.
     ScoreFileInf* loadScoreFile();
     // Takes the file image in m_header apart; a missing, foreign or damaged file keeps the
     // defaults and leaves a fresh header to save with.
     void parseScoreFile();
-    // Takes the chunks of an unpacked body; damaged chunks keep their defaults.
-    void readScoreChunks(std::span<const uint8_t> body);
+    // Takes the chunks of an unpacked body; damaged chunks keep their defaults. True when
+    // every chunk was taken and the walk reached the body's end.
+    bool readScoreChunks(std::span<const uint8_t> body);
     void buildDefaults();
 
     // The record of a character and shot type (0-2 each), or null.

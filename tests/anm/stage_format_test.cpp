@@ -90,7 +90,7 @@ TEST(StageFormat, TextFormRoundTripsThroughWriterAndReader) {
     EXPECT_FLOAT_EQ(back->m_script[1].floatArg(2), 1200.0f);
     EXPECT_FLOAT_EQ(back->m_script[3].vecArg(2).y, 400.0f);
     const StdInstr& jump = back->m_script[5];
-    EXPECT_EQ(jump.m_opcode, STD_JUMP);
+    EXPECT_EQ(jump.op(), StdOp::Jump);
     EXPECT_EQ(jump.m_time, 180);
     // The mark stands before the interpolation at frame 60, but keeps the time it was set at.
     EXPECT_EQ(jump.m_target, 3u);
@@ -210,6 +210,6 @@ TEST(StageFormat, UnknownOpcodesAndLongRecordsAreSkippedBySize) {
     ASSERT_EQ(back->m_script.size(), 3u);
     EXPECT_EQ(back->m_script[0].m_opcode, 99);
     EXPECT_EQ(back->m_script[1].m_offset, 20u);
-    EXPECT_EQ(back->m_script[1].m_opcode, STD_STOP);
+    EXPECT_EQ(back->m_script[1].op(), StdOp::Stop);
     EXPECT_EQ(back->m_quads[0].m_size, 40);
 }

@@ -126,14 +126,19 @@ TEST_F(AppTest, DeviceIsMadeAtTheScreenSizeAndAModeChangeResetsIt) {
 TEST_F(AppTest, SecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
     std::string path =
         (fs::temp_directory_path() / ("qx_lock_" + std::to_string(::getpid()))).string();
+    using Result = InstanceLock::Result;
     InstanceLock first;
-    ASSERT_TRUE(first.acquire(path));
+    ASSERT_EQ(first.acquire(path), Result::Acquired);
     InstanceLock second;
-    EXPECT_FALSE(second.acquire(path));
+    EXPECT_EQ(second.acquire(path), Result::HeldByAnother);
     first.release();
-    EXPECT_TRUE(second.acquire(path));
+    EXPECT_EQ(second.acquire(path), Result::Acquired);
     second.release();
     fs::remove(path);
+    // A lock that cannot be made is told apart from one held by another, with the reason.
+    std::string reason;
+    EXPECT_EQ(first.acquire(path + "_missing/qx09 App.lock", &reason), Result::CannotMake);
+    EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
 }
 
 TEST_F(AppTest, UserFoldersAreMadeUnderAppData) {

@@ -98,6 +98,20 @@ TEST_P(ConfigRejectTest, DamagedFileIsReplacedByDefaults) {
     ASSERT_EQ(loadConfig(m_user), 0);
     EXPECT_TRUE(logHas("コンフィグデータが異常でしたので再初期化しました\r\n"));
     EXPECT_EQ(readAll(cfg()), defaultBytes());
+    // The damaged file is still there, under a name that says so, and the log says where.
+    EXPECT_EQ(readAll(m_dir / "qx09.cfg.bad"), bytes);
+    EXPECT_TRUE(logHas("qx09.cfg could not be read; it is kept as "));
+    EXPECT_TRUE(logHas("qx09.cfg.bad\r\n"));
+    EXPECT_EQ(g_log.m_errorFlag, 0);
+}
+
+TEST_F(ConfigTest, AnEarlierKeptFileIsNeverOverwritten) {
+    writeAll(m_dir / "qx09.cfg.bad", {1, 2, 3});
+    writeAll(cfg(), {4, 5});
+    ASSERT_EQ(loadConfig(m_user), 0);
+    EXPECT_EQ(readAll(m_dir / "qx09.cfg.bad"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(readAll(m_dir / "qx09.cfg.bad2"), (std::vector<uint8_t>{4, 5}));
+    EXPECT_EQ(readAll(cfg()), defaultBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -156,7 +156,10 @@ TEST_F(SoundTest, MissingAndDamagedFilesSilenceOnlyTheirIds) {
     archive.files["se_cancel00.wav"] = {'R', 'I', 'F', 'F', 0, 0};
     startSound();
     std::string log = g_log.m_text;
-    EXPECT_NE(log.find("se_ok00.wav"), std::string::npos);
+    // Named once, though two ids (7 and 8) play it.
+    const size_t named = log.find("se_ok00.wav");
+    EXPECT_NE(named, std::string::npos);
+    EXPECT_EQ(log.find("se_ok00.wav", named + 1), std::string::npos) << log;
     EXPECT_NE(log.find("Wav ファイルじゃない? se_cancel00.wav"), std::string::npos);
     EXPECT_EQ(log.find("正常に初期化"), std::string::npos);
     EXPECT_EQ(g_soundManager.m_slots[7].m_buffer, nullptr);

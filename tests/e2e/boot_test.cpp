@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/files/archive.h"
+#include "datakit/archive_writer.h"
 #include "e2e/game_process.h"
 
 namespace {
@@ -15,12 +20,34 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs the game headless in the folder for a while, then asks it to close; its log.
-std::string runAndClose(const e2e::GameFolder& folder, std::chrono::milliseconds runFor) {
-    e2e::GameProcess game;
+constexpr const char kClosingLine[] = "----------------------------------------------------------";
+
+// Lines that mean the sample data or the loading went wrong.
+const char* const kErrorLines[] = {
+    "データファイルが存在しません",
+    "データのバージョンが違います",
+    "文字の初期化に失敗しました",
+    "BGM の初期化に失敗しました",
+    "データが壊れています",
+    "no drawing surfaces",
+    "error :",
+};
+
+struct GameRun {
+    std::optional<int> code;
+    std::string log;
+};
+
+std::map<std::string, std::string> headlessEnv(const e2e::GameFolder& folder) {
     std::map<std::string, std::string> env = folder.env();
     env["QX_HEADLESS"] = "1";
-    EXPECT_TRUE(game.start(folder.exe(), env));
+    return env;
+}
+
+// Runs the game headless in the folder for a while, then asks it to close.
+GameRun runAndClose(const e2e::GameFolder& folder, std::chrono::milliseconds runFor) {
+    e2e::GameProcess game;
+    EXPECT_TRUE(game.start(folder.exe(), headlessEnv(folder)));
     // The signal is sent once the game runs its own code (its single-instance lock exists), so
     // that a slow start under the sanitizers is not mistaken for a close that was lost.
     const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
@@ -31,37 +58,127 @@ std::string runAndClose(const e2e::GameFolder& folder, std::chrono::milliseconds
     EXPECT_TRUE(fs::exists(lock)) << "the game did not start";
     std::this_thread::sleep_for(runFor);
     ::kill(game.pid(), SIGTERM);
-    std::optional<int> code = game.wait(10s);
-    EXPECT_TRUE(code.has_value()) << "the game did not end after the close";
-    if (code.has_value()) {
-        EXPECT_EQ(*code, 0);
-    }
-    return e2e::readText(folder.userDir() / "log.txt");
+    GameRun run;
+    run.code = game.wait(10s);
+    EXPECT_TRUE(run.code.has_value()) << "the game did not end after the close";
+    run.log = e2e::readText(folder.userDir() / "log.txt");
+    return run;
+}
+
+// Runs the game headless until it ends by itself (10 s at most).
+GameRun runToItsEnd(const e2e::GameFolder& folder) {
+    e2e::GameProcess game;
+    EXPECT_TRUE(game.start(folder.exe(), headlessEnv(folder)));
+    GameRun run;
+    run.code = game.wait(10s);
+    run.log = e2e::readText(folder.userDir() / "log.txt");
+    return run;
 }
 
 TEST(Boot, SampleDataBootsThroughTheLoadingScreenWithoutErrors) {
     e2e::GameFolder folder("boot");
     ASSERT_TRUE(fs::exists(folder.root() / "bin" / "qx09.dat")) << "no sample data was built";
-    const std::string log = runAndClose(folder, 1500ms);
-    for (const char* line : {"データファイルが存在しません", "データのバージョンが違います",
-                             "文字の初期化に失敗しました", "BGM の初期化に失敗しました",
-                             "データが壊れています", "no drawing surfaces"}) {
-        EXPECT_EQ(log.find(line), std::string::npos) << line;
+    // The score data loaded at the end of the loading is saved at exit: without it the close
+    // came first (a slow build), and the run is tried again with more time.
+    const fs::path scores = folder.userDir() / "scoreqx09.dat";
+    for (auto runFor : {1500ms, 4000ms, 9000ms}) {
+        const GameRun run = runAndClose(folder, runFor);
+        EXPECT_EQ(run.code, 0);
+        for (const char* line : kErrorLines) {
+            EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+        }
+        if (fs::exists(scores)) {
+            break;
+        }
     }
-    // The score data loaded during boot is saved at exit.
-    EXPECT_GT(fs::file_size(folder.userDir() / "scoreqx09.dat"), 24u);
+    ASSERT_TRUE(fs::exists(scores)) << "the loading never finished";
+    EXPECT_GT(fs::file_size(scores), 24u);
 }
 
-TEST(Boot, CloseRightAfterStartEndsWhileLoading) {
-    e2e::GameFolder folder("boot_close");
-    (void)runAndClose(folder, 50ms);
+// A close at any moment of the loading ends the game at once and cleanly: nothing loaded
+// half is used, and nothing is reported as damaged.
+TEST(Boot, CloseAtAnyMomentOfTheLoadingEndsCleanly) {
+    for (auto runFor : {0ms, 50ms, 150ms, 300ms, 450ms, 600ms, 800ms, 1100ms}) {
+        SCOPED_TRACE(std::to_string(runFor.count()) + " ms");
+        e2e::GameFolder folder("boot_close");
+        const GameRun run = runAndClose(folder, runFor);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_NE(run.log.find(kClosingLine), std::string::npos) << run.log;
+        for (const char* line : kErrorLines) {
+            EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+        }
+    }
 }
 
-TEST(Boot, MissingArchiveIsLoggedAndTheGameStillEnds) {
-    e2e::GameFolder folder("boot_noarchive");
-    fs::remove(folder.root() / "bin" / "qx09.dat");
-    const std::string log = runAndClose(folder, 500ms);
-    EXPECT_NE(log.find("error : データファイルが存在しません"), std::string::npos);
+// The sample archive with its entries changed: change returns false to leave an entry out.
+void rewriteArchive(const fs::path& path,
+                    const std::function<bool(const std::string&, std::vector<uint8_t>&)>& change) {
+    ArchiveInf archive;
+    ASSERT_TRUE(openArchive(&archive, path.c_str()));
+    std::vector<datakit::ArchiveFile> files;
+    for (uint32_t i = 0; i < archive.m_count; ++i) {
+        const std::string name = archive.m_entries[i].m_name;
+        FileBuffer entry = readArchiveEntry(&archive, name);
+        ASSERT_TRUE(entry) << name;
+        std::vector<uint8_t> data(entry.bytes().begin(), entry.bytes().end());
+        if (change(name, data)) {
+            files.push_back({name, std::move(data)});
+        }
+    }
+    closeArchive(&archive);
+    std::string error;
+    ASSERT_TRUE(datakit::writeArchive(path.string(), files, &error)) << error;
+}
+
+// Every failure that ends the game is named in the log with the file concerned, and the
+// process exits with status 1.
+TEST(Boot, AFailureThatEndsTheGameIsNamedAndGivesStatusOne) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& archive)> damage;
+        const char* logged;
+        const char* notLogged;
+    };
+    const Case cases[] = {
+        {"no archive", [](const fs::path& a) { fs::remove(a); },
+         "error : データファイルが存在しません", nullptr},
+        {"damaged archive",
+         [](const fs::path& a) {
+             std::fstream f(a, std::ios::in | std::ios::out | std::ios::binary);
+             f.write("\xff\xff\xff\xff", 4);
+         },
+         "qx09.dat is damaged", "データファイルが存在しません"},
+        {"no sig.anm",
+         [](const fs::path& a) {
+             rewriteArchive(a, [](const std::string& name, std::vector<uint8_t>&) {
+                 return name != "sig.anm";
+             });
+         },
+         "error : sig.anm cannot be read", nullptr},
+        {"damaged text.anm",
+         [](const fs::path& a) {
+             rewriteArchive(a, [](const std::string& name, std::vector<uint8_t>& data) {
+                 if (name == "text.anm" && data.size() > 4) {
+                     data[0] ^= 0x5a;
+                 }
+                 return true;
+             });
+         },
+         "アニメのバージョンが違います text.anm", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::GameFolder folder("boot_fail");
+        c.damage(folder.root() / "bin" / "qx09.dat");
+        const GameRun run = runToItsEnd(folder);
+        ASSERT_TRUE(run.code.has_value()) << "the game did not end by itself";
+        EXPECT_EQ(*run.code, 1);
+        EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+        if (c.notLogged != nullptr) {
+            EXPECT_EQ(run.log.find(c.notLogged), std::string::npos) << run.log;
+        }
+        EXPECT_NE(run.log.find(kClosingLine), std::string::npos) << run.log;
+    }
 }
 
 } // namespace

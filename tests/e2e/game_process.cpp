@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -72,6 +74,7 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
     std::string path = exe.string();
     char* argv[] = {path.data(), nullptr};
     const pid_t parent = ::getpid();
+    const std::string errPath = m_stderr.string();
     m_pid = ::fork();
     if (m_pid == 0) {
         // The game must not outlive a test that dies: it would hold the runner's output open.
@@ -79,6 +82,19 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
         if (::getppid() != parent) {
             ::_exit(127);
         }
+        if (!errPath.empty()) {
+            int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, 2) < 0) {
+                ::_exit(127);
+            }
+        }
+        // Groups first: without root, the group can no longer be changed.
+        if (m_uid &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(*m_uid) != 0)) {
+            ::_exit(127);
+        }
+        // A change of user clears the death signal.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::execve(path.c_str(), argv, envp.data());
         ::_exit(127);
     }

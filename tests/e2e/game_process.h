@@ -32,6 +32,13 @@ private:
 class GameProcess {
 public:
     ~GameProcess();
+    // Before start: run the binary as this user and group (the tests run as root), and send
+    // its standard error to a file.
+    void runAs(uid_t uid, gid_t gid) {
+        m_uid = uid;
+        m_gid = gid;
+    }
+    void sendStderrTo(const std::filesystem::path& file) { m_stderr = file; }
     // Starts the binary with these variables added to the environment.
     [[nodiscard]] bool start(const std::filesystem::path& exe,
                              const std::map<std::string, std::string>& env);
@@ -45,6 +52,9 @@ public:
 private:
     pid_t m_pid = -1;
     std::optional<int> m_exitCode;
+    std::optional<uid_t> m_uid;
+    gid_t m_gid = 0;
+    std::filesystem::path m_stderr;
 };
 
 // Waits until the file exists and has a size, or the timeout passes.

@@ -120,7 +120,7 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
         ASSERT_TRUE(second.start(folder.exe(), env));
         std::optional<int> code = second.wait(10s);
         ASSERT_TRUE(code.has_value());
-        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(*code, 1);
         std::string log = e2e::readText(folder.root() / "bin" / "log.txt");
         EXPECT_NE(log.find("二つは起動できません"), std::string::npos);
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +366,15 @@ TEST_P(DamagedScoreFileTest, KeepsDefaultsForWhatIsDamagedAndStillSaves) {
     writeBytes(filePath(), image);
 
     ScoreFileInf& score = load();
+    // A file not taken whole is moved aside, its bytes as they were, before anything is saved.
+    const fs::path kept = m_folder / (std::string(kScoreFileName) + ".bad");
+    if (std::string(c.name) == "intact") {
+        EXPECT_FALSE(fs::exists(kept));
+    } else {
+        EXPECT_FALSE(fs::exists(filePath()));
+        EXPECT_EQ(readBytes(kept), image);
+        EXPECT_NE(std::strstr(g_log.m_text, "it is kept as "), nullptr);
+    }
     for (int32_t i = 0; i < kCharaSlotCount; ++i) {
         bool taken = (c.takenSlots >> i) & 1;
         EXPECT_EQ(score.m_chara[i].m_gamesStarted, taken ? 100u + i : 0u) << "slot " << i;
@@ -422,6 +434,50 @@ TEST_F(ScoreFileTest, InterruptedSaveKeepsThePreviousFile) {
     }
     EXPECT_EQ(files, 1); // no temporary left behind
     EXPECT_EQ(load().m_stats.m_playTime, 777u);
+}
+
+// Runs the check in a child process without the rights to change the folder (as the user
+// "nobody" when the tests run as root); its result, or nothing when rights cannot be dropped.
+std::optional<bool> inFolderWithoutRights(const fs::path& folder,
+                                          const std::function<bool()>& check) {
+    const bool root = ::geteuid() == 0;
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    if (!root) {
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(2);
+        }
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ScoreFileTest, ADamagedFileThatCannotBeMovedAsideIsNeverReplaced) {
+    const std::vector<uint8_t> damaged = {'Q', 'X', '9', '0', 1, 2, 3};
+    writeBytes(filePath(), damaged);
+    fs::permissions(filePath(), fs::perms::others_read, fs::perm_options::add);
+    std::optional<bool> refused = inFolderWithoutRights(m_folder, [this] {
+        load();
+        return g_scoreFile->m_keepOnDisk && saveScoreFile() == -1 &&
+               std::strstr(g_log.m_text, "is left as it is") != nullptr &&
+               std::strstr(g_log.m_text, "nor moved aside") != nullptr;
+    });
+    if (!refused) {
+        GTEST_SKIP() << "rights cannot be dropped here";
+    }
+    EXPECT_TRUE(*refused);
+    EXPECT_EQ(readBytes(filePath()), damaged);
+    EXPECT_FALSE(fs::exists(m_folder / (std::string(kScoreFileName) + ".bad")));
 }
 
 TEST_F(ScoreFileTest, SaveIntoAMissingFolderFailsAndIsLogged) {

@@ -9,6 +9,7 @@
 
 #include "core/files/bytes.h"
 #include "datakit/host_file.h"
+#include "game/enemy/enemy_ops.h"
 #include "game/enemy/script_format.h"
 #include "game/enemy/script_ops.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 // The instruction sets the assembler knows by name and checks the parameters of: the game's
 // own rows. An owner's set joins this list beside the core's.
-constexpr std::span<const SptOpInfo> kInstructionSets[] = {kSptCoreOps};
+constexpr std::span<const SptOpInfo> kInstructionSets[] = {kSptCoreOps, kEnemyOps};
 
 const SptOpInfo* findOp(int16_t opcode) {
     for (std::span<const SptOpInfo> set : kInstructionSets) {

@@ -23,36 +23,6 @@ int32_t instrSize(const StdInstr& ins) {
     return ins.m_size > need ? ins.m_size : need;
 }
 
-struct Mnemonic {
-    const char* name;
-    int16_t opcode;
-};
-
-constexpr Mnemonic kMnemonics[] = {
-    {"stop", STD_STOP},
-    {"jump", STD_JUMP},
-    {"pos", STD_POSITION},
-    {"posto", STD_POSITION_INTERP},
-    {"facing", STD_FACING},
-    {"facingto", STD_FACING_INTERP},
-    {"up", STD_UP},
-    {"fov", STD_FOV},
-    {"fog", STD_FOG},
-    {"fogto", STD_FOG_INTERP},
-    {"poshermite", STD_POSITION_HERMITE},
-    {"facinghermite", STD_FACING_HERMITE},
-    {"sway", STD_SWAY},
-    {"clearcolour", STD_CLEAR_COLOUR},
-    {"sprite", STD_SCRIPT_SPRITE},
-    {"nop", STD_NOP},
-    {"label", STD_LABEL},
-    {"distort", STD_DISTORTION},
-    {"upto", STD_UP_INTERP},
-    {"interrupt", STD_INTERRUPT},
-    {"distance", STD_DRAW_DISTANCE},
-    {"fovto", STD_FOV_INTERP},
-};
-
 struct Parser {
     explicit Parser(TextSource* source) : src(source) {}
 
@@ -161,24 +131,19 @@ struct Parser {
     }
 
     bool instruction(const SourceLine& w) {
-        const Mnemonic* m = nullptr;
-        for (const Mnemonic& c : kMnemonics) {
-            if (w[0] == c.name) {
-                m = &c;
-            }
-        }
+        const StdOpInfo* m = findStdOpByName(w[0]);
         if (m == nullptr) {
             return fail("unknown word: " + w[0]);
         }
         StdInstr ins;
         ins.m_time = time;
-        ins.m_opcode = m->opcode;
-        const std::string types = g_stdOpcodeArgs[m->opcode];
+        ins.m_opcode = static_cast<int16_t>(m->op);
+        const std::string_view types = m->args;
         std::vector<std::string> args;
         for (size_t i = 1; i < w.size(); ++i) {
             args.push_back(w[i]);
         }
-        if (m->opcode == STD_JUMP) {
+        if (m->op == StdOp::Jump) {
             if (args.empty() || args[0].size() < 2 || args[0][0] != '@' || args.size() > 2) {
                 return fail("jump @MARK [TIME]");
             }
@@ -351,7 +316,7 @@ std::vector<uint8_t> writeStd(const StdFileInf& stage) {
         const int32_t argCount = stdOpcodeArgCount(ins.m_opcode);
         for (int32_t i = 0; i < argCount; ++i) {
             uint32_t v = ins.m_args[i];
-            if (ins.m_opcode == STD_JUMP && i == 0) {
+            if (ins.op() == StdOp::Jump && i == 0) {
                 v = ins.m_target < offsets.size() ? offsets[ins.m_target] : at;
             }
             w.u32(v);
@@ -418,7 +383,7 @@ bool assembleStd(std::string_view text, std::vector<uint8_t>* out, std::string* 
     bool ok = parseStdSource(&src, &stage);
     // What the game would refuse is refused here too.
     for (const StdInstr& ins : stage.m_script) {
-        if (ok && ins.m_time >= 0 && ins.m_opcode == STD_SCRIPT_SPRITE &&
+        if (ok && ins.m_time >= 0 && ins.op() == StdOp::ScriptSprite &&
             (ins.intArg(0) < 0 || ins.intArg(0) >= kStdScriptSpriteCount)) {
             ok = src.failWhole("script sprite index out of range");
         }

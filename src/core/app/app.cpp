@@ -1,10 +1,12 @@
 #include "core/app/app.h"
 #include "core/app/run_figures.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,6 +48,8 @@ constexpr BackBufferSize kBackBufferSizes[] = {
     {2048, 1152}, {2048, 1536}, {2560, 1440}, {2560, 1600}, {3840, 2160},
 };
 
+std::atomic<bool> g_failedEnd{false};
+
 // How the frame loop is paced, decided by initDirect3D.
 FrameStep g_frameStep = FrameStep::Timed;
 bool g_headless = false;
@@ -78,6 +82,8 @@ int32_t runMainLoop() {
         }
         if ((g_window.g_windowFlags & WINDOW_MODE_CHANGE) != 0) {
             if (!resetDevice(true)) {
+                logErrorPrintf(&g_log, "error : the graphics device cannot be reset\r\n");
+                markFailedEnd();
                 return 1;
             }
             continue;
@@ -110,6 +116,14 @@ void exitPath() {
 
 } // namespace
 
+void markFailedEnd() {
+    g_failedEnd = true;
+}
+
+bool endedByFailure() {
+    return g_failedEnd.load();
+}
+
 void setCurrentScreenMode(int32_t mode) {
     g_window.g_windowFlags =
         (g_window.g_windowFlags & ~WINDOW_MODE_MASK) |
@@ -122,18 +136,25 @@ InstanceLock::~InstanceLock() {
     release();
 }
 
-bool InstanceLock::acquire(const std::string& path) {
+InstanceLock::Result InstanceLock::acquire(const std::string& path, std::string* reason) {
     release();
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd < 0) {
-        return false;
+        if (reason != nullptr) {
+            *reason = os::lastErrorText();
+        }
+        return Result::CannotMake;
     }
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        if (reason != nullptr) {
+            *reason = os::lastErrorText();
+        }
         ::close(m_fd);
         m_fd = -1;
-        return false;
+        return held ? Result::HeldByAnother : Result::CannotMake;
     }
-    return true;
+    return Result::Acquired;
 }
 
 void InstanceLock::release() {
@@ -159,21 +180,30 @@ int32_t initUserFolders() {
     startClock();
     g_window.g_exeDir = os::exeFolder();
     g_window.g_userDir.clear();
-    std::string base = os::userDataBase();
-    if (base.empty()) {
-        return 0;
+    const std::string base = os::userDataBase();
+    std::string why = "no user folder is known (APPDATA, XDG_DATA_HOME and HOME are unset)";
+    if (!base.empty()) {
+        const std::string dir = base + "/Vorlanthe/qx09/";
+        if (!os::makeFolder(dir) || !os::makeFolder(dir + "replay") ||
+            !os::makeFolder(dir + "snapshot")) {
+            why = dir + " cannot be made (" + os::lastErrorText() + ")";
+        } else if (!os::folderWritable(dir)) {
+            why = dir + " cannot be written (" + os::lastErrorText() + ")";
+        } else {
+            g_window.g_userDir = dir;
+            return 0;
+        }
     }
-    std::string dir = base + "/Vorlanthe/";
-    if (!os::makeFolder(dir)) {
-        return -1;
+    // The files of the user then live beside the executable.
+    logPrintf(&g_log, "%s: the user files are kept in %s\r\n", why.c_str(),
+              g_window.g_exeDir.c_str());
+    if (!os::folderWritable(g_window.g_exeDir)) {
+        logErrorPrintf(&g_log,
+                       "error : %s cannot be written either: no setting, score or log can "
+                       "be kept\r\n",
+                       g_window.g_exeDir.c_str());
     }
-    dir += "qx09/";
-    if (!os::makeFolder(dir) || !os::makeFolder(dir + "replay") ||
-        !os::makeFolder(dir + "snapshot")) {
-        return -1;
-    }
-    g_window.g_userDir = dir;
-    return 0;
+    return -1;
 }
 
 void computeScreenScale() {
@@ -478,35 +508,55 @@ int32_t runGame() {
     }
 
     InstanceLock instance;
-    if (!instance.acquire(instanceLockPath())) {
-        logErrorPrintf(&g_log, "二つは起動できません\r\n");
+    std::string lockPath = instanceLockPath();
+    std::string reason;
+    InstanceLock::Result locked = instance.acquire(lockPath, &reason);
+    if (locked != InstanceLock::Result::Acquired) {
+        if (locked == InstanceLock::Result::HeldByAnother) {
+            logErrorPrintf(&g_log, "二つは起動できません\r\n");
+        } else {
+            logErrorPrintf(&g_log, "error : the lock file %s cannot be made (%s)\r\n",
+                           lockPath.c_str(), reason.c_str());
+        }
         (void)win::initVideo(g_headless);
         finishLog("");
         win::shutdownVideo();
         g_locksEnabled = false;
-        return 0;
+        return 1;
     }
 
     (void)initUserFolders();
     bindInputGlobals(&g_window.g_appActive, &g_runtimeFlags);
     bool run = loadConfig(g_window.g_userDir) == 0;
+    if (!run) {
+        markFailedEnd();
+    }
     if (run) {
         setInputPadConfig(g_config.m_padKeyMap, g_config.m_deadZoneX, g_config.m_deadZoneY);
         (void)probeLegacyJoysticks();
     }
     if (run && !g_headless &&
         ((g_config.m_optionFlags & OPTION_ASK_AT_START) != 0 || win::isShiftHeld())) {
-        run = win::initVideo(false) && runStartupDialog() == 0;
+        if (!win::initVideo(false)) {
+            logErrorPrintf(&g_log, "error : the display cannot be opened\r\n");
+            markFailedEnd();
+            run = false;
+        } else {
+            run = runStartupDialog() == 0;
+        }
     }
     setCurrentScreenMode(g_config.m_screenMode);
 
     while (run) {
         if (!win::initVideo(g_headless)) {
             logErrorPrintf(&g_log, "Direct3D オブジェクトは何故か作成出来なかった\r\n");
+            markFailedEnd();
             exitPath();
             break;
         }
         if (createMainWindow() != 0) {
+            logErrorPrintf(&g_log, "error : the main window cannot be made\r\n");
+            markFailedEnd();
             exitPath();
             break;
         }
@@ -515,6 +565,7 @@ int32_t runGame() {
                         (g_config.m_optionFlags & OPTION_MUSIC_IN_MEMORY) != 0);
         (void)startSoundSetupThread(nullptr);
         if (initDirect3D() != 0) {
+            markFailedEnd();
             releaseDirectInput();
             exitPath();
             break;
@@ -540,6 +591,10 @@ int32_t runGame() {
             restart = runMainLoop() == 2;
         } else {
             restart = result != -1;
+            if (!restart) {
+                logErrorPrintf(&g_log, "error : the system tasks cannot be registered\r\n");
+                markFailedEnd();
+            }
         }
 
         g_config.m_screenMode = static_cast<uint8_t>(currentScreenMode());
@@ -572,7 +627,7 @@ int32_t runGame() {
     finishLog(g_window.g_userDir);
     win::shutdownVideo();
     g_locksEnabled = false;
-    return 0;
+    return endedByFailure() ? 1 : 0;
 }
 
 void resetAppForTest() {
@@ -587,4 +642,5 @@ void resetAppForTest() {
     g_zWriteCache = 255;
     g_frameStep = FrameStep::Timed;
     g_headless = false;
+    g_failedEnd = false;
 }

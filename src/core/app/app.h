@@ -82,8 +82,13 @@ extern int32_t g_savedWindowY;
 extern uint8_t g_fogEnabledCache;
 extern uint8_t g_zWriteCache;
 
-// The program's main routine; returns 0.
+// The program's main routine; its exit status: 0 when the player quit or closed it, 1 when it
+// ended because of a failure (named in the log).
 int32_t runGame();
+
+// Says that the run is ending because of a failure; any thread may.
+void markFailedEnd();
+[[nodiscard]] bool endedByFailure();
 
 // The steps of start-up, each callable on its own.
 [[nodiscard]] int32_t initUserFolders();
@@ -121,8 +126,9 @@ public:
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
-    // False when another process holds the lock (or it cannot be made).
-    [[nodiscard]] bool acquire(const std::string& path);
+    enum class Result { Acquired, HeldByAnother, CannotMake };
+    // CannotMake: the file cannot be made or opened, with the reason.
+    [[nodiscard]] Result acquire(const std::string& path, std::string* reason = nullptr);
     void release();
 
 private:

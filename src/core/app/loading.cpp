@@ -38,6 +38,10 @@ bool preload(int32_t slot, const char* name) {
     return g_anmHooks.preloadAnim(slot, name);
 }
 
+bool closing() {
+    return (g_runtimeFlags & RUNTIME_CLOSE_REQUESTED) != 0;
+}
+
 // The overlay is there, or its part is not built yet.
 bool asciiUsable() {
     return g_anmHooks.asciiExists == nullptr || g_anmHooks.asciiExists();
@@ -49,8 +53,10 @@ void unload(int32_t slot) {
     }
 }
 
+// Asked to stop, or the window was closed: what is loaded from then on is cut short and not
+// used, and what fails is not the data's fault.
 bool stopRequested(const LoadingScreenInf* ls) {
-    return ls->m_thread.m_stopRequest != 0;
+    return ls->m_thread.m_stopRequest != 0 || closing();
 }
 
 // Steps 1-8 of the loading; false when the title cannot start.
@@ -67,7 +73,9 @@ bool loadEverything(LoadingScreenInf* ls) {
     if (g_anmHooks.createAscii == nullptr) {
         (void)logPartMissing("the text overlay");
     } else if (!g_anmHooks.createAscii()) {
-        logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
+        if (!stopRequested(ls)) {
+            logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
+        }
         return false;
     }
     ls->m_asciiReady = true;
@@ -92,6 +100,9 @@ bool loadEverything(LoadingScreenInf* ls) {
     }
 
     (void)loadSystemAnims();
+    if (stopRequested(ls)) {
+        return false;
+    }
     if (g_sceneHooks.loadScoreFile != nullptr) {
         g_sceneHooks.loadScoreFile();
     } else {
@@ -121,6 +132,7 @@ uint32_t loadSystemData(void* arg) {
         // The loading screen's tick stays off, so nothing turns this into the title.
         ls->m_loadFailed = true;
         if (!stopRequested(ls)) {
+            markFailedEnd();
             g_nextScene = SCENE_QUIT;
         }
     }
@@ -129,12 +141,17 @@ uint32_t loadSystemData(void* arg) {
 }
 
 int32_t loadSystemAnims() {
+    // A preload cut short by a close is no damage to report.
     if (!preload(SLOT_FRONT, "front.anm")) {
-        logErrorPrintf(&g_log, "データが壊れています\r\n");
+        if (!closing()) {
+            logErrorPrintf(&g_log, "データが壊れています\r\n");
+        }
         return -1;
     }
     if (!preload(SLOT_EFFECT, "effect.anm") || !preload(SLOT_BULLET, "bullet.anm")) {
-        logErrorPrintf(&g_log, "エフェクトデータが見つかりません。データが壊れています\r\n");
+        if (!closing()) {
+            logErrorPrintf(&g_log, "エフェクトデータが見つかりません。データが壊れています\r\n");
+        }
         return -1;
     }
     if (g_anmHooks.createEffectManager == nullptr) {

@@ -8,6 +8,7 @@
 #include "core/draw/draw_stages.h"
 #include "core/draw/fade.h"
 #include "core/files/archive.h"
+#include "core/files/archive_format.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/maths/rng.h"
@@ -41,6 +42,11 @@ constexpr int32_t kFpsDrawPriority = 76;
 constexpr int32_t kSoundDrainFrames = 64;
 
 TaskEntryInf g_fpsEntry;
+
+const char* systemArchivePath() {
+    return g_system.m_archivePath.empty() ? archive_format::kFileName
+                                          : g_system.m_archivePath.c_str();
+}
 
 bool openSystemArchive() {
     if (g_system.m_archivePath.empty()) {
@@ -125,6 +131,7 @@ int32_t actOnScene(int32_t current, int32_t next) {
         // Current becomes loading whatever the loading thread writes meanwhile.
         g_nextScene = SCENE_LOADING;
         if (createLoadingScreen() == nullptr) {
+            markFailedEnd();
             return SCENE_QUIT;
         }
         return SCENE_LOADING;
@@ -243,6 +250,9 @@ int32_t systemInit(void*) {
         if (!g_dataVersionFile) {
             logErrorPrintf(&g_log, "error : データのバージョンが違います\r\n");
         }
+    } else if (const char* path = systemArchivePath(); fileExists(path)) {
+        // Why it was refused is logged by the archive reader.
+        logErrorPrintf(&g_log, "error : %s is damaged and cannot be used\r\n", path);
     } else {
         logErrorPrintf(&g_log, "error : データファイルが存在しません\r\n");
     }
@@ -280,6 +290,7 @@ int32_t systemTick(void*) {
     stepBgmFade();
     (void)pollInput();
     if (g_anmHooks.stepAnmSlots != nullptr && !g_anmHooks.stepAnmSlots()) {
+        markFailedEnd();
         return TASK_QUIT;
     }
     const int32_t result = switchScene();

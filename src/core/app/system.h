@@ -24,6 +24,7 @@ struct LoadingScreenInf;
 enum RuntimeFlag : uint32_t {
     RUNTIME_DEVICE_RESET = 0x10,
     RUNTIME_CLOSE_REQUESTED = 0x80,
+    RUNTIME_RESTART_REQUESTED = 0x100,
 };
 
 enum SceneId : int32_t {

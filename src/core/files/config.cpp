@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char kConfigFileName[] = "qx09.cfg";
 
+// A file that could not be read nor moved aside: it is never replaced.
+bool g_keepConfigOnDisk = false;
+
 // Upper limits of the bytes 28-33, as the file is checked.
 struct RangedByte {
     uint8_t ConfigInf::*field;
@@ -114,13 +117,20 @@ int32_t loadConfig(const std::string& userDir) {
     const std::string path = userDir + kConfigFileName;
     uint32_t size = 0;
     FileBuffer file = readFileWhole(path.c_str(), &size, 1);
-    if (!file) {
-        logPrintf(&g_log, "コンフィグデータが見つからないので初期化しました\r\n");
-    } else if (std::optional<ConfigInf> loaded = parseConfig(file.bytes())) {
+    std::optional<ConfigInf> loaded = file ? parseConfig(file.bytes()) : std::nullopt;
+    g_keepConfigOnDisk = false;
+    if (loaded) {
         g_config = *loaded;
         sanitizeConfig(&g_config);
     } else {
-        logPrintf(&g_log, "コンフィグデータが異常でしたので再初期化しました\r\n");
+        // A file that is there but cannot be taken is moved aside before the defaults replace it.
+        const KeptFile kept = keepUnreadableFile(path.c_str());
+        if (kept == KeptFile::Absent) {
+            logPrintf(&g_log, "コンフィグデータが見つからないので初期化しました\r\n");
+        } else {
+            logPrintf(&g_log, "コンフィグデータが異常でしたので再初期化しました\r\n");
+        }
+        g_keepConfigOnDisk = kept == KeptFile::Failed;
     }
 
     g_noVsync = 0;
@@ -144,6 +154,9 @@ int32_t loadConfig(const std::string& userDir) {
 }
 
 bool saveConfig(const std::string& userDir) {
+    if (g_keepConfigOnDisk) {
+        return false;
+    }
     const std::string path = userDir + kConfigFileName;
     std::array<uint8_t, kConfigFileSize> bytes = serializeConfig(g_config);
     return writeFileWhole(path.c_str(), bytes.data(), bytes.size()) == 0;
@@ -152,4 +165,5 @@ bool saveConfig(const std::string& userDir) {
 void resetConfigForTest() {
     g_config = ConfigInf{};
     g_noVsync = 0;
+    g_keepConfigOnDisk = false;
 }

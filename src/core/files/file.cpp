@@ -14,6 +14,9 @@ std::atomic<ArchiveSource*> g_archiveSource{nullptr};
 std::optional<os::FileHandle> g_openRead;
 os::AtomicFileWriter g_openWrite;
 
+// Damaged copies of one file kept side by side, at the most.
+constexpr int32_t kMaxKeptCopies = 99;
+
 } // namespace
 
 void setArchiveSource(ArchiveSource* source) {
@@ -48,12 +51,12 @@ FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk) {
         }
         int64_t length = file->size();
         if (length < 0 || length > kMaxWholeFileSize) {
-            debugLog("error : %s allocation error.\r\n", path);
+            logPrintf(&g_log, "error : %s allocation error.\r\n", path);
             return {};
         }
         out.data = allocateBytes(static_cast<uint32_t>(length));
         if (!out.data) {
-            debugLog("error : %s allocation error.\r\n", path);
+            logPrintf(&g_log, "error : %s allocation error.\r\n", path);
             return {};
         }
         out.size = static_cast<uint32_t>(file->read(out.data.get(), static_cast<size_t>(length)));
@@ -68,11 +71,12 @@ FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk) {
         debugLog("%s Decode ... \r\n", path);
         out.data = allocateBytes(*length);
         if (!out.data) {
-            debugLog("error : %s allocation error.\r\n", path);
+            logPrintf(&g_log, "error : %s allocation error.\r\n", path);
             return {};
         }
         out.size = *length;
         if (!archive->readEntry(name, out.bytes())) {
+            logPrintf(&g_log, "error : %s is damaged in the data archive\r\n", path);
             return {};
         }
     }
@@ -91,13 +95,40 @@ int32_t writeFileWhole(const char* path, const uint8_t* data, size_t size) {
     ScopedLock lock(LOCK_FILES);
     int32_t result = os::replaceFileAtomically(os::fromExeFolder(path), {data, size});
     if (result == -1) {
-        debugLog("error : %s write error\r\n", path);
+        logPrintf(&g_log, "error : %s write error (%s)\r\n", path, os::lastErrorText().c_str());
     } else if (result == -2) {
-        debugLog("error : %s write error %s\r\n", path, "short");
+        logPrintf(&g_log, "error : %s write error %s (%s)\r\n", path, "short",
+                  os::lastErrorText().c_str());
     } else {
         debugLog("%s write ...\r\n", path);
     }
     return result;
+}
+
+KeptFile keepUnreadableFile(const char* path) {
+    ScopedLock lock(LOCK_FILES);
+    const std::string from = os::fromExeFolder(path);
+    std::string reason = "no free name";
+    for (int32_t n = 1; n <= kMaxKeptCopies; ++n) {
+        const std::string to = from + ".bad" + (n == 1 ? "" : std::to_string(n));
+        const os::RenameResult result = os::renameNoReplace(from, to, &reason);
+        if (result == os::RenameResult::Taken) {
+            continue;
+        }
+        if (result == os::RenameResult::Done) {
+            logPrintf(&g_log, "%s could not be read; it is kept as %s\r\n", from.c_str(),
+                      to.c_str());
+            return KeptFile::Kept;
+        }
+        if (result == os::RenameResult::Missing) {
+            return KeptFile::Absent;
+        }
+        break;
+    }
+    logErrorPrintf(&g_log,
+                   "error : %s could not be read nor moved aside (%s); it is left as it is\r\n",
+                   from.c_str(), reason.c_str());
+    return KeptFile::Failed;
 }
 
 int32_t openWriteFile(const char* path) {
@@ -105,7 +136,7 @@ int32_t openWriteFile(const char* path) {
     closeOpenFile();
     enterLock(LOCK_FILES);
     if (!g_openWrite.begin(os::fromExeFolder(path))) {
-        debugLog("error : %s write error\r\n", path);
+        logPrintf(&g_log, "error : %s write error (%s)\r\n", path, os::lastErrorText().c_str());
         leaveLock(LOCK_FILES);
         leaveLock(LOCK_FILES);
         return -1;

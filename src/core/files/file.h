@@ -45,6 +45,13 @@ void setArchiveSource(ArchiveSource* source);
 // the write fell short (the old file is then kept whole).
 [[nodiscard]] int32_t writeFileWhole(const char* path, const uint8_t* data, size_t size);
 
+// Moves a file that could not be read out of the way before one is written in its place:
+// renamed to name + ".bad" (".bad2", ".bad3", ... when taken, never over an earlier one) and
+// logged. Kept: it was moved; Absent: there was no such file; Failed: it is still there
+// (logged as an error), and must not be replaced.
+enum class KeptFile { Kept, Absent, Failed };
+[[nodiscard]] KeptFile keepUnreadableFile(const char* path);
+
 // The single piecewise handle; lock 2 is held from a successful open until closeOpenFile.
 [[nodiscard]] int32_t openWriteFile(const char* path);
 [[nodiscard]] int32_t openReadFile(const char* path);

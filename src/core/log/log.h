@@ -1,5 +1,7 @@
 // The in-memory log: CRLF-terminated lines appended to an 8 KB text, written to log.txt at
-// exit and shown in a message box when an error was logged.
+// exit and shown in a message box when an error was logged. Once it is full, the oldest lines
+// after its first half make room for new ones, so that the start and the end of a run (its
+// reason for ending among them) are both kept.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,8 @@ struct LogInf {
     char m_text[kSize];
     char* m_writePtr;
     uint8_t m_errorFlag;
+    // Where the lines that make room for later ones begin; 0 until the log first fills.
+    size_t m_dropFrom = 0;
 
     [[nodiscard]] size_t length() const { return static_cast<size_t>(m_writePtr - m_text); }
 };
@@ -21,9 +25,12 @@ extern LogInf g_log;
 void logPrintf(LogInf* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logErrorPrintf(LogInf* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The progress hooks of the file functions; they accept their text and do nothing.
+// Progress texts (files loaded, written, opened): appended to the log only when the
+// environment variable QX_DEBUG_LOG is 1, since they would fill it.
 void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void debugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Tests: progress texts on or off whatever the environment says.
+void setDebugLogForTest(bool on);
 
 // Empties the log and appends its start line ("Qxeno動作記録 ---...").
 void startLog();

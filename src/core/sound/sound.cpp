@@ -449,6 +449,16 @@ uint32_t soundSetupThread(void* window) {
     return 0;
 }
 
+// True when an earlier file entry names the same file (it has been reported already).
+bool namedEarlier(int32_t entry) {
+    for (int32_t j = 0; j < entry; ++j) {
+        if (std::strcmp(g_seFileNames[j], g_seFileNames[entry]) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t soundLoaderThread(void*) {
     SoundManagerInf& m = g_soundManager;
     for (int32_t i = 0; i < kSeFileCount; ++i) {
@@ -461,8 +471,10 @@ uint32_t soundLoaderThread(void*) {
         FileBuffer image = readFileWhole(g_seFileNames[i], &size, 0);
         if (!image) {
             // Marked failed, so that set-up gives up on it at once and carries on.
-            logPrintf(&g_log, "error : Sound ファイルが読み込めない データを確認 %s\r\n",
-                      g_seFileNames[i]);
+            if (!namedEarlier(i)) {
+                logPrintf(&g_log, "error : Sound ファイルが読み込めない データを確認 %s\r\n",
+                          g_seFileNames[i]);
+            }
             file.m_state = SE_FILE_FAILED;
             continue;
         }
@@ -791,6 +803,7 @@ int32_t initSound(void* window) {
             auto mixer = std::make_unique<audio::Mixer>();
             if (!mixer->openDevice(m.m_holdOutput)) {
                 logPrintf(&g_log, "DirectSound オブジェクトの初期化が失敗したよ\r\n");
+                logPrintf(&g_log, "audio: %s\r\n", mixer->lastError().c_str());
                 return -1;
             }
             // The silent buffer keeps the output running from start-up to exit.
@@ -805,11 +818,18 @@ int32_t initSound(void* window) {
         m.m_seVolume = 100;
     }
     int32_t result = 0;
+    // Each file is named once: the loader has named those it could not read.
+    bool named[kSeFileCount] = {};
     for (int32_t i = 0; i < kSeIdCount && m.m_threadWord != SOUND_THREADS_ABORT; ++i) {
-        const char* name = g_seFileNames[g_seTable[i].m_fileEntry];
+        const int32_t entry = g_seTable[i].m_fileEntry;
+        const char* name = g_seFileNames[entry];
         if (createSeBuffer(i, name) != 0) {
             // That id stays silent; the others are still set up.
-            logPrintf(&g_log, "error : Sound ファイルが読み込めない データを確認 %s\r\n", name);
+            const bool unread = m.m_files[entry].m_state == SE_FILE_FAILED;
+            if (!unread && !named[entry]) {
+                logPrintf(&g_log, "error : Sound ファイルが読み込めない データを確認 %s\r\n", name);
+            }
+            named[entry] = true;
             result = -1;
         }
     }
@@ -943,6 +963,7 @@ void startBgmStreaming(const std::string& bgmPath) {
         slot.m_name[0] = 0;
     }
     if (!os::fileReadable(bgmPath)) {
+        logPrintf(&g_log, "error : %s cannot be read; the music stays silent\r\n", bgmPath.c_str());
         return;
     }
     m.m_bgmFilePath = bgmPath;

@@ -11,6 +11,7 @@
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 #include "game/enemy/enemy_interp.h"
+#include "game/enemy/enemy_ops.h"
 #include "game/enemy/script_vm.h"
 
 class EnemyInf;
@@ -225,6 +226,11 @@ public:
     int32_t* getIntVarPtr(int32_t id) override;
     float getFloatVar(int32_t id) override;
     float* getFloatVarPtr(int32_t id) override;
+
+    // The enemy instructions, by concern (enemy_ops.h).
+    SptInstrResult opInterrupt(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opKill(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opRestart(SptInstrInf ins, EnemyOp op);
 
     EnemyDataInf m_data;
     EnemyDeathHook m_deathHook = nullptr;

@@ -125,6 +125,7 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     m->m_animTable[kEnemyAnimEffect] = anmFileBySlot(kEnemyEffectAnmSlot);
     m->m_resource = std::make_unique<EclResourceInf>();
     m->m_resource->m_animLoader = loadAnimInclude;
+    m->m_resource->m_ownerOps = kEnemyOps;
     if (scriptFile != nullptr && m->m_resource->loadEcl(scriptFile) != 0) {
         // The stage runs without those subs.
         logErrorPrintf(&g_log, "error : %s cannot be loaded\r\n", scriptFile);

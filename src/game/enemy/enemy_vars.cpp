@@ -328,9 +328,3 @@ float* EnemyInf::getFloatVarPtr(int32_t id) {
     const VarDef* v = varDef(id);
     return v != nullptr && v->fp != nullptr ? v->fp(this) : nullptr;
 }
-
-SptInstrResult EnemyInf::execInstr() {
-    // The enemy instructions join through the script machine's instruction table; until
-    // then every opcode outside the core set does nothing and advances.
-    return SptInstrResult::Advance;
-}

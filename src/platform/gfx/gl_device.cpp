@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "platform/window/sdl_window.h"
 #include "platform/window/window.h"
 
@@ -325,7 +326,7 @@ GLuint compileShader(GLenum kind, const char* source) {
     if (ok == 0) {
         char log[1024] = {};
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        std::fprintf(stderr, "gfx: shader: %s\n", log);
+        os::reportError("gfx: shader: %s", log);
         glDeleteShader(shader);
         return 0;
     }
@@ -435,17 +436,17 @@ public:
     [[nodiscard]] bool init(const PresentParams& params) {
         SDL_Window* window = win::mainSdlWindow();
         if (window == nullptr) {
-            std::fprintf(stderr, "gfx: no window\n");
+            os::reportError("gfx: no window");
             return false;
         }
         m_context = SDL_GL_CreateContext(window);
         if (m_context == nullptr) {
-            std::fprintf(stderr, "gfx: %s\n", SDL_GetError());
+            os::reportError("gfx: %s", SDL_GetError());
             return false;
         }
         if (epoxy_gl_version() < 33) {
-            std::fprintf(stderr, "gfx: OpenGL 3.3 is needed, %d.%d found\n",
-                         epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+            os::reportError("gfx: OpenGL 3.3 is needed, %d.%d found", epoxy_gl_version() / 10,
+                            epoxy_gl_version() % 10);
             return false;
         }
         GLint maxSize = 0;
@@ -473,8 +474,8 @@ public:
                 m_backBuffer.make(params.backBufferWidth, params.backBufferHeight, true);
             forgetState();
             if (!made) {
-                std::fprintf(stderr, "gfx: back buffer %ux%u cannot be made\n",
-                             params.backBufferWidth, params.backBufferHeight);
+                os::reportError("gfx: back buffer %ux%u cannot be made", params.backBufferWidth,
+                                params.backBufferHeight);
                 return false;
             }
         }
@@ -743,7 +744,7 @@ private:
         GLint ok = 0;
         glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
         if (ok == 0) {
-            std::fprintf(stderr, "gfx: the drawing program does not link\n");
+            os::reportError("gfx: the drawing program does not link");
             return nullptr;
         }
         static constexpr const char* kNames[GlProgram::kUniformCount] = {

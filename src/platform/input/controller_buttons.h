@@ -1,7 +1,7 @@
 // Inside the input layer: SDL's controller buttons and the pad's button bits.
 #pragma once
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include "platform/input/input.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/input/controller_buttons.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "platform/input/virtual_pad.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include "platform/input/controller_buttons.h"
 

@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,10 @@ std::string fromExeFolder(std::string_view path) {
 bool folderExists(const std::string& path) {
     struct stat st {};
     return stat(toDiskPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool folderWritable(const std::string& path) {
+    return access(toDiskPath(path).c_str(), W_OK | X_OK) == 0;
 }
 
 bool makeFolder(const std::string& path) {
@@ -226,6 +233,27 @@ bool fileReadable(const std::string& path) {
 
 bool removeFile(const std::string& path) {
     return unlink(toDiskPath(path).c_str()) == 0;
+}
+
+RenameResult renameNoReplace(const std::string& from, const std::string& to, std::string* reason) {
+    if (renameat2(AT_FDCWD, toDiskPath(from).c_str(), AT_FDCWD, toDiskPath(to).c_str(),
+                  RENAME_NOREPLACE) == 0) {
+        return RenameResult::Done;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return RenameResult::Missing;
+    }
+    if (errno == EEXIST) {
+        return RenameResult::Taken;
+    }
+    if (reason != nullptr) {
+        *reason = lastErrorText();
+    }
+    return RenameResult::Failed;
+}
+
+std::string lastErrorText() {
+    return std::strerror(errno);
 }
 
 // Atomic replacement -----------------------------------------------------------------------
@@ -410,6 +438,23 @@ double processCpuSeconds() {
 
 namespace {
 std::atomic<ErrorBoxHook> g_errorBoxHook{nullptr};
+std::atomic<ErrorReportHook> g_errorReportHook{nullptr};
+} // namespace
+
+void setErrorReportHook(ErrorReportHook hook) {
+    g_errorReportHook = hook;
+}
+
+void reportError(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "%s\n", line);
+    if (ErrorReportHook hook = g_errorReportHook.load()) {
+        hook(line);
+    }
 }
 
 void setErrorBoxHook(ErrorBoxHook hook) {

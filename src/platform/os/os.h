@@ -35,6 +35,8 @@ namespace os {
 // Creates a folder and any missing parents; true when it exists afterwards.
 [[nodiscard]] bool makeFolder(const std::string& path);
 [[nodiscard]] bool folderExists(const std::string& path);
+// True when this process may make files in the folder.
+[[nodiscard]] bool folderWritable(const std::string& path);
 
 // True when a name taken from data stays inside the folder it is joined to: relative, no
 // ".." component, no NUL.
@@ -75,6 +77,13 @@ private:
 
 [[nodiscard]] bool fileReadable(const std::string& path);
 [[nodiscard]] bool removeFile(const std::string& path);
+
+enum class RenameResult { Done, Missing, Taken, Failed };
+// Renames the file unless the new name is already taken; on Failed, reason holds why.
+[[nodiscard]] RenameResult renameNoReplace(const std::string& from, const std::string& to,
+                                           std::string* reason);
+// The system's text for the last error of this thread.
+[[nodiscard]] std::string lastErrorText();
 
 // Writes the bytes to a temporary file in the same folder, flushes it and renames it over the
 // target, so that the target is either the old file or the new one, never a mix.
@@ -170,5 +179,11 @@ void sleepMs(uint32_t ms);
 void showErrorBox(const char* caption, const char* text);
 using ErrorBoxHook = void (*)(const char* caption, const char* text);
 void setErrorBoxHook(ErrorBoxHook hook);
+
+// A failure inside this layer (a shader, the window, the audio device, fonts): one line on
+// standard error, and in the program's log once the program has installed its hook.
+void reportError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using ErrorReportHook = void (*)(const char* line);
+void setErrorReportHook(ErrorReportHook hook);
 
 } // namespace os

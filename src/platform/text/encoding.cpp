@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/os.h"
 #include "platform/text/text.h"
 
 namespace text {
@@ -16,7 +17,7 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
         if (m_cd == reinterpret_cast<iconv_t>(-1)) {
-            std::fprintf(stderr, "text: no conversion from %s to %s\n", from, to);
+            os::reportError("text: no conversion from %s to %s", from, to);
         }
     }
     ~Converter() {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/os/os.h"
 #include "platform/text/text.h"
 
 namespace text {
@@ -36,7 +37,7 @@ void initFontconfig() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (!FcInit()) {
-            std::fprintf(stderr, "text: fontconfig cannot start\n");
+            os::reportError("text: fontconfig cannot start");
         }
     });
 }
@@ -145,7 +146,7 @@ std::shared_ptr<Library> library() {
     if (!lib) {
         lib = std::make_shared<Library>();
         if (lib->get() == nullptr) {
-            std::fprintf(stderr, "text: FreeType cannot start\n");
+            os::reportError("text: FreeType cannot start");
             return nullptr;
         }
         shared = lib;
@@ -238,14 +239,7 @@ public:
             return;
         }
         const int32_t baseline = y + ascent();
-        FT_Pos pen = FT_Pos(x) * 64;
-        const FT_Int32 flags = m_bold ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
-        for (char32_t c : decodeCp932(cp932)) {
-            const FT_UInt glyph = FT_Get_Char_Index(m_face, FT_ULong(c));
-            if (FT_Load_Glyph(m_face, glyph, flags) != 0) {
-                continue;
-            }
-            FT_GlyphSlot slot = m_face->glyph;
+        (void)walk(cp932, FT_Pos(x) * 64, [&](FT_GlyphSlot slot, FT_Pos pen) {
             if (m_bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
                 // GDI's synthetic bold: one pixel wider, one pixel further.
                 FT_Outline_EmboldenXY(&slot->outline, 64, 0);
@@ -254,11 +248,30 @@ public:
                 paint(painter, slot, int32_t((pen + 32) >> 6) + slot->bitmap_left,
                       baseline - slot->bitmap_top);
             }
-            pen += slot->advance.x + (m_bold ? 64 : 0);
-        }
+        });
+    }
+
+    [[nodiscard]] int32_t width(std::string_view cp932) const {
+        return int32_t((walk(cp932, 0, [](FT_GlyphSlot, FT_Pos) {}) + 32) >> 6);
     }
 
 private:
+    // Loads each glyph of the text in turn and hands it to f with the pen position before it
+    // (26.6 pixels); returns the pen after the last.
+    template <typename F>
+    FT_Pos walk(std::string_view cp932, FT_Pos pen, F f) const {
+        const FT_Int32 flags = m_bold ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
+        for (char32_t c : decodeCp932(cp932)) {
+            const FT_UInt glyph = FT_Get_Char_Index(m_face, FT_ULong(c));
+            if (FT_Load_Glyph(m_face, glyph, flags) != 0) {
+                continue;
+            }
+            f(m_face->glyph, pen);
+            pen += m_face->glyph->advance.x + (m_bold ? 64 : 0);
+        }
+        return pen;
+    }
+
     static void paint(Painter& painter, FT_GlyphSlot slot, int32_t left, int32_t top) {
         const FT_Bitmap& bm = slot->bitmap;
         for (uint32_t row = 0; row < bm.rows; ++row) {
@@ -304,18 +317,18 @@ bool isFontInstalled(std::string_view name) {
 
 std::unique_ptr<Font> createFont(const FontDesc& desc) {
     if (desc.height < 1 || desc.height > kMaxCellHeight) {
-        std::fprintf(stderr, "text: cell height %d refused\n", desc.height);
+        os::reportError("text: cell height %d refused", desc.height);
         return nullptr;
     }
     std::shared_ptr<Library> lib = library();
     const std::optional<FontFile> file = findFontFile(desc);
     if (!lib || !file) {
-        std::fprintf(stderr, "text: no font for \"%s\"\n", desc.face.c_str());
+        os::reportError("text: no font for \"%s\"", desc.face.c_str());
         return nullptr;
     }
     FT_Face face = nullptr;
     if (FT_New_Face(lib->get(), file->path.c_str(), file->index, &face) != 0) {
-        std::fprintf(stderr, "text: cannot load %s\n", file->path.c_str());
+        os::reportError("text: cannot load %s", file->path.c_str());
         return nullptr;
     }
     // A cell height is the Windows ascent plus descent; the em follows from their ratio.
@@ -338,7 +351,7 @@ std::unique_ptr<Font> createFont(const FontDesc& desc) {
         ascent = int32_t(face->size->metrics.ascender >> 6);
     }
     if (!sized) {
-        std::fprintf(stderr, "text: cannot size %s at %d\n", file->path.c_str(), desc.height);
+        os::reportError("text: cannot size %s at %d", file->path.c_str(), desc.height);
         FT_Done_Face(face);
         return nullptr;
     }
@@ -349,6 +362,10 @@ std::unique_ptr<Font> createFont(const FontDesc& desc) {
 void drawText(const Font& font, const Surface& surface, int32_t x, int32_t y, uint32_t colour,
               std::string_view cp932) {
     static_cast<const FtFont&>(font).draw(surface, x, y, colour, cp932);
+}
+
+int32_t textWidth(const Font& font, std::string_view cp932) {
+    return static_cast<const FtFont&>(font).width(cp932);
 }
 
 } // namespace text

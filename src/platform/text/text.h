@@ -82,6 +82,8 @@ struct Surface {
 // colour is in GDI's byte order: 0x00BBGGRR.
 void drawText(const Font& font, const Surface& surface, int32_t x, int32_t y, uint32_t colour,
               std::string_view cp932);
+// The pixels the pen moves across CP932 text drawn with the font.
+[[nodiscard]] int32_t textWidth(const Font& font, std::string_view cp932);
 
 // CP932 <-> UTF-8. Bytes or characters that have no counterpart become '?'.
 [[nodiscard]] std::string cp932ToUtf8(std::string_view cp932);

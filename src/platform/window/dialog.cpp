@@ -1,19 +1,24 @@
 #include "platform/window/dialog.h"
+#include "platform/os/os.h"
 
 #include <SDL.h>
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/text/text.h"
 
 namespace win {
 
 namespace {
 
 constexpr int kFontPixels = 14;
+// A cell of 16 pixels gives the gothic face about a 14-pixel em.
+constexpr int32_t kFontCell = 16;
 constexpr Uint32 kBackground = 0xfff0f0f0;
 constexpr Uint32 kInk = 0xff000000;
 constexpr Uint32 kFrame = 0xff707070;
@@ -22,123 +27,43 @@ constexpr Uint32 kFocus = 0xff3060c0;
 
 struct DialogState {
     SDL_Window* window = nullptr;
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
+    std::unique_ptr<text::Font> font;
     // Captions drawn once, as alpha masks.
     std::map<std::string, SDL_Surface*> captions;
 };
 
 DialogState g_dialog;
 
-// The file of a Japanese gothic face; fontconfig picks an installed one.
-std::string findJapaneseFont() {
-    std::string path;
-    if (!FcInit()) {
-        return path;
-    }
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
-    if (pattern == nullptr) {
-        return path;
-    }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
-            path = reinterpret_cast<const char*>(file);
-        }
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return path;
-}
-
-void openFont() {
-    std::string path = findJapaneseFont();
-    if (path.empty() || FT_Init_FreeType(&g_dialog.library) != 0) {
-        return;
-    }
-    if (FT_New_Face(g_dialog.library, path.c_str(), 0, &g_dialog.face) != 0 ||
-        FT_Set_Pixel_Sizes(g_dialog.face, 0, kFontPixels) != 0) {
-        g_dialog.face = nullptr;
-    }
-}
-
-// The next code point of a UTF-8 text; malformed bytes are skipped as '?'.
-uint32_t nextCodePoint(const std::string& text, size_t* i) {
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-    uint8_t b = byte(*i);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || *i + size_t(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
-        ++*i;
-        return '?';
-    }
-    uint32_t cp = extra == 0 ? b : (b & (0x3f >> extra));
-    for (int k = 1; k <= extra; ++k) {
-        uint8_t c = byte(*i + size_t(k));
-        if ((c & 0xc0) != 0x80) {
-            ++*i;
-            return '?';
-        }
-        cp = (cp << 6) | (c & 0x3f);
-    }
-    *i += size_t(extra) + 1;
-    return cp;
-}
-
 // The caption as a white-on-transparent surface, made once.
 SDL_Surface* captionSurface(const char* caption) {
-    if (g_dialog.face == nullptr || caption == nullptr || *caption == '\0') {
+    if (g_dialog.font == nullptr || caption == nullptr || *caption == '\0') {
         return nullptr;
     }
     auto found = g_dialog.captions.find(caption);
     if (found != g_dialog.captions.end()) {
         return found->second;
     }
-    const std::string text(caption);
-    FT_Face face = g_dialog.face;
-    const int ascent = static_cast<int>(face->size->metrics.ascender >> 6);
-    const int height = static_cast<int>(face->size->metrics.height >> 6);
-    int width = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(face, nextCodePoint(text, &i), FT_LOAD_DEFAULT) == 0) {
-            width += static_cast<int>(face->glyph->advance.x >> 6);
-        }
-    }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width > 0 ? width : 1, height, 32,
-                                                          SDL_PIXELFORMAT_ARGB8888);
+    const std::string cp932 = text::utf8ToCp932(caption);
+    const int width = std::max(text::textWidth(*g_dialog.font, cp932), 1);
+    const int height = g_dialog.font->cellHeight();
+    // White text over black: each pixel's grey level is how much the text covers it.
+    std::vector<uint8_t> grey(size_t(width) * height * 4, 0);
+    const text::Surface target{grey, uint32_t(width), uint32_t(height), uint32_t(width) * 4};
+    text::drawText(*g_dialog.font, target, 0, 0, 0x00ffffff, cp932);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr) {
         return nullptr;
     }
-    SDL_FillRect(surface, nullptr, 0);
     SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_BLEND);
-    int penX = 0;
-    for (size_t i = 0; i < text.size();) {
-        if (FT_Load_Char(face, nextCodePoint(text, &i), FT_LOAD_RENDER) != 0) {
-            continue;
+    for (int y = 0; y < height; ++y) {
+        auto* dst =
+            reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < width; ++x) {
+            dst[x] = Uint32{grey[(size_t(y) * width + x) * 4]} << 24;
         }
-        const FT_GlyphSlot g = face->glyph;
-        for (unsigned row = 0; row < g->bitmap.rows; ++row) {
-            int y = ascent - g->bitmap_top + static_cast<int>(row);
-            if (y < 0 || y >= height) {
-                continue;
-            }
-            auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
-                                                  y * surface->pitch);
-            for (unsigned col = 0; col < g->bitmap.width; ++col) {
-                int x = penX + g->bitmap_left + static_cast<int>(col);
-                if (x < 0 || x >= surface->w) {
-                    continue;
-                }
-                Uint8 a = g->bitmap.buffer[row * static_cast<unsigned>(g->bitmap.pitch) + col];
-                Uint32 old = dst[x] >> 24;
-                dst[x] = (a > old ? Uint32{a} : old) << 24;
-            }
-        }
-        penX += static_cast<int>(g->advance.x >> 6);
     }
-    g_dialog.captions.emplace(text, surface);
+    g_dialog.captions.emplace(caption, surface);
     return surface;
 }
 
@@ -187,10 +112,10 @@ bool openDialog(const char* caption, int32_t width, int32_t height) {
     g_dialog.window = SDL_CreateWindow(caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        width, height, SDL_WINDOW_SHOWN);
     if (g_dialog.window == nullptr) {
-        std::fprintf(stderr, "dialog: %s\n", SDL_GetError());
+        os::reportError("dialog: %s", SDL_GetError());
         return false;
     }
-    openFont();
+    g_dialog.font = text::createFont({"ＭＳ ゴシック", kFontCell});
     SDL_RaiseWindow(g_dialog.window);
     return true;
 }
@@ -200,12 +125,6 @@ void closeDialog() {
         SDL_FreeSurface(surface);
     }
     g_dialog.captions.clear();
-    if (g_dialog.face != nullptr) {
-        FT_Done_Face(g_dialog.face);
-    }
-    if (g_dialog.library != nullptr) {
-        FT_Done_FreeType(g_dialog.library);
-    }
     if (g_dialog.window != nullptr) {
         SDL_DestroyWindow(g_dialog.window);
     }
@@ -217,7 +136,7 @@ bool dialogOpen() {
 }
 
 bool dialogHasFont() {
-    return g_dialog.face != nullptr;
+    return g_dialog.font != nullptr;
 }
 
 void drawDialog(std::span<const DialogControl> controls, int32_t focusId) {

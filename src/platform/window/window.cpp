@@ -90,7 +90,7 @@ bool initVideo(bool headless) {
         // SDL keeps the screen saver off while video runs; the game says when.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "video: %s\n", SDL_GetError());
+            os::reportError("video: %s", SDL_GetError());
             return false;
         }
         g_state.videoUp = true;
@@ -145,7 +145,7 @@ bool createMainWindow(const WindowDesc& desc) {
     }
     g_state.window = SDL_CreateWindow(desc.title, x, y, desc.width, desc.height, flags);
     if (g_state.window == nullptr) {
-        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        os::reportError("window: %s", SDL_GetError());
         return false;
     }
     g_state.width = desc.width;
