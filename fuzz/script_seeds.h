@@ -58,8 +58,8 @@ sub worker
     var id
     frame 4
 l:
-    500 $id
-    503
+    900 $id
+    903
     +1:
     jmp l
 )",

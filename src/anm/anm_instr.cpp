@@ -29,24 +29,6 @@ uint8_t interpByte(float v) {
     return lowByte(floatToInt(v));
 }
 
-void startInterp1(Interp1Inf* ip, int32_t time, int32_t mode, float start, float goal) {
-    *ip = Interp1Inf{};
-    ip->start = start;
-    ip->goal = goal;
-    ip->endTime = time;
-    ip->mode = mode;
-    resetInterpTimer1(ip);
-}
-
-void startInterp3(Interp3Inf* ip, int32_t time, int32_t mode, Vec3 start, Vec3 goal) {
-    *ip = Interp3Inf{};
-    ip->start = start;
-    ip->goal = goal;
-    ip->endTime = time;
-    ip->mode = mode;
-    resetInterpTimer(ip);
-}
-
 Vec3 bgr(const AnmColour& c) {
     return {static_cast<float>(c.b), static_cast<float>(c.g), static_cast<float>(c.r)};
 }

@@ -731,6 +731,15 @@ void jumpStageLabel(int32_t key) {
     }
 }
 
+void startStageFogInterp(int32_t frames, int32_t mode, uint32_t colour, float start, float end) {
+    if (g_stage == nullptr) {
+        return;
+    }
+    StageScriptInf& sc = g_stage->m_script;
+    const FogInf goal = fogFromArgs(colour, start, end);
+    startFogInterp(&sc.m_fogInterp, &sc.m_camera.m_fog, frames, mode, &goal);
+}
+
 void resetStageForTest() {
     g_stage = nullptr;
     g_prevStage = nullptr;

@@ -98,6 +98,8 @@ void setStageLeaving(StageInf* stage);
 void setStageEntering(StageInf* stage);
 // Moves g_stage's script to its label of this key; nothing when there is none.
 void jumpStageLabel(int32_t key);
+// Turns g_stage's fog towards the colour word (its four bytes) and distances over the frames.
+void startStageFogInterp(int32_t frames, int32_t mode, uint32_t colour, float start, float end);
 
 int32_t updateStage(void* stage);
 int32_t drawStageBack(void* stage);

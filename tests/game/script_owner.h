@@ -1,10 +1,10 @@
 // A small owner of the script machine for the tests: it records every opcode passed to
 // execInstr, and gives scripts a few instructions of its own:
-//   500 i   records p0 as an integer        501 f   records p0 as a float
-//   502     returns the next value of `results` (then 0)
-//   503     restarts the scripts on sub "death" and runs them once at speed 0, as a death does
-//   504     jumps the current context to sub "other" and advances (returns 0)
-//   505     runs the scripts once at speed 0 without restarting them
+//   900 i   records p0 as an integer        901 f   records p0 as a float
+//   902     returns the next value of `results` (then 0)
+//   903     restarts the scripts on sub "death" and runs them once at speed 0, as a death does
+//   904     jumps the current context to sub "other" and advances (returns 0)
+//   905     runs the scripts once at speed 0 without restarting them
 // Variables below -100: ids -1000 to -1003 are integers, -2000 to -2003 floats, all writable.
 #pragma once
 
@@ -20,21 +20,21 @@ public:
         SptInstrInf ins = currentInstr();
         calls.push_back(ins.opcode());
         switch (ins.opcode()) {
-        case 500: {
+        case 900: {
             int32_t v = getIntParam(0);
             if (!m_currentContext->m_fault) {
                 ints.push_back(v);
             }
             return SptInstrResult::Advance;
         }
-        case 501: {
+        case 901: {
             float v = getFloatParam(0);
             if (!m_currentContext->m_fault) {
                 floats.push_back(v);
             }
             return SptInstrResult::Advance;
         }
-        case 502: {
+        case 902: {
             if (results.empty()) {
                 return SptInstrResult::Advance;
             }
@@ -43,16 +43,16 @@ public:
             // Any value the owner gives: those outside the named ones advance.
             return static_cast<SptInstrResult>(r);
         }
-        case 503:
+        case 903:
             freeAsyncContexts();
             resetScript();
             jumpToSub("death");
             deathRun = runScripts(0.0f);
             return SptInstrResult::Advance;
-        case 504:
+        case 904:
             jumpToSub("other");
             return SptInstrResult::Advance;
-        case 505:
+        case 905:
             (void)runScripts(0.0f);
             return SptInstrResult::Advance;
         default:

@@ -32,7 +32,7 @@ class StackValue : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(StackValue, ComputesTheExpectedTop) {
     const ValueCase& c = GetParam();
     TestOwner owner;
-    owner.load(mainSub(std::string(c.body) + (c.isFloat ? "\n501 %-1" : "\n500 $-1") + "\nend"));
+    owner.load(mainSub(std::string(c.body) + (c.isFloat ? "\n901 %-1" : "\n900 $-1") + "\nend"));
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     if (c.isFloat) {
         ASSERT_EQ(owner.floats.size(), 1u);
@@ -115,7 +115,7 @@ class FloatVariable : public ::testing::TestWithParam<FloatVarCase> {};
 
 TEST_P(FloatVariable, WritesItsTargets) {
     TestOwner owner;
-    owner.load(mainSub(std::string(GetParam().body) + "\n501 %0\n501 %4\nend"));
+    owner.load(mainSub(std::string(GetParam().body) + "\n901 %0\n901 %4\nend"));
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     ASSERT_EQ(owner.floats.size(), 2u);
     EXPECT_NEAR(owner.floats[0], GetParam().x, 1e-5);
@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScriptVm, HugeAnglesStayFiniteAndTheWrapEnds) {
     TestOwner owner;
-    owner.load(mainSub("pushf 1e30\npopf %0\nwrapangle %0\n501 %0\n"
-                       "circlepos %4 %8 %0 1\n501 %4\nend"));
+    owner.load(mainSub("pushf 1e30\npopf %0\nwrapangle %0\n901 %0\n"
+                       "circlepos %4 %8 %0 1\n901 %4\nend"));
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     ASSERT_EQ(owner.floats.size(), 2u);
     EXPECT_EQ(owner.floats[0], 1e30f);
@@ -165,14 +165,14 @@ std::vector<int> recordFrames(TestOwner& owner, float speed, int frames) {
 
 TEST(ScriptVm, DueInstructionsRunInOneFrameAndLaterOnesWait) {
     TestOwner owner;
-    owner.load("sub main\n    500 1\n    500 2\n    10:\n    500 3\n    11:\n    500 4\n");
+    owner.load("sub main\n    900 1\n    900 2\n    10:\n    900 3\n    11:\n    900 4\n");
     EXPECT_EQ(recordFrames(owner, 1.0f, 20), (std::vector<int>{0, 0, 10, 11}));
 }
 
 TEST(ScriptVm, WaitDelaysByGameSpeed) {
     for (auto [speed, frame] : {std::pair{1.0f, 30}, std::pair{0.5f, 60}}) {
         TestOwner owner;
-        owner.load("sub main\n    500 1\n    wait 30\n    500 2\n    waitf 1.5\n    500 3\n");
+        owner.load("sub main\n    900 1\n    wait 30\n    900 2\n    waitf 1.5\n    900 3\n");
         auto frames = recordFrames(owner, speed, 100);
         ASSERT_EQ(frames.size(), 3u);
         EXPECT_EQ(frames[1], frame) << speed;
@@ -182,7 +182,7 @@ TEST(ScriptVm, WaitDelaysByGameSpeed) {
 
 TEST(ScriptVm, SpeedZeroDoesNotAdvanceTheClock) {
     TestOwner owner;
-    owner.load("sub main\n    500 1\n    1:\n    500 2\n");
+    owner.load("sub main\n    900 1\n    1:\n    900 2\n");
     EXPECT_EQ(owner.runScripts(0.0f), 0);
     EXPECT_EQ(owner.runScripts(0.0f), 0);
     EXPECT_EQ(owner.ints, (std::vector<int32_t>{1}));
@@ -191,7 +191,7 @@ TEST(ScriptVm, SpeedZeroDoesNotAdvanceTheClock) {
 
 TEST(ScriptVm, MaskedInstructionIsSkippedWithoutDroppingItsOperands) {
     TestOwner owner;
-    owner.load(mainSub("pushi 5\n!0x02 500 $-1\n500 $-1\nend"));
+    owner.load(mainSub("pushi 5\n!0x02 900 $-1\n900 $-1\nend"));
     owner.m_mainContext.m_difficultyMask = 0x01;
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     EXPECT_EQ(owner.ints, (std::vector<int32_t>{5}));
@@ -205,13 +205,13 @@ TEST(ScriptVm, JumpsLoopAndBranchOnThePoppedValue) {
     pushi 3
     popi $n
 top:
-    500 $n
+    900 $n
     dec $n
     jnz top
-    500 100
+    900 100
     pushi 0
     jz skip
-    500 101
+    900 101
 skip:
     end)"));
     EXPECT_EQ(owner.runScripts(1.0f), -1);
@@ -228,15 +228,15 @@ sub main
     pushi 7
     5:
     call callee (i)2.9 (f)4 $-1 (f)%-2001
-    500 99
+    900 99
     end
 sub callee
     var a b c d
     frame 16
-    500 $a
-    501 %b
-    500 $c
-    501 %d
+    900 $a
+    901 %b
+    900 $c
+    901 %d
     10:
     ret
 )");
@@ -253,7 +253,7 @@ sub callee
 
 TEST(ScriptVm, ReturningFromTheTopLevelSubEndsTheContext) {
     TestOwner owner;
-    owner.load("sub main\n    frame 4\n    500 1\n    ret\n    500 2\n");
+    owner.load("sub main\n    frame 4\n    900 1\n    ret\n    900 2\n");
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     EXPECT_EQ(owner.ints, (std::vector<int32_t>{1}));
     EXPECT_EQ(owner.runScripts(1.0f), -1);
@@ -262,7 +262,7 @@ TEST(ScriptVm, ReturningFromTheTopLevelSubEndsTheContext) {
 TEST(ScriptVm, UndefinedSubEndsTheCaller) {
     for (const char* call : {"call nowhere", "async nowhere", "asyncid nowhere 3"}) {
         TestOwner owner;
-        owner.load(mainSub(std::string(call) + "\n500 1"));
+        owner.load(mainSub(std::string(call) + "\n900 1"));
         EXPECT_EQ(owner.runScripts(1.0f), -1) << call;
         EXPECT_TRUE(owner.ints.empty()) << call;
         EXPECT_EQ(owner.asyncContexts(), 0) << call;
@@ -276,7 +276,7 @@ sub worker
     var id
     frame 4
 top:
-    500 $id
+    900 $id
     +1:
     jmp top
 )";
@@ -288,7 +288,7 @@ sub main
     async worker 1
     asyncid worker 7 2
 top:
-    500 0
+    900 0
     +1:
     jmp top
 )") + kWorker);
@@ -315,7 +315,7 @@ sub main
     3:
     killallasync
     4:
-    500 9
+    900 9
     5:
     end
 )") + kWorker);
@@ -342,7 +342,7 @@ TEST(ScriptVm, EndingIdMinusOneEndsTheMainContext) {
 sub main
     async killer
 top:
-    500 0
+    900 0
     +1:
     jmp top
 sub killer
@@ -372,14 +372,14 @@ TEST(ScriptVm, OwnerResultsStopStayOrAdvance) {
         float timeAfter;
     };
     const Case cases[] = {
-        {{0}, {502, 500}, {1}, 1.0f},
-        {{7}, {502, 500}, {1}, 1.0f},
-        {{1, 1, 0}, {502, 502, 502, 500}, {1}, 1.0f},
-        {{-1}, {502}, {}, 0.0f},
+        {{0}, {902, 900}, {1}, 1.0f},
+        {{7}, {902, 900}, {1}, 1.0f},
+        {{1, 1, 0}, {902, 902, 902, 900}, {1}, 1.0f},
+        {{-1}, {902}, {}, 0.0f},
     };
     for (const Case& c : cases) {
         TestOwner owner;
-        owner.load("sub main\n    502\n    500 1\n    1:\n    500 2\n");
+        owner.load("sub main\n    902\n    900 1\n    1:\n    900 2\n");
         owner.results = c.results;
         EXPECT_EQ(owner.runScripts(1.0f), 0);
         EXPECT_EQ(owner.calls, c.callsInFrame0);
@@ -403,7 +403,7 @@ TEST(ScriptVm, InterpolatorSetsTheStartAtOnceAndReachesTheGoal) {
     interp 3 %0 4 0 2 10
     interp 4 %-2001 2 0 1 3
 top:
-    501 %0
+    901 %0
     +1:
     jmp top)"));
     for (int f = 0; f < 7; ++f) {
@@ -423,7 +423,7 @@ TEST(ScriptVm, RandomPointDrawsTwoSignedValuesFromTheGameRng) {
     float radius = 10.0f + s2 * (30.0f - 10.0f);
 
     TestOwner owner;
-    owner.load(mainSub("randcircle %0 %4 10 30\n501 %0\n501 %4\nend"));
+    owner.load(mainSub("randcircle %0 %4 10 30\n901 %0\n901 %4\nend"));
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     ASSERT_EQ(owner.floats.size(), 2u);
     EXPECT_EQ(owner.floats[0], radius * floatCos(angle));
@@ -446,7 +446,7 @@ class ScriptFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ScriptFault, EndsTheContextBeforeTheNextInstruction) {
     TestOwner owner;
-    owner.load(mainSub(std::string(GetParam().body) + "\n500 1"));
+    owner.load(mainSub(std::string(GetParam().body) + "\n900 1"));
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     EXPECT_TRUE(owner.ints.empty());
     EXPECT_FALSE(owner.m_mainContext.isRunning());
@@ -460,9 +460,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"DivideByZero", "pushi 1\npushi 0\ndivi"},
                       FaultCase{"RemainderByZero", "pushi 1\npushi 0\nmodi"},
                       FaultCase{"DivideOverflow", "pushi 0x80000000\npushi -1\ndivi"},
-                      FaultCase{"LocalPastTheStack", "500 $5000"},
-                      FaultCase{"FloatLocalPastTheStack", "501 %4093"},
-                      FaultCase{"StackReferenceBelowTheBottom", "pushi 1\n500 $-4"},
+                      FaultCase{"LocalPastTheStack", "900 $5000"},
+                      FaultCase{"FloatLocalPastTheStack", "901 %4093"},
+                      FaultCase{"StackReferenceBelowTheBottom", "pushi 1\n900 $-4"},
                       FaultCase{"DropBelowTheBottom", "leave\n510 $-1"},
                       FaultCase{"PopIntoNonVariable", "pushi 1\npopi $-5000"},
                       FaultCase{"PopIntoMisalignedLocal", "pushi 1\npopi $2"},
@@ -471,19 +471,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"NegativeFrame", "frame -4"},
                       FaultCase{"LeaveWithoutFrame", "leave\nleave"},
                       FaultCase{"LoopWithoutWait", "top:\nnop\njmp top"},
-                      FaultCase{"ParameterPastTheInstruction", "500"}),
+                      FaultCase{"ParameterPastTheInstruction", "900"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptVm, FrameThatWouldNotFitIsIgnored) {
     TestOwner owner;
-    owner.load("sub main\n    frame 4093\n    500 1\n    frame 4092\n    500 2\n    end\n");
+    owner.load("sub main\n    frame 4093\n    900 1\n    frame 4092\n    900 2\n    end\n");
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     EXPECT_EQ(owner.ints, (std::vector<int32_t>{1, 2}));
 }
 
 TEST(ScriptVm, StayingForeverIsBoundedButOtherwiseHarmless) {
     TestOwner owner;
-    owner.load("sub main\n    502\n");
+    owner.load("sub main\n    902\n");
     owner.results.assign(kSptMaxStepsPerRun + 10, 1);
     EXPECT_EQ(owner.runScripts(1.0f), -1);
     EXPECT_EQ(owner.calls.size(), static_cast<size_t>(kSptMaxStepsPerRun));
@@ -493,9 +493,9 @@ TEST(ScriptVm, StayingForeverIsBoundedButOtherwiseHarmless) {
 
 constexpr const char* kDeath = R"(
 sub death
-    500 90
+    900 90
     1:
-    500 91
+    900 91
     end
 )";
 
@@ -506,13 +506,13 @@ sub main
     async dying
     async worker 5
 top:
-    500 0
+    900 0
     +1:
     jmp top
 sub dying
     1:
-    503
-    500 66
+    903
+    900 66
 )") + kWorker + kDeath);
     EXPECT_EQ(owner.runScripts(1.0f), 0);
     EXPECT_EQ(owner.ints, (std::vector<int32_t>{0, 5}));
@@ -531,7 +531,7 @@ sub dying
 
 TEST(ScriptVmReentry, DeathFromTheMainContextCarriesOnInTheDeathSub) {
     TestOwner owner;
-    owner.load(std::string("sub main\n    503\n    500 66\n") + kDeath);
+    owner.load(std::string("sub main\n    903\n    900 66\n") + kDeath);
     // The nested run gives the death sub its first instruction; the outer run then goes on
     // from where the death sub stands instead of stepping past it.
     EXPECT_EQ(owner.runScripts(1.0f), 0);
@@ -549,11 +549,11 @@ top:
     +1:
     jmp top
 sub side
-    504
-    500 66
+    904
+    900 66
 sub other
-    500 1
-    500 2
+    900 1
+    900 2
     end
 )");
     EXPECT_EQ(owner.runScripts(1.0f), 0);
@@ -567,13 +567,13 @@ TEST(ScriptVmReentry, ANestedRunLeavesAContextThatCalledASubToItsOuterRun) {
 sub main
     call inner
 sub inner
-    505
-    500 7
+    905
+    900 7
     end
 )");
     // The call moved the context itself: the nested run must not run it a second time.
     EXPECT_EQ(owner.runScripts(1.0f), -1);
-    EXPECT_EQ(std::count(owner.calls.begin(), owner.calls.end(), 505), 1);
+    EXPECT_EQ(std::count(owner.calls.begin(), owner.calls.end(), 905), 1);
     EXPECT_EQ(owner.ints, (std::vector<int32_t>{7}));
 }
 

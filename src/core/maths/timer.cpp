@@ -384,6 +384,27 @@ void stepInterp3(Interp3Inf* ip, Vec3* out) {
     *out = stepInterp(ip);
 }
 
+namespace {
+
+template <typename T>
+void startInterp(InterpInf<T>* ip, int32_t time, int32_t mode, T start, T goal) {
+    *ip = InterpInf<T>{};
+    ip->start = start;
+    ip->goal = goal;
+    ip->endTime = time;
+    ip->mode = mode;
+    resetInterp(ip);
+}
+
+} // namespace
+
+void startInterp1(Interp1Inf* ip, int32_t time, int32_t mode, float start, float goal) {
+    startInterp(ip, time, mode, start, goal);
+}
+void startInterp3(Interp3Inf* ip, int32_t time, int32_t mode, Vec3 start, Vec3 goal) {
+    startInterp(ip, time, mode, start, goal);
+}
+
 void resetInterpTimer(FogInterpInf* ip) {
     resetInterp(ip);
 }

@@ -104,6 +104,10 @@ void setInterpMode(Interp3Inf* ip, int32_t mode);
 void resetInterpTimer(Interp3Inf* ip);
 void stepInterp3(Interp3Inf* ip, Vec3* out);
 
+// A fresh interpolator from start to goal over time frames (handles zero).
+void startInterp1(Interp1Inf* ip, int32_t time, int32_t mode, float start, float goal);
+void startInterp3(Interp3Inf* ip, int32_t time, int32_t mode, Vec3 start, Vec3 goal);
+
 void resetInterpTimer(FogInterpInf* ip);
 void stepFogInterp(FogInterpInf* ip, FogInf* out);
 // Starts a fog change from the current record to the goal over endTime frames.

@@ -10,6 +10,7 @@
 #include "core/maths/motion.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
+#include "core/util/list.h"
 #include "game/enemy/enemy_interp.h"
 #include "game/enemy/enemy_ops.h"
 #include "game/enemy/script_vm.h"
@@ -133,11 +134,7 @@ using EnemyBodyHook = int32_t (*)(EnemyDataInf* data);
 using EnemyDeathHook = void (*)(EnemyInf* enemy);
 
 // The enemy's place in the manager's list.
-struct EnemyNode {
-    EnemyInf* owner = nullptr;
-    EnemyNode* next = nullptr;
-    EnemyNode* prev = nullptr;
-};
+using EnemyNode = ListNode<EnemyInf>;
 
 struct EnemyDataInf {
     MotionInf m_prevMotion;
@@ -228,7 +225,24 @@ public:
     float* getFloatVarPtr(int32_t id) override;
 
     // The enemy instructions, by concern (enemy_ops.h).
+    SptInstrResult opSpawn(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opSprite(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opSpriteLook(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opEffectSprite(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opPosition(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opMoveTo(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opAngleSpeed(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opAngleSpeedTime(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opOrbit(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opWander(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opAttribute(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opDrops(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opSounds(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opBoss(SptInstrInf ins, EnemyOp op);
     SptInstrResult opInterrupt(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opSpellCard(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opRank(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opStage(SptInstrInf ins, EnemyOp op);
     SptInstrResult opKill(SptInstrInf ins, EnemyOp op);
     SptInstrResult opRestart(SptInstrInf ins, EnemyOp op);
 

@@ -12,6 +12,7 @@
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
+#include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
@@ -294,8 +295,7 @@ int32_t updateDamage(EnemyDataInf* d) {
     return 0;
 }
 
-int32_t killEnemy(EnemyInf* e) {
-    EnemyDataInf* d = &e->m_data;
+float playDeathEffect(EnemyDataInf* d) {
     const Vec3 pos = d->position();
     if (d->m_deathSound >= 0) {
         playSePanned(pos.x, d->m_deathSound);
@@ -303,16 +303,21 @@ int32_t killEnemy(EnemyInf* e) {
     const float dx = pos.x - d->m_lastHitPos.x;
     const float dy = pos.y - d->m_lastHitPos.y;
     const float angle = dx * dx + dy * dy < 0.04f ? -kPi / 2.0f : floatAtan2(dy, dx);
-    if (d->m_deathEffectScript >= 0 && g_enemyManager != nullptr && d->m_deathEffectFile >= 0 &&
-        d->m_deathEffectFile < kEnemyAnimTableSize) {
-        if (AnmFileInf* file = g_enemyManager->m_animTable[d->m_deathEffectFile]) {
-            AnmVmId id = 0;
-            createVmAt(file, &id, d->m_deathEffectScript, &pos, angle, kEnemyDeathEffectLayer);
-            if (id != 0 && g_effectManager != nullptr) {
-                addEffectHandle(id);
-            }
+    AnmFileInf* file = enemyAnimFile(d->m_deathEffectFile);
+    if (d->m_deathEffectScript >= 0 && file != nullptr) {
+        AnmVmId id = 0;
+        createVmAt(file, &id, d->m_deathEffectScript, &pos, angle, kEnemyDeathEffectLayer);
+        if (id != 0 && g_effectManager != nullptr) {
+            addEffectHandle(id);
         }
     }
+    return angle;
+}
+
+int32_t killEnemy(EnemyInf* e) {
+    EnemyDataInf* d = &e->m_data;
+    const Vec3 pos = d->position();
+    const float angle = playDeathEffect(d);
     if (g_enemyManager != nullptr) {
         g_enemyManager->m_lastDeathAngle = wrapAngleValue(angle);
     }

@@ -9,6 +9,7 @@
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/enemy/enemy_damage.h"
+#include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 
@@ -44,13 +45,6 @@ int32_t loadAnimInclude(int32_t slot, int32_t tableIndex, const char* name) {
     return 0;
 }
 
-AnmFileInf* animTableFile(int32_t entry) {
-    if (g_enemyManager == nullptr || entry < 0 || entry >= kEnemyAnimTableSize) {
-        return nullptr;
-    }
-    return g_enemyManager->m_animTable[entry];
-}
-
 // The next id, never 0 and never one still in use.
 int32_t takeEnemyId(EnemyManagerInf* m) {
     int32_t id = m->m_nextId;
@@ -66,14 +60,7 @@ int32_t takeEnemyId(EnemyManagerInf* m) {
 void linkAtTail(EnemyManagerInf* m, EnemyInf* enemy) {
     EnemyNode* node = &enemy->m_data.m_node;
     node->owner = enemy;
-    node->next = nullptr;
-    node->prev = m->m_tail;
-    if (m->m_tail != nullptr) {
-        m->m_tail->next = node;
-    } else {
-        m->m_head = node;
-    }
-    m->m_tail = node;
+    linkBack(&m->m_head, &m->m_tail, node);
     ++m->m_enemyCount;
     // Spawned during the walk behind its last enemy: the walk still reaches it.
     if (m->m_walking && m->m_cursor == nullptr) {
@@ -109,6 +96,13 @@ int32_t deathEffectForScript(int32_t script) {
 
 } // namespace
 
+AnmFileInf* enemyAnimFile(int32_t entry) {
+    if (g_enemyManager == nullptr || entry < 0 || entry >= kEnemyAnimTableSize) {
+        return nullptr;
+    }
+    return g_enemyManager->m_animTable[entry];
+}
+
 // ---- the manager ----
 
 EnemyManagerInf* createEnemyManager(const char* scriptFile) {
@@ -120,7 +114,7 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     g_ownedEnemyManager = std::make_unique<EnemyManagerInf>();
     EnemyManagerInf* m = g_ownedEnemyManager.get();
     g_enemyManager = m;
-    g_enemyAnimFile = animTableFile;
+    g_enemyAnimFile = enemyAnimFile;
     m->m_animTable[kEnemyAnimBullet] = anmFileBySlot(kEnemyBulletAnmSlot);
     m->m_animTable[kEnemyAnimEffect] = anmFileBySlot(kEnemyEffectAnmSlot);
     m->m_resource = std::make_unique<EclResourceInf>();
@@ -272,16 +266,7 @@ EnemyInf::~EnemyInf() {
         if (m->m_cursor == node) {
             m->m_cursor = node->next;
         }
-        if (node->prev != nullptr) {
-            node->prev->next = node->next;
-        } else {
-            m->m_head = node->next;
-        }
-        if (node->next != nullptr) {
-            node->next->prev = node->prev;
-        } else {
-            m->m_tail = node->prev;
-        }
+        unlinkFrom(&m->m_head, &m->m_tail, node);
         node->owner = nullptr;
         --m->m_enemyCount;
     }
@@ -515,7 +500,7 @@ void swapDirectionalSprite(EnemyDataInf* d) {
     }
     const int32_t script = d->m_directionalBase + directionScript(d->m_direction, dir);
     d->m_direction = dir;
-    AnmFileInf* file = animTableFile(d->m_mainSpriteFile);
+    AnmFileInf* file = enemyAnimFile(d->m_mainSpriteFile);
     ScopedLock lock(g_anmLock);
     AnmVmInf* old = getVmById(d->m_sprites[0]);
     Vec3 pos = old != nullptr ? old->m_position : Vec3{};

@@ -64,6 +64,33 @@ void noBullets(int32_t, int32_t, Vec2, float, float, float, int32_t) {}
 int32_t notSpecial() {
     return -1;
 }
+std::atomic<bool> g_saidSpellCard{false};
+std::atomic<bool> g_saidDialogue{false};
+std::atomic<bool> g_saidDisplay{false};
+std::atomic<bool> g_saidLasers{false};
+void noSpellCardDeclared(int32_t, const char*, int32_t, int32_t) {
+    noteAbsent(&g_saidSpellCard, "the spell card");
+}
+void noSpellCardFlag(uint32_t, bool) {}
+void noDialogue(int32_t) {
+    noteAbsent(&g_saidDialogue, "the dialogue runner");
+}
+void noDisplayValue(int32_t) {
+    noteAbsent(&g_saidDisplay, "the in-game display");
+}
+void noGaugeMark(int32_t, float, int32_t) {
+    noteAbsent(&g_saidDisplay, "the in-game display");
+}
+void noStageTitle() {
+    noteAbsent(&g_saidDisplay, "the in-game display");
+}
+void noSceneSection(int32_t) {}
+void noLasers(int32_t) {
+    noteAbsent(&g_saidLasers, "the laser manager");
+}
+void noLasersForced() {
+    noteAbsent(&g_saidLasers, "the laser manager");
+}
 
 constexpr EnemyPeersInf kDefaults = {
     noGameScene,
@@ -86,6 +113,17 @@ constexpr EnemyPeersInf kDefaults = {
     noBullets,
     zero,
     notSpecial,
+    noSpellCardDeclared,
+    nothing,
+    noSpellCardFlag,
+    noDialogue,
+    zero,
+    noDisplayValue,
+    noGaugeMark,
+    noStageTitle,
+    noSceneSection,
+    noLasers,
+    noLasersForced,
 };
 
 } // namespace
@@ -97,4 +135,8 @@ void resetEnemyPeers() {
     g_saidScene = false;
     g_saidPlayer = false;
     g_saidItems = false;
+    g_saidSpellCard = false;
+    g_saidDialogue = false;
+    g_saidDisplay = false;
+    g_saidLasers = false;
 }

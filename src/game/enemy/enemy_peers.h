@@ -13,7 +13,9 @@
 // The spell card's flags that the enemies read (the spell card owns the others).
 inline constexpr uint32_t kSpellCardActive = 0x1;
 inline constexpr uint32_t kSpellCardSurvival = 0x8;
+inline constexpr uint32_t kSpellCardAuraRemoved = 0x10;
 inline constexpr uint32_t kSpellCardBombed = 0x20;
+inline constexpr uint32_t kSpellCardNameBottom = 0x100;
 
 struct EnemyPeersInf {
     // The game scene's flags; false when there is no game scene.
@@ -59,6 +61,29 @@ struct EnemyPeersInf {
 
     int32_t (*tokenCount)();
     int32_t (*specialMode)();
+
+    // SpellCardInf::declare: starts card id (0-100) with its readable name, its duration in
+    // frames and the stage record's spell background entry (0-3).
+    void (*spellCardDeclare)(int32_t id, const char* name, int32_t duration, int32_t background);
+    // SpellCardInf::end.
+    void (*spellCardEnd)();
+    // Sets or clears one of the card's flags: 0x8 survival, 0x10 aura removed (its sprite goes
+    // too), 0x100 the name moves to the bottom.
+    void (*spellCardSetFlag)(uint32_t flag, bool on);
+    // startMsg: runs dialogue script n.
+    void (*startMsg)(int32_t n);
+    // The dialogue's release counter (its opcode 12 sets it to 1).
+    int32_t (*dialogueReleaseCounter)();
+    // The in-game display: the spell stars, a boss gauge mark (k 0-3, at a fraction of the
+    // full life) and the stage title.
+    void (*setSpellStars)(int32_t n);
+    void (*setBossGaugeMark)(int32_t k, float fraction, int32_t value);
+    void (*startStageTitle)();
+    // The game scene's own copy of the stage section.
+    void (*setSceneSection)(int32_t section);
+    // The laser manager: every laser cancelled with the item mode, or by force.
+    void (*cancelAllLasers)(int32_t itemMode);
+    void (*cancelAllLasersForced)();
 };
 
 extern EnemyPeersInf g_enemyPeers;
