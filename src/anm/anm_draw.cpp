@@ -10,8 +10,8 @@
 #include "anm/anm_transform.h"
 #include "anm/anm_vm.h"
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
-#include "core/app/system_hooks.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
@@ -563,10 +563,7 @@ std::span<const uint8_t> vertexBlock(AnmVmInf* vm, uint32_t stride, int32_t* cou
 } // namespace
 
 int32_t drawVm(AnmVmInf* vm) {
-    if (vm->m_drawHookId > 0 && vm->m_drawHookId < kAnmHookCount &&
-        g_anmDrawFuncs[vm->m_drawHookId] != nullptr) {
-        g_anmDrawFuncs[vm->m_drawHookId](vm);
-    }
+    (void)anmHook(g_anmDrawFuncs, vm->m_drawHookId)(vm);
     if (!shownBits(vm) || (vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) != 0 ||
         state() == nullptr) {
         return -1;
@@ -894,16 +891,16 @@ void drawLayerHook(int32_t layer) {
 } // namespace
 
 void installAnmDrawHooks() {
-    g_spriteHooks.drawColourStrip = drawShapeStrip;
-    g_spriteHooks.setBlendOpAdd = setBlendOpAddHook;
-    g_spriteHooks.setAlphaTest = setAlphaTestHook;
-    g_spriteHooks.setScreenOffset = setScreenOffsetHook;
-    g_spriteHooks.drawVm = drawVmHook;
-    g_spriteHooks.drawLayer = drawLayerHook;
-    g_spriteHooks.setTransforms = setTransformsHook;
-    g_spriteHooks.buildQuadTemplates = initAnm3dQuads;
-    g_spriteHooks.releaseVertexBuffer = releaseAnm3dQuads;
-    g_frameHooks.flushSpriteBatch = flushSpriteQuads;
-    g_frameHooks.resetSpriteBatch = resetSpriteBatch;
-    g_frameHooks.markSpriteStatesUnknown = markSpriteStatesUnknown;
+    g_anmBoundary.drawColourStrip = drawShapeStrip;
+    g_anmBoundary.setBlendOpAdd = setBlendOpAddHook;
+    g_anmBoundary.setAlphaTest = setAlphaTestHook;
+    g_anmBoundary.setScreenOffset = setScreenOffsetHook;
+    g_anmBoundary.drawVm = drawVmHook;
+    g_anmBoundary.drawLayer = drawLayerHook;
+    g_anmBoundary.setTransforms = setTransformsHook;
+    g_anmBoundary.buildQuadTemplates = initAnm3dQuads;
+    g_anmBoundary.releaseVertexBuffer = releaseAnm3dQuads;
+    g_anmBoundary.flushSpriteBatch = flushSpriteQuads;
+    g_anmBoundary.resetSpriteBatch = resetSpriteBatch;
+    g_anmBoundary.markSpriteStatesUnknown = markSpriteStatesUnknown;
 }

@@ -12,7 +12,7 @@
 
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 #include "core/maths/matrix.h"
 #include "core/maths/vec.h"
 
@@ -146,7 +146,7 @@ void initAnm3dQuads();
 void releaseAnm3dQuads();
 void polarToVec2(Vec2* out, float angle, float length);
 
-// Fills the renderer's hooks of the system layer and the frame loop.
+// Writes the renderer into its slots of the boundary core calls anm through.
 void installAnmDrawHooks();
 
 // Used by the render types that live in other files of the renderer.

@@ -503,10 +503,7 @@ void freeVm(AnmVmInf* vm) {
         ++m->m_listVersion;
     }
     vm->m_inList = 0;
-    if (vm->m_destroyHookId > 0 && vm->m_destroyHookId < kAnmHookCount &&
-        g_anmDestroyFuncs[vm->m_destroyHookId] != nullptr) {
-        g_anmDestroyFuncs[vm->m_destroyHookId](vm);
-    }
+    (void)anmHook(g_anmDestroyFuncs, vm->m_destroyHookId)(vm);
     vm->m_freeNode = AnmVmNode{vm, nullptr, nullptr};
     vm->m_rootVm = nullptr;
     vm->m_parentVm = nullptr;

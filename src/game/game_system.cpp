@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/scorefile.h"
@@ -24,16 +24,9 @@ void saveAndFreeScoreFileHook() {
     g_scoreFile.reset();
 }
 
-int32_t nextSceneHook() {
-    return g_nextScene.load();
-}
-
 } // namespace
 
 void installGameSystemHooks() {
-    g_sceneHooks.loadScoreFile = loadScoreFileHook;
-    g_sceneHooks.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
-    g_gameStateHooks.playSe = playSe;
-    g_gameStateHooks.getTime = getTime;
-    g_gameStateHooks.nextScene = nextSceneHook;
+    g_gameBoundary.loadScoreFile = loadScoreFileHook;
+    g_gameBoundary.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
 }

@@ -50,7 +50,7 @@ protected:
 TEST_P(GfxBackendTest, ClearsAreClippedToTheViewportAndRowsRunTopDown) {
     m_device->clear(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xff000000, 1.0f);
     m_device->setViewport({8, 4, 16, 8, 0.0f, 1.0f});
-    // The rectangle reaches past the viewport: only the part inside it is cleared.
+    // The rectangle reaches past the viewport: only what lies inside it is cleared.
     gfx::Rect rect{0, 0, 12, 10};
     m_device->clear(&rect, gfx::CLEAR_COLOUR, 0xffff0000, 1.0f);
     gfx::PixelImage img;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/snapshot.h"
 #include "core/app/startup_dialog.h"
@@ -373,23 +374,20 @@ void setDefaultRenderStates() {
     s.addressU = gfx::Address::Wrap;
     s.addressV = gfx::Address::Wrap;
     s.addressW = gfx::Address::Clamp;
-    if (g_frameHooks.markSpriteStatesUnknown != nullptr) {
-        g_frameHooks.markSpriteStatesUnknown();
-    }
+    g_anmBoundary.markSpriteStatesUnknown();
 }
 
 void releaseDeviceResources() {
-    if (g_frameHooks.releaseRenderTextures != nullptr) {
-        g_frameHooks.releaseRenderTextures();
-    }
+    g_anmBoundary.releaseRenderTextures();
 }
 
 void restoreDeviceResources() {
-    if (g_frameHooks.restoreRenderTextures != nullptr) {
-        uint32_t bytesPerPixel =
-            g_d3dDevice->backBufferFormat() == gfx::PixelFormat::RGB565 ? 2 : 4;
-        g_frameHooks.restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
+    if (g_d3dDevice == nullptr) {
+        return;
     }
+    const uint32_t bytesPerPixel =
+        g_d3dDevice->backBufferFormat() == gfx::PixelFormat::RGB565 ? 2 : 4;
+    g_anmBoundary.restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
 }
 
 void enableFog() {

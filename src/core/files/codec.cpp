@@ -9,7 +9,7 @@
 
 namespace {
 
-// The part of the data the scrambler works on: the length rounded down to even, less a
+// The span of the data the scrambler works on: the length rounded down to even, less a
 // remainder smaller than a quarter block. Signed, because a short odd length would otherwise
 // give a negative count and run far past the data.
 size_t scrambledLength(size_t length, uint32_t blockSize) {
@@ -34,7 +34,7 @@ void scrambleBlocks(std::span<uint8_t> data, uint8_t key, uint8_t step, uint32_t
         return;
     }
     std::copy_n(data.begin(), copySize, copy.get());
-    // A limit below a block leaves part of it without a source: those bytes read as zero.
+    // A limit below a block leaves some of it without a source: those bytes read as zero.
     auto source = [&](size_t i) -> uint8_t { return i < copySize ? copy[i] : 0; };
 
     size_t remaining = scrambledLength(data.size(), blockSize);

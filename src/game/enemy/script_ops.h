@@ -6,6 +6,7 @@
 // Name is its `enum class` name; mnemonic is what the assembler accepts (nullptr: written by
 // number only); signature gives its parameters, one letter each:
 //   i integer, f float, I integer variable, F float variable, s string (a sub name, or a text),
+//   S a text stored scrambled (a spell card's name),
 //   * call arguments up to the parameter count, o jump offset, t jump time (both taken as
 //   stored);
 // handler is the member function of the machine that runs it; stack is Keeps when the
