@@ -73,7 +73,7 @@ struct Counted<Slot, K, R(A...)> {
     X(glUniform4f, Uniform)                                                                        \
     X(glUniformMatrix4fv, Uniform)                                                                 \
     X(glClear, Clear)                                                                              \
-    X(glUnmapBuffer, Other)                                                                        \
+    X(glUnmapBuffer, Upload)                                                                       \
     X(glUseProgram, Other)                                                                         \
     X(glViewport, Other)                                                                           \
     X(glDepthRange, Other)                                                                         \

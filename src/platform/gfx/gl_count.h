@@ -9,7 +9,7 @@ namespace gfx {
 struct GlCallCounts {
     uint64_t calls = 0;    // every counted call
     uint64_t draws = 0;    // glDrawArrays
-    uint64_t uploads = 0;  // vertex data sent: glBufferData, glBufferSubData, glMapBufferRange
+    uint64_t uploads = 0;  // vertex data sent: glBufferData, glBufferSubData, mapping and unmapping
     uint64_t uniforms = 0; // glUniform*
     uint64_t clears = 0;   // glClear
 };
