@@ -8,6 +8,7 @@
 #include "core/app/system.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/msg/msg.h"
 #include "game/scorefile.h"
 
 namespace {
@@ -29,4 +30,5 @@ void saveAndFreeScoreFileHook() {
 void installGameSystemHooks() {
     g_gameBoundary.loadScoreFile = loadScoreFileHook;
     g_gameBoundary.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
+    installMsgHooks();
 }
