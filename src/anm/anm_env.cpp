@@ -1,6 +1,7 @@
 #include "anm/anm_env.h"
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/draw/camera.h"
@@ -26,8 +27,7 @@ bool anmQuitRequested() {
     return (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | RUNTIME_RESTART_REQUESTED)) != 0;
 }
 bool anmGameScenePaused() {
-    const uint32_t* flags =
-        g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
     return flags != nullptr && (*flags & kGameScenePaused) != 0;
 }
 Vec3 stageCameraEye() {

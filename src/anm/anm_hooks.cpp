@@ -1,37 +1,61 @@
 // The hook tables: behaviour attached to sprites by small ids. The ids are not aligned across
 // the tables. Entries of the game's own (the in-game display's draw hook 5 and the sprite
-// hooks of bullets and lasers) are filled by the game when it starts.
+// hooks of bullets and lasers) are written by the game when it starts.
+#include <initializer_list>
+
 #include "anm/anm_vm.h"
 #include "anm/effect.h"
 #include "anm/mesh.h"
+#include "core/app/boundary.h"
 
-AnmTickFunc g_anmPostTickFuncs[kAnmHookCount] = {};
+namespace {
 
-AnmTickFunc g_anmTickFuncs[kAnmHookCount] = {
-    nullptr, tickEffectMask, tickEffectSparks, tickEffectTrail, tickVmDiscEffect, tickEffectRibbon,
-};
+int32_t noTick(AnmVmInf*) {
+    return 0;
+}
 
-AnmTickFunc g_anmDrawFuncs[kAnmHookCount] = {
-    nullptr,
-    drawEffectMask,
-    drawEffectSparks,
-    drawEffectTrail,
-    SpriteMeshInf::vmCallback,
-    nullptr, // the in-game display
-    drawVmDiscEffect,
-    drawEffectRibbon,
-};
+int32_t noInterrupt(AnmVmInf*, int32_t) {
+    return 0;
+}
 
-AnmTickFunc g_anmDestroyFuncs[kAnmHookCount] = {
-    nullptr, destroyEffectMask, destroyEffectSparks, destroyEffectTrail, destroyEffectRibbon,
-};
+int32_t sameImage(AnmVmInf*, int32_t n) {
+    return n;
+}
 
-AnmInterruptFunc g_anmInterruptFuncs[kAnmHookCount] = {
-    nullptr,
-    interruptEffectMask,
-    interruptEffectSparks,
-    interruptEffectTrail,
-    interruptEffectRibbon,
-};
+int32_t inGameDisplayAbsent(AnmVmInf*) {
+    logNotBuiltYet("the in-game display");
+    return 0;
+}
 
-AnmSpriteFunc g_anmSpriteFuncs[kAnmHookCount] = {};
+// Entry 0 and every id not listed do nothing; the listed functions take ids 1, 2, ...
+template <typename F>
+constexpr AnmHookTable<F> hookTable(F none, std::initializer_list<F> fromId1) {
+    AnmHookTable<F> table{};
+    table.fill(none);
+    size_t id = 1;
+    for (F f : fromId1) {
+        table[id++] = f;
+    }
+    return table;
+}
+
+} // namespace
+
+AnmHookTable<AnmTickFunc> g_anmPostTickFuncs = hookTable<AnmTickFunc>(noTick, {});
+
+AnmHookTable<AnmTickFunc> g_anmTickFuncs =
+    hookTable<AnmTickFunc>(noTick, {tickEffectMask, tickEffectSparks, tickEffectTrail,
+                                    tickVmDiscEffect, tickEffectRibbon});
+
+AnmHookTable<AnmTickFunc> g_anmDrawFuncs = hookTable<AnmTickFunc>(
+    noTick, {drawEffectMask, drawEffectSparks, drawEffectTrail, SpriteMeshInf::vmCallback,
+             inGameDisplayAbsent, drawVmDiscEffect, drawEffectRibbon});
+
+AnmHookTable<AnmTickFunc> g_anmDestroyFuncs = hookTable<AnmTickFunc>(
+    noTick, {destroyEffectMask, destroyEffectSparks, destroyEffectTrail, destroyEffectRibbon});
+
+AnmHookTable<AnmInterruptFunc> g_anmInterruptFuncs =
+    hookTable<AnmInterruptFunc>(noInterrupt, {interruptEffectMask, interruptEffectSparks,
+                                              interruptEffectTrail, interruptEffectRibbon});
+
+AnmHookTable<AnmSpriteFunc> g_anmSpriteFuncs = hookTable<AnmSpriteFunc>(sameImage, {});

@@ -38,11 +38,7 @@ Vec3& positionTarget(AnmVmInf* vm) {
 }
 
 void setImage(AnmVmInf* vm, int32_t n) {
-    if (AnmSpriteFunc f = vm->m_spriteHookId > 0 && vm->m_spriteHookId < kAnmHookCount
-                              ? g_anmSpriteFuncs[vm->m_spriteHookId]
-                              : nullptr) {
-        n = f(vm, n);
-    }
+    n = anmHook(g_anmSpriteFuncs, vm->m_spriteHookId)(vm, n);
     if (n < 0) {
         // The text overlay's fallback image; without that file the image stays.
         (void)loadVmSprite(anmFileBySlot(ANM_SLOT_ASCII), vm, kAsciiFallbackImage);
@@ -154,6 +150,9 @@ Vec3 vmWorldPos(AnmVmInf* vm) {
 
 void setVmLayer(AnmVmInf* vm, int32_t layer) {
     vm->m_layer = layer;
+    if (g_anmManager != nullptr) {
+        ++g_anmManager->m_listVersion;
+    }
     uint32_t origin = 0;
     if (layer >= 3 && layer < 20) {
         origin = 1;

@@ -312,13 +312,13 @@ bool initVmFromScript(AnmFileInf* file, AnmVmInf* vm, int32_t n) {
     }
     const int32_t poolIndex = vm->m_poolIndex;
     const Vec3 basePos = vm->m_basePos;
-    static_cast<AnmVmRunPart&>(*vm) = AnmVmRunPart{};
+    static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
     vm->m_poolIndex = poolIndex;
     vm->m_basePos = basePos;
     vm->m_listNode.owner = vm;
     vm->m_siblingNode.owner = vm;
     vm->m_childList.owner = vm;
-    static_cast<AnmVmPrototypePart&>(*vm) = file->m_prototypes[n];
+    static_cast<AnmVmPrototypeFields&>(*vm) = file->m_prototypes[n];
     setTimer(&vm->m_timer, 0);
     setTimer(&vm->m_ageTimer, 0);
     return true;
@@ -328,8 +328,8 @@ void startVmScript(AnmFileInf* file, AnmVmInf* vm, int32_t n) {
     if (file == nullptr || file->script(n) == nullptr ||
         file->m_loadStep.load(std::memory_order_acquire) != 0) {
         detachVmChildren(vm);
-        static_cast<AnmVmPrototypePart&>(*vm) = AnmVmPrototypePart{};
-        static_cast<AnmVmRunPart&>(*vm) = AnmVmRunPart{};
+        static_cast<AnmVmPrototypeFields&>(*vm) = AnmVmPrototypeFields{};
+        static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
         return;
     }
     vm->m_protoScript = static_cast<int16_t>(n);

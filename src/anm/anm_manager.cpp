@@ -64,6 +64,7 @@ void registerVm(AnmVmId* idOut, AnmVmInf* vm, bool ui, bool front) {
     AnmVmNode** head = ui ? &m->m_uiHead : &m->m_worldHead;
     AnmVmNode** tail = ui ? &m->m_uiTail : &m->m_worldTail;
     vm->m_inList = ui ? 2 : 1;
+    ++m->m_listVersion;
     if (front) {
         linkFront(head, tail, &vm->m_listNode);
     } else {
@@ -498,11 +499,11 @@ void freeVm(AnmVmInf* vm) {
     } else if (vm->m_inList == 2) {
         unlinkFrom(&m->m_uiHead, &m->m_uiTail, &vm->m_listNode);
     }
-    vm->m_inList = 0;
-    if (vm->m_destroyHookId > 0 && vm->m_destroyHookId < kAnmHookCount &&
-        g_anmDestroyFuncs[vm->m_destroyHookId] != nullptr) {
-        g_anmDestroyFuncs[vm->m_destroyHookId](vm);
+    if (vm->m_inList != 0) {
+        ++m->m_listVersion;
     }
+    vm->m_inList = 0;
+    (void)anmHook(g_anmDestroyFuncs, vm->m_destroyHookId)(vm);
     vm->m_freeNode = AnmVmNode{vm, nullptr, nullptr};
     vm->m_rootVm = nullptr;
     vm->m_parentVm = nullptr;

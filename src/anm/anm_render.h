@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 
 struct AnmVmInf;
 

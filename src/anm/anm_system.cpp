@@ -8,7 +8,7 @@
 #include "anm/ascii.h"
 #include "anm/effect.h"
 #include "core/app/app.h"
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 
 namespace {
 
@@ -80,21 +80,21 @@ void createManagerHook() {
 } // namespace
 
 void installAnmSystemHooks() {
-    g_anmHooks.createSpriteManager = createManagerHook;
-    g_anmHooks.destroySpriteManager = destroyAnmManager;
-    g_anmHooks.preloadAnim = preloadHook;
-    g_anmHooks.unloadAnim = unloadAnm;
-    g_anmHooks.stepAnmSlots = stepAnmSlots;
-    g_anmHooks.createSprite = createSpriteHook;
-    g_anmHooks.deleteSprite = deleteSpriteHook;
-    g_anmHooks.createEffectManager = createEffectManager;
-    g_anmHooks.destroyEffectManager = destroyEffectManager;
-    g_spriteHooks.slotTexture = slotTextureHook;
-    g_spriteHooks.newBlankVm = newBlankVmHook;
-    g_spriteHooks.deleteVm = deleteVmHook;
-    g_spriteHooks.startVmScript = startVmScriptHook;
-    g_spriteHooks.setVmColour1 = setVmColour1Hook;
-    g_spriteHooks.clearVmPointFilter = clearVmPointFilterHook;
+    g_anmBoundary.createSpriteManager = createManagerHook;
+    g_anmBoundary.destroySpriteManager = destroyAnmManager;
+    g_anmBoundary.preloadAnim = preloadHook;
+    g_anmBoundary.unloadAnim = unloadAnm;
+    g_anmBoundary.stepAnmSlots = stepAnmSlots;
+    g_anmBoundary.createSprite = createSpriteHook;
+    g_anmBoundary.deleteSprite = deleteSpriteHook;
+    g_anmBoundary.createEffectManager = createEffectManager;
+    g_anmBoundary.destroyEffectManager = destroyEffectManager;
+    g_anmBoundary.slotTexture = slotTextureHook;
+    g_anmBoundary.newBlankVm = newBlankVmHook;
+    g_anmBoundary.deleteVm = deleteVmHook;
+    g_anmBoundary.startVmScript = startVmScriptHook;
+    g_anmBoundary.setVmColour1 = setVmColour1Hook;
+    g_anmBoundary.clearVmPointFilter = clearVmPointFilterHook;
     installAnmDrawHooks();
     installAsciiHooks();
 }

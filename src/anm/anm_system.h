@@ -2,5 +2,6 @@
 // loading screen and the drawing stages make, and the render-target textures of text.anm.
 #pragma once
 
-// Fills core's hook tables with this layer's functions; called once at start.
+// Writes this layer's functions into its slots of the boundary that core calls anm through;
+// called once at start.
 void installAnmSystemHooks();

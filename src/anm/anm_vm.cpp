@@ -21,11 +21,6 @@ namespace {
 // letting time pass is ended instead of hanging the frame.
 constexpr int32_t kMaxInstructionsPerFrame = 10000;
 
-template <typename T>
-T hook(T* table, int32_t id) {
-    return id > 0 && id < kAnmHookCount ? table[id] : nullptr;
-}
-
 // A zero divisor gives 0; INT_MIN / -1 gives INT_MIN and its remainder 0.
 int32_t safeDiv(int32_t a, int32_t b) {
     if (b == 0) {
@@ -273,12 +268,11 @@ void endOfFrame(AnmVmInf* vm) {
     buildVmRingGeometry(vm);
 }
 
-// Steps 3 to 9 of a frame, at the speed already in force.
+// A frame after the speed is set: the tick hook, the age timer, the pending interrupt and the
+// script's instructions due now, the end-of-frame motion, the post-tick hook and the timer.
 int32_t runVmFrame(AnmVmInf* vm) {
-    if (AnmTickFunc tick = hook(g_anmTickFuncs, vm->m_tickHookId)) {
-        if (tick(vm) != 0) {
-            return 1;
-        }
+    if (anmHook(g_anmTickFuncs, vm->m_tickHookId)(vm) != 0) {
+        return 1;
     }
     if (vm->m_scriptOffset < 0 || (vm->m_drawFlags & DRAW_SUSPENDED) != 0) {
         return 0;
@@ -333,10 +327,8 @@ int32_t runVmFrame(AnmVmInf* vm) {
         }
     }
     endOfFrame(vm);
-    if (AnmTickFunc post = hook(g_anmPostTickFuncs, vm->m_postTickHookId)) {
-        if (post(vm) != 0) {
-            return 1;
-        }
+    if (anmHook(g_anmPostTickFuncs, vm->m_postTickHookId)(vm) != 0) {
+        return 1;
     }
     tickTimer(&vm->m_timer);
     return 0;
@@ -620,8 +612,8 @@ void resetVm(AnmVmInf* vm) {
     const int32_t layer = vm->m_layer;
     const int32_t poolIndex = vm->m_poolIndex;
     const Vec3 basePos = vm->m_basePos;
-    static_cast<AnmVmPrototypePart&>(*vm) = AnmVmPrototypePart{};
-    static_cast<AnmVmRunPart&>(*vm) = AnmVmRunPart{};
+    static_cast<AnmVmPrototypeFields&>(*vm) = AnmVmPrototypeFields{};
+    static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
     vm->m_layer = layer;
     vm->m_poolIndex = poolIndex;
     vm->m_basePos = basePos;
@@ -647,8 +639,8 @@ void resetVm(AnmVmInf* vm) {
 }
 
 void clearVm(AnmVmInf* vm) {
-    static_cast<AnmVmPrototypePart&>(*vm) = AnmVmPrototypePart{};
-    static_cast<AnmVmRunPart&>(*vm) = AnmVmRunPart{};
+    static_cast<AnmVmPrototypeFields&>(*vm) = AnmVmPrototypeFields{};
+    static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
     vm->m_spriteIndex = -1;
     vm->m_scriptOffset = -1;
 }
@@ -689,9 +681,7 @@ float rootVmSlowdown(AnmVmInf* vm) {
 }
 
 void interruptVm(AnmVmInf* vm, int32_t n) {
-    if (AnmInterruptFunc f = hook(g_anmInterruptFuncs, vm->m_interruptHookId)) {
-        f(vm, n);
-    }
+    (void)anmHook(g_anmInterruptFuncs, vm->m_interruptHookId)(vm, n);
     vm->m_pendingInterrupt = n;
 }
 

@@ -2,6 +2,8 @@
 // carries everything drawing needs (transform, colours, texture coordinates, flags, timers).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -122,8 +124,8 @@ constexpr void setFlag(uint32_t* word, uint32_t bit, bool on) {
 // What a block of special data holds, so that code reading it can check.
 enum class AnmSpecialKind : int32_t { None, Vertices, Effect };
 
-// The part copied from a script prototype when a sprite starts.
-struct AnmVmPrototypePart {
+// The fields copied from a script prototype when a sprite starts.
+struct AnmVmPrototypeFields {
     TimerInf m_returnTime;
     int32_t m_returnOffset = 0;
     AnmLayer m_layer = 0;
@@ -173,10 +175,10 @@ struct AnmVmPrototypePart {
 };
 
 // The run state: everything after the run flags.
-struct AnmVmRunPart {
-    AnmVmRunPart() = default;
-    AnmVmRunPart(AnmVmRunPart&&) = default;
-    AnmVmRunPart& operator=(AnmVmRunPart&&) = default;
+struct AnmVmRunFields {
+    AnmVmRunFields() = default;
+    AnmVmRunFields(AnmVmRunFields&&) = default;
+    AnmVmRunFields& operator=(AnmVmRunFields&&) = default;
 
     AnmVmId m_vmId = 0;
     int32_t m_poolIndex = 0;
@@ -207,7 +209,7 @@ struct AnmVmRunPart {
     Vec3 m_worldRotation;
 };
 
-struct AnmVmInf : AnmVmPrototypePart, AnmVmRunPart {
+struct AnmVmInf : AnmVmPrototypeFields, AnmVmRunFields {
     AnmVmInf() = default;
     AnmVmInf(const AnmVmInf&) = delete;
     AnmVmInf& operator=(const AnmVmInf&) = delete;
@@ -225,18 +227,29 @@ struct AnmVmInf : AnmVmPrototypePart, AnmVmRunPart {
     }
 };
 
-// Hook tables: behaviour attached to sprites by small ids (0 none); entries that are null are
-// not called. The effect code fills them.
+// Behaviour attached to sprites by small ids, one table per kind (the ids are not aligned
+// across the tables); id 0 is none. Every entry holds a function: the effect code's, the
+// game's own once it writes them at start (the in-game display's draw hook 5, the sprite hooks
+// of bullets and lasers), else one that does nothing (a sprite hook keeps the image it is
+// given). Entries are replaced, never cleared.
 using AnmTickFunc = int32_t (*)(AnmVmInf* vm);
 using AnmInterruptFunc = int32_t (*)(AnmVmInf* vm, int32_t n);
 using AnmSpriteFunc = int32_t (*)(AnmVmInf* vm, int32_t n);
 inline constexpr int32_t kAnmHookCount = 32;
-extern AnmTickFunc g_anmPostTickFuncs[kAnmHookCount];
-extern AnmTickFunc g_anmTickFuncs[kAnmHookCount];
-extern AnmTickFunc g_anmDrawFuncs[kAnmHookCount];
-extern AnmTickFunc g_anmDestroyFuncs[kAnmHookCount];
-extern AnmInterruptFunc g_anmInterruptFuncs[kAnmHookCount];
-extern AnmSpriteFunc g_anmSpriteFuncs[kAnmHookCount];
+template <typename F>
+using AnmHookTable = std::array<F, kAnmHookCount>;
+extern AnmHookTable<AnmTickFunc> g_anmPostTickFuncs;
+extern AnmHookTable<AnmTickFunc> g_anmTickFuncs;
+extern AnmHookTable<AnmTickFunc> g_anmDrawFuncs;
+extern AnmHookTable<AnmTickFunc> g_anmDestroyFuncs;
+extern AnmHookTable<AnmInterruptFunc> g_anmInterruptFuncs;
+extern AnmHookTable<AnmSpriteFunc> g_anmSpriteFuncs;
+
+// The entry for an id read from a sprite: entry 0 (none) for 0 and for ids out of range.
+template <typename F>
+[[nodiscard]] F anmHook(const AnmHookTable<F>& table, int32_t id) {
+    return id > 0 && id < kAnmHookCount ? table[static_cast<size_t>(id)] : table[0];
+}
 
 // One frame of the sprite; 1 when it is to be deleted, else 0.
 int32_t runVm(AnmVmInf* vm);

@@ -6,7 +6,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
 #include "core/files/config.h"
@@ -232,13 +232,13 @@ void drawAsciiString(AsciiInf* inf, const AsciiString& s) {
     float x = s.m_position.x;
     float y = s.m_position.y;
     if (s.m_hAlign == 0 || s.m_hAlign == 2) {
-        const float part = s.m_hAlign == 0 ? 0.5f : 1.0f;
+        const float share = s.m_hAlign == 0 ? 0.5f : 1.0f;
         if (font <= 1) {
-            x -= static_cast<float>(length) * w * part * sc;
+            x -= static_cast<float>(length) * w * share * sc;
         } else {
             for (size_t i = 0; i < length; ++i) {
                 const bool narrow = (font <= 3 && text[i] == '.') || (font >= 4 && text[i] == ',');
-                x -= (narrow ? s.m_scaleX * 4.0f : w) * part * sc;
+                x -= (narrow ? s.m_scaleX * 4.0f : w) * share * sc;
             }
         }
     }
@@ -384,10 +384,10 @@ void printAsciiFont1Hook(Vec3 position, uint32_t colour, const char* text) {
 } // namespace
 
 void installAsciiHooks() {
-    g_anmHooks.createAscii = createAsciiHook;
-    g_anmHooks.destroyAscii = destroyAsciiHook;
-    g_anmHooks.asciiExists = asciiExistsHook;
-    g_anmHooks.enableAsciiTasks = enableAsciiTasksHook;
-    g_anmHooks.showLoadingIcon = showLoadingIconHook;
-    g_anmHooks.printAsciiFont1 = printAsciiFont1Hook;
+    g_anmBoundary.createAscii = createAsciiHook;
+    g_anmBoundary.destroyAscii = destroyAsciiHook;
+    g_anmBoundary.asciiExists = asciiExistsHook;
+    g_anmBoundary.enableAsciiTasks = enableAsciiTasksHook;
+    g_anmBoundary.showLoadingIcon = showLoadingIconHook;
+    g_anmBoundary.printAsciiFont1 = printAsciiFont1Hook;
 }

@@ -3,6 +3,7 @@
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
+#include "core/app/boundary.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 
@@ -208,7 +209,7 @@ int32_t spawnEffectHandle(int32_t kind, const Vec3* position) {
 // its own position (the sprite is no position to read one from).
 void spawnAnmEffect(AnmVmInf* vm, int32_t kind) {
     if (g_effectManager == nullptr) {
-        logPartMissing("effect manager");
+        logNotBuiltYet("the effect manager");
         return;
     }
     const Vec3 position = vm->m_position + vm->m_basePos;

@@ -21,7 +21,7 @@ bool restartOnScript7(AnmFileInf* file, AnmVmInf* vm) {
         return false;
     }
     const Vec3 position = vm->m_position;
-    static_cast<AnmVmPrototypePart&>(*vm) = file->m_prototypes[7];
+    static_cast<AnmVmPrototypeFields&>(*vm) = file->m_prototypes[7];
     vm->m_position = position;
     setTimer(&vm->m_timer, 0);
     setTimer(&vm->m_ageTimer, 0);

@@ -1,4 +1,4 @@
-// A sprite grid mesh: 17 columns by n rows of points over part of the screen, drawn as 16
+// A sprite grid mesh: 17 columns by n rows of points over an area of the screen, drawn as 16
 // vertical strips of text.anm script 59 on layer 34. Every point samples the off-screen
 // picture at its laid-out place, so moving the points or tinting them distorts the picture.
 #pragma once

@@ -109,7 +109,7 @@ void drawStageSprites(StageInf* stage, int32_t layer);
 [[nodiscard]] bool isStageInstanceCulled(const StageInf* stage, const StdObject& object,
                                          Vec3 instancePos, const CameraInf& camera);
 
-// The parts of a frame, each on its own for tests.
+// The steps of a frame, each on its own for tests.
 void runStageScript(StageInf* stage);
 void applyStageSway(StageScriptInf* script);
 void updateStageDistortion(StageInf* stage);

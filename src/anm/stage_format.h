@@ -139,6 +139,6 @@ struct StdFileInf {
     std::vector<StdInstr> m_script;
 };
 
-// Reads a stage file image; nothing, with the reason in why, when any part of it is damaged.
+// Reads a stage file image; nothing, with the reason in why, when any of it is damaged.
 [[nodiscard]] std::optional<StdFileInf> parseStdFile(std::span<const uint8_t> image,
                                                      std::string* why);

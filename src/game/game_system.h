@@ -1,5 +1,5 @@
-// Fills the system layer's hooks with what the game layer offers (the score data), and the
-// play record's hooks with the core services it uses.
+// Writes what the game layer offers (the score data) into its slots of the boundary that core
+// and anm call game through; called once at start.
 #pragma once
 
 void installGameSystemHooks();

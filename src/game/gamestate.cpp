@@ -3,23 +3,18 @@
 #include <algorithm>
 #include <array>
 
+#include "core/app/boundary.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/sound/sound.h"
 #include "game/scorefile.h"
 
 GameStateInf g_gameState;
-GameStateHooks g_gameStateHooks;
 
 namespace {
 
 void refreshBombIcons() {
-    if (g_gameStateHooks.refreshBombIcons) {
-        g_gameStateHooks.refreshBombIcons();
-    }
-}
-
-void playSe(int32_t id) {
-    if (g_gameStateHooks.playSe) {
-        g_gameStateHooks.playSe(id);
-    }
+    g_gameBoundary.refreshBombIcons();
 }
 
 // A timer on file: its five fields in order, 4 bytes each.
@@ -136,9 +131,7 @@ bool RunStateInf::addToCappedCounter(int32_t amount) {
     m_power += amount;
     if (m_power > m_powerMax) {
         m_power = m_powerMax;
-        if (g_gameStateHooks.showBanner) {
-            g_gameStateHooks.showBanner(kBannerFullPower);
-        }
+        g_gameBoundary.showBanner(kBannerFullPower);
     }
     // Before the player sets the real value the level size may still be 0.
     int32_t perLevel = std::max(m_powerPerLevel, 1);
@@ -216,19 +209,14 @@ void GameStateInf::setPlayMode(int32_t kind) {
 }
 
 void GameStateInf::addPlayTime() {
-    if (g_gameStateHooks.isReplayPlayback && g_gameStateHooks.isReplayPlayback()) {
+    if (g_gameBoundary.isReplayPlayback()) {
         return;
     }
-    if (g_gameStateHooks.nextScene) {
-        int32_t next = g_gameStateHooks.nextScene();
-        if (next == -1 || next == 3) {
-            return;
-        }
-    }
-    if (!g_gameStateHooks.getTime) {
+    const int32_t next = g_nextScene.load();
+    if (next == -1 || next == SCENE_QUIT) {
         return;
     }
-    double dt = g_gameStateHooks.getTime() - m_lastTimeStamp;
+    double dt = getTime() - m_lastTimeStamp;
     if (dt >= 0.0 && g_scoreFile) {
         int64_t n = truncateToInt64(dt * 100.0);
         if (n > 0) {
@@ -239,7 +227,7 @@ void GameStateInf::addPlayTime() {
             }
         }
     }
-    m_lastTimeStamp = g_gameStateHooks.getTime();
+    m_lastTimeStamp = getTime();
 }
 
 void GameStateInf::resetForFreshGame(ScoreFileInf* score, bool countPlay) {
@@ -338,5 +326,4 @@ void GameStateInf::keepHiScoreForNextStage() {
 
 void resetGameStateForTest() {
     g_gameState = GameStateInf{};
-    g_gameStateHooks = GameStateHooks{};
 }

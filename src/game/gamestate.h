@@ -148,20 +148,5 @@ extern GameStateInf g_gameState;
     return g_gameState.m_run.m_stage;
 }
 
-// The services the play record reaches outside itself: sound, the in-game display, the clock,
-// the scene switch and replay playback. Their owners install them; an empty entry is the
-// absent path (no sound, no display, no clock).
-struct GameStateHooks {
-    void (*playSe)(int32_t id) = nullptr;
-    // Refreshes the bomb icons; only while the in-game display exists.
-    void (*refreshBombIcons)() = nullptr;
-    // Shows the in-game display's banner of this kind.
-    void (*showBanner)(int32_t kind) = nullptr;
-    double (*getTime)() = nullptr;
-    int32_t (*nextScene)() = nullptr;
-    bool (*isReplayPlayback)() = nullptr;
-};
-extern GameStateHooks g_gameStateHooks;
-
-// Tests: the play record and its hooks as at program start.
+// Tests: the play record as at program start.
 void resetGameStateForTest();

@@ -13,6 +13,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/files/file.h"
@@ -35,6 +36,7 @@ class AnmTest : public testing::Test {
 protected:
     void SetUp() override {
         resetFrameForTest();
+        resetBoundaryForTest();
         resetAppForTest();
         g_runtimeFlags = 0;
         resetLogForTest();
@@ -52,6 +54,7 @@ protected:
         g_runtimeFlags = 0;
         resetAppForTest();
         resetFrameForTest();
+        resetBoundaryForTest();
     }
 
     void put(const std::string& name, std::vector<uint8_t> bytes) {

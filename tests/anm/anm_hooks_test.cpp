@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "platform/gfx/headless.h"
 
@@ -18,16 +18,16 @@ protected:
     void SetUp() override {
         AnmTest::SetUp();
         destroyAnmManager();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         g_taskLists = new TaskListInf;
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         installAnmSystemHooks();
-        g_anmHooks.createSpriteManager();
+        g_anmBoundary.createSpriteManager();
     }
     void TearDown() override {
-        g_anmHooks.destroySpriteManager();
+        g_anmBoundary.destroySpriteManager();
         shutdownTaskLists();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         AnmTest::TearDown();
     }
 };
@@ -40,37 +40,37 @@ TEST_F(AnmHooks, TheSystemLoadsFilesAndRunsSpritesThroughItsHooks) {
     std::atomic<bool> done{false};
     bool loaded = false;
     std::thread loader([&] {
-        loaded = g_anmHooks.preloadAnim(ANM_SLOT_TEXT, "text.anm");
+        loaded = g_anmBoundary.preloadAnim(ANM_SLOT_TEXT, "text.anm");
         done = true;
     });
     while (!done) {
-        ASSERT_TRUE(g_anmHooks.stepAnmSlots());
+        ASSERT_TRUE(g_anmBoundary.stepAnmSlots());
         os::sleepMs(1);
     }
     loader.join();
     ASSERT_TRUE(loaded);
-    gfx::Texture* surface = g_spriteHooks.slotTexture(ANM_SLOT_TEXT, 0);
+    gfx::Texture* surface = g_anmBoundary.slotTexture(ANM_SLOT_TEXT, 0);
     ASSERT_NE(surface, nullptr);
     EXPECT_TRUE(surface->isRenderTarget());
-    EXPECT_EQ(g_spriteHooks.slotTexture(ANM_SLOT_TEXT, 2), nullptr);
+    EXPECT_EQ(g_anmBoundary.slotTexture(ANM_SLOT_TEXT, 2), nullptr);
 
-    const uint32_t id = g_anmHooks.createSprite(ANM_SLOT_TEXT, 0);
+    const uint32_t id = g_anmBoundary.createSprite(ANM_SLOT_TEXT, 0);
     ASSERT_NE(id, 0u);
     (void)runCalcTasks();
     (void)runCalcTasks();
     EXPECT_EQ(getVmById(id)->m_vars.i[0], 3);
-    g_anmHooks.deleteSprite(id);
+    g_anmBoundary.deleteSprite(id);
     (void)runCalcTasks();
     EXPECT_EQ(getVmById(id), nullptr);
 
-    AnmVmInf* blank = g_spriteHooks.newBlankVm();
-    EXPECT_TRUE(g_spriteHooks.startVmScript(blank, ANM_SLOT_TEXT, 0));
-    EXPECT_FALSE(g_spriteHooks.startVmScript(blank, ANM_SLOT_TEXT, 1));
-    g_spriteHooks.setVmColour1(blank, 0x80112233u);
+    AnmVmInf* blank = g_anmBoundary.newBlankVm();
+    EXPECT_TRUE(g_anmBoundary.startVmScript(blank, ANM_SLOT_TEXT, 0));
+    EXPECT_FALSE(g_anmBoundary.startVmScript(blank, ANM_SLOT_TEXT, 1));
+    g_anmBoundary.setVmColour1(blank, 0x80112233u);
     EXPECT_EQ(blank->m_colour1.r, 0x11);
     EXPECT_EQ(blank->m_colour1.a, 0x80);
-    g_spriteHooks.deleteVm(blank);
-    g_anmHooks.unloadAnim(ANM_SLOT_TEXT);
+    g_anmBoundary.deleteVm(blank);
+    g_anmBoundary.unloadAnim(ANM_SLOT_TEXT);
     EXPECT_EQ(anmFileBySlot(ANM_SLOT_TEXT), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "anm_fixture.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(AnmVmTest, InterruptsAreServedWhilePausedAndTheAgeTimerRuns) {
     startVmScript(f, &vm, 0);
     ASSERT_EQ(vm.pauseClass(), 1);
     static uint32_t flags = 0x2;
-    g_frameHooks.gameSceneFlags = [] { return &flags; };
+    g_gameBoundary.gameSceneFlags = [] { return &flags; };
     const int32_t time = vm.m_timer.cur;
     const int32_t age = vm.m_ageTimer.cur;
     runVm(&vm);

@@ -157,6 +157,7 @@ int32_t countingHook(AnmVmInf*) {
 }
 
 TEST_F(DrawTest, HiddenTransparentOrDeletedSpritesDrawNothingButTheirHookRuns) {
+    const AnmTickFunc saved = g_anmDrawFuncs[5];
     g_anmDrawFuncs[5] = countingHook;
     struct Case {
         const char* name;
@@ -186,7 +187,7 @@ TEST_F(DrawTest, HiddenTransparentOrDeletedSpritesDrawNothingButTheirHookRuns) {
     AnmVmInf* vm = sprite();
     vm->m_colour1.a = 0;
     EXPECT_EQ(drawVm(vm), 0);
-    g_anmDrawFuncs[5] = nullptr;
+    g_anmDrawFuncs[5] = saved;
 }
 
 TEST_F(DrawTest, LayersRouteSpritesOfBothListsToTheirTasks) {

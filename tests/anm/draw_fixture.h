@@ -5,7 +5,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_fixture.h"
 #include "anm/anm_transform.h"
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 #include "core/draw/camera.h"
 #include "platform/gfx/headless.h"
 
@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         AnmTest::TearDown();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
     }
 
     gfx::HeadlessDevice* device() { return static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get()); }

@@ -5,8 +5,8 @@
 #include "anm/stage.h"
 #include "anm_fixture.h"
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/draw/camera.h"
 #include "core/draw/fade.h"
 #include "datakit/std_writer.h"
@@ -32,7 +32,7 @@ protected:
         AnmTest::SetUp();
         resetStageForTest();
         resetFadeForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         setScreenScale(1.0f);
         g_playfieldClearColour = 0;

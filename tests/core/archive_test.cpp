@@ -129,8 +129,8 @@ TEST_F(ArchiveTest, MissingFileDoesNotOpen) {
     EXPECT_FALSE(readArchiveEntry(&m_archive, "x"));
 }
 
-// The parts of an archive image, each of which a damaged case may change before assembly.
-struct Parts {
+// The pieces of an archive image, each of which a damaged case may change before assembly.
+struct ArchivePieces {
     std::vector<uint8_t> body;  // entry data, from offset 16
     std::vector<uint8_t> table; // unpacked
     uint32_t count = 0;
@@ -165,8 +165,8 @@ struct Parts {
 };
 
 // Two good entries, "a.txt" and "b.txt", with their table.
-Parts goodParts() {
-    Parts p;
+ArchivePieces goodPieces() {
+    ArchivePieces p;
     auto a = datakit::storeArchiveEntry("a.txt", bytesOf(std::string(100, 'a')));
     auto b = datakit::storeArchiveEntry("b.txt", bytesOf("bee"));
     p.body = a;
@@ -178,7 +178,7 @@ Parts goodParts() {
 }
 
 TEST_F(ArchiveTest, TheAssembledGoodImageOpens) {
-    Parts p = goodParts();
+    ArchivePieces p = goodPieces();
     ASSERT_TRUE(openImage(p.image()));
     FileBuffer b = readArchiveEntry(&m_archive, "B.TXT");
     ASSERT_TRUE(b);
@@ -186,71 +186,73 @@ TEST_F(ArchiveTest, TheAssembledGoodImageOpens) {
 }
 
 TEST_F(ArchiveTest, DamagedArchivesDoNotOpen) {
-    using Edit = std::function<void(Parts&)>;
+    using Edit = std::function<void(ArchivePieces&)>;
     auto records = [](std::vector<ArchiveRecord> r) { return datakit::encodeArchiveTable(r); };
     struct Case {
         const char* name;
         Edit edit;
     } cases[] = {
-        {"empty file", [](Parts& p) { p.cut = 1 << 20; }},
-        {"truncated header", [](Parts& p) { p.cut = p.image().size() - 10; }},
+        {"empty file", [](ArchivePieces& p) { p.cut = 1 << 20; }},
+        {"truncated header", [](ArchivePieces& p) { p.cut = p.image().size() - 10; }},
         {"bad magic",
-         [](Parts& p) { p.header = [](uint32_t& m, auto&, auto&, auto&) { m ^= 1; }; }},
+         [](ArchivePieces& p) { p.header = [](uint32_t& m, auto&, auto&, auto&) { m ^= 1; }; }},
         {"size field below its bias",
-         [](Parts& p) {
+         [](ArchivePieces& p) {
              p.header = [](auto&, auto&, uint32_t& s, auto&) { s = 5u - af::kStoredSizeBias; };
          }},
         {"entry table past the end of the file",
-         [](Parts& p) { p.header = [](auto&, auto&, uint32_t& s, auto&) { s += 1000; }; }},
+         [](ArchivePieces& p) { p.header = [](auto&, auto&, uint32_t& s, auto&) { s += 1000; }; }},
         {"table stored size zero",
-         [](Parts& p) { p.header = [](auto&, auto&, uint32_t& s, auto&) { s = 0; }; }},
-        {"file cut inside the table", [](Parts& p) { p.cut = 3; }},
+         [](ArchivePieces& p) { p.header = [](auto&, auto&, uint32_t& s, auto&) { s = 0; }; }},
+        {"file cut inside the table", [](ArchivePieces& p) { p.cut = 3; }},
         {"table unpacks short",
-         [](Parts& p) { p.header = [](auto&, uint32_t& t, auto&, auto&) { t += 16; }; }},
+         [](ArchivePieces& p) { p.header = [](auto&, uint32_t& t, auto&, auto&) { t += 16; }; }},
         {"huge unpacked table",
-         [](Parts& p) { p.header = [](auto&, uint32_t& t, auto&, auto&) { t = 0x7FFFFFF0; }; }},
+         [](ArchivePieces& p) {
+             p.header = [](auto&, uint32_t& t, auto&, auto&) { t = 0x7FFFFFF0; };
+         }},
         {"packed table ends early",
-         [](Parts& p) {
+         [](ArchivePieces& p) {
              p.storedTable = [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); };
              p.header = [](auto&, auto&, uint32_t& s, auto&) { s = s / 2; };
          }},
-        {"zero entries", [](Parts& p) { p.count = 0; }},
+        {"zero entries", [](ArchivePieces& p) { p.count = 0; }},
         {"more entries than records",
-         [&](Parts& p) {
+         [&](ArchivePieces& p) {
              std::string longName(40, 'n');
              p.table = records({{longName, 16, 100}, {longName + "2", 20, 3}});
              p.count = 3;
          }},
-        {"count too large for the table", [](Parts& p) { p.count = 0x10000000; }},
+        {"count too large for the table", [](ArchivePieces& p) { p.count = 0x10000000; }},
         {"name without its terminator",
-         [](Parts& p) {
+         [](ArchivePieces& p) {
              p.table = bytesOf("abcdefghijklmnopqrstuvwx");
              p.count = 1;
          }},
         {"empty name",
-         [&](Parts& p) {
+         [&](ArchivePieces& p) {
              p.table = records({{"", 16, 1}});
              p.count = 1;
          }},
         {"descending offsets",
-         [&](Parts& p) {
+         [&](ArchivePieces& p) {
              p.table = records({{"a.txt", 20, 100}, {"b.txt", 18, 3}});
          }},
         {"offset before the entry data",
-         [&](Parts& p) {
+         [&](ArchivePieces& p) {
              p.table = records({{"a.txt", 4, 100}, {"b.txt", 20, 3}});
          }},
         {"offset past the table's start",
-         [&](Parts& p) {
+         [&](ArchivePieces& p) {
              p.table = records({{"a.txt", 16, 100}, {"b.txt", 0x7FFFFFFF, 3}});
          }},
         {"huge entry size",
-         [&](Parts& p) {
+         [&](ArchivePieces& p) {
              p.table = records({{"a.txt", 16, 0xFFFFFFFF}, {"b.txt", 20, 3}});
          }},
     };
     for (const auto& c : cases) {
-        Parts p = goodParts();
+        ArchivePieces p = goodPieces();
         c.edit(p);
         EXPECT_FALSE(openImage(p.image())) << c.name;
         EXPECT_EQ(m_archive.m_count, 0u) << c.name;
@@ -260,27 +262,27 @@ TEST_F(ArchiveTest, DamagedArchivesDoNotOpen) {
 }
 
 TEST_F(ArchiveTest, DamagedEntriesReadAsNull) {
-    using Edit = std::function<void(Parts&)>;
+    using Edit = std::function<void(ArchivePieces&)>;
     struct Case {
         const char* name;
         Edit edit;
     } cases[] = {
         // Stored length 4 for an unpacked size of 100: its stream gives far fewer bytes.
         {"packed data ends early",
-         [](Parts& p) {
+         [](ArchivePieces& p) {
              p.table = datakit::encodeArchiveTable(
                  std::vector<ArchiveRecord>{{"a.txt", 16, 100}, {"b.txt", 20, 3}});
          }},
         // The stream of 100 'a' read as if it were 300 long.
         {"packed data decodes to the wrong size",
-         [](Parts& p) {
+         [](ArchivePieces& p) {
              auto a = datakit::storeArchiveEntry("a.txt", bytesOf(std::string(100, 'a')));
              p.table = datakit::encodeArchiveTable(std::vector<ArchiveRecord>{
                  {"a.txt", 16, 300}, {"b.txt", static_cast<uint32_t>(16 + a.size()), 3}});
          }},
     };
     for (const auto& c : cases) {
-        Parts p = goodParts();
+        ArchivePieces p = goodPieces();
         c.edit(p);
         ASSERT_TRUE(openImage(p.image())) << c.name;
         EXPECT_FALSE(readArchiveEntry(&m_archive, "a.txt")) << c.name;

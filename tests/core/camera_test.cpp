@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/draw/camera.h"
 #include "core/draw/fade.h"
 #include "core/maths/matrix.h"
@@ -17,12 +17,12 @@ protected:
     void SetUp() override {
         resetAppForTest();
         resetSystemForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetFadeForTest();
     }
     void TearDown() override {
         resetFadeForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetSystemForTest();
         resetAppForTest();
     }
@@ -101,8 +101,8 @@ TEST_F(CameraTest, ApplyingACameraSetsItsViewportAndHandsOnTheShakeOffsets) {
     static Vec2 handed;
     static int transforms = 0;
     transforms = 0;
-    g_spriteHooks.setScreenOffset = [](Vec2 v) { handed = v; };
-    g_spriteHooks.setTransforms = [](const gfx::Matrix&, const gfx::Matrix&) { ++transforms; };
+    g_anmBoundary.setScreenOffset = [](Vec2 v) { handed = v; };
+    g_anmBoundary.setTransforms = [](const gfx::Matrix&, const gfx::Matrix&) { ++transforms; };
     initCameras();
     g_shakeOffset = {3.0f, -2.0f};
     g_shakeOffsetScaled = {4.5f, -3.0f};

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
-#include "core/app/system_hooks.h"
 #include "core/app/tasks.h"
 #include "core/draw/fade.h"
 #include "core/maths/rng.h"
@@ -32,13 +32,13 @@ protected:
     void SetUp() override {
         resetAppForTest();
         resetFrameForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetFadeForTest();
         setGameSpeed(1.0f);
         g_taskLists = new TaskListInf;
         g_sceneFlags = 0;
         g_haveScene = true;
-        g_frameHooks.gameSceneFlags = sceneFlags;
+        g_gameBoundary.gameSceneFlags = sceneFlags;
         g_drawn.clear();
         g_unknownMarks = 0;
         rngSeed(&g_gameRng, 0);
@@ -48,7 +48,7 @@ protected:
         delete g_taskLists;
         g_taskLists = nullptr;
         resetFadeForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetFrameForTest();
         resetAppForTest();
     }
@@ -281,8 +281,8 @@ TEST_F(FadeTest, DrawsColourTheirRectangleAndLeaveTheSpriteStatesUnknown) {
     g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{960, 720});
     g_window.g_screenSize = {960, 720};
     g_window.g_playfieldRect = {48.0f, 24.0f, 576.0f, 672.0f};
-    g_spriteHooks.drawColourStrip = recordStrip;
-    g_frameHooks.markSpriteStatesUnknown = [] { ++g_unknownMarks; };
+    g_anmBoundary.drawColourStrip = recordStrip;
+    g_anmBoundary.markSpriteStatesUnknown = [] { ++g_unknownMarks; };
     gfx::Viewport small;
     small.x = 10;
     small.y = 20;

@@ -241,7 +241,8 @@ std::vector<uint8_t> handMadeWav(bool padAfterList) {
 TEST(WavReader, OddChunksAreFollowedByTheirPadByte) {
     WavImage wav;
     // The data of the odd LIST chunk reads "dat": only the pad rule finds the real "data".
-    ASSERT_EQ(readWav(handMadeWav(true), &wav), WAV_OK);
+    const std::vector<uint8_t> padded = handMadeWav(true);
+    ASSERT_EQ(readWav(padded, &wav), WAV_OK);
     ASSERT_EQ(wav.samples.size(), 3u);
     EXPECT_EQ(wav.samples[0], 10);
     EXPECT_EQ(wav.samples[2], 30);

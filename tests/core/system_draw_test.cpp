@@ -45,27 +45,27 @@ protected:
             g_textures[i] = g_d3dDevice->createTexture(
                 1024, 1024, i >= 2 ? gfx::TextureUsage::RenderTarget : gfx::TextureUsage::Static);
         }
-        g_spriteHooks.slotTexture = [](int32_t slot, int32_t i) -> gfx::Texture* {
+        g_anmBoundary.slotTexture = [](int32_t slot, int32_t i) -> gfx::Texture* {
             return slot == 0 && i >= 0 && i < 4 ? g_textures[i].get() : nullptr;
         };
-        g_spriteHooks.drawVm = [](AnmVmInf* vm) {
+        g_anmBoundary.drawVm = [](AnmVmInf* vm) {
             g_drawnVms.push_back({indexOf(vm), g_d3dDevice->renderTarget(), g_d3dDevice->viewport(),
                                   g_d3dDevice->states().alphaTest});
         };
-        g_spriteHooks.drawLayer = [](int32_t layer) {
+        g_anmBoundary.drawLayer = [](int32_t layer) {
             g_spriteCalls.push_back("layer " + std::to_string(layer));
         };
-        g_spriteHooks.setVmColour1 = [](AnmVmInf* vm, uint32_t argb) {
+        g_anmBoundary.setVmColour1 = [](AnmVmInf* vm, uint32_t argb) {
             char text[32];
             snprintf(text, sizeof text, "colour%d %08x", indexOf(vm), argb);
             g_spriteCalls.push_back(text);
         };
-        g_spriteHooks.startVmScript = [](AnmVmInf* vm, int32_t slot, int32_t script) {
+        g_anmBoundary.startVmScript = [](AnmVmInf* vm, int32_t slot, int32_t script) {
             g_spriteCalls.push_back("start" + std::to_string(indexOf(vm)) + " " +
                                     std::to_string(slot) + ":" + std::to_string(script));
             return true;
         };
-        g_spriteHooks.clearVmPointFilter = [](AnmVmInf* vm) {
+        g_anmBoundary.clearVmPointFilter = [](AnmVmInf* vm) {
             g_spriteCalls.push_back("point off " + std::to_string(indexOf(vm)));
         };
         for (int i = 0; i < 4; ++i) {
@@ -209,7 +209,7 @@ TEST_F(DrawStageTest, SecondSetUpOnlyPutsCameraZeroIntoTheStageCamera) {
 }
 
 TEST_F(DrawStageTest, TextAnmWithoutRenderTargetsLeavesTheSurfacesOut) {
-    g_spriteHooks.slotTexture = [](int32_t, int32_t i) -> gfx::Texture* {
+    g_anmBoundary.slotTexture = [](int32_t, int32_t i) -> gfx::Texture* {
         return g_textures[i - 2].get(); // static textures
     };
     setupRenderTargets();
@@ -225,8 +225,8 @@ TEST_F(DrawStageTest, FrameRateShowsItsColourAndHidesOnTitleAndEnding) {
     };
     static std::vector<Printed> printed;
     printed.clear();
-    g_anmHooks.asciiExists = [] { return true; };
-    g_anmHooks.printAsciiFont1 = [](Vec3 at, uint32_t colour, const char* text) {
+    g_anmBoundary.asciiExists = [] { return true; };
+    g_anmBoundary.printAsciiFont1 = [](Vec3 at, uint32_t colour, const char* text) {
         printed.push_back({at, colour, text});
     };
     FpsCounterInf fps;

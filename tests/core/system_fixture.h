@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/draw/draw_stages.h"
@@ -36,29 +36,29 @@ inline void note(const std::string& word) {
 }
 
 inline void installSceneFakes() {
-    g_sceneHooks.createTitle = [] {
+    g_gameBoundary.createTitle = [] {
         note("T+");
         return true;
     };
-    g_sceneHooks.destroyTitle = [] { note("T-"); };
-    g_sceneHooks.gameSceneExists = [] { return g_gameScene; };
-    g_sceneHooks.gameSceneIsReplay = [] { return g_gameSceneIsReplay; };
-    g_sceneHooks.createGameScene = [](int32_t isReplay) {
+    g_gameBoundary.destroyTitle = [] { note("T-"); };
+    g_gameBoundary.gameSceneExists = [] { return g_gameScene; };
+    g_gameBoundary.gameSceneIsReplay = [] { return g_gameSceneIsReplay; };
+    g_gameBoundary.createGameScene = [](int32_t isReplay) {
         note("G+" + std::to_string(isReplay));
         return true;
     };
-    g_sceneHooks.destroyGameScene = [] { note("G-"); };
-    g_sceneHooks.restartAtStartStage = [] { note("S"); };
-    g_sceneHooks.createEnding = [] {
+    g_gameBoundary.destroyGameScene = [] { note("G-"); };
+    g_gameBoundary.restartAtStartStage = [] { note("S"); };
+    g_gameBoundary.createEnding = [] {
         note("E+");
         return true;
     };
-    g_sceneHooks.deleteEnding = [] { note("E-"); };
-    g_sceneHooks.setTitleEntryReason = [](int32_t r) { note("R" + std::to_string(r)); };
-    g_sceneHooks.releaseReplay = [] { note("P-"); };
-    g_sceneHooks.destroyHelp = [] { note("H-"); };
-    g_sceneHooks.destroyTokenManager = [] { note("K-"); };
-    g_anmHooks.destroyEffectManager = [] { note("F-"); };
+    g_gameBoundary.deleteEnding = [] { note("E-"); };
+    g_gameBoundary.setTitleEntryReason = [](int32_t r) { note("R" + std::to_string(r)); };
+    g_gameBoundary.releaseReplay = [] { note("P-"); };
+    g_gameBoundary.destroyHelp = [] { note("H-"); };
+    g_gameBoundary.destroyTokenManager = [] { note("K-"); };
+    g_anmBoundary.destroyEffectManager = [] { note("F-"); };
 }
 
 inline bool logHas(const char* text) {
@@ -72,7 +72,7 @@ protected:
         resetAppForTest();
         resetFrameForTest();
         resetSystemForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetDrawStagesForTest();
         resetFadeForTest();
         ASSERT_TRUE(win::initVideo(true));
@@ -89,7 +89,7 @@ protected:
         resetSoundForTest();
         delete g_taskLists;
         g_taskLists = nullptr;
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetSystemForTest();
         resetFrameForTest();
         resetAppForTest();

@@ -31,7 +31,7 @@ uint32_t g_nextSpriteId = 1;
 
 void installLoadingFakes() {
     installSceneFakes();
-    g_anmHooks.preloadAnim = [](int32_t slot, const char* name) {
+    g_anmBoundary.preloadAnim = [](int32_t slot, const char* name) {
         const int32_t until = g_steps + g_stepsPerFile;
         while (g_steps < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -39,42 +39,42 @@ void installLoadingFakes() {
         note(std::string("L") + std::to_string(slot) + ":" + name);
         return g_failing.count(name) == 0;
     };
-    g_anmHooks.unloadAnim = [](int32_t slot) { note("U" + std::to_string(slot)); };
-    g_anmHooks.stepAnmSlots = [] {
+    g_anmBoundary.unloadAnim = [](int32_t slot) { note("U" + std::to_string(slot)); };
+    g_anmBoundary.stepAnmSlots = [] {
         ++g_steps;
         return true;
     };
-    g_anmHooks.createAscii = [] {
+    g_anmBoundary.createAscii = [] {
         note("A+");
         g_asciiMade = !g_asciiFails;
         return g_asciiMade;
     };
-    g_anmHooks.destroyAscii = [] {
+    g_anmBoundary.destroyAscii = [] {
         note("A-");
         g_asciiMade = false;
     };
-    g_anmHooks.asciiExists = [] { return g_asciiMade; };
-    g_anmHooks.enableAsciiTasks = [] { note("A on"); };
-    g_anmHooks.showLoadingIcon = [](Vec3 at) {
+    g_anmBoundary.asciiExists = [] { return g_asciiMade; };
+    g_anmBoundary.enableAsciiTasks = [] { note("A on"); };
+    g_anmBoundary.showLoadingIcon = [](Vec3 at) {
         note("icon");
         g_iconAt = at;
     };
-    g_anmHooks.createSprite = [](int32_t slot, int32_t script) {
+    g_anmBoundary.createSprite = [](int32_t slot, int32_t script) {
         note("sprite" + std::to_string(slot) + "." + std::to_string(script));
         return g_nextSpriteId++;
     };
-    g_anmHooks.deleteSprite = [](uint32_t) { note("sprite-"); };
-    g_anmHooks.createEffectManager = [] {
+    g_anmBoundary.deleteSprite = [](uint32_t) { note("sprite-"); };
+    g_anmBoundary.createEffectManager = [] {
         note("F+");
         return true;
     };
-    g_sceneHooks.loadScoreFile = [] {
+    g_gameBoundary.loadScoreFile = [] {
         note("score");
         g_scoreLoaded = true;
     };
-    g_sceneHooks.saveAndFreeScoreFile = [] { note("score-"); };
-    g_sceneHooks.loadTrophies = [] { return true; };
-    g_sceneHooks.createTitle = [] {
+    g_gameBoundary.saveAndFreeScoreFile = [] { note("score-"); };
+    g_gameBoundary.loadTrophies = [] { return true; };
+    g_gameBoundary.createTitle = [] {
         // The title reads the score data: it must be there.
         note(g_scoreLoaded ? "T+" : "T+ without score");
         return true;
@@ -133,7 +133,7 @@ TEST_F(LoadingTest, BootLoadsEverythingThenRequestsTheTitle) {
     int32_t pass = 0;
     ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
     EXPECT_GT(pass, 0);
-    // The logo and the icon are drawn by the main thread whenever their parts are ready.
+    // The logo and the icon are drawn by the main thread whenever their files are ready.
     std::string loads = g_trace;
     for (const char* drawn : {" sprite1.0", " icon"}) {
         const size_t at = loads.find(drawn);
@@ -288,10 +288,10 @@ TEST_F(LoadingTest, RestartWhileLoadingStopsTheLoaderWithoutHanging) {
     EXPECT_EQ(g_trace.find("T+"), std::string::npos);
 }
 
-TEST_F(LoadingTest, PartsNotBuiltYetAreSkippedAndTheTitleIsStillRequested) {
-    resetSystemHooksForTest();
+TEST_F(LoadingTest, WhatIsNotBuiltYetIsSkippedAndTheTitleIsStillRequested) {
+    resetBoundaryForTest();
     installSceneFakes();
-    g_sceneHooks.loadScoreFile = [] { note("score"); };
+    g_gameBoundary.loadScoreFile = [] { note("score"); };
     useGoodArchive();
     ASSERT_EQ(registerSystemTasks(), 0);
     int32_t pass = 0;

@@ -48,7 +48,7 @@ TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
     };
     for (const SwitchRow& r : rows) {
         SCOPED_TRACE(r.name);
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         installSceneFakes();
         g_trace.clear();
         g_gameScene = r.gameScene;
@@ -98,7 +98,7 @@ TEST_F(SystemTest, SceneObjectsAreMadeWithoutTheClockLockHeld) {
     static bool readWhileMaking = false;
     clockRead = false;
     readWhileMaking = false;
-    g_sceneHooks.createGameScene = [](int32_t) {
+    g_gameBoundary.createGameScene = [](int32_t) {
         std::thread reader([] {
             (void)getTime();
             clockRead = true;
@@ -144,7 +144,7 @@ TEST_F(SystemTest, CloseAlsoWaitsForTheFrontLoaders) {
     installSceneFakes();
     static bool running = true;
     running = true;
-    g_sceneHooks.frontLoaderRunning = [] { return running; };
+    g_gameBoundary.frontLoaderRunning = [] { return running; };
     g_system.m_currentScene = 4;
     g_nextScene = 4;
     g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
@@ -157,7 +157,7 @@ TEST_F(SystemTest, FailedTextureStepEndsTheProgram) {
     installSceneFakes();
     g_system.m_currentScene = 4;
     g_nextScene = 4;
-    g_anmHooks.stepAnmSlots = [] { return false; };
+    g_anmBoundary.stepAnmSlots = [] { return false; };
     EXPECT_EQ(systemTick(&g_system), TASK_QUIT);
 }
 

@@ -27,8 +27,8 @@ void writeWindowedConfig(const e2e::GameFolder& folder) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Until every part is built, the loading screen cannot load and the game quits at once; its log
-// says which part is missing.
+// Until the game is built whole, the loading screen cannot load and the game quits at once; its
+// log says what is not built yet.
 bool gameIsIncomplete(const e2e::GameFolder& folder) {
     return e2e::readText(folder.userDir() / "log.txt").find("is not built yet") !=
            std::string::npos;
@@ -107,7 +107,7 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     unsigned long window = findGameWindow(x, game, "QxenoKivalune");
     std::this_thread::sleep_for(1s);
     if (!game.running() && gameIsIncomplete(folder)) {
-        GTEST_SKIP() << "the game ends at once while parts of it are missing";
+        GTEST_SKIP() << "the game ends at once while some of it is not built yet";
     }
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     ASSERT_TRUE(game.running()) << "the game ended by itself";
@@ -159,7 +159,8 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     std::this_thread::sleep_for(300ms);
     x.sendKey(dialog, XK_Down); // 1280x960 -> 640x480
     x.sendKey(dialog, XK_Return);
-    // The game's own window follows, unless the game ends at once while parts are missing.
+    // The game's own window follows, unless the game ends at once while some of it is not built
+    // yet.
     unsigned long window = findGameWindow(x, game, "QxenoKivalune\xe3\x80\x80");
     std::optional<int> code = window != 0 ? closeAndWait(x, game, window) : game.wait(10s);
     ASSERT_TRUE(code.has_value());

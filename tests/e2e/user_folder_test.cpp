@@ -154,10 +154,10 @@ TEST(UserFolder, FilesTheGameCannotReadAreKeptAsideNotOverwritten) {
     EXPECT_EQ(e2e::readText(folder.userDir() / "qx09.cfg.bad"), std::string(99, '\1'));
     EXPECT_EQ(fs::file_size(config), 100u);
     EXPECT_GT(fs::file_size(scores), cut.size());
+    // The log of the run that took the score file (an earlier, shorter run may have kept the
+    // configuration aside already).
     const std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_NE(log.find("scoreqx09.dat could not be read; it is kept as "), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("コンフィグデータが異常でしたので再初期化しました"), std::string::npos)
         << log;
 }
 

@@ -12,8 +12,8 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
-#include "core/app/system_hooks.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
@@ -87,7 +87,7 @@ inline void installFakes() {
     g_bulletLinks.spawnItem = [](const Vec3* p, int32_t type, float angle, float speed) {
         g_fake.items.push_back({*p, type, angle, speed});
     };
-    g_frameHooks.gameSceneFlags = [] { return &g_fake.sceneFlags; };
+    g_gameBoundary.gameSceneFlags = [] { return &g_fake.sceneFlags; };
 }
 
 inline std::vector<uint8_t> assembleAnmText(const std::string& text) {
@@ -117,7 +117,7 @@ class BulletTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
@@ -137,9 +137,9 @@ protected:
         delete g_taskLists;
         g_taskLists = nullptr;
         resetBulletLinks();
-        g_frameHooks.gameSceneFlags = nullptr;
+        g_gameBoundary.gameSceneFlags = nullptr;
         resetSoundForTest();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         g_gameSpeed = 1.0f;
     }
 

@@ -2,37 +2,60 @@
 
 #include <vector>
 
+#include "core/app/boundary.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/scorefile.h"
 
 namespace {
 
-std::vector<int32_t> g_sounds;
 int32_t g_iconRefreshes = 0;
 std::vector<int32_t> g_banners;
 double g_clock = 0.0;
-int32_t g_nextSceneValue = 0;
 bool g_playback = false;
+
+// The sound effects asked for this frame, in the order of their first request.
+std::vector<int32_t> requestedSounds() {
+    std::vector<int32_t> ids;
+    for (const SeRequestInf& r : g_soundManager.m_requests) {
+        if (r.m_id >= 0) {
+            ids.push_back(r.m_id);
+        }
+    }
+    return ids;
+}
+
+void clearSoundRequests() {
+    for (SeRequestInf& r : g_soundManager.m_requests) {
+        r = SeRequestInf{};
+    }
+}
 
 class GameStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetGameStateForTest();
-        g_sounds.clear();
+        resetBoundaryForTest();
+        resetFrameForTest();
+        clearSoundRequests();
         g_iconRefreshes = 0;
         g_banners.clear();
         g_clock = 0.0;
-        g_nextSceneValue = 7;
+        g_nextScene = SCENE_NEW_GAME;
         g_playback = false;
-        g_gameStateHooks.playSe = [](int32_t id) { g_sounds.push_back(id); };
-        g_gameStateHooks.refreshBombIcons = [] { ++g_iconRefreshes; };
-        g_gameStateHooks.showBanner = [](int32_t kind) { g_banners.push_back(kind); };
-        g_gameStateHooks.getTime = [] { return g_clock; };
-        g_gameStateHooks.nextScene = [] { return g_nextSceneValue; };
-        g_gameStateHooks.isReplayPlayback = [] { return g_playback; };
+        g_gameBoundary.refreshBombIcons = [] { ++g_iconRefreshes; };
+        g_gameBoundary.showBanner = [](int32_t kind) { g_banners.push_back(kind); };
+        g_frameClock.now = [] { return g_clock; };
+        g_gameBoundary.isReplayPlayback = [] { return g_playback; };
     }
     void TearDown() override {
         resetGameStateForTest();
+        resetBoundaryForTest();
+        resetFrameForTest();
+        clearSoundRequests();
+        g_nextScene = SCENE_BOOT;
         g_scoreFile.reset();
     }
 };
@@ -170,14 +193,14 @@ TEST_F(GameStateTest, BombPieces) {
         {3, 0, 3, 1, false},
     };
     for (const Case& c : cases) {
-        g_sounds.clear();
+        clearSoundRequests();
         RunStateInf run;
         run.m_bombs = c.bombs;
         run.m_bombPieces = c.pieces;
         run.addBombPiece();
         EXPECT_EQ(run.m_bombs, c.wantBombs) << c.bombs << "/" << c.pieces;
         EXPECT_EQ(run.m_bombPieces, c.wantPieces) << c.bombs << "/" << c.pieces;
-        EXPECT_EQ(g_sounds,
+        EXPECT_EQ(requestedSounds(),
                   c.sound ? std::vector<int32_t>{kSeBombFromPieces} : std::vector<int32_t>{});
     }
 }
@@ -262,7 +285,7 @@ TEST_F(GameStateTest, PlayTimeStopsDuringPlaybackAndQuit) {
     };
     for (Case c : {Case{true, 7}, Case{false, -1}, Case{false, 3}}) {
         g_playback = c.playback;
-        g_nextSceneValue = c.next;
+        g_nextScene = c.next;
         g_gameState.addPlayTime();
         EXPECT_EQ(g_gameState.m_lastTimeStamp, 1.0);
         EXPECT_EQ(g_scoreFile->m_stats.m_playTime, 0u);

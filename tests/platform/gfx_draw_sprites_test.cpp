@@ -14,8 +14,8 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
-#include "core/app/system_hooks.h"
 #include "core/draw/camera.h"
 #include "core/files/file.h"
 #include "datakit/anm_asm.h"
@@ -97,7 +97,7 @@ protected:
         setArchiveSource(nullptr);
         setAnmTextureDevice(nullptr);
         g_d3dDevice.reset();
-        resetSystemHooksForTest();
+        resetBoundaryForTest();
         resetFrameForTest();
         resetAppForTest();
         win::shutdownVideo();

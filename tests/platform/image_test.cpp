@@ -69,7 +69,7 @@ TEST(Image, PowerOfTwoPaddingIsTransparentBlack) {
 TEST(Image, UnscaledCopyKeepsOnlyTheRectangleAndFillsTheRest) {
     img::Image src = solid(4, 4, 0, 0, 0, 255);
     src.rgba[(1 * 4 + 2) * 4] = 200; // texel (2, 1)
-    // A rectangle that runs past the right edge: the inside part lands at the top left.
+    // A rectangle that runs past the right edge: what lies inside lands at the top left.
     const img::Image out = img::copyRectUnscaled(src, 2, 1, 4, 2, 4, 2);
     EXPECT_EQ(texel(out, 0, 0), 0xc80000ffu);
     EXPECT_EQ(texel(out, 1, 0), 0x000000ffu);

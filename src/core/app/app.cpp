@@ -1,4 +1,5 @@
 #include "core/app/app.h"
+#include "core/app/run_figures.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/snapshot.h"
 #include "core/app/startup_dialog.h"
@@ -104,6 +106,7 @@ int32_t runMainLoop() {
 
 // What every run leaves behind, early failures included.
 void exitPath() {
+    printRunFigures();
     shutdownSound();
     waitForSnapshotWriter();
     releaseRenderTargets();
@@ -371,23 +374,20 @@ void setDefaultRenderStates() {
     s.addressU = gfx::Address::Wrap;
     s.addressV = gfx::Address::Wrap;
     s.addressW = gfx::Address::Clamp;
-    if (g_frameHooks.markSpriteStatesUnknown != nullptr) {
-        g_frameHooks.markSpriteStatesUnknown();
-    }
+    g_anmBoundary.markSpriteStatesUnknown();
 }
 
 void releaseDeviceResources() {
-    if (g_frameHooks.releaseRenderTextures != nullptr) {
-        g_frameHooks.releaseRenderTextures();
-    }
+    g_anmBoundary.releaseRenderTextures();
 }
 
 void restoreDeviceResources() {
-    if (g_frameHooks.restoreRenderTextures != nullptr) {
-        uint32_t bytesPerPixel =
-            g_d3dDevice->backBufferFormat() == gfx::PixelFormat::RGB565 ? 2 : 4;
-        g_frameHooks.restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
+    if (g_d3dDevice == nullptr) {
+        return;
     }
+    const uint32_t bytesPerPixel =
+        g_d3dDevice->backBufferFormat() == gfx::PixelFormat::RGB565 ? 2 : 4;
+    g_anmBoundary.restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
 }
 
 void enableFog() {
@@ -499,6 +499,7 @@ int32_t runGame() {
     win::installTerminateHandlers();
     g_locksEnabled = true;
     startLog();
+    startRunFigures();
     g_headless = headlessRequested();
     if (!g_headless) {
         win::installErrorBox();
@@ -567,6 +568,7 @@ int32_t runGame() {
             exitPath();
             break;
         }
+        runFiguresDeviceReady();
         g_taskLists = new TaskListInf();
         const bool fullscreen = isFullscreenMode(currentScreenMode());
         if (fullscreen) {

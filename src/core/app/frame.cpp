@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
+#include "core/app/run_figures.h"
 #include "core/app/snapshot.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
@@ -17,7 +19,6 @@
 
 FrameClockInf g_frameClock;
 FpsCounterInf* g_fpsCounter = nullptr;
-FrameHooksInf g_frameHooks;
 
 namespace {
 
@@ -39,7 +40,9 @@ void sleepFor(uint32_t ms) {
 
 // Present, and when that fails rebuild what a reset loses.
 void presentOrReset() {
-    if (g_d3dDevice->present()) {
+    const bool presented = g_d3dDevice->present();
+    runFiguresFrameEnd(true);
+    if (presented) {
         return;
     }
     releaseRenderTargets();
@@ -51,10 +54,11 @@ void presentOrReset() {
     }
 }
 
-// The common part up to the present: one tick, then the drawing pass when this tick is drawn.
-// 0 go on, 1 quit, 2 restart.
+// What every frame step does up to the present: one tick, then the drawing pass when this tick is
+// drawn. 0 go on, 1 quit, 2 restart.
 int32_t tickAndDraw(WindowInf* window, bool* drawn) {
     *drawn = false;
+    runFiguresFrameBegin();
     flushSpriteBatch();
     applyCamera(2);
     int32_t result = runCalcTasks();
@@ -66,14 +70,14 @@ int32_t tickAndDraw(WindowInf* window, bool* drawn) {
         stopThread(&g_workerThread);
         return 2;
     }
+    runFiguresTickDone();
     window->g_frameSkipCounter = static_cast<int8_t>(window->g_frameSkipCounter + 1);
     if (window->g_frameSkipCounter <= static_cast<int32_t>(g_config.m_frameSkip)) {
+        runFiguresFrameEnd(false);
         return 0;
     }
     g_d3dDevice->beginScene();
-    if (g_frameHooks.resetSpriteBatch != nullptr) {
-        g_frameHooks.resetSpriteBatch();
-    }
+    g_anmBoundary.resetSpriteBatch();
     g_fogEnabledCache = 255;
     disableFog();
     (void)runDrawTasks();
@@ -286,8 +290,7 @@ void measureFrameRate() {
         if (elapsed >= 1.0) {
             fps->m_rate = static_cast<float>(fps->m_frames / elapsed);
             fps->m_lastTime = t;
-            uint32_t* flags =
-                g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+            uint32_t* flags = g_gameBoundary.gameSceneFlags();
             if (flags != nullptr) {
                 if ((*flags & (0x4 | 0x10)) == 0) {
                     fps->m_expectedFrames += 60.0;
@@ -299,32 +302,24 @@ void measureFrameRate() {
         }
         fps->m_frames += g_config.m_frameSkip + 1;
     }
-    if (g_frameHooks.spellCardRealTime != nullptr) {
-        g_frameHooks.spellCardRealTime();
-    }
+    g_gameBoundary.spellCardRealTime();
 }
 
 // Screen copies and snapshots --------------------------------------------------------------
 
 void flushSpriteBatch() {
-    if (g_frameHooks.flushSpriteBatch != nullptr) {
-        g_frameHooks.flushSpriteBatch();
-    }
+    g_anmBoundary.flushSpriteBatch();
 }
 
 void checkSnapshot(WindowInf* w) {
-    if (g_frameHooks.screenCopyRequest != nullptr) {
-        for (int32_t i = 0; i < 4; ++i) {
-            ScreenCopyInf copy;
-            if (!g_frameHooks.screenCopyRequest(i, &copy) || copy.texture == nullptr) {
-                continue;
-            }
-            flushSpriteBatch();
-            (void)g_d3dDevice->copyBackBufferRect(copy.source, copy.texture, copy.dest);
-            if (g_frameHooks.freeScreenCopyRequest != nullptr) {
-                g_frameHooks.freeScreenCopyRequest(i);
-            }
+    for (int32_t i = 0; i < 4; ++i) {
+        ScreenCopyInf copy;
+        if (!g_anmBoundary.screenCopyRequest(i, &copy) || copy.texture == nullptr) {
+            continue;
         }
+        flushSpriteBatch();
+        (void)g_d3dDevice->copyBackBufferRect(copy.source, copy.texture, copy.dest);
+        g_anmBoundary.freeScreenCopyRequest(i);
     }
     if ((g_inputState.m_pressed & INPUT_SNAPSHOT) == 0) {
         return;
@@ -344,5 +339,4 @@ void resetFrameForTest() {
     g_frameClock = {};
     g_clockFloor = 0.0;
     g_fpsCounter = nullptr;
-    g_frameHooks = {};
 }

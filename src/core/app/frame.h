@@ -83,27 +83,10 @@ struct ScreenCopyInf {
     gfx::Rect dest;
 };
 
-// What the frame loop calls in the layers above it; each is null until its owner sets it.
-struct FrameHooksInf {
-    void (*flushSpriteBatch)() = nullptr;
-    void (*resetSpriteBatch)() = nullptr;
-    // The sprite renderer's cached device states become unknown.
-    void (*markSpriteStatesUnknown)() = nullptr;
-    // Request i (0-3) when it is pending and its texture exists; then freed by the second.
-    bool (*screenCopyRequest)(int32_t index, ScreenCopyInf* out) = nullptr;
-    void (*freeScreenCopyRequest)(int32_t index) = nullptr;
-    // The render-target textures of the loaded animation files, around a device reset.
-    void (*releaseRenderTextures)() = nullptr;
-    void (*restoreRenderTextures)(gfx::Device* device, uint32_t bytesPerPixel) = nullptr;
-    // The game scene's flag word, null while there is no game scene.
-    uint32_t* (*gameSceneFlags)() = nullptr;
-    // The spell card's real-time record, once per drawn frame.
-    void (*spellCardRealTime)() = nullptr;
-};
-extern FrameHooksInf g_frameHooks;
+// Draws out the sprite batch before the device is used directly.
 void flushSpriteBatch();
 
 void checkSnapshot(WindowInf* window);
 
-// Tests: the clock, the hooks and the meter as at program start.
+// Tests: the clock and the meter as at program start.
 void resetFrameForTest();

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/draw/draw_stages.h"
 #include "core/files/config.h"
 #include "core/log/log.h"
@@ -29,28 +29,16 @@ constexpr int32_t kLoadingDrawPriority = 69;
 // How long the main thread keeps making textures for a loading thread it asked to stop.
 constexpr auto kStopWait = std::chrono::seconds(10);
 
-// A part that is not built yet is absent, not failed: loading goes on without it.
 bool preload(int32_t slot, const char* name) {
-    if (g_anmHooks.preloadAnim == nullptr) {
-        (void)logPartMissing("animation files");
-        return true;
-    }
-    return g_anmHooks.preloadAnim(slot, name);
+    return g_anmBoundary.preloadAnim(slot, name);
 }
 
 bool closing() {
     return (g_runtimeFlags & RUNTIME_CLOSE_REQUESTED) != 0;
 }
 
-// The overlay is there, or its part is not built yet.
-bool asciiUsable() {
-    return g_anmHooks.asciiExists == nullptr || g_anmHooks.asciiExists();
-}
-
 void unload(int32_t slot) {
-    if (g_anmHooks.unloadAnim != nullptr) {
-        g_anmHooks.unloadAnim(slot);
-    }
+    g_anmBoundary.unloadAnim(slot);
 }
 
 // Asked to stop, or the window was closed: what is loaded from then on is cut short and not
@@ -59,7 +47,8 @@ bool stopRequested(const LoadingScreenInf* ls) {
     return ls->m_thread.m_stopRequest != 0 || closing();
 }
 
-// Steps 1-8 of the loading; false when the title cannot start.
+// The logo, the text overlay, text.anm, the music, the system animations and the score
+// data, in that order; false when the title cannot start.
 bool loadEverything(LoadingScreenInf* ls) {
     if (!preload(SLOT_SIG, "sig.anm")) {
         return false;
@@ -70,9 +59,7 @@ bool loadEverything(LoadingScreenInf* ls) {
         return false;
     }
 
-    if (g_anmHooks.createAscii == nullptr) {
-        (void)logPartMissing("the text overlay");
-    } else if (!g_anmHooks.createAscii()) {
+    if (!g_anmBoundary.createAscii()) {
         if (!stopRequested(ls)) {
             logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
         }
@@ -103,11 +90,7 @@ bool loadEverything(LoadingScreenInf* ls) {
     if (stopRequested(ls)) {
         return false;
     }
-    if (g_sceneHooks.loadScoreFile != nullptr) {
-        g_sceneHooks.loadScoreFile();
-    } else {
-        (void)logPartMissing("the score file");
-    }
+    g_gameBoundary.loadScoreFile();
     return true;
 }
 
@@ -154,17 +137,11 @@ int32_t loadSystemAnims() {
         }
         return -1;
     }
-    if (g_anmHooks.createEffectManager == nullptr) {
-        (void)logPartMissing("the effect manager");
-    } else if (!g_anmHooks.createEffectManager()) {
+    if (!g_anmBoundary.createEffectManager()) {
         logErrorPrintf(&g_log, "画面構成データが見つかりません。データが壊れています\r\n");
         return -1;
     }
-    if (g_sceneHooks.loadTrophies == nullptr) {
-        (void)logPartMissing("the achievements");
-        return -1;
-    }
-    return g_sceneHooks.loadTrophies() ? 0 : -1;
+    return g_gameBoundary.loadTrophies() ? 0 : -1;
 }
 
 int32_t tickLoadingScreen(void* arg) {
@@ -173,14 +150,12 @@ int32_t tickLoadingScreen(void* arg) {
         return TASK_CONTINUE;
     }
     ls->m_flags &= ~LOADING_PENDING;
-    if (ls->m_loadFailed || !asciiUsable()) {
+    if (ls->m_loadFailed || !g_anmBoundary.asciiExists()) {
         return TASK_CONTINUE;
     }
     setupRenderTargets();
     g_sceneReady = 1;
-    if (g_anmHooks.enableAsciiTasks != nullptr) {
-        g_anmHooks.enableAsciiTasks();
-    }
+    g_anmBoundary.enableAsciiTasks();
     g_nextScene = SCENE_TITLE;
     return TASK_CONTINUE;
 }
@@ -189,15 +164,11 @@ int32_t drawLoadingScreen(void* arg) {
     auto* ls = static_cast<LoadingScreenInf*>(arg);
     if (ls->m_sigReady && !ls->m_sigShown) {
         ls->m_sigShown = true;
-        if (g_anmHooks.createSprite != nullptr) {
-            ls->m_sigSpriteId = g_anmHooks.createSprite(SLOT_SIG, 0);
-        }
+        ls->m_sigSpriteId = g_anmBoundary.createSprite(SLOT_SIG, 0);
     }
     if (ls->m_asciiReady && !ls->m_iconShown) {
         ls->m_iconShown = true;
-        if (g_anmHooks.showLoadingIcon != nullptr) {
-            g_anmHooks.showLoadingIcon({480.0f, 392.0f, 0.0f});
-        }
+        g_anmBoundary.showLoadingIcon({480.0f, 392.0f, 0.0f});
     }
     ++ls->m_frameCount;
     return TASK_CONTINUE;
@@ -236,33 +207,23 @@ void destroyLoadingScreen() {
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (ls->m_thread.m_handle != nullptr && ls->m_thread.m_running != 0 &&
            std::chrono::steady_clock::now() < deadline) {
-        if (g_anmHooks.stepAnmSlots != nullptr) {
-            (void)g_anmHooks.stepAnmSlots();
-        }
+        (void)g_anmBoundary.stepAnmSlots();
         os::sleepMs(1);
     }
     stopThread(&ls->m_thread);
     removeTaskEntry(g_taskLists, &ls->m_calcEntry);
     removeTaskEntry(g_taskLists, &ls->m_drawEntry);
     unload(SLOT_FRONT);
-    if (g_anmHooks.destroyEffectManager != nullptr) {
-        g_anmHooks.destroyEffectManager();
-    }
-    if (g_sceneHooks.destroyTrophyNotice != nullptr) {
-        g_sceneHooks.destroyTrophyNotice();
-    }
+    g_anmBoundary.destroyEffectManager();
+    g_gameBoundary.destroyTrophyNotice();
     unload(SLOT_TROPHY);
     unload(SLOT_SIG);
     g_loadingScreen = nullptr;
-    if (g_anmHooks.destroyAscii != nullptr) {
-        g_anmHooks.destroyAscii();
-    }
+    g_anmBoundary.destroyAscii();
     unload(SLOT_TEXT);
-    if (g_sceneHooks.saveAndFreeScoreFile != nullptr) {
-        g_sceneHooks.saveAndFreeScoreFile();
-    }
-    if (ls->m_sigSpriteId != 0 && g_anmHooks.deleteSprite != nullptr) {
-        g_anmHooks.deleteSprite(ls->m_sigSpriteId);
+    g_gameBoundary.saveAndFreeScoreFile();
+    if (ls->m_sigSpriteId != 0) {
+        g_anmBoundary.deleteSprite(ls->m_sigSpriteId);
     }
     delete ls;
 }

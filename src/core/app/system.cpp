@@ -1,12 +1,13 @@
 #include "core/app/system.h"
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/loading.h"
-#include "core/app/system_hooks.h"
 #include "core/app/thread.h"
 #include "core/draw/draw_stages.h"
 #include "core/draw/fade.h"
+#include "core/draw/gdi_text.h"
 #include "core/files/archive.h"
 #include "core/files/archive_format.h"
 #include "core/input/input.h"
@@ -65,53 +66,35 @@ bool loaderRunning() {
     if (loadingScreenThreadRunning()) {
         return true;
     }
-    return g_sceneHooks.frontLoaderRunning != nullptr && g_sceneHooks.frontLoaderRunning();
-}
-
-void callHook(void (*hook)()) {
-    if (hook != nullptr) {
-        hook();
-    }
+    return g_gameBoundary.frontLoaderRunning();
 }
 
 bool gameSceneExists() {
-    return g_sceneHooks.gameSceneExists != nullptr && g_sceneHooks.gameSceneExists();
+    return g_gameBoundary.gameSceneExists();
 }
 
 void destroyGameScene() {
-    callHook(g_sceneHooks.destroyGameScene);
+    g_gameBoundary.destroyGameScene();
 }
 
 void destroyTitle() {
-    callHook(g_sceneHooks.destroyTitle);
+    g_gameBoundary.destroyTitle();
 }
 
 void deleteEnding() {
-    callHook(g_sceneHooks.deleteEnding);
+    g_gameBoundary.deleteEnding();
 }
 
 void createTitle() {
-    if (g_sceneHooks.createTitle == nullptr) {
-        (void)logPartMissing("the title");
-        return;
-    }
-    (void)g_sceneHooks.createTitle();
+    (void)g_gameBoundary.createTitle();
 }
 
 void createEnding() {
-    if (g_sceneHooks.createEnding == nullptr) {
-        (void)logPartMissing("the ending");
-        return;
-    }
-    (void)g_sceneHooks.createEnding();
+    (void)g_gameBoundary.createEnding();
 }
 
 void createGameScene(int32_t isReplay) {
-    if (g_sceneHooks.createGameScene == nullptr) {
-        (void)logPartMissing("the game scene");
-        return;
-    }
-    (void)g_sceneHooks.createGameScene(isReplay);
+    (void)g_gameBoundary.createGameScene(isReplay);
 }
 
 // The retries: a fresh game scene at the start stage.
@@ -119,7 +102,7 @@ void retry(int32_t isReplay) {
     destroyGameScene();
     g_freshGame = 1;
     g_nextScene = SCENE_NEW_GAME;
-    callHook(g_sceneHooks.restartAtStartStage);
+    g_gameBoundary.restartAtStartStage();
     createGameScene(isReplay);
 }
 
@@ -160,13 +143,13 @@ int32_t actOnScene(int32_t current, int32_t next) {
         retry(1);
         return SCENE_NEW_GAME;
     case SCENE_NEXT_STAGE: {
-        if (!gameSceneExists() || g_sceneHooks.gameSceneIsReplay == nullptr) {
+        if (!gameSceneExists()) {
             // Outside a game there is no stage to go on to.
             logPrintf(&g_log, "scene %d without a game scene is ignored\r\n", next);
             g_nextScene = current;
             return current;
         }
-        const int32_t isReplay = g_sceneHooks.gameSceneIsReplay();
+        const int32_t isReplay = g_gameBoundary.gameSceneIsReplay();
         g_freshGame = 0;
         if (current == SCENE_NEW_GAME) {
             destroyGameScene();
@@ -206,9 +189,7 @@ int32_t actOnScene(int32_t current, int32_t next) {
             deleteEnding();
         }
         g_nextScene = SCENE_TITLE;
-        if (g_sceneHooks.setTitleEntryReason != nullptr) {
-            g_sceneHooks.setTitleEntryReason(3);
-        }
+        g_gameBoundary.setTitleEntryReason(3);
         createTitle();
         return SCENE_TITLE;
     default:
@@ -224,7 +205,7 @@ int32_t drawFpsTask(void*) {
 } // namespace
 
 int32_t registerSystemTasks() {
-    callHook(g_anmHooks.createSpriteManager);
+    g_anmBoundary.createSpriteManager();
     g_system.m_currentScene = SCENE_NONE;
     g_nextScene = SCENE_BOOT;
     g_system.m_tickEntry = TaskEntryInf{};
@@ -272,11 +253,11 @@ int32_t systemInit(void*) {
     g_fpsEntry.m_flags = TASK_FLAG_ENABLED;
     (void)addDrawTask(&g_fpsEntry, kFpsDrawPriority);
 
-    callHook(g_spriteHooks.buildQuadTemplates);
-    callHook(g_anmHooks.selectFonts);
+    g_anmBoundary.buildQuadTemplates();
+    (void)selectFonts();
     for (AnmVmInf*& vm : g_compositeSprites) {
-        if (vm == nullptr && g_spriteHooks.newBlankVm != nullptr) {
-            vm = g_spriteHooks.newBlankVm();
+        if (vm == nullptr) {
+            vm = g_anmBoundary.newBlankVm();
         }
     }
     return 0;
@@ -289,7 +270,7 @@ int32_t systemTick(void*) {
     processSound();
     stepBgmFade();
     (void)pollInput();
-    if (g_anmHooks.stepAnmSlots != nullptr && !g_anmHooks.stepAnmSlots()) {
+    if (!g_anmBoundary.stepAnmSlots()) {
         markFailedEnd();
         return TASK_QUIT;
     }
@@ -341,10 +322,10 @@ void destroyGameObjects() {
     destroyTitle();
     destroyLoadingScreen();
     deleteEnding();
-    callHook(g_sceneHooks.releaseReplay);
-    callHook(g_anmHooks.destroyEffectManager);
-    callHook(g_sceneHooks.destroyHelp);
-    callHook(g_sceneHooks.destroyTokenManager);
+    g_gameBoundary.releaseReplay();
+    g_anmBoundary.destroyEffectManager();
+    g_gameBoundary.destroyHelp();
+    g_gameBoundary.destroyTokenManager();
 }
 
 void shutdownSystem() {
@@ -364,18 +345,18 @@ void shutdownSystem() {
     }
     delete g_fpsCounter;
     g_fpsCounter = nullptr;
-    callHook(g_spriteHooks.releaseVertexBuffer);
+    g_anmBoundary.releaseVertexBuffer();
     queueBgmCommand(4, 0, "dummy");
-    callHook(g_anmHooks.releaseFonts);
+    releaseFonts();
     releaseDirectInput();
     closeGameArchive();
     for (AnmVmInf*& vm : g_compositeSprites) {
-        if (vm != nullptr && g_spriteHooks.deleteVm != nullptr) {
-            g_spriteHooks.deleteVm(vm);
+        if (vm != nullptr) {
+            g_anmBoundary.deleteVm(vm);
         }
         vm = nullptr;
     }
-    callHook(g_anmHooks.destroySpriteManager);
+    g_anmBoundary.destroySpriteManager();
 }
 
 void resetSystemForTest() {

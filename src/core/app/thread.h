@@ -57,5 +57,5 @@ void stopThread(ThreadInf* thread);
 // Under lock 6: waits for the previous worker run, then starts the routine; returns 0.
 int32_t startWorkerThread(ThreadRoutine routine);
 
-// The shared worker thread (game-scene start-up, help pages); part of the system record.
+// The shared worker thread (game-scene start-up, help pages); a field of the system record.
 extern ThreadInf g_workerThread;

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/draw/fade.h"
 #include "core/maths/numeric.h"
 
@@ -31,12 +31,8 @@ void useCamera(CameraInf* c) {
     } else if (c->m_slot == 1) {
         c->m_screenOffset = g_shakeOffsetScaled;
     }
-    if (g_spriteHooks.setTransforms != nullptr) {
-        g_spriteHooks.setTransforms(c->m_view, c->m_projection);
-    }
-    if (g_spriteHooks.setScreenOffset != nullptr) {
-        g_spriteHooks.setScreenOffset(c->m_screenOffset);
-    }
+    g_anmBoundary.setTransforms(c->m_view, c->m_projection);
+    g_anmBoundary.setScreenOffset(c->m_screenOffset);
     if (g_d3dDevice != nullptr) {
         g_d3dDevice->setViewport(c->m_viewport);
     }

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
-#include "core/app/system_hooks.h"
 #include "core/app/tasks.h"
 #include "core/draw/fade.h"
 #include "core/log/log.h"
@@ -45,32 +45,14 @@ void clearRect(const gfx::Rect* rect, uint32_t flags, uint32_t colour) {
     }
 }
 
-void setBlendOpAdd() {
-    if (g_spriteHooks.setBlendOpAdd != nullptr) {
-        g_spriteHooks.setBlendOpAdd();
-    } else if (device() != nullptr) {
-        device()->states().blendOp = gfx::BlendOp::Add;
-    }
-}
-
-void setAlphaTest(bool on) {
-    if (g_spriteHooks.setAlphaTest != nullptr) {
-        g_spriteHooks.setAlphaTest(on);
-    } else if (device() != nullptr) {
-        device()->states().alphaTest = on;
-    }
-}
-
 // Draws a composite sprite; a tint put on it lasts one frame.
 void drawComposite(int32_t index) {
     AnmVmInf* vm = g_compositeSprites[index];
-    if (vm == nullptr || g_spriteHooks.drawVm == nullptr) {
+    if (vm == nullptr) {
         return;
     }
-    g_spriteHooks.drawVm(vm);
-    if (g_spriteHooks.setVmColour1 != nullptr) {
-        g_spriteHooks.setVmColour1(vm, kOpaqueWhite);
-    }
+    g_anmBoundary.drawVm(vm);
+    g_anmBoundary.setVmColour1(vm, kOpaqueWhite);
 }
 
 // Flushes what was drawn, makes the surface the target and clears one rectangle of it.
@@ -81,18 +63,18 @@ void switchAndClear(const SurfaceInf& surface, const gfx::Rect& rect, uint32_t f
 }
 
 void blit(int32_t composite, bool withLayer, bool stageCamera) {
-    setBlendOpAdd();
-    setAlphaTest(false);
+    g_anmBoundary.setBlendOpAdd();
+    g_anmBoundary.setAlphaTest(false);
     disableZWrite();
     if (stageCamera) {
         applyCamera(kStageCameraSlot);
     }
     drawComposite(composite);
-    if (withLayer && g_spriteHooks.drawLayer != nullptr) {
-        g_spriteHooks.drawLayer(kBlitLayer);
+    if (withLayer) {
+        g_anmBoundary.drawLayer(kBlitLayer);
     }
     flushSpriteBatch();
-    setAlphaTest(true);
+    g_anmBoundary.setAlphaTest(true);
 }
 
 } // namespace
@@ -114,12 +96,8 @@ int32_t drawPassClear(void*) {
         setTarget(g_backBufferSurface);
         clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);
     }
-    if (g_frameHooks.markSpriteStatesUnknown != nullptr) {
-        g_frameHooks.markSpriteStatesUnknown();
-    }
-    if (g_spriteHooks.setScreenOffset != nullptr) {
-        g_spriteHooks.setScreenOffset({});
-    }
+    g_anmBoundary.markSpriteStatesUnknown();
+    g_anmBoundary.setScreenOffset({});
     applyCamera(2);
     return TASK_CONTINUE;
 }
@@ -183,10 +161,10 @@ int32_t drawPassToBackBuffer(void*) {
 
 int32_t drawPassBlitFinal(void*) {
     if (g_surfaceA.exists) {
-        setAlphaTest(false);
+        g_anmBoundary.setAlphaTest(false);
         drawComposite(3);
         flushSpriteBatch();
-        setAlphaTest(true);
+        g_anmBoundary.setAlphaTest(true);
     }
     return TASK_CONTINUE;
 }
@@ -222,14 +200,8 @@ void setupRenderTargets() {
     if (!g_backBufferSurface.exists) {
         g_backBufferSurface = {true, nullptr};
     }
-    gfx::Texture* a = nullptr;
-    gfx::Texture* b = nullptr;
-    if (g_spriteHooks.slotTexture == nullptr) {
-        (void)logPartMissing("the render-target textures");
-        return;
-    }
-    a = g_spriteHooks.slotTexture(kTextAnmSlot, 2);
-    b = g_spriteHooks.slotTexture(kTextAnmSlot, 3);
+    gfx::Texture* a = g_anmBoundary.slotTexture(kTextAnmSlot, 2);
+    gfx::Texture* b = g_anmBoundary.slotTexture(kTextAnmSlot, 3);
     if (a == nullptr || b == nullptr || !a->isRenderTarget() || !b->isRenderTarget()) {
         logPrintf(&g_log, "info : text.anm has no drawing surfaces\r\n");
         return;
@@ -237,7 +209,7 @@ void setupRenderTargets() {
     g_surfaceA = {true, a};
     g_surfaceB = {true, b};
 
-    if (!g_compositesStarted && g_spriteHooks.startVmScript != nullptr) {
+    if (!g_compositesStarted) {
         static constexpr int32_t kScripts[3][4] = {
             {59, 65, 62, 68}, {60, 66, 63, 69}, {61, 67, 64, 70}};
         int32_t row = -1;
@@ -257,16 +229,15 @@ void setupRenderTargets() {
         if (row >= 0) {
             for (int32_t i = 0; i < 4; ++i) {
                 if (g_compositeSprites[i] != nullptr) {
-                    (void)g_spriteHooks.startVmScript(g_compositeSprites[i], kTextAnmSlot,
+                    (void)g_anmBoundary.startVmScript(g_compositeSprites[i], kTextAnmSlot,
                                                       kScripts[row][i]);
                 }
             }
             g_compositesStarted = true;
         }
     }
-    if (g_window.g_screenScale == 1.0f && g_compositeSprites[2] != nullptr &&
-        g_spriteHooks.clearVmPointFilter != nullptr) {
-        g_spriteHooks.clearVmPointFilter(g_compositeSprites[2]);
+    if (g_window.g_screenScale == 1.0f && g_compositeSprites[2] != nullptr) {
+        g_anmBoundary.clearVmPointFilter(g_compositeSprites[2]);
     }
 }
 
@@ -291,14 +262,13 @@ void drawFps() {
     if (next == SCENE_TITLE || next == SCENE_ENDING || g_fpsCounter == nullptr) {
         return;
     }
-    if (g_anmHooks.asciiExists == nullptr || !g_anmHooks.asciiExists() ||
-        g_anmHooks.printAsciiFont1 == nullptr) {
+    if (!g_anmBoundary.asciiExists()) {
         return;
     }
     const float rate = g_fpsCounter->m_rate;
     char text[32];
     snprintf(text, sizeof text, "%2.1ffps", static_cast<double>(rate + 0.05f));
-    g_anmHooks.printAsciiFont1({588.0f, 470.0f, 0.0f}, fpsColour(rate), text);
+    g_anmBoundary.printAsciiFont1({588.0f, 470.0f, 0.0f}, fpsColour(rate), text);
 }
 
 void resetDrawStagesForTest() {

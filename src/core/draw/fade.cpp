@@ -1,8 +1,8 @@
 #include "core/draw/fade.h"
 
 #include "core/app/app.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
-#include "core/app/system_hooks.h"
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t kFadeCalcPriority = 20;
 
 uint32_t* gameSceneFlags() {
-    return g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+    return g_gameBoundary.gameSceneFlags();
 }
 
 FadeInf* asFade(void* arg) {
@@ -187,7 +187,7 @@ int32_t tickShakeEnvelope(void* arg) {
     } else {
         return TASK_CLEANUP;
     }
-    // From the replayed generator: shakes in play are part of the replayed sequence.
+    // From the replayed generator: shakes in play belong to the replayed sequence.
     drawShakeOffsets(&g_gameRng, static_cast<float>(f->m_duration) * c);
     return TASK_CONTINUE;
 }
@@ -327,14 +327,8 @@ void drawFadeQuad(const FadeRectInf& rect, uint32_t argb) {
         {rect.left, rect.bottom, 0.0f, 1.0f, argb},
         {rect.right, rect.bottom, 0.0f, 1.0f, argb},
     };
-    if (g_spriteHooks.drawColourStrip != nullptr) {
-        g_spriteHooks.drawColourStrip(v, 4);
-    } else {
-        (void)logPartMissing("untextured drawing");
-    }
-    if (g_frameHooks.markSpriteStatesUnknown != nullptr) {
-        g_frameHooks.markSpriteStatesUnknown();
-    }
+    g_anmBoundary.drawColourStrip(v, 4);
+    g_anmBoundary.markSpriteStatesUnknown();
     if (g_d3dDevice != nullptr) {
         useTextureModulateCurrent(g_d3dDevice->states());
     }

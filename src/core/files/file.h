@@ -35,7 +35,7 @@ public:
 void setArchiveSource(ArchiveSource* source);
 [[nodiscard]] ArchiveSource* archiveSource();
 
-// The part of a path after the last '\', then after the last '/'.
+// What of a path follows the last '\', then the last '/'.
 [[nodiscard]] std::string_view bareFileName(std::string_view path);
 
 // From disk (fromDisk non-zero) or from the archive by bare name; null when absent.

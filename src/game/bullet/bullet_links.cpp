@@ -1,17 +1,17 @@
 #include "game/bullet/bullet_links.h"
 
-#include "core/app/system_hooks.h"
+#include "core/app/boundary.h"
 
 namespace {
 
 // Where the player starts; bullets aim there until the player is built.
 Vec3 noPlayerPosition() {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
     return {0.0f, 400.0f, 0.0f};
 }
 
 int32_t noPlayerHit(const Vec3*, float) {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
     return PLAYER_HIT_NONE;
 }
 
@@ -21,19 +21,19 @@ int32_t noPlayerBox(const Vec3*, float, float, float, int32_t) {
 }
 
 void noGraze(const Vec3*) {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
 }
 
 void noItems(const Vec3*, int32_t, float, float) {
-    (void)logPartMissing("the item manager");
+    logNotBuiltYet("the item manager");
 }
 
 void noEnemies(const char*, const Vec3*, const int32_t*, const float*) {
-    (void)logPartMissing("the enemy manager");
+    logNotBuiltYet("the enemy manager");
 }
 
 void noLasers(const BulletInf*, int32_t, const EtExInf*) {
-    (void)logPartMissing("the laser manager");
+    logNotBuiltYet("the laser manager");
 }
 
 BulletLinksInf defaults() {

@@ -4,6 +4,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -28,8 +29,7 @@ float gameSpeed() {
 }
 
 uint32_t sceneFlags() {
-    const uint32_t* flags =
-        g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
     return flags != nullptr ? *flags : 0;
 }
 

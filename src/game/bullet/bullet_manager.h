@@ -226,7 +226,7 @@ struct BulletManagerInf {
 
 extern BulletManagerInf* g_bulletManager;
 
-// The item part of a cancel, shared with the lasers.
+// What a cancel does with items, shared with the lasers.
 void cancelBulletToItem(int32_t itemMode, const Vec3* point);
 // Sprite-select hook 1: image n of the bullet's sprite script as the image of its type and
 // colour.

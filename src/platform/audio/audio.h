@@ -39,7 +39,7 @@ struct WaveFormat {
 // mixer can resample (1 Hz to 192 kHz).
 [[nodiscard]] bool isPlayableFormat(const WaveFormat& format);
 
-// The two parts of a locked region; the second is empty unless the region wraps.
+// The two spans of a locked region; the second is empty unless the region wraps.
 struct LockedRegion {
     std::span<uint8_t> first;
     std::span<uint8_t> second;

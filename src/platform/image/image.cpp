@@ -140,7 +140,7 @@ Image copyRectUnscaled(const Image& src, int32_t x, int32_t y, int32_t w, int32_
     if (out.empty() || src.empty() || w <= 0 || h <= 0) {
         return out;
     }
-    // The part of the rectangle that lies inside both the image and the destination.
+    // What of the rectangle lies inside both the image and the destination.
     const int64_t x0 = std::max<int64_t>(x, 0);
     const int64_t y0 = std::max<int64_t>(y, 0);
     const int64_t x1 = std::min<int64_t>({int64_t{x} + w, src.width, int64_t{x} + destWidth});
@@ -207,7 +207,7 @@ std::vector<std::vector<Tap>> filterTaps(int32_t srcCount, uint32_t destCount) {
 
 Image resampleRect(const Image& src, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t destWidth,
                    uint32_t destHeight) {
-    // Only the part of the rectangle inside the image is sampled.
+    // Only what of the rectangle lies inside the image is sampled.
     Image inside = copyRectUnscaled(src, x, y, w, h, w > 0 ? static_cast<uint32_t>(w) : 0,
                                     h > 0 ? static_cast<uint32_t>(h) : 0);
     Image out = makeImage(destWidth, destHeight);

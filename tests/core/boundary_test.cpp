@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/app/boundary.h"
+#include "core/log/log.h"
+
+namespace {
+
+class BoundaryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetLogForTest();
+        resetBoundaryForTest();
+    }
+    void TearDown() override { resetBoundaryForTest(); }
+};
+
+// Call sites never test a slot: one left without a default would crash the first caller.
+template <typename Table>
+void expectEverySlotHoldsAFunction(const Table& table, const char* name) {
+    using Slot = void (*)();
+    static_assert(sizeof(Table) % sizeof(Slot) == 0);
+    Slot slots[sizeof(Table) / sizeof(Slot)];
+    std::memcpy(slots, &table, sizeof slots);
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        EXPECT_NE(slots[i], nullptr) << name << " slot " << i;
+    }
+}
+
+TEST_F(BoundaryTest, EverySlotOfBothTablesStartsWithAFunction) {
+    expectEverySlotHoldsAFunction(g_anmBoundary, "anm");
+    expectEverySlotHoldsAFunction(g_gameBoundary, "game");
+    expectEverySlotHoldsAFunction(absentAnmBoundary(), "anm default");
+    expectEverySlotHoldsAFunction(absentGameBoundary(), "game default");
+}
+
+TEST_F(BoundaryTest, WhatIsAbsentIsNamedOnceAndTakesItsAbsentPath) {
+    EXPECT_FALSE(g_gameBoundary.createTitle());
+    g_gameBoundary.destroyTitle();
+    EXPECT_EQ(g_gameBoundary.gameSceneFlags(), nullptr);
+    // Animation files that are not built yet do not stop the loading.
+    EXPECT_TRUE(g_anmBoundary.preloadAnim(1, "sig.anm"));
+    const std::string log(g_log.m_text, g_log.length());
+    const std::string title = "info : the title is not built yet\r\n";
+    EXPECT_EQ(log.find(title), log.rfind(title));
+    EXPECT_NE(log.find(title), std::string::npos);
+    EXPECT_NE(log.find("info : the game scene is not built yet\r\n"), std::string::npos);
+}
+
+} // namespace
