@@ -16,7 +16,7 @@ int32_t noPlayerHit(const Vec3*, float) {
 }
 
 int32_t noPlayerBox(const Vec3*, float, float, float, int32_t) {
-    (void)logPartMissing("the player");
+    logNotBuiltYet("the player");
     return PLAYER_HIT_NONE;
 }
 

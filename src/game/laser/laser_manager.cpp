@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "anm/anm_manager.h"
+#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -22,8 +23,7 @@ constexpr int32_t kLineSpriteHook = 2;
 constexpr int32_t kCurveSpriteHook = 3;
 
 uint32_t sceneFlags() {
-    const uint32_t* flags =
-        g_frameHooks.gameSceneFlags != nullptr ? g_frameHooks.gameSceneFlags() : nullptr;
+    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
     return flags != nullptr ? *flags : 0;
 }
 
