@@ -150,6 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
                "ECLI list past"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ScriptFile, AnOwnersSetIsCheckedLikeTheCoreOnceItIsGiven) {
+    // Written by number: the assembler knows nothing of opcode 250. Its string lacks the word
+    // the set below asks for after it.
+    const std::vector<uint8_t> bytes = assembleOrDie("sub a\n    250 \"b\"\n    ret\n");
+    static constexpr SptOpInfo kOwnerOps[] = {{250, "spawn", "sf"}};
+    SptResourceInf unchecked;
+    EXPECT_EQ(unchecked.registerScript(toFileBuffer(bytes)), 0);
+    SptResourceInf checked;
+    checked.m_ownerOps = kOwnerOps;
+    EXPECT_EQ(checked.registerScript(toFileBuffer(bytes)), -1);
+    SptFileLayout layout;
+    std::string reason;
+    EXPECT_FALSE(checkScriptImage(bytes, &layout, &reason, kOwnerOps));
+    EXPECT_NE(reason.find("too short for its parameters (opcode 250"), std::string::npos) << reason;
+}
+
 TEST(ScriptFile, CheckedFileRegistersItsSubsInNameOrder) {
     SptResourceInf res;
     ASSERT_EQ(res.registerScript(toFileBuffer(assembleOrDie(R"(

@@ -603,7 +603,13 @@ TEST(ScriptSample, StageScriptsAssembleLoadAndRun) {
     }
     TestOwner owner;
     EclResourceInf res;
+    std::vector<std::string> anims;
+    res.m_animLoader = [&anims](int32_t, int32_t, const char* name) {
+        anims.emplace_back(name);
+        return 0;
+    };
     ASSERT_EQ(res.loadEcl("st01.ecl"), 0);
+    EXPECT_EQ(anims, std::vector<std::string>{"stg1enm.anm"});
     EXPECT_EQ(res.m_fileCount, 2);
     owner.m_resource = &res;
     owner.jumpToSub("main");

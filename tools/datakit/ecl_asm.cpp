@@ -343,6 +343,7 @@ bool Assembler::encodeBySignature(Encoding& e, const char* sig, const Line& line
             ok = putNumber(e, a, true, *s == 'F');
             break;
         case 's':
+        case 'S':
             ok = putString(e, a);
             break;
         case 'o':

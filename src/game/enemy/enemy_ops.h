@@ -148,11 +148,11 @@
     X(WaitBosses, 520, "waitbosses", "", opBoss, Drops)                                            \
     X(GaugeMark, 527, "gaugemark", "iii", opBoss, Drops)                                           \
     X(Dialogue, 518, "msg", "i", opBoss, Drops)                                                    \
-    X(SpellCard, 522, "spell", "iiis", opSpellCard, Drops)                                         \
-    X(SpellCard2, 528, "spell2", "iiis", opSpellCard, Drops)                                       \
-    X(SpellCardByDifficulty, 537, "spelld", "iiis", opSpellCard, Drops)                            \
-    X(SpellCardByDifficulty1, 538, "spelld1", "iiis", opSpellCard, Drops)                          \
-    X(SpellCardByDifficulty2, 539, "spelld2", "iiis", opSpellCard, Drops)                          \
+    X(SpellCard, 522, "spell", "iiiS", opSpellCard, Drops)                                         \
+    X(SpellCard2, 528, "spell2", "iiiS", opSpellCard, Drops)                                       \
+    X(SpellCardByDifficulty, 537, "spelld", "iiiS", opSpellCard, Drops)                            \
+    X(SpellCardByDifficulty1, 538, "spelld1", "iiiS", opSpellCard, Drops)                          \
+    X(SpellCardByDifficulty2, 539, "spelld2", "iiiS", opSpellCard, Drops)                          \
     X(EndSpellCard, 523, "endspell", "", opSpellCard, Drops)                                       \
     X(SpellReduction, 568, "spellreduction", "i", opSpellCard, Drops)                              \
     X(SurvivalCard, 542, "survival", "", opSpellCard, Drops)                                       \

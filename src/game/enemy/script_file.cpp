@@ -71,7 +71,7 @@ bool checkInstr(SptInstrInf ins, uint32_t offset, const SptFileLayout::Sub& sub,
             }
             break;
         }
-        if (*s == 's') {
+        if (*s == 's' || *s == 'S') {
             auto bytes = ins.stringAt(at);
             if (bytes.empty() && size - at < 4) {
                 return fail(reason, where("instruction too short for its " + text));
@@ -80,7 +80,8 @@ bool checkInstr(SptInstrInf ins, uint32_t offset, const SptFileLayout::Sub& sub,
             if (after == 0) {
                 return fail(reason, where(text + " past the end of the instruction"));
             }
-            if (std::find(bytes.begin(), bytes.end(), 0) == bytes.end()) {
+            // A scrambled text finds its end once it is readable.
+            if (*s == 's' && std::find(bytes.begin(), bytes.end(), 0) == bytes.end()) {
                 return fail(reason, where(text + " without its terminating NUL"));
             }
             at = after;

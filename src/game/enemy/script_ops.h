@@ -6,10 +6,12 @@
 // Name is its `enum class` name; mnemonic is what the assembler accepts (nullptr: written by
 // number only); signature gives its parameters, one letter each:
 //   i integer, f float, I integer variable, F float variable, s string (a sub name, or a text),
+//   S a text stored scrambled (a spell card's name),
 //   * call arguments up to the parameter count, o jump offset, t jump time (both taken as
 //   stored);
 // handler is the member function of the machine that runs it; stack is Keeps when the
-// instruction manages the stack itself and advances without dropping its operands, else Drops.
+// instruction manages the stack itself and advances without dropping its operands, else Drops
+// (an owner's instructions that advance always have theirs dropped: their rows say Drops).
 //
 // The list is expanded three ways: into the `enum class` (SPT_OP_ENUMERATOR), into the
 // description rows the load-time checker and the assembler read (SPT_OP_INFO_ROW), and by the

@@ -5,6 +5,7 @@
 
 #include "datakit/anm_asm.h"
 #include "datakit/ecl_asm.h"
+#include "datakit/msg_writer.h"
 #include "datakit/pack.h"
 #include "datakit/std_writer.h"
 #include "datakit/synth.h"
@@ -26,6 +27,7 @@ const Command kCommands[] = {
      "synth-music --fmt TABLE --dat ARCHIVE SOURCE   music"},
     {"ecl", datakit::eclCommand, "ecl -o OUTPUT SOURCE   an enemy script file from its text"},
     {"std", datakit::stdCommand, "std -o OUTPUT SOURCE   a stage background file from its text"},
+    {"msg", datakit::msgCommand, "msg -o OUTPUT SOURCE   a dialogue file from its text"},
     {"anm", datakit::anmCommand,
      "anm -o OUTPUT SOURCE                 an animation file from its text form"},
 };

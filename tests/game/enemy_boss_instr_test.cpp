@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "enemy_fixture.h"
+
+namespace enemytest {
+namespace {
+
+TEST(EnemyOps, EveryOpcodeOfTheEnemyRangesHasARowOrBelongsToTheEmitters) {
+    std::set<int> rows;
+    for (const SptOpInfo& op : kEnemyOps) {
+        rows.insert(op.opcode);
+    }
+    for (const auto& [first, last] : {std::pair{300, 340}, {400, 447}, {500, 572}, {800, 802}}) {
+        for (int op = first; op <= last; ++op) {
+            EXPECT_EQ(rows.count(op), 1u) << op;
+        }
+    }
+    EXPECT_EQ(rows.count(1001), 1u);
+}
+
+struct Declared {
+    int32_t id = -1;
+    std::string name;
+    int32_t duration = 0;
+    int32_t background = -1;
+    int32_t count = 0;
+};
+Declared g_declared;
+
+class EnemyBossInstr : public EnemyTest {
+protected:
+    void SetUp() override {
+        EnemyTest::SetUp();
+        g_declared = {};
+        g_enemyPeers.spellCardDeclare = [](int32_t id, const char* name, int32_t duration,
+                                           int32_t background) {
+            g_declared = {id, name, duration, background, g_declared.count + 1};
+        };
+    }
+    // The enemy whose main sub runs the lines once; shared integer A 0 starts at 7 and shared
+    // float 0 at 7.5, for the instructions that choose into a variable.
+    EnemyInf* run(const std::string& lines, int32_t life = 100) {
+        start("sub main\n" + lines + "\n    wait 100000\n    end\n" + kIdle +
+              "sub other\n    wait 100000\n    end\n");
+        g_enemyManager->m_sharedIntsA[0] = 7;
+        g_enemyManager->m_sharedFloats[0] = 7.5f;
+        return spawn("main", 0.0f, 100.0f, life);
+    }
+    static int32_t chosenInt() { return g_enemyManager->m_sharedIntsA[0]; }
+    static float chosenFloat() { return g_enemyManager->m_sharedFloats[0]; }
+};
+
+// The rank choices at their edges: the line, the rank, the chosen value (7 or 7.5: kept).
+struct RankCase {
+    const char* line;
+    int32_t rank;
+    float value;
+};
+class EnemyRankChoice : public EnemyBossInstr, public ::testing::WithParamInterface<RankCase> {};
+
+TEST_P(EnemyRankChoice, ChoosesByRankOrKeepsTheVariable) {
+    const RankCase& c = GetParam();
+    g_gameState.m_run.m_rank = c.rank;
+    run(std::string("    ") + c.line);
+    const bool isFloat = std::string(c.line).find('%') != std::string::npos;
+    if (isFloat) {
+        EXPECT_FLOAT_EQ(chosenFloat(), c.value) << c.line << " at " << c.rank;
+    } else {
+        EXPECT_EQ(chosenInt(), static_cast<int32_t>(c.value)) << c.line << " at " << c.rank;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, EnemyRankChoice,
+    ::testing::Values(
+        RankCase{"ranki2 $-9926, 1, 2", 511, 7}, RankCase{"ranki2 $-9926, 1, 2", 512, 2},
+        RankCase{"rankf2 %-9922, 1.0, 2.0", 511, 7.5f},
+        RankCase{"ranki5 $-9926, 1, 2, 3, 4", 600, 4},
+        RankCase{"ranki5 $-9926, 1, 2, 3, 4", 599, 3}, RankCase{"ranki5 $-9926, 1, 2, 3, 4", 0, 2},
+        RankCase{"ranki5 $-9926, 1, 2, 3, 4", -200, 2},
+        RankCase{"ranki5 $-9926, 1, 2, 3, 4", -400, 1},
+        RankCase{"rankf5 %-9922, 1.0, 2.0, 3.0, 4.0", -401, 7.5f},
+        RankCase{"rankfblend %-9922, 0.0, 8.0", -1024, 0.0f},
+        RankCase{"rankfblend %-9922, 0.0, 8.0", 0, 4.0f},
+        RankCase{"rankfblend %-9922, 0.0, 8.0", 1024, 8.0f},
+        RankCase{"rankiblend $-9926, 0, 10", 0, 5}, RankCase{"rankiblend $-9926, 0, -10", -1, -4},
+        // The product is past 32 bits.
+        RankCase{"rankiblend $-9926, 0, 2000000000", 1024, 2000000000}));
+
+TEST_F(EnemyBossInstr, DifficultyChoosesItsValueWithLunaticAndAboveSharingTheLast) {
+    for (int32_t difficulty = 0; difficulty <= 5; ++difficulty) {
+        g_gameState.m_run.m_difficulty = difficulty;
+        EnemyInf* e = run("    diffi $-9926, 10, 20, 30, 40\n    difff %-9922, 1.0, 2.0, 3.0, "
+                          "4.0\n    diffwait 1, 2, 3, 4\n    pushi 1\n    popi $-9925");
+        const int32_t row = std::min(difficulty, 3);
+        EXPECT_EQ(chosenInt(), 10 * (row + 1)) << difficulty;
+        EXPECT_FLOAT_EQ(chosenFloat(), static_cast<float>(row + 1)) << difficulty;
+        // The wait of row + 1 frames holds the next instruction back that long.
+        frame(row + 1);
+        EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 0) << difficulty;
+        frame();
+        EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 1) << difficulty;
+        (void)e;
+        resetEnemiesForTest();
+        installStandIns();
+    }
+}
+
+TEST_F(EnemyBossInstr, ASpellCardIsDeclaredWithItsReadableNameAndTheDifficultyAdded) {
+    g_gameState.m_run.m_difficulty = 2;
+    EnemyInf* e = run("    spelld 20, 1800, 1, ~\"Card of Tests\"", 300);
+    EXPECT_EQ(g_declared.id, 22);
+    EXPECT_EQ(g_declared.name, "Card of Tests");
+    EXPECT_EQ(g_declared.duration, 1800);
+    EXPECT_EQ(g_declared.background, 1);
+    EXPECT_TRUE(e->m_data.m_life.flags & kLifeSpellReduction);
+    EXPECT_EQ(e->m_data.m_life.scaledLife, 2100);
+}
+
+TEST_F(EnemyBossInstr, OutOfRangeOperandsAreIgnoredWithoutHarm) {
+    g_gameState.m_run.m_difficulty = 3;
+    EnemyInf* e = run("    spelld 98, 60, 0, ~\"x\"\n    spell 0, 60, 4, ~\"x\"\n"
+                      "    interrupt 8, 10, 10, \"other\"\n    timeoutsub -1, \"other\"\n"
+                      "    bossinterrupt 9\n    gaugemark 4, 10, 1\n    drop 34, 5\n"
+                      "    drop -1, 5\n    boss 16\n    animfile 6\n    sprite 16, 0\n"
+                      "    spriterot 16, 1.0\n    spriteparent 0, 99\n    effectsprite 9, 0\n"
+                      "    setlife 50");
+    EXPECT_EQ(g_declared.count, 0);
+    EXPECT_EQ(e->m_data.m_fileIndex, 0);
+    EXPECT_EQ(e->m_data.m_spriteParents[0], -1);
+    EXPECT_EQ(e->m_data.m_bossSlot, -1);
+    EXPECT_FALSE(e->m_data.has(ENEMY_BOSS));
+    // The script went on past them all.
+    EXPECT_EQ(e->m_data.m_life.life, 50);
+}
+
+TEST_F(EnemyBossInstr, ABossTakesItsSlotGetsLargeByLifeAndGivesTheSlotUp) {
+    EnemyInf* e = run("    boss 2\n    life 5000\n    +2:\n    boss -1");
+    EXPECT_EQ(getBossBySlot(2), e);
+    EXPECT_TRUE(e->m_data.has(ENEMY_BOSS | ENEMY_LARGE));
+    EXPECT_EQ(e->m_data.m_life.maxLife, 5000);
+    EXPECT_EQ(e->m_data.m_life.scaledLife, 35000);
+    frame(3);
+    EXPECT_EQ(getBossBySlot(2), nullptr);
+    EXPECT_FALSE(e->m_data.has(ENEMY_BOSS));
+}
+
+TEST_F(EnemyBossInstr, WaitsWhileABossLivesAndWhileADialogueHoldsTheScript) {
+    static int32_t released = 0;
+    released = 0;
+    g_enemyPeers.dialogueReleaseCounter = [] { return released; };
+    run("    +2:\n    waitbosses\n    pushi 1\n    popi $-9925\n    waitmsg\n    pushi 2\n"
+        "    popi $-9925");
+    EnemyInf* boss = spawn("idle");
+    setBossSlot(2, boss);
+    frame(3);
+    EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 0);
+    // Gone in this walk, after the waiting enemy looked.
+    markEnemyDeleted(boss);
+    frame();
+    EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 0);
+    g_world.dialogue = true;
+    frame(3);
+    EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 1);
+    released = 1;
+    frame();
+    EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 2);
+}
+
+TEST_F(EnemyBossInstr, APractisedBossEndsOnItsOwnSubsWhateverTheScriptAsks) {
+    g_gameState.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
+    const struct {
+        int32_t stage, section, slot;
+        const char* sub;
+    } cases[] = {{3, 0, 0, "BossDead"},
+                 {7, 40, 0, "MBossDead"},
+                 {7, 40, 1, "MBossBDead"},
+                 {7, 41, 1, "BossDead"}};
+    for (const auto& c : cases) {
+        g_gameState.m_run.m_stage = c.stage;
+        g_gameState.m_run.m_section = c.section;
+        EnemyInf* e =
+            run("    boss " + std::to_string(c.slot) + "\n    interrupt 0, 2000, 1800, \"other\"");
+        const EnemyInterruptInf& in = e->m_data.m_interrupts[0];
+        EXPECT_EQ(in.threshold, 0);
+        EXPECT_EQ(in.time, 1800);
+        EXPECT_STREQ(in.sub, c.sub);
+        EXPECT_STREQ(in.timeoutSub, "BossEscape");
+        resetEnemiesForTest();
+        installStandIns();
+    }
+}
+
+TEST_F(EnemyBossInstr, TheTallyCountsAnEnemyOnceAndItsValueWhenBeaten) {
+    const struct {
+        const char* lines;
+        int32_t tally1, tally2;
+    } cases[] = {{"    hitbox 10.0, 10.0\n    hitbox 10.0, 10.0", 1, 0},
+                 {"    tally 5", 5, 0},
+                 {"    tally -2", 0, 0},
+                 {"    hitbox 10.0, 10.0\n    tally 4", 4, 0},
+                 {"    tally 3\n    tally 9", 3, 0},
+                 {"    tally 3\n    tallynow", 3, 3},
+                 {"    tally 3\n    section 2\n    tallynow", 3, 0}};
+    for (const auto& c : cases) {
+        g_gameState.m_run.m_enemyTally1 = 0;
+        g_gameState.m_run.m_enemyTally2 = 0;
+        g_gameState.m_run.m_section = 0;
+        run(c.lines);
+        EXPECT_EQ(g_gameState.m_run.m_enemyTally1, c.tally1) << c.lines;
+        EXPECT_EQ(g_gameState.m_run.m_enemyTally2, c.tally2) << c.lines;
+        resetEnemiesForTest();
+        installStandIns();
+    }
+}
+
+TEST_F(EnemyBossInstr, DropsAreSetByKindAndFallOnlyOutsideSpellPracticeUnlessAsked) {
+    run("    drop 0, 3\n    drop 33, 2\n    dropnow\n    drop 5, 1\n    dropnow");
+    EXPECT_EQ(g_world.items, (std::vector<int32_t>{3, 33, 33, 5}));
+    resetEnemiesForTest();
+    installStandIns();
+    g_gameState.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
+    run("    drop 5, 1\n    dropnow\n    drop 6, 1\n    dropnowalways");
+    EXPECT_EQ(g_world.items, (std::vector<int32_t>{5, 6}));
+}
+
+} // namespace
+} // namespace enemytest
