@@ -18,7 +18,7 @@ protected:
         EnemyTest::SetUp();
         resetSoundForTest();
         archive.files["bullet.anm"] = bullettest::assembleAnmText(bullettest::kBulletAnm);
-        ASSERT_TRUE(bullettest::loadBulletAnmForTest());
+        ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
         ASSERT_NE(BulletManagerInf::create(), nullptr);
         ASSERT_NE(LaserManagerInf::create(), nullptr);
     }
