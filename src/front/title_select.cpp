@@ -1,7 +1,6 @@
 // The difficulty, character and shot type selectors and the practice stage select.
 #include "front/title.h"
 
-
 int32_t updateDifficultySelect(TitleInf* title) {
     return refuseMenu(title);
 }
