@@ -96,7 +96,6 @@ inline void installStandIns() {
     g_playerLinks.refreshBombIcons = [] {};
     g_playerLinks.spellCardCaptureCheck = [] {};
     g_playerLinks.cancelLasersInCircle = [](const Vec3*, float, int32_t, int32_t) {};
-    g_playerLinks.sceneEndCounting = [] { return false; };
     g_enemyPeers.dialogueRunning = [] { return false; };
     g_enemyPeers.bombActive = [] { return false; };
 }

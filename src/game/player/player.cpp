@@ -268,6 +268,22 @@ void setPlayerPosition(PlayerInf* p, float x, float y) {
     setSnapFlags(p);
 }
 
+void placePlayerFixed(PlayerInf* p, int32_t x, int32_t y, int32_t focus) {
+    p->m_posFixed[0] = std::clamp(x, kPlayerMinX, kPlayerMaxX);
+    p->m_posFixed[1] = std::clamp(y, kPlayerMinY, kPlayerMaxY);
+    p->m_pos = fixedToPixels(p->m_posFixed[0], p->m_posFixed[1]);
+    p->m_isFocused = focus != 0 ? 1 : 0;
+    fillHistory(p);
+    setSnapFlags(p);
+}
+
+void fadePlayerSprites() {
+    if (g_player != nullptr) {
+        g_player->m_playerFlags |= PLAYER_FLAG_STAGE_END;
+        g_player->m_stageEndFrames = 0;
+    }
+}
+
 float angleToPlayer(const Vec3* point) {
     if (g_player == nullptr) {
         return kPi / 2.0f;
@@ -494,19 +510,11 @@ AnmFileInf* linkedPlayerAnm() {
     return g_player != nullptr ? g_player->m_anmFile : nullptr;
 }
 
-// The stage-end fade: the options close in on the player and go.
-void linkedFadePlayerSprites() {
-    if (g_player != nullptr) {
-        g_player->m_playerFlags |= PLAYER_FLAG_STAGE_END;
-        g_player->m_stageEndFrames = 0;
-    }
-}
-
 } // namespace
 
 void installPlayerLinks() {
     g_frontPeers.playerAnmFile = linkedPlayerAnm;
-    g_frontPeers.fadePlayerSprites = linkedFadePlayerSprites;
+    g_frontPeers.fadePlayerSprites = fadePlayerSprites;
     g_enemyPeers.playerPos = linkedPlayerPos;
     g_enemyPeers.playerInNormalPlay = linkedPlayerInNormalPlay;
     g_enemyPeers.calcEnemyDamage = calcEnemyDamage;

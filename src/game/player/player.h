@@ -221,6 +221,11 @@ void movePlayer(PlayerInf* p);
 void updatePlayerBoxes(PlayerInf* p);
 
 void setPlayerPosition(PlayerInf* p, float x, float y);
+// A replay stage's start: the position in 1/128 px (kept in the playfield) and the focus; the
+// history and the options follow.
+void placePlayerFixed(PlayerInf* p, int32_t x, int32_t y, int32_t focus);
+// The stage-end fade: the options close in on the player and go.
+void fadePlayerSprites();
 void setOptionsByPower(PlayerInf* p);
 // One frame of a placed option; the trailing options of character 2 follow the history.
 void updateOption(PlayerInf* p, PlayerOption* o);

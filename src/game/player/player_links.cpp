@@ -4,10 +4,6 @@
 
 namespace {
 
-bool noScene() {
-    logNotBuiltYet("the game scene");
-    return false;
-}
 bool noBomb() {
     logNotBuiltYet("the bomb");
     return false;
@@ -50,7 +46,6 @@ bool notPlayback() {
 
 PlayerLinksInf defaults() {
     PlayerLinksInf l;
-    l.sceneEndCounting = noScene;
     l.bombExists = noBomb;
     l.canBomb = noBomb;
     l.startBomb = noBombStarted;

@@ -1,8 +1,8 @@
 // What the player asks of the game objects built beside or after it: the bomb, the items, the
-// token modes, the spell card, the in-game display with its dialogue, the lasers,
-// the game scene and the game-over menu. Each slot starts with a default that takes the absent
-// path (no bomb, no items, no display) and says once in the log what is missing; the code that
-// builds the callee fills its slot, and tests fill them with fakes.
+// token modes, the spell card, the in-game display, the lasers and the game-over menu. Each
+// slot starts with a default that takes the absent path (no bomb, no items, no display) and
+// says once in the log what is missing; the code that builds the callee fills its slot, and
+// tests fill them with fakes.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,6 @@
 #include "core/maths/vec.h"
 
 struct PlayerLinksInf {
-    // The game scene counts down its end (its flag 0x4000).
-    bool (*sceneEndCounting)() = nullptr;
 
     // The bomb object exists / may start; startBomb is 0 when a bomb began. Whether one runs
     // and whether a dialogue is shown the player asks through the enemies' table, as they do.

@@ -15,6 +15,7 @@
 #include "game/gamestate.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
+#include "game/scene/game_scene.h"
 
 namespace {
 
@@ -161,8 +162,8 @@ void normalFrame(PlayerInf* p) {
 
 bool mayShoot(const PlayerInf* p) {
     return !g_enemyPeers.dialogueRunning() && g_enemyManager != nullptr && countLiveEnemies() > 0 &&
-           !g_playerLinks.sceneEndCounting() && p->m_shootDelayTimer.cur > 19 &&
-           (p->m_playerFlags & PLAYER_FLAG_NO_SHOOTING) == 0;
+           !(g_gameScene != nullptr && g_gameScene->hasFlag(GAME_SCENE_END_COUNTING)) &&
+           p->m_shootDelayTimer.cur > 19 && (p->m_playerFlags & PLAYER_FLAG_NO_SHOOTING) == 0;
 }
 
 } // namespace

@@ -1,40 +1,50 @@
 #include "game/scene/game_objects.h"
 
 #include "core/app/boundary.h"
+#include "game/player/player.h"
 
 bool createScenePlayer() {
-    logNotBuiltYet("the player");
-    return true;
+    return createPlayer() != nullptr;
 }
 
 void destroyScenePlayer() {
-    logNotBuiltYet("the player");
+    destroyPlayer();
 }
 
 void resetScenePlayer() {
-    logNotBuiltYet("the player");
+    if (g_player != nullptr) {
+        resetPlayer(g_player);
+    }
 }
 
 void enableScenePlayerTasks() {
-    logNotBuiltYet("the player");
+    enablePlayerTasks();
 }
 
 void setScenePlayerOptions() {
-    logNotBuiltYet("the player");
+    if (g_player != nullptr) {
+        setOptionsByPower(g_player);
+    }
 }
 
 void fadeScenePlayerSprites() {
-    logNotBuiltYet("the player");
+    fadePlayerSprites();
 }
 
 PlayerStartInf scenePlayerStart() {
-    logNotBuiltYet("the player");
-    return {};
+    PlayerStartInf start;
+    if (g_player != nullptr) {
+        start.m_x = g_player->m_posFixed[0];
+        start.m_y = g_player->m_posFixed[1];
+        start.m_focus = g_player->m_isFocused;
+    }
+    return start;
 }
 
 void placeScenePlayer(const PlayerStartInf& start) {
-    (void)start;
-    logNotBuiltYet("the player");
+    if (g_player != nullptr) {
+        placePlayerFixed(g_player, start.m_x, start.m_y, start.m_focus);
+    }
 }
 
 bool createSceneFront() {
