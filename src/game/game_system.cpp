@@ -8,6 +8,7 @@
 #include "core/app/system.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/msg/msg.h"
 #include "game/scorefile.h"
 
@@ -31,4 +32,5 @@ void installGameSystemHooks() {
     g_gameBoundary.loadScoreFile = loadScoreFileHook;
     g_gameBoundary.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
     installMsgHooks();
+    installFrontHooks();
 }
