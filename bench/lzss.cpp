@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include "bench_data.h"
 #include "core/files/codec.h"
@@ -22,6 +23,27 @@ void BM_LzssDecompress(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(packed.size()) / data.size();
 }
 BENCHMARK(BM_LzssDecompress)->Unit(benchmark::kMillisecond);
+
+// The reference: zlib's inflate (level 6) of the same input, in the same run.
+void BM_ZlibInflate(benchmark::State& state) {
+    const auto& data = input();
+    uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()), 6) !=
+        Z_OK) {
+        state.SkipWithError("zlib did not pack the input");
+        return;
+    }
+    std::vector<uint8_t> out(data.size());
+    for (auto _ : state) {
+        uLongf outSize = static_cast<uLongf>(out.size());
+        benchmark::DoNotOptimize(uncompress(out.data(), &outSize, packed.data(), packedSize));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+    state.counters["ratio"] = static_cast<double>(packedSize) / data.size();
+}
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 
 void BM_LzssCompress(benchmark::State& state) {
     const auto& data = input();

@@ -248,6 +248,8 @@ void resetSpriteBatch() {
     d->m_pendingVertex = 0;
     d->m_pendingQuads = 0;
     d->m_shapeUsed = 0;
+    // Layers may have been set directly since the last frame.
+    d->m_layerIndexKnown = false;
 }
 
 void markSpriteStatesUnknown() {
@@ -659,23 +661,100 @@ int32_t layerTaskPriority(int32_t layer) {
     return -1;
 }
 
+namespace {
+
+bool drawable(const AnmVmInf* vm) {
+    return (vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) == 0;
+}
+
+// The pass that draws a sprite of the layer from the list; -1 for none.
+int32_t passKey(int32_t layer, bool ui) {
+    const int32_t drawnBy = layerDrawnBy(layer, ui);
+    return drawnBy >= 0 && drawnBy <= 42 ? drawnBy * 2 + (ui ? 1 : 0) : -1;
+}
+
+AnmVmNode* listHead(const AnmManagerInf* m, bool ui) {
+    return ui ? m->m_uiHead : m->m_worldHead;
+}
+
+// Sorts both lists' sprites by pass once, keeping list order within each pass.
+void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d) {
+    uint32_t counts[kLayerPassKeys] = {};
+    for (const bool ui : {false, true}) {
+        uint32_t visits = 0;
+        for (AnmVmNode* n = listHead(m, ui); n != nullptr && visits < kMaxLayerVisits;
+             n = n->next, ++visits) {
+            const int32_t key = passKey(n->owner->m_layer, ui);
+            if (key >= 0) {
+                ++counts[key];
+            }
+        }
+    }
+    uint32_t total = 0;
+    for (int32_t k = 0; k < kLayerPassKeys; ++k) {
+        d->m_layerStart[k] = total;
+        total += counts[k];
+    }
+    d->m_layerStart[kLayerPassKeys] = total;
+    d->m_layerSprites.resize(total);
+    uint32_t at[kLayerPassKeys];
+    std::copy_n(d->m_layerStart, kLayerPassKeys, at);
+    for (const bool ui : {false, true}) {
+        uint32_t visits = 0;
+        for (AnmVmNode* n = listHead(m, ui); n != nullptr && visits < kMaxLayerVisits;
+             n = n->next, ++visits) {
+            const int32_t key = passKey(n->owner->m_layer, ui);
+            if (key >= 0) {
+                d->m_layerSprites[at[key]++] = n->owner;
+            }
+        }
+    }
+    d->m_layerVersion = m->m_listVersion;
+    d->m_layerIndexKnown = true;
+}
+
+// The walk of one list from a node on, drawing the layer's sprites.
+void walkLayer(AnmVmNode* n, int32_t layer, bool ui) {
+    for (uint32_t visits = 0; n != nullptr && visits < kMaxLayerVisits; ++visits) {
+        AnmVmNode* next = n->next;
+        AnmVmInf* vm = n->owner;
+        if (drawable(vm) && layerDrawnBy(vm->m_layer, ui) == layer) {
+            (void)drawVm(vm);
+        }
+        n = next;
+    }
+}
+
+} // namespace
+
 int32_t drawVmLayer(int32_t layer) {
     AnmManagerInf* m = g_anmManager;
     if (m == nullptr) {
         return TASK_CONTINUE;
     }
     ScopedLock lock(g_anmLock);
+    AnmDrawInf* d = state();
     for (const bool ui : {false, true}) {
-        uint32_t visits = 0;
-        for (AnmVmNode* n = ui ? m->m_uiHead : m->m_worldHead;
-             n != nullptr && visits < kMaxLayerVisits; ++visits) {
-            AnmVmNode* next = n->next;
-            AnmVmInf* vm = n->owner;
-            if ((vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) == 0 &&
-                layerDrawnBy(vm->m_layer, ui) == layer) {
+        if (d == nullptr || layer < 0 || layer > 42) {
+            walkLayer(listHead(m, ui), layer, ui);
+            continue;
+        }
+        if (!d->m_layerIndexKnown || d->m_layerVersion != m->m_listVersion) {
+            buildLayerIndex(m, d);
+        }
+        const int32_t key = layer * 2 + (ui ? 1 : 0);
+        for (uint32_t i = d->m_layerStart[key]; i < d->m_layerStart[key + 1]; ++i) {
+            AnmVmInf* vm = d->m_layerSprites[i];
+            AnmVmNode* next = vm->m_listNode.next;
+            if (drawable(vm)) {
                 (void)drawVm(vm);
             }
-            n = next;
+            // A sprite made, freed or moved while drawing: the rest of the list is walked.
+            if (d->m_layerVersion != m->m_listVersion) {
+                d->m_layerIndexKnown = false;
+                walkLayer(next, layer, ui);
+                break;
+            }
         }
     }
     return TASK_CONTINUE;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
@@ -41,6 +42,8 @@ static_assert(sizeof(AnmVertex2d) == 28 && sizeof(AnmShapeVertex) == 20 &&
 inline constexpr uint32_t kQuadBatchQuads = 21845;
 inline constexpr uint32_t kShapeArenaBytes = 655360;
 inline constexpr int32_t kLayerTaskCount = 39;
+// Layer passes are told apart by the layer drawn (0..42) and the list (world, UI).
+inline constexpr int32_t kLayerPassKeys = 43 * 2;
 // Blend mode and the other cached bytes when the device state is not known.
 inline constexpr uint8_t kBlendUnknown = 10;
 inline constexpr uint8_t kStateUnknown = 0xff;
@@ -84,6 +87,12 @@ struct AnmDrawInf {
     AnmQuadVertex3d m_3dCorners[4];
     gfx::Matrix m_worldScratch;
     TaskEntryInf* m_layerTasks[kLayerTaskCount] = {};
+    // The sprites of each layer pass in list order, so that a pass visits only its own: made
+    // again each frame and whenever the manager's list version moves.
+    std::vector<AnmVmInf*> m_layerSprites;
+    uint32_t m_layerStart[kLayerPassKeys + 1] = {};
+    uint32_t m_layerVersion = 0;
+    bool m_layerIndexKnown = false;
 };
 
 // The quad template: TL, TR, BL, BR.

@@ -150,6 +150,9 @@ Vec3 vmWorldPos(AnmVmInf* vm) {
 
 void setVmLayer(AnmVmInf* vm, int32_t layer) {
     vm->m_layer = layer;
+    if (g_anmManager != nullptr) {
+        ++g_anmManager->m_listVersion;
+    }
     uint32_t origin = 0;
     if (layer >= 3 && layer < 20) {
         origin = 1;

@@ -64,6 +64,7 @@ void registerVm(AnmVmId* idOut, AnmVmInf* vm, bool ui, bool front) {
     AnmVmNode** head = ui ? &m->m_uiHead : &m->m_worldHead;
     AnmVmNode** tail = ui ? &m->m_uiTail : &m->m_worldTail;
     vm->m_inList = ui ? 2 : 1;
+    ++m->m_listVersion;
     if (front) {
         linkFront(head, tail, &vm->m_listNode);
     } else {
@@ -497,6 +498,9 @@ void freeVm(AnmVmInf* vm) {
         unlinkFrom(&m->m_worldHead, &m->m_worldTail, &vm->m_listNode);
     } else if (vm->m_inList == 2) {
         unlinkFrom(&m->m_uiHead, &m->m_uiTail, &vm->m_listNode);
+    }
+    if (vm->m_inList != 0) {
+        ++m->m_listVersion;
     }
     vm->m_inList = 0;
     (void)anmHook(g_anmDestroyFuncs, vm->m_destroyHookId)(vm);

@@ -47,6 +47,9 @@ struct AnmManagerInf {
     AnmPoolSlot* m_freeList = nullptr;
     std::atomic<AnmFileInf*> m_files[kAnmSlotCount] = {};
     uint32_t m_idSerial = 0;
+    // Moves on whenever a sprite joins or leaves a list or changes layer, so that the layer
+    // passes know when the sprites they keep by layer are out of date.
+    uint32_t m_listVersion = 0;
     TaskEntryInf* m_uiTask = nullptr;
     TaskEntryInf* m_worldTask = nullptr;
     // The drawing state: the quad batch, the shape arena, the state cache, the layer tasks.

@@ -10,12 +10,15 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/msg/msg.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
 namespace {
 
 void loadScoreFileHook() {
     setScoreFileFolder(g_window.g_userDir);
+    setReplayFolder(g_window.g_userDir);
     auto score = std::make_unique<ScoreFileInf>();
     score->loadScoreFile();
     g_scoreFile = std::move(score);
@@ -31,6 +34,7 @@ void saveAndFreeScoreFileHook() {
 void installGameSystemHooks() {
     g_gameBoundary.loadScoreFile = loadScoreFileHook;
     g_gameBoundary.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
+    installGameSceneHooks();
     installMsgHooks();
     installFrontHooks();
 }

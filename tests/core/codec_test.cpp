@@ -186,4 +186,59 @@ TEST(Lzss, DecoderFollowsHandMadeStreams) {
     }
 }
 
+// The format as its ring describes it, one bit at a time: what the decoder must match.
+std::vector<uint8_t> ringDecode(const std::vector<uint8_t>& packed, size_t size) {
+    size_t bit = 0;
+    auto bits = [&](int count) {
+        uint32_t v = 0;
+        for (int i = 0; i < count; ++i, ++bit) {
+            const size_t at = bit / 8;
+            v = v << 1 | (at < packed.size() ? (packed[at] >> (7 - bit % 8)) & 1 : 0);
+        }
+        return v;
+    };
+    std::vector<uint8_t> ring(8192, 0);
+    std::vector<uint8_t> out;
+    uint32_t r = 1;
+    auto put = [&](uint8_t c) {
+        out.push_back(c);
+        ring[r] = c;
+        r = (r + 1) & 8191;
+    };
+    while (out.size() < size) {
+        if (bits(1) != 0) {
+            put(static_cast<uint8_t>(bits(8)));
+            continue;
+        }
+        const uint32_t pos = bits(13);
+        if (pos == 0) {
+            break;
+        }
+        const uint32_t count = bits(4) + 3;
+        for (uint32_t i = 0; i < count && out.size() < size; ++i) {
+            put(ring[(pos + i) & 8191]);
+        }
+    }
+    return out;
+}
+
+TEST(Lzss, DecoderMatchesTheRingOnArbitraryStreams) {
+    // Any bytes are a stream: copies from every distance, from ring positions not yet written,
+    // overlapping and wrapping, cut off by the output's end at every offset, or by the input's.
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::vector<uint8_t> packed = randomBytes(4000 + seed * 611, seed);
+        // Literal-heavy streams reach past the ring's size before the first end token.
+        if (seed % 2 == 0) {
+            for (size_t i = 0; i < packed.size(); i += 3) {
+                packed[i] |= 0x80;
+            }
+        }
+        for (size_t size :
+             {size_t{1}, size_t{17}, size_t{8193}, size_t{9000 + seed}, size_t{40000}}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " size " << size);
+            ASSERT_EQ(unpack(packed, size), ringDecode(packed, size));
+        }
+    }
+}
+
 } // namespace

@@ -370,6 +370,48 @@ TEST_F(GlDrawTest, RenderTargetDrawnBackAsATexture) {
     EXPECT_TRUE(near(px[4 * kWidth + 9], 0xff000000u, 0));
 }
 
+// Clears of a whole target wait for its next use and states carry between targets: every
+// order of clears, draws and reads still shows what was asked for.
+TEST_F(GlDrawTest, ClearsAndStatesHoldAcrossTargetsInAnyOrder) {
+    auto target = m_device->createTexture(8, 8, gfx::TextureUsage::RenderTarget);
+    ASSERT_NE(target, nullptr);
+    gfx::RenderStates& s = m_device->states();
+    s.alphaTest = false;
+    s.blend = true;
+    s.srcBlend = gfx::BlendFactor::One;
+    s.destBlend = gfx::BlendFactor::One;
+    m_device->setTexture(0, nullptr);
+    // The back buffer twice in a row, then an additive draw over the second clear.
+    m_device->clear(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xffffffff, 1.0f);
+    m_device->clear(nullptr, gfx::CLEAR_COLOUR, 0xff101010, 1.0f);
+    drawRect(-0.5f, -0.5f, 3.5f, 3.5f, 0xff202020);
+    // The target: whole, then a part over it, then drawn from while its last clear waits.
+    m_device->setRenderTarget(target.get());
+    m_device->clear(nullptr, gfx::CLEAR_COLOUR, 0xff800000, 1.0f);
+    const gfx::Rect corner{0, 0, 2, 2};
+    m_device->clear(&corner, gfx::CLEAR_COLOUR, 0xff000080, 1.0f);
+    s.blend = false;
+    drawRect(5.5f, 5.5f, 7.5f, 7.5f, 0xff008000);
+    m_device->setRenderTarget(nullptr);
+    m_device->setTexture(0, target.get());
+    drawRect(11.5f, -0.5f, 19.5f, 7.5f, 0xffffffff);
+    auto second = m_device->createTexture(4, 4, gfx::TextureUsage::RenderTarget);
+    m_device->setRenderTarget(second.get());
+    m_device->clear(nullptr, gfx::CLEAR_COLOUR, 0xff406080, 1.0f);
+    m_device->setRenderTarget(nullptr);
+    m_device->setTexture(0, second.get());
+    drawRect(23.5f, -0.5f, 27.5f, 3.5f, 0xffffffff);
+    m_device->setTexture(0, nullptr);
+    const std::vector<uint32_t> px = read();
+    EXPECT_TRUE(near(px[0], 0xff303030u, 1));
+    EXPECT_TRUE(near(px[5 * kWidth + 5], 0xff101010u, 1));
+    EXPECT_TRUE(near(px[0 * kWidth + 12], 0xff000080u, 0));
+    EXPECT_TRUE(near(px[3 * kWidth + 15], 0xff800000u, 0));
+    EXPECT_TRUE(near(px[6 * kWidth + 18], 0xff008000u, 0));
+    EXPECT_TRUE(near(px[2 * kWidth + 25], 0xff406080u, 0));
+    EXPECT_TRUE(near(read(target.get())[7 * 8 + 7], 0xff008000u, 0));
+}
+
 TEST_F(GlDrawTest, ManagedBufferQuadWithTheTextureFactorAndTransform) {
     // A 2x1 texture; the texture transform shifts u by half, so the quad shows the right texel.
     auto tex = texture(2, 1, {0xffff0000, 0xff00ff00});

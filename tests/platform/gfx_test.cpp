@@ -125,6 +125,57 @@ INSTANTIATE_TEST_SUITE_P(Backends, GfxBackendTest,
                              return info.param == gfx::Backend::Headless ? "Headless" : "OpenGL";
                          });
 
+TEST(HeadlessDevice, KeepsTheRecordOfTheCurrentFrameOnly) {
+    gfx::HeadlessDevice device({});
+    for (int frame = 0; frame < 3; ++frame) {
+        device.beginScene();
+        device.clear(nullptr, gfx::CLEAR_COLOUR, 0xff000000u + static_cast<uint32_t>(frame), 1.0f);
+        device.endScene();
+        ASSERT_TRUE(device.present());
+    }
+    const auto& calls = device.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].kind, gfx::CallKind::BeginScene);
+    EXPECT_EQ(calls[1].colour, 0xff000002u);
+    EXPECT_EQ(device.presentCount(), 3u);
+}
+
+// Clears wait until the pixels are read, copied or changed, and then land in their order.
+TEST(HeadlessDevice, ClearsReachThePixelsInOrderWhenTheyAreRead) {
+    gfx::PresentParams params;
+    params.backBufferWidth = 8;
+    params.backBufferHeight = 4;
+    gfx::HeadlessDevice device(params);
+    auto target = device.createTexture(8, 4, gfx::TextureUsage::RenderTarget);
+    const gfx::Rect left{0, 0, 4, 4};
+    const gfx::Rect corner{3, 1, 2, 2};
+    device.clear(nullptr, gfx::CLEAR_COLOUR, 0xff111111, 1.0f);
+    device.clear(&left, gfx::CLEAR_COLOUR, 0xff222222, 1.0f);
+    device.clear(&corner, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xff333333, 1.0f);
+    device.clear(&left, gfx::CLEAR_DEPTH, 0xff444444, 1.0f); // depth only: no colour
+    // More partial clears than wait at once.
+    for (int i = 0; i < 10; ++i) {
+        const gfx::Rect one{7, 3, 1, 1};
+        device.clear(&one, gfx::CLEAR_COLOUR, 0xff000000u + static_cast<uint32_t>(i), 1.0f);
+    }
+    ASSERT_TRUE(device.copyBackBufferRect({0, 0, 8, 4}, target.get(), {0, 0, 8, 4}));
+    for (gfx::Texture* t : {static_cast<gfx::Texture*>(nullptr), target.get()}) {
+        const std::vector<uint32_t>& px = device.pixels(t);
+        EXPECT_EQ(px[0], 0xff222222u);
+        EXPECT_EQ(px[1 * 8 + 3], 0xff333333u);
+        EXPECT_EQ(px[1 * 8 + 4], 0xff333333u);
+        EXPECT_EQ(px[0 * 8 + 4], 0xff111111u);
+        EXPECT_EQ(px[3 * 8 + 7], 0xff000009u);
+    }
+    // A whole clear of the copy then replaces what it holds.
+    device.setRenderTarget(target.get());
+    device.clear(nullptr, gfx::CLEAR_COLOUR, 0xff555555, 1.0f);
+    gfx::PixelImage image;
+    ASSERT_TRUE(device.readTarget(target.get(), &image));
+    EXPECT_EQ(image.pixels[0], 0x55);
+    EXPECT_EQ(device.pixels(nullptr)[0], 0xff222222u);
+}
+
 TEST(HeadlessDevice, RecordsTheCallsOfAFrame) {
     ASSERT_TRUE(win::initVideo(true));
     gfx::HeadlessDevice device({});

@@ -1,4 +1,5 @@
 #include "core/app/app.h"
+#include "core/app/run_figures.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -105,6 +106,7 @@ int32_t runMainLoop() {
 
 // What every run leaves behind, early failures included.
 void exitPath() {
+    printRunFigures();
     shutdownSound();
     waitForSnapshotWriter();
     releaseRenderTargets();
@@ -497,6 +499,7 @@ int32_t runGame() {
     win::installTerminateHandlers();
     g_locksEnabled = true;
     startLog();
+    startRunFigures();
     g_headless = headlessRequested();
     if (!g_headless) {
         win::installErrorBox();
@@ -565,6 +568,7 @@ int32_t runGame() {
             exitPath();
             break;
         }
+        runFiguresDeviceReady();
         g_taskLists = new TaskListInf();
         const bool fullscreen = isFullscreenMode(currentScreenMode());
         if (fullscreen) {

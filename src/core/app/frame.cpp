@@ -5,6 +5,7 @@
 
 #include "core/app/app.h"
 #include "core/app/boundary.h"
+#include "core/app/run_figures.h"
 #include "core/app/snapshot.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
@@ -39,7 +40,9 @@ void sleepFor(uint32_t ms) {
 
 // Present, and when that fails rebuild what a reset loses.
 void presentOrReset() {
-    if (g_d3dDevice->present()) {
+    const bool presented = g_d3dDevice->present();
+    runFiguresFrameEnd(true);
+    if (presented) {
         return;
     }
     releaseRenderTargets();
@@ -55,6 +58,7 @@ void presentOrReset() {
 // drawn. 0 go on, 1 quit, 2 restart.
 int32_t tickAndDraw(WindowInf* window, bool* drawn) {
     *drawn = false;
+    runFiguresFrameBegin();
     flushSpriteBatch();
     applyCamera(2);
     int32_t result = runCalcTasks();
@@ -66,8 +70,10 @@ int32_t tickAndDraw(WindowInf* window, bool* drawn) {
         stopThread(&g_workerThread);
         return 2;
     }
+    runFiguresTickDone();
     window->g_frameSkipCounter = static_cast<int8_t>(window->g_frameSkipCounter + 1);
     if (window->g_frameSkipCounter <= static_cast<int32_t>(g_config.m_frameSkip)) {
+        runFiguresFrameEnd(false);
         return 0;
     }
     g_d3dDevice->beginScene();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "core/util/buffer.h"
@@ -67,30 +68,47 @@ constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kPositionBits = 13;
 constexpr uint32_t kLengthBits = 4;
 
-// Most significant bit first; past the end every bit is zero.
+// Most significant bit first; past the end every bit is zero. Bits wait in a 64-bit word
+// filled a byte at a time, so that a token is read with one shift.
 class BitReader {
 public:
     explicit BitReader(std::span<const uint8_t> data) : m_data(data) {}
 
-    uint32_t bits(uint32_t count) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (m_mask == 0) {
-                m_current = m_index < m_data.size() ? m_data[m_index] : 0;
-                ++m_index;
-                m_mask = 0x80;
-            }
-            v = (v << 1) | ((m_current & m_mask) ? 1u : 0u);
-            m_mask >>= 1;
+    // Keeps at least 57 bits waiting (zeros past the end). Away from the end, eight bytes are
+    // read at once and the whole bytes among them kept; the bits of the next byte that land
+    // below those are the same ones the next fill puts there again.
+    void refill() {
+        if (m_index + 8 <= m_data.size()) {
+            uint64_t word;
+            std::memcpy(&word, m_data.data() + m_index, 8);
+            m_buffer |= __builtin_bswap64(word) >> m_count;
+            const uint32_t bytes = (63 - m_count) >> 3;
+            m_index += bytes;
+            m_count += bytes * 8;
+            return;
         }
-        return v;
+        while (m_count <= 56) {
+            const uint64_t byte = m_index < m_data.size() ? m_data[m_index] : 0;
+            ++m_index;
+            m_buffer |= byte << (56 - m_count);
+            m_count += 8;
+        }
+    }
+    [[nodiscard]] uint32_t waiting() const { return m_count; }
+    // The next count bits (count 1..32), with at least count waiting.
+    [[nodiscard]] uint32_t peek(uint32_t count) const {
+        return static_cast<uint32_t>(m_buffer >> (64 - count));
+    }
+    void skip(uint32_t count) {
+        m_buffer <<= count;
+        m_count -= count;
     }
 
 private:
     std::span<const uint8_t> m_data;
     size_t m_index = 0;
-    uint8_t m_current = 0;
-    uint8_t m_mask = 0;
+    uint64_t m_buffer = 0;
+    uint32_t m_count = 0;
 };
 
 class BitWriter {
@@ -241,29 +259,48 @@ void scrambleData(std::span<uint8_t> data, uint8_t key, uint8_t step, uint32_t b
 }
 
 size_t lzssDecompress(std::span<const uint8_t> packed, std::span<uint8_t> out) {
-    std::array<uint8_t, kRingSize> ring{};
-    uint32_t r = 1;
-    size_t n = 0;
+    // The ring of the format holds the last 8,192 bytes written, output byte n at ring position
+    // n + 1, and zeros before anything was written there: a match at ring position pos reads
+    // from the output dist bytes back, dist = (n + 1 - pos) mod 8192 (8192 for 0).
+    constexpr uint32_t kTokenBits = 1 + kPositionBits + kLengthBits;
     BitReader in(packed);
-    while (n < out.size()) {
-        if (in.bits(1)) {
-            uint8_t c = static_cast<uint8_t>(in.bits(8));
-            out[n++] = c;
-            ring[r] = c;
-            r = (r + 1) & kRingMask;
+    uint8_t* const o = out.data();
+    const size_t size = out.size();
+    size_t n = 0;
+    while (n < size) {
+        if (in.waiting() < kTokenBits) {
+            in.refill();
+        }
+        if (in.peek(1) != 0) {
+            o[n++] = static_cast<uint8_t>(in.peek(9));
+            in.skip(9);
             continue;
         }
-        uint32_t pos = in.bits(kPositionBits);
+        const uint32_t token = in.peek(kTokenBits);
+        const uint32_t pos = (token >> kLengthBits) & kRingMask;
         if (pos == 0) {
             break;
         }
-        uint32_t count = in.bits(kLengthBits) + kMinMatch;
-        for (uint32_t i = 0; i < count && n < out.size(); ++i) {
-            uint8_t c = ring[(pos + i) & kRingMask];
-            out[n++] = c;
-            ring[r] = c;
-            r = (r + 1) & kRingMask;
+        in.skip(kTokenBits);
+        const uint32_t length = (token & 0xf) + kMinMatch;
+        uint32_t dist = static_cast<uint32_t>(n + 1 - pos) & kRingMask;
+        if (dist == 0) {
+            dist = kRingSize;
         }
+        if (n >= dist && dist >= kMaxMatch && n + kMaxMatch <= size) {
+            // Apart from what it writes and away from the end: one fixed copy, of which the
+            // bytes past the match are written again by what follows.
+            std::memcpy(o + n, o + n - dist, kMaxMatch);
+            n += length;
+            continue;
+        }
+        const size_t count = std::min<size_t>(length, size - n);
+        // Byte by byte: the match may overlap what it writes, and early in the stream the ring
+        // still holds its zeros.
+        for (size_t i = 0; i < count; ++i) {
+            o[n + i] = n + i >= dist ? o[n + i - dist] : 0;
+        }
+        n += count;
     }
     return n;
 }

@@ -24,6 +24,9 @@ inline constexpr size_t kReplayStageSize = 344;
 inline constexpr size_t kReplayEntrySize = 6;
 inline constexpr size_t kReplayConfigSize = 100;
 inline constexpr int32_t kReplayStageCount = 8;
+[[nodiscard]] inline bool validReplayStage(int32_t stage) {
+    return stage >= 0 && stage < kReplayStageCount;
+}
 inline constexpr int32_t kReplaySpellTimeSlots = 20;
 inline constexpr int32_t kReplayNameLength = 8;
 // The last-stage code of a replay saved as cleared.

@@ -4,8 +4,12 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/window/sdl_window.h"
@@ -20,6 +24,11 @@ struct GlTarget {
     GLuint texture = 0;
     GLuint framebuffer = 0;
     GLuint depth = 0;
+    // A clear of the whole target not yet made: a later one of the whole target before anything
+    // is drawn or read takes its place, so a target cleared twice a frame is cleared once.
+    uint32_t pendingFlags = 0;
+    uint32_t pendingArgb = 0;
+    float pendingZ = 1.0f;
 
     [[nodiscard]] bool make(uint32_t width, uint32_t height, bool withFramebuffer) {
         glGenTextures(1, &texture);
@@ -71,18 +80,17 @@ struct GlTarget {
 
 // One program does what the fixed-function stage 0 did: pre-transformed or transformed
 // vertices, the colour and alpha operations, the texture transform, alpha test and linear fog.
-constexpr const char* kVertexShader = R"(#version 330 core
+// One program a combination of the stage's operations, so that every choice below is made when
+// the program is compiled (K_* are defined in front of the source) and none per pixel.
+constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec4 a_pos;
 layout(location = 1) in vec4 a_colour;
 layout(location = 2) in vec2 a_uv;
-uniform int u_screen;
 uniform vec2 u_targetSize;
 uniform vec2 u_viewportSize;
 uniform mat4 u_worldView;
 uniform mat4 u_projection;
-uniform int u_texTransform;
 uniform mat4 u_texMatrix;
-uniform int u_fog;
 uniform float u_fogStart;
 uniform float u_fogEnd;
 out vec4 v_colour;
@@ -92,7 +100,7 @@ void main() {
     v_colour = a_colour;
     v_fog = 1.0;
     v_uv = a_uv;
-    if (u_screen == 1) {
+    if (K_SCREEN == 1) {
         // Pixel centres lie on whole numbers there and half a pixel further here.
         vec2 p = (a_pos.xy + 0.5) / u_targetSize * 2.0 - 1.0;
         gl_Position = vec4(p, a_pos.z * 2.0 - 1.0, 1.0);
@@ -105,10 +113,10 @@ void main() {
     c.xy += c.w / u_viewportSize;
     c.z = 2.0 * c.z - c.w;
     gl_Position = c;
-    if (u_texTransform == 1) {
+    if (K_TEX_TRANSFORM == 1) {
         v_uv = (u_texMatrix * vec4(a_uv, 1.0, 0.0)).xy;
     }
-    if (u_fog == 1) {
+    if (K_FOG == 1) {
         float range = u_fogEnd - u_fogStart;
         v_fog = range != 0.0 ? clamp((u_fogEnd - eye.z) / range, 0.0, 1.0)
                              : (eye.z < u_fogEnd ? 1.0 : 0.0);
@@ -116,23 +124,14 @@ void main() {
 }
 )";
 
-constexpr const char* kFragmentShader = R"(#version 330 core
+constexpr const char* kFragmentShader = R"(
 in vec4 v_colour;
 in vec2 v_uv;
 in float v_fog;
 out vec4 o_colour;
 uniform sampler2D u_texture;
-uniform int u_colourOp;
-uniform int u_colourArg1;
-uniform int u_colourArg2;
-uniform int u_alphaOp;
-uniform int u_alphaArg1;
-uniform int u_alphaArg2;
 uniform vec4 u_factor;
-uniform int u_alphaTest;
-uniform int u_alphaFunc;
 uniform float u_alphaRef;
-uniform int u_fog;
 uniform vec3 u_fogColour;
 vec4 arg(int a, vec4 tex) {
     if (a == 2) return tex;
@@ -158,17 +157,64 @@ bool passes(int f, float a, float ref) {
 }
 void main() {
     vec4 tex = texture(u_texture, v_uv);
-    vec3 rgb = op(u_colourOp, arg(u_colourArg1, tex), arg(u_colourArg2, tex)).rgb;
-    float a = op(u_alphaOp, arg(u_alphaArg1, tex), arg(u_alphaArg2, tex)).a;
-    if (u_alphaTest == 1 && !passes(u_alphaFunc, floor(a * 255.0 + 0.5), u_alphaRef)) {
+    vec3 rgb = op(K_COLOUR_OP, arg(K_COLOUR_ARG1, tex), arg(K_COLOUR_ARG2, tex)).rgb;
+    float a = op(K_ALPHA_OP, arg(K_ALPHA_ARG1, tex), arg(K_ALPHA_ARG2, tex)).a;
+    if (K_ALPHA_TEST == 1 && !passes(K_ALPHA_FUNC, floor(a * 255.0 + 0.5), u_alphaRef)) {
         discard;
     }
-    if (u_fog == 1) {
+    if (K_FOG == 1) {
         rgb = mix(u_fogColour, rgb, v_fog);
     }
     o_colour = vec4(rgb, a);
 }
 )";
+
+// What a program variant is compiled for: each field a K_* constant of the sources.
+struct ProgramKey {
+    uint8_t screen = 0;
+    uint8_t texTransform = 0;
+    uint8_t fog = 0;
+    uint8_t colourOp = 0;
+    uint8_t colourArg1 = 0;
+    uint8_t colourArg2 = 0;
+    uint8_t alphaOp = 0;
+    uint8_t alphaArg1 = 0;
+    uint8_t alphaArg2 = 0;
+    uint8_t alphaTest = 0;
+    uint8_t alphaFunc = 0;
+
+    bool operator==(const ProgramKey&) const = default;
+};
+
+std::string programSource(const ProgramKey& k, const char* body) {
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "#version 330 core\n#define K_SCREEN %d\n#define K_TEX_TRANSFORM %d\n"
+                  "#define K_FOG %d\n#define K_COLOUR_OP %d\n#define K_COLOUR_ARG1 %d\n"
+                  "#define K_COLOUR_ARG2 %d\n#define K_ALPHA_OP %d\n#define K_ALPHA_ARG1 %d\n"
+                  "#define K_ALPHA_ARG2 %d\n#define K_ALPHA_TEST %d\n#define K_ALPHA_FUNC %d\n",
+                  k.screen, k.texTransform, k.fog, k.colourOp, k.colourArg1, k.colourArg2,
+                  k.alphaOp, k.alphaArg1, k.alphaArg2, k.alphaTest, k.alphaFunc);
+    return std::string(head) + body;
+}
+
+// A value the device last gave GL; unknown until first set, and again after code that changes
+// GL state behind the device's back.
+template <typename T>
+struct Cached {
+    T value{};
+    bool known = false;
+
+    // True when the value differs from the one GL holds, which it then becomes.
+    [[nodiscard]] bool update(const T& v) {
+        if (known && value == v) {
+            return false;
+        }
+        value = v;
+        known = true;
+        return true;
+    }
+};
 
 GLenum glBlendFactor(BlendFactor f) {
     switch (f) {
@@ -307,13 +353,69 @@ public:
     GlTarget target;
 };
 
+// A compiled variant of the drawing program, with the uniform values it was last given.
+struct GlProgram {
+    enum Uniform : int32_t {
+        U_TARGET_SIZE,
+        U_VIEWPORT_SIZE,
+        U_WORLD_VIEW,
+        U_PROJECTION,
+        U_TEX_MATRIX,
+        U_FOG_START,
+        U_FOG_END,
+        U_FACTOR,
+        U_ALPHA_REF,
+        U_FOG_COLOUR,
+        kUniformCount
+    };
+    static constexpr int32_t kComponents[kUniformCount] = {2, 2, 16, 16, 16, 1, 1, 4, 1, 3};
+
+    ProgramKey key;
+    GLuint program = 0;
+    GLint locations[kUniformCount] = {};
+    Cached<std::array<float, 16>> values[kUniformCount];
+
+    ~GlProgram() {
+        if (program != 0) {
+            glDeleteProgram(program);
+        }
+    }
+};
+
+// The GL state the device set last. Every draw sends only what differs from it.
+struct GlStateCache {
+    Cached<GLuint> program;
+    Cached<bool> scissor;
+    Cached<std::array<GLint, 4>> scissorRect;
+    Cached<std::array<GLint, 4>> viewport;
+    Cached<std::array<float, 2>> depthRange;
+    Cached<bool> blend;
+    Cached<std::array<GLenum, 4>> blendFunc;
+    Cached<std::array<GLenum, 2>> blendEquation;
+    Cached<bool> depthTest;
+    Cached<GLenum> depthFunc;
+    Cached<bool> depthMask;
+    Cached<bool> cull;
+    Cached<GLenum> cullFace;
+    Cached<GLuint> texture;
+    Cached<std::array<GLint, 4>> sampler;
+    Cached<GLuint> drawFramebuffer;
+    Cached<GLuint> readFramebuffer;
+    Cached<GLuint> arrayBuffer;
+    // The buffer and layout the vertex attributes point into.
+    Cached<std::pair<GLuint, VertexFormat>> attributes;
+    Cached<std::array<float, 4>> clearColour;
+    Cached<float> clearDepth;
+};
+
+// The stream buffer's size: a frame's sprites fit many times over before it is renewed.
+constexpr GLsizeiptr kStreamBytes = GLsizeiptr{4} << 20;
+
 class GlDevice final : public Device {
 public:
     ~GlDevice() override {
         m_backBuffer.release();
-        if (m_program != 0) {
-            glDeleteProgram(m_program);
-        }
+        m_programs.clear();
         if (m_streamBuffer != 0) {
             glDeleteBuffers(1, &m_streamBuffer);
         }
@@ -353,7 +455,7 @@ public:
         m_caps.maxTextureHeight = static_cast<uint32_t>(maxSize);
         glGenVertexArrays(1, &m_vertexArray);
         glBindVertexArray(m_vertexArray);
-        if (!makeProgram()) {
+        if (!makeResources()) {
             return false;
         }
         return reset(params);
@@ -368,7 +470,10 @@ public:
         if (m_backBuffer.texture == 0 || params.backBufferWidth != m_params.backBufferWidth ||
             params.backBufferHeight != m_params.backBufferHeight) {
             m_backBuffer.release();
-            if (!m_backBuffer.make(params.backBufferWidth, params.backBufferHeight, true)) {
+            const bool made =
+                m_backBuffer.make(params.backBufferWidth, params.backBufferHeight, true);
+            forgetState();
+            if (!made) {
                 os::reportError("gfx: back buffer %ux%u cannot be made", params.backBufferWidth,
                                 params.backBufferHeight);
                 return false;
@@ -389,6 +494,7 @@ public:
         if (window == nullptr) {
             return false;
         }
+        flushClear(m_backBuffer);
         int dw = 0;
         int dh = 0;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
@@ -403,19 +509,18 @@ public:
         }
         int x = (dw - w) / 2;
         int y = (dh - h) / 2;
-        glDisable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        setScissor(false);
+        bindDrawFramebuffer(0);
         if (w != dw || h != dh) {
-            glClearColor(0, 0, 0, 1);
+            setClearColour({0.0f, 0.0f, 0.0f, 1.0f});
             glClear(GL_COLOR_BUFFER_BIT);
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer.framebuffer);
+        bindReadFramebuffer(m_backBuffer.framebuffer);
         bool exact = (w % sw == 0) && (h % sh == 0);
         // Row 0 of the back buffer is the top of the screen: the one flip happens here.
         glBlitFramebuffer(0, 0, sw, sh, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
                           exact ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(window);
-        glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
         return glGetError() == GL_NO_ERROR;
     }
 
@@ -427,9 +532,9 @@ public:
         // Twenty swaps waiting for the display take a third of a second at 60 Hz; when they
         // take under a fifth, the swaps do not wait for anything.
         constexpr int kSwaps = 20;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 0, 1);
+        bindFramebuffer(0);
+        setScissor(false);
+        setClearColour({0.0f, 0.0f, 0.0f, 1.0f});
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kSwaps; ++i) {
             glClear(GL_COLOR_BUFFER_BIT);
@@ -438,7 +543,6 @@ public:
         glFinish();
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
         return seconds >= 0.2;
     }
 
@@ -449,10 +553,12 @@ public:
             return nullptr;
         }
         auto texture = std::make_unique<GlTexture>(width, height, usage);
-        if (!texture->target.make(width, height, usage == TextureUsage::RenderTarget)) {
+        const bool made = texture->target.make(width, height, usage == TextureUsage::RenderTarget);
+        // Making it bound and cleared what it needed.
+        forgetState();
+        if (!made) {
             return nullptr;
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
         return texture;
     }
 
@@ -462,11 +568,12 @@ public:
             rgba.size() / 4 < size_t(rect.width) * size_t(rect.height)) {
             return false;
         }
-        glBindTexture(GL_TEXTURE_2D, static_cast<GlTexture*>(texture)->target.texture);
+        GlTarget& t = static_cast<GlTexture*>(texture)->target;
+        flushClear(t);
+        bindTexture(t.texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glTexSubImage2D(GL_TEXTURE_2D, 0, rect.x, rect.y, rect.width, rect.height, GL_RGBA,
                         GL_UNSIGNED_BYTE, rgba.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
         return glGetError() == GL_NO_ERROR;
     }
 
@@ -475,40 +582,32 @@ public:
             return;
         }
         m_target = target;
-        glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
         setViewport({0, 0, targetWidth(), targetHeight(), 0.0f, 1.0f});
     }
 
-    void setViewport(const Viewport& viewport) override {
-        m_viewport = viewport;
-        // Targets are top-down, so the viewport's top-left corner is GL's (x, y).
-        glViewport(static_cast<GLint>(viewport.x), static_cast<GLint>(viewport.y),
-                   static_cast<GLsizei>(viewport.width), static_cast<GLsizei>(viewport.height));
-        glDepthRange(viewport.minZ, viewport.maxZ);
-    }
+    // GL's viewport follows at the next draw.
+    void setViewport(const Viewport& viewport) override { m_viewport = viewport; }
 
     void clear(const Rect* rect, uint32_t flags, uint32_t argb, float z) override {
         Rect area = clearArea(rect);
-        if (area.width == 0 || (flags & (CLEAR_COLOUR | CLEAR_DEPTH)) == 0) {
+        flags &= CLEAR_COLOUR | CLEAR_DEPTH;
+        if (area.width == 0 || flags == 0) {
             return;
         }
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(area.x, area.y, area.width, area.height);
-        GLbitfield bits = 0;
-        if ((flags & CLEAR_COLOUR) != 0) {
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearColor(((argb >> 16) & 0xff) / 255.0f, ((argb >> 8) & 0xff) / 255.0f,
-                         (argb & 0xff) / 255.0f, ((argb >> 24) & 0xff) / 255.0f);
-            bits |= GL_COLOR_BUFFER_BIT;
+        GlTarget& t = currentTarget();
+        if (area.x == 0 && area.y == 0 && uint32_t(area.width) == targetWidth() &&
+            uint32_t(area.height) == targetHeight()) {
+            t.pendingFlags |= flags;
+            if ((flags & CLEAR_COLOUR) != 0) {
+                t.pendingArgb = argb;
+            }
+            if ((flags & CLEAR_DEPTH) != 0) {
+                t.pendingZ = z;
+            }
+            return;
         }
-        if ((flags & CLEAR_DEPTH) != 0) {
-            // Clearing depth ignores the write mask, as on the device the game was made for.
-            glDepthMask(GL_TRUE);
-            glClearDepth(z);
-            bits |= GL_DEPTH_BUFFER_BIT;
-        }
-        glClear(bits);
-        glDisable(GL_SCISSOR_TEST);
+        flushClear(t);
+        clearNow(t, &area, flags, argb, z);
     }
 
     void setTexture(uint32_t stage, Texture* texture) override {
@@ -524,14 +623,15 @@ public:
             !rectInside(destRect, dest->width(), dest->height())) {
             return false;
         }
-        auto* to = static_cast<GlTexture*>(dest);
-        glDisable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_backBuffer.framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to->target.framebuffer);
+        GlTarget& to = static_cast<GlTexture*>(dest)->target;
+        flushClear(m_backBuffer);
+        flushClear(to);
+        setScissor(false);
+        bindReadFramebuffer(m_backBuffer.framebuffer);
+        bindDrawFramebuffer(to.framebuffer);
         glBlitFramebuffer(src.x, src.y, src.x + src.width, src.y + src.height, destRect.x,
                           destRect.y, destRect.x + destRect.width, destRect.y + destRect.height,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
         return glGetError() == GL_NO_ERROR;
     }
 
@@ -539,14 +639,13 @@ public:
         if (!allocateReadBack(target, out)) {
             return false;
         }
-        GLuint framebuffer = target != nullptr ? static_cast<GlTexture*>(target)->target.framebuffer
-                                               : m_backBuffer.framebuffer;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        GlTarget& t = target != nullptr ? static_cast<GlTexture*>(target)->target : m_backBuffer;
+        flushClear(t);
+        bindReadFramebuffer(t.framebuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         // GL's first row is its y = 0, which is the top of every target here.
         glReadPixels(0, 0, static_cast<GLsizei>(out->width), static_cast<GLsizei>(out->height),
                      GL_BGRA, GL_UNSIGNED_BYTE, out->pixels.get());
-        glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer());
         return glGetError() == GL_NO_ERROR;
     }
 
@@ -559,10 +658,12 @@ public:
         auto buffer = std::make_unique<GlVertexBuffer>(
             format, static_cast<uint32_t>(vertices.size() / stride));
         glGenBuffers(1, &buffer->buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
+        // The name may be one a deleted buffer had, which the cache would take as bound.
+        m_cache.arrayBuffer.known = false;
+        m_cache.attributes.known = false;
+        bindArrayBuffer(buffer->buffer);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size()), vertices.data(),
                      GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
         if (glGetError() != GL_NO_ERROR) {
             return nullptr;
         }
@@ -575,11 +676,8 @@ public:
             return;
         }
         const uint32_t n = primitiveVertexCount(type, count);
-        glBindBuffer(GL_ARRAY_BUFFER, m_streamBuffer);
-        // A fresh store each draw, so that no draw waits for the one before.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(size_t{n} * stride), vertices.data(),
-                     GL_STREAM_DRAW);
-        drawBound(type, 0, n);
+        const uint32_t first = streamVertices(vertices.data(), size_t{n} * stride, stride);
+        drawBound(type, m_streamBuffer, first, n);
     }
 
     void drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) override {
@@ -592,78 +690,243 @@ public:
         if (!drawable(type, count, size_t{buffer->vertexCount() - startVertex} * stride, stride)) {
             return;
         }
-        glBindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
-        drawBound(type, startVertex, primitiveVertexCount(type, count));
+        drawBound(type, buffer->buffer, startVertex, primitiveVertexCount(type, count));
     }
 
 private:
-    [[nodiscard]] bool makeProgram() {
-        GLuint vs = compileShader(GL_VERTEX_SHADER, kVertexShader);
-        GLuint fs = compileShader(GL_FRAGMENT_SHADER, kFragmentShader);
-        if (vs == 0 || fs == 0) {
-            return false;
-        }
-        m_program = glCreateProgram();
-        glAttachShader(m_program, vs);
-        glAttachShader(m_program, fs);
-        glLinkProgram(m_program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint ok = 0;
-        glGetProgramiv(m_program, GL_LINK_STATUS, &ok);
-        if (ok == 0) {
-            os::reportError("gfx: the drawing program does not link");
-            return false;
-        }
-        static constexpr const char* kNames[kUniformCount] = {
-            "u_screen",       "u_targetSize", "u_viewportSize", "u_worldView",  "u_projection",
-            "u_texTransform", "u_texMatrix",  "u_fog",          "u_fogStart",   "u_fogEnd",
-            "u_texture",      "u_colourOp",   "u_colourArg1",   "u_colourArg2", "u_alphaOp",
-            "u_alphaArg1",    "u_alphaArg2",  "u_factor",       "u_alphaTest",  "u_alphaFunc",
-            "u_alphaRef",     "u_fogColour"};
-        for (int32_t i = 0; i < kUniformCount; ++i) {
-            m_uniforms[i] = glGetUniformLocation(m_program, kNames[i]);
-        }
+    [[nodiscard]] bool makeResources() {
         glGenBuffers(1, &m_streamBuffer);
+        bindArrayBuffer(m_streamBuffer);
+        glBufferData(GL_ARRAY_BUFFER, kStreamBytes, nullptr, GL_STREAM_DRAW);
+        m_streamCapacity = kStreamBytes;
         glGenSamplers(1, &m_sampler);
+        glActiveTexture(GL_TEXTURE0);
+        glBindSampler(0, m_sampler);
+        // States no draw changes: every colour channel is written, culling keeps GL's front.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glFrontFace(GL_CCW);
         // Stage 0 with no texture reads white.
         const uint8_t white[4] = {255, 255, 255, 255};
         glGenTextures(1, &m_white);
         glBindTexture(GL_TEXTURE_2D, m_white);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return glGetError() == GL_NO_ERROR;
+        forgetState();
+        // The program most sprites use is made at once: a failure to link shows here.
+        return programFor(ProgramKey{1, 0, 0, 3, 2, 0, 3, 2, 0, 0, 0}) != nullptr &&
+               glGetError() == GL_NO_ERROR;
     }
 
-    enum Uniform : int32_t {
-        U_SCREEN,
-        U_TARGET_SIZE,
-        U_VIEWPORT_SIZE,
-        U_WORLD_VIEW,
-        U_PROJECTION,
-        U_TEX_TRANSFORM,
-        U_TEX_MATRIX,
-        U_FOG,
-        U_FOG_START,
-        U_FOG_END,
-        U_TEXTURE,
-        U_COLOUR_OP,
-        U_COLOUR_ARG1,
-        U_COLOUR_ARG2,
-        U_ALPHA_OP,
-        U_ALPHA_ARG1,
-        U_ALPHA_ARG2,
-        U_FACTOR,
-        U_ALPHA_TEST,
-        U_ALPHA_FUNC,
-        U_ALPHA_REF,
-        U_FOG_COLOUR,
-        kUniformCount
-    };
+    // The variant for the key, compiled on first use; null when it does not build.
+    GlProgram* programFor(const ProgramKey& key) {
+        if (m_lastProgram != nullptr && m_lastProgram->key == key) {
+            return m_lastProgram;
+        }
+        for (const auto& p : m_programs) {
+            if (p->key == key) {
+                return m_lastProgram = p.get();
+            }
+        }
+        const std::string vsSource = programSource(key, kVertexShader);
+        const std::string fsSource = programSource(key, kFragmentShader);
+        GLuint vs = compileShader(GL_VERTEX_SHADER, vsSource.c_str());
+        GLuint fs = compileShader(GL_FRAGMENT_SHADER, fsSource.c_str());
+        if (vs == 0 || fs == 0) {
+            return nullptr;
+        }
+        auto p = std::make_unique<GlProgram>();
+        p->key = key;
+        p->program = glCreateProgram();
+        glAttachShader(p->program, vs);
+        glAttachShader(p->program, fs);
+        glLinkProgram(p->program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(p->program, GL_LINK_STATUS, &ok);
+        if (ok == 0) {
+            os::reportError("gfx: the drawing program does not link");
+            return nullptr;
+        }
+        static constexpr const char* kNames[GlProgram::kUniformCount] = {
+            "u_targetSize", "u_viewportSize", "u_worldView", "u_projection", "u_texMatrix",
+            "u_fogStart",   "u_fogEnd",       "u_factor",    "u_alphaRef",   "u_fogColour"};
+        for (int32_t i = 0; i < GlProgram::kUniformCount; ++i) {
+            p->locations[i] = glGetUniformLocation(p->program, kNames[i]);
+        }
+        useProgram(p->program);
+        glUniform1i(glGetUniformLocation(p->program, "u_texture"), 0);
+        m_programs.push_back(std::move(p));
+        return m_lastProgram = m_programs.back().get();
+    }
 
-    // Attributes of the bound buffer as the vertex format lays them out.
-    void bindAttributes(uint32_t stride) {
-        const auto s = static_cast<GLsizei>(stride);
+    // Sends a uniform when the program uses it and its value changed.
+    void setUniform(GlProgram& p, int32_t u, const float* v) {
+        const GLint at = p.locations[u];
+        if (at < 0) {
+            return;
+        }
+        std::array<float, 16> value{};
+        const int32_t n = GlProgram::kComponents[u];
+        std::memcpy(value.data(), v, sizeof(float) * static_cast<size_t>(n));
+        if (!p.values[u].update(value)) {
+            return;
+        }
+        switch (n) {
+        case 1:
+            glUniform1f(at, v[0]);
+            break;
+        case 2:
+            glUniform2f(at, v[0], v[1]);
+            break;
+        case 3:
+            glUniform3f(at, v[0], v[1], v[2]);
+            break;
+        case 4:
+            glUniform4f(at, v[0], v[1], v[2], v[3]);
+            break;
+        default:
+            glUniformMatrix4fv(at, 1, GL_FALSE, v);
+            break;
+        }
+    }
+
+    // Everything GL holds is unknown again (after code that sets GL state by itself).
+    void forgetState() { m_cache = GlStateCache{}; }
+
+    void useProgram(GLuint program) {
+        if (m_cache.program.update(program)) {
+            glUseProgram(program);
+        }
+    }
+    void setCap(Cached<bool>& cached, GLenum cap, bool on) {
+        if (cached.update(on)) {
+            on ? glEnable(cap) : glDisable(cap);
+        }
+    }
+    void setScissor(bool on) { setCap(m_cache.scissor, GL_SCISSOR_TEST, on); }
+    void setScissorRect(GLint x, GLint y, GLsizei w, GLsizei h) {
+        if (m_cache.scissorRect.update({x, y, w, h})) {
+            glScissor(x, y, w, h);
+        }
+    }
+    void setViewportGl(GLint x, GLint y, GLsizei w, GLsizei h, float minZ, float maxZ) {
+        if (m_cache.viewport.update({x, y, w, h})) {
+            glViewport(x, y, w, h);
+        }
+        if (m_cache.depthRange.update({minZ, maxZ})) {
+            glDepthRange(minZ, maxZ);
+        }
+    }
+    void setDepthMask(bool on) {
+        if (m_cache.depthMask.update(on)) {
+            glDepthMask(on ? GL_TRUE : GL_FALSE);
+        }
+    }
+    void setClearColour(const std::array<float, 4>& c) {
+        if (m_cache.clearColour.update(c)) {
+            glClearColor(c[0], c[1], c[2], c[3]);
+        }
+    }
+    void bindTexture(GLuint texture) {
+        if (m_cache.texture.update(texture)) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+        }
+    }
+    void bindArrayBuffer(GLuint buffer) {
+        if (m_cache.arrayBuffer.update(buffer)) {
+            glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        }
+    }
+    void bindDrawFramebuffer(GLuint fb) {
+        if (m_cache.drawFramebuffer.update(fb)) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb);
+        }
+    }
+    void bindReadFramebuffer(GLuint fb) {
+        if (m_cache.readFramebuffer.update(fb)) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
+        }
+    }
+    void bindFramebuffer(GLuint fb) {
+        const bool draw = m_cache.drawFramebuffer.update(fb);
+        const bool read = m_cache.readFramebuffer.update(fb);
+        if (draw && read) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fb);
+        } else if (draw) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb);
+        } else if (read) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
+        }
+    }
+
+    [[nodiscard]] GlTarget& currentTarget() {
+        return m_target != nullptr ? static_cast<GlTexture*>(m_target)->target : m_backBuffer;
+    }
+
+    void clearNow(GlTarget& t, const Rect* area, uint32_t flags, uint32_t argb, float z) {
+        bindDrawFramebuffer(t.framebuffer);
+        if (area != nullptr) {
+            setScissor(true);
+            setScissorRect(area->x, area->y, area->width, area->height);
+        } else {
+            setScissor(false);
+        }
+        GLbitfield bits = 0;
+        if ((flags & CLEAR_COLOUR) != 0) {
+            float c[4];
+            argbToFloats(argb, c);
+            setClearColour({c[0], c[1], c[2], c[3]});
+            bits |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((flags & CLEAR_DEPTH) != 0) {
+            // Clearing depth ignores the write mask, as on the device the game was made for.
+            setDepthMask(true);
+            if (m_cache.clearDepth.update(z)) {
+                glClearDepth(z);
+            }
+            bits |= GL_DEPTH_BUFFER_BIT;
+        }
+        glClear(bits);
+    }
+
+    // Makes the waiting clear of a whole target before anything uses what it holds.
+    void flushClear(GlTarget& t) {
+        if (t.pendingFlags == 0) {
+            return;
+        }
+        const uint32_t flags = t.pendingFlags;
+        t.pendingFlags = 0;
+        clearNow(t, nullptr, flags, t.pendingArgb, t.pendingZ);
+    }
+
+    // Copies the vertices into the stream buffer, where no draw still reads; the index of the
+    // first one there. The buffer is renewed only when full.
+    uint32_t streamVertices(const uint8_t* data, size_t bytes, uint32_t stride) {
+        bindArrayBuffer(m_streamBuffer);
+        size_t at = (m_streamUsed + stride - 1) / stride * stride;
+        if (at + bytes > static_cast<size_t>(m_streamCapacity)) {
+            m_streamCapacity = std::max<GLsizeiptr>(m_streamCapacity, GLsizeiptr(bytes));
+            glBufferData(GL_ARRAY_BUFFER, m_streamCapacity, nullptr, GL_STREAM_DRAW);
+            at = 0;
+        }
+        void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(at), GLsizeiptr(bytes),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
+                                        GL_MAP_UNSYNCHRONIZED_BIT);
+        if (to != nullptr) {
+            std::memcpy(to, data, bytes);
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+        }
+        m_streamUsed = at + bytes;
+        return static_cast<uint32_t>(at / stride);
+    }
+
+    // Attributes of the buffer as the vertex format lays them out.
+    void bindAttributes(GLuint buffer) {
+        if (!m_cache.attributes.update({buffer, m_vertexFormat})) {
+            return;
+        }
+        bindArrayBuffer(buffer);
+        const auto s = static_cast<GLsizei>(vertexStride(m_vertexFormat));
         auto at = [](uintptr_t offset) { return reinterpret_cast<const void*>(offset); };
         const bool screen = m_vertexFormat == VertexFormat::ScreenColourTex ||
                             m_vertexFormat == VertexFormat::ScreenColour;
@@ -690,129 +953,140 @@ private:
         }
     }
 
-    void applyStates(bool screen) {
+    [[nodiscard]] ProgramKey programKey(bool screen) const {
         const RenderStates& st = m_states;
-        const auto tw = static_cast<float>(targetWidth());
-        const auto th = static_cast<float>(targetHeight());
-        glUseProgram(m_program);
-        glUniform1i(m_uniforms[U_SCREEN], screen ? 1 : 0);
-        glUniform2f(m_uniforms[U_TARGET_SIZE], tw, th);
-        glUniform2f(m_uniforms[U_VIEWPORT_SIZE],
-                    static_cast<float>(std::max<uint32_t>(m_viewport.width, 1)),
-                    static_cast<float>(std::max<uint32_t>(m_viewport.height, 1)));
-        if (screen) {
-            glViewport(0, 0, static_cast<GLsizei>(targetWidth()),
-                       static_cast<GLsizei>(targetHeight()));
-            glDepthRange(0.0, 1.0);
-        } else {
-            glViewport(static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
-                       static_cast<GLsizei>(m_viewport.width),
-                       static_cast<GLsizei>(m_viewport.height));
-            glDepthRange(m_viewport.minZ, m_viewport.maxZ);
+        ProgramKey k;
+        k.screen = screen ? 1 : 0;
+        k.texTransform = !screen && st.textureTransformCount == 2 ? 1 : 0;
+        // Linear fog reaches transformed vertices only.
+        k.fog =
+            !screen && st.fog && (st.vertexFog == FogMode::Linear || st.tableFog == FogMode::Linear)
+                ? 1
+                : 0;
+        k.colourOp = static_cast<uint8_t>(st.colourOp);
+        k.colourArg1 = static_cast<uint8_t>(st.colourArg1);
+        k.colourArg2 = static_cast<uint8_t>(st.colourArg2);
+        k.alphaOp = static_cast<uint8_t>(st.alphaOp);
+        k.alphaArg1 = static_cast<uint8_t>(st.alphaArg1);
+        k.alphaArg2 = static_cast<uint8_t>(st.alphaArg2);
+        k.alphaTest = st.alphaTest ? 1 : 0;
+        k.alphaFunc = st.alphaTest ? static_cast<uint8_t>(st.alphaFunc) : 0;
+        return k;
+    }
+
+    void applyUniforms(GlProgram& p, bool screen) {
+        const RenderStates& st = m_states;
+        const float size[2] = {static_cast<float>(targetWidth()),
+                               static_cast<float>(targetHeight())};
+        setUniform(p, GlProgram::U_TARGET_SIZE, size);
+        if (!screen) {
+            const float vp[2] = {static_cast<float>(std::max<uint32_t>(m_viewport.width, 1)),
+                                 static_cast<float>(std::max<uint32_t>(m_viewport.height, 1))};
+            setUniform(p, GlProgram::U_VIEWPORT_SIZE, vp);
             const Matrix worldView =
                 multiply(transform(TransformKind::World), transform(TransformKind::View));
-            glUniformMatrix4fv(m_uniforms[U_WORLD_VIEW], 1, GL_FALSE, &worldView.m[0][0]);
-            glUniformMatrix4fv(m_uniforms[U_PROJECTION], 1, GL_FALSE,
-                               &transform(TransformKind::Projection).m[0][0]);
-            glUniformMatrix4fv(m_uniforms[U_TEX_MATRIX], 1, GL_FALSE,
-                               &transform(TransformKind::Texture0).m[0][0]);
+            setUniform(p, GlProgram::U_WORLD_VIEW, &worldView.m[0][0]);
+            setUniform(p, GlProgram::U_PROJECTION, &transform(TransformKind::Projection).m[0][0]);
+            setUniform(p, GlProgram::U_TEX_MATRIX, &transform(TransformKind::Texture0).m[0][0]);
+            setUniform(p, GlProgram::U_FOG_START, &st.fogStart);
+            setUniform(p, GlProgram::U_FOG_END, &st.fogEnd);
+            float fog[4];
+            argbToFloats(st.fogColour, fog);
+            setUniform(p, GlProgram::U_FOG_COLOUR, fog);
         }
-        glUniform1i(m_uniforms[U_TEX_TRANSFORM], st.textureTransformCount == 2 ? 1 : 0);
-        // Linear fog reaches transformed vertices only.
-        const bool fog = !screen && st.fog &&
-                         (st.vertexFog == FogMode::Linear || st.tableFog == FogMode::Linear);
-        glUniform1i(m_uniforms[U_FOG], fog ? 1 : 0);
-        glUniform1f(m_uniforms[U_FOG_START], st.fogStart);
-        glUniform1f(m_uniforms[U_FOG_END], st.fogEnd);
-        float c[4];
-        argbToFloats(st.fogColour, c);
-        glUniform3f(m_uniforms[U_FOG_COLOUR], c[0], c[1], c[2]);
-        argbToFloats(st.textureFactor, c);
-        glUniform4f(m_uniforms[U_FACTOR], c[0], c[1], c[2], c[3]);
-        glUniform1i(m_uniforms[U_COLOUR_OP], static_cast<GLint>(st.colourOp));
-        glUniform1i(m_uniforms[U_COLOUR_ARG1], static_cast<GLint>(st.colourArg1));
-        glUniform1i(m_uniforms[U_COLOUR_ARG2], static_cast<GLint>(st.colourArg2));
-        glUniform1i(m_uniforms[U_ALPHA_OP], static_cast<GLint>(st.alphaOp));
-        glUniform1i(m_uniforms[U_ALPHA_ARG1], static_cast<GLint>(st.alphaArg1));
-        glUniform1i(m_uniforms[U_ALPHA_ARG2], static_cast<GLint>(st.alphaArg2));
-        glUniform1i(m_uniforms[U_ALPHA_TEST], st.alphaTest ? 1 : 0);
-        glUniform1i(m_uniforms[U_ALPHA_FUNC], static_cast<GLint>(st.alphaFunc));
-        glUniform1f(m_uniforms[U_ALPHA_REF], static_cast<float>(st.alphaRef));
-        glUniform1i(m_uniforms[U_TEXTURE], 0);
+        float factor[4];
+        argbToFloats(st.textureFactor, factor);
+        setUniform(p, GlProgram::U_FACTOR, factor);
+        const float ref = static_cast<float>(st.alphaRef);
+        setUniform(p, GlProgram::U_ALPHA_REF, &ref);
+    }
 
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, m_texture0 != nullptr
-                                         ? static_cast<GlTexture*>(m_texture0)->target.texture
-                                         : m_white);
-        glBindSampler(0, m_sampler);
-        glSamplerParameteri(m_sampler, GL_TEXTURE_MIN_FILTER,
-                            static_cast<GLint>(glFilter(st.minFilter)));
-        glSamplerParameteri(m_sampler, GL_TEXTURE_MAG_FILTER,
-                            static_cast<GLint>(glFilter(st.magFilter)));
-        glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_S,
-                            static_cast<GLint>(glAddress(st.addressU)));
-        glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_T,
-                            static_cast<GLint>(glAddress(st.addressV)));
-
+    void applyStates(bool screen) {
+        const RenderStates& st = m_states;
+        if (screen) {
+            setViewportGl(0, 0, static_cast<GLsizei>(targetWidth()),
+                          static_cast<GLsizei>(targetHeight()), 0.0f, 1.0f);
+        } else {
+            setViewportGl(static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
+                          static_cast<GLsizei>(m_viewport.width),
+                          static_cast<GLsizei>(m_viewport.height), m_viewport.minZ,
+                          m_viewport.maxZ);
+        }
+        bindTexture(m_texture0 != nullptr ? static_cast<GlTexture*>(m_texture0)->target.texture
+                                          : m_white);
+        if (m_cache.sampler.update({static_cast<GLint>(glFilter(st.minFilter)),
+                                    static_cast<GLint>(glFilter(st.magFilter)),
+                                    static_cast<GLint>(glAddress(st.addressU)),
+                                    static_cast<GLint>(glAddress(st.addressV))})) {
+            const auto& v = m_cache.sampler.value;
+            glSamplerParameteri(m_sampler, GL_TEXTURE_MIN_FILTER, v[0]);
+            glSamplerParameteri(m_sampler, GL_TEXTURE_MAG_FILTER, v[1]);
+            glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_S, v[2]);
+            glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_T, v[3]);
+        }
         // Drawing stays inside the viewport.
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
-                  static_cast<GLsizei>(m_viewport.width), static_cast<GLsizei>(m_viewport.height));
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        setScissor(true);
+        setScissorRect(static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
+                       static_cast<GLsizei>(m_viewport.width),
+                       static_cast<GLsizei>(m_viewport.height));
+        setCap(m_cache.blend, GL_BLEND, st.blend);
         if (st.blend) {
-            glEnable(GL_BLEND);
-            if (st.separateAlphaBlend) {
-                glBlendFuncSeparate(glBlendFactor(st.srcBlend), glBlendFactor(st.destBlend),
-                                    glBlendFactor(st.srcBlendAlpha),
-                                    glBlendFactor(st.destBlendAlpha));
-                glBlendEquationSeparate(glBlendOp(st.blendOp), glBlendOp(st.blendOpAlpha));
-            } else {
-                glBlendFunc(glBlendFactor(st.srcBlend), glBlendFactor(st.destBlend));
-                glBlendEquation(glBlendOp(st.blendOp));
+            const bool sep = st.separateAlphaBlend;
+            if (m_cache.blendFunc.update({glBlendFactor(st.srcBlend), glBlendFactor(st.destBlend),
+                                          glBlendFactor(sep ? st.srcBlendAlpha : st.srcBlend),
+                                          glBlendFactor(sep ? st.destBlendAlpha : st.destBlend)})) {
+                const auto& f = m_cache.blendFunc.value;
+                glBlendFuncSeparate(f[0], f[1], f[2], f[3]);
             }
-        } else {
-            glDisable(GL_BLEND);
+            if (m_cache.blendEquation.update(
+                    {glBlendOp(st.blendOp), glBlendOp(sep ? st.blendOpAlpha : st.blendOp)})) {
+                glBlendEquationSeparate(m_cache.blendEquation.value[0],
+                                        m_cache.blendEquation.value[1]);
+            }
         }
-        if (st.depthTest) {
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(glCompare(st.depthFunc));
-        } else {
-            glDisable(GL_DEPTH_TEST);
+        setCap(m_cache.depthTest, GL_DEPTH_TEST, st.depthTest);
+        if (st.depthTest && m_cache.depthFunc.update(glCompare(st.depthFunc))) {
+            glDepthFunc(m_cache.depthFunc.value);
         }
-        glDepthMask(st.depthWrite ? GL_TRUE : GL_FALSE);
+        setDepthMask(st.depthWrite);
         // Rows run top-down here, so the winding the game culls is GL's back face.
-        if (st.cull == CullMode::None) {
-            glDisable(GL_CULL_FACE);
-        } else {
-            glEnable(GL_CULL_FACE);
-            glFrontFace(GL_CCW);
-            glCullFace(st.cull == CullMode::CounterClockwise ? GL_BACK : GL_FRONT);
+        setCap(m_cache.cull, GL_CULL_FACE, st.cull != CullMode::None);
+        if (st.cull != CullMode::None &&
+            m_cache.cullFace.update(st.cull == CullMode::CounterClockwise ? GL_BACK : GL_FRONT)) {
+            glCullFace(m_cache.cullFace.value);
         }
     }
 
-    void drawBound(PrimitiveType type, uint32_t first, uint32_t vertices) {
+    void drawBound(PrimitiveType type, GLuint buffer, uint32_t first, uint32_t vertices) {
         const bool screen = m_vertexFormat == VertexFormat::ScreenColourTex ||
                             m_vertexFormat == VertexFormat::ScreenColour;
-        bindAttributes(vertexStride(m_vertexFormat));
+        GlProgram* program = programFor(programKey(screen));
+        if (program == nullptr) {
+            return;
+        }
+        // Waiting clears of the target and of the texture drawn from are made first: they
+        // change the bound framebuffer and the states below.
+        if (m_texture0 != nullptr) {
+            flushClear(static_cast<GlTexture*>(m_texture0)->target);
+        }
+        GlTarget& target = currentTarget();
+        flushClear(target);
+        bindDrawFramebuffer(target.framebuffer);
+        bindAttributes(buffer);
+        useProgram(program->program);
+        applyUniforms(*program, screen);
         applyStates(screen);
         glDrawArrays(glPrimitive(type), static_cast<GLint>(first), static_cast<GLsizei>(vertices));
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        // The viewport as the other calls expect it.
-        glViewport(static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
-                   static_cast<GLsizei>(m_viewport.width), static_cast<GLsizei>(m_viewport.height));
-    }
-
-    [[nodiscard]] GLuint currentFramebuffer() const {
-        return m_target != nullptr ? static_cast<GlTexture*>(m_target)->target.framebuffer
-                                   : m_backBuffer.framebuffer;
     }
 
     SDL_GLContext m_context = nullptr;
     GLuint m_vertexArray = 0;
-    GLuint m_program = 0;
-    GLint m_uniforms[kUniformCount] = {};
+    std::vector<std::unique_ptr<GlProgram>> m_programs;
+    GlProgram* m_lastProgram = nullptr;
+    GlStateCache m_cache;
     GLuint m_streamBuffer = 0;
+    GLsizeiptr m_streamCapacity = 0;
+    size_t m_streamUsed = 0;
     GLuint m_sampler = 0;
     GLuint m_white = 0;
     GlTarget m_backBuffer;

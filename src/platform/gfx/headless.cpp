@@ -1,5 +1,6 @@
 #include "platform/gfx/headless.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gfx {
@@ -12,6 +13,7 @@ public:
         : Texture(width, height, usage), pixels(size_t{width} * height, 0) {}
 
     std::vector<uint32_t> pixels;
+    std::vector<HeadlessDevice::PendingFill> fills;
 };
 
 class HeadlessVertexBuffer final : public VertexBuffer {
@@ -28,6 +30,20 @@ RecordedCall makeCall(CallKind kind, const Texture* target = nullptr) {
     call.kind = kind;
     call.target = target;
     return call;
+}
+
+// A few clears of parts of a target wait; beyond that they are written out.
+constexpr size_t kMaxPendingFills = 8;
+
+void applyFills(std::vector<uint32_t>& px, uint32_t width,
+                std::vector<HeadlessDevice::PendingFill>& fills) {
+    for (const HeadlessDevice::PendingFill& f : fills) {
+        for (int32_t y = f.area.y; y < f.area.y + f.area.height; ++y) {
+            uint32_t* row = px.data() + size_t(y) * width;
+            std::fill(row + f.area.x, row + f.area.x + f.area.width, f.argb);
+        }
+    }
+    fills.clear();
 }
 
 } // namespace
@@ -64,6 +80,7 @@ HeadlessDevice::HeadlessDevice(const PresentParams& params) {
 bool HeadlessDevice::reset(const PresentParams& params) {
     m_params = params;
     m_backBuffer.assign(size_t{params.backBufferWidth} * params.backBufferHeight, 0);
+    m_backBufferFills.clear();
     m_target = nullptr;
     m_viewport = {0, 0, params.backBufferWidth, params.backBufferHeight, 0.0f, 1.0f};
     m_calls.push_back(makeCall(CallKind::Reset));
@@ -71,6 +88,8 @@ bool HeadlessDevice::reset(const PresentParams& params) {
 }
 
 void HeadlessDevice::beginScene() {
+    // A new frame: the record of the last one goes, its storage stays for this one.
+    clearCalls();
     m_inScene = true;
     m_calls.push_back(makeCall(CallKind::BeginScene));
 }
@@ -105,7 +124,7 @@ bool HeadlessDevice::updateTexture(Texture* texture, const Rect& rect,
         rgba.size() / 4 < size_t(rect.width) * size_t(rect.height)) {
         return false;
     }
-    auto& pixels = static_cast<HeadlessTexture*>(texture)->pixels;
+    auto& pixels = this->pixels(texture);
     for (int32_t y = 0; y < rect.height; ++y) {
         for (int32_t x = 0; x < rect.width; ++x) {
             const uint8_t* p = &rgba[(size_t(y) * size_t(rect.width) + size_t(x)) * 4];
@@ -142,17 +161,19 @@ void HeadlessDevice::clear(const Rect* rect, uint32_t flags, uint32_t argb, floa
     call.flags = flags;
     call.colour = argb;
     m_calls.push_back(call);
-    if ((flags & CLEAR_COLOUR) == 0) {
+    if ((flags & CLEAR_COLOUR) == 0 || area.width <= 0 || area.height <= 0) {
         return;
     }
-    std::vector<uint32_t>& px = pixels(m_target);
-    uint32_t width = targetWidth();
-    for (int32_t y = area.y; y < area.y + area.height; ++y) {
-        uint32_t* row = px.data() + size_t(y) * width;
-        for (int32_t x = area.x; x < area.x + area.width; ++x) {
-            row[x] = argb;
-        }
+    std::vector<PendingFill>& fills =
+        m_target != nullptr ? static_cast<HeadlessTexture*>(m_target)->fills : m_backBufferFills;
+    // A clear of the whole target makes every earlier one moot.
+    if (area.x == 0 && area.y == 0 && uint32_t(area.width) == targetWidth() &&
+        uint32_t(area.height) == targetHeight()) {
+        fills.clear();
+    } else if (fills.size() >= kMaxPendingFills) {
+        (void)pixels(m_target);
     }
+    fills.push_back({area, argb});
 }
 
 void HeadlessDevice::setTexture(uint32_t stage, Texture* texture) {
@@ -171,14 +192,15 @@ bool HeadlessDevice::copyBackBufferRect(const Rect& src, Texture* dest, const Re
     call.rect = destRect;
     call.source = src;
     m_calls.push_back(call);
-    std::vector<uint32_t>& to = static_cast<HeadlessTexture*>(dest)->pixels;
+    std::vector<uint32_t>& to = pixels(dest);
+    const std::vector<uint32_t>& from = pixels(nullptr);
     for (int32_t y = 0; y < destRect.height; ++y) {
         // Nearest source pixel of each destination pixel's centre.
         int64_t sy = src.y + (int64_t{2 * y + 1} * src.height) / (2 * int64_t{destRect.height});
         for (int32_t x = 0; x < destRect.width; ++x) {
             int64_t sx = src.x + (int64_t{2 * x + 1} * src.width) / (2 * int64_t{destRect.width});
             to[size_t(destRect.y + y) * dest->width() + size_t(destRect.x + x)] =
-                m_backBuffer[size_t(sy) * m_params.backBufferWidth + size_t(sx)];
+                from[size_t(sy) * m_params.backBufferWidth + size_t(sx)];
         }
     }
     return true;
@@ -262,9 +284,12 @@ void HeadlessDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex, uin
 
 std::vector<uint32_t>& HeadlessDevice::pixels(Texture* target) {
     if (target == nullptr) {
+        applyFills(m_backBuffer, m_params.backBufferWidth, m_backBufferFills);
         return m_backBuffer;
     }
-    return static_cast<HeadlessTexture*>(target)->pixels;
+    auto* t = static_cast<HeadlessTexture*>(target);
+    applyFills(t->pixels, t->width(), t->fills);
+    return t->pixels;
 }
 
 } // namespace gfx

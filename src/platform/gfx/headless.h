@@ -1,5 +1,7 @@
 // The headless backend: targets are ARGB words in memory, top row first, and every call that
-// changes a target or the frame is recorded, so tests can check what a frame did.
+// changes a target or the frame is recorded, so tests can check what a frame did. The record
+// holds the current frame only (from its beginScene on), so a long run keeps the same memory;
+// colour clears reach the pixels only when something reads or changes them.
 #pragma once
 
 #include <vector>
@@ -92,13 +94,20 @@ public:
     // Copying the vertices of every draw can be turned off (benchmarks).
     void setRecordVertices(bool on) { m_recordVertices = on; }
     [[nodiscard]] uint32_t presentCount() const { return m_presents; }
-    // The ARGB words of a target (null: the back buffer), top row first.
+    // The ARGB words of a target (null: the back buffer), top row first, every clear applied.
     [[nodiscard]] std::vector<uint32_t>& pixels(Texture* target);
     // Lets a test make the next present fail, as a lost device would.
     void failNextPresent() { m_failPresent = true; }
 
+    // A colour clear not yet written to the pixels.
+    struct PendingFill {
+        Rect area;
+        uint32_t argb = 0;
+    };
+
 private:
     std::vector<uint32_t> m_backBuffer;
+    std::vector<PendingFill> m_backBufferFills;
     void recordDraw(PrimitiveType type, uint32_t count, std::span<const uint8_t> vertices,
                     bool fromBuffer, uint32_t startVertex);
 

@@ -413,6 +413,27 @@ uint32_t timeMs() {
     return static_cast<uint32_t>(perfCounter() / 1000000ull);
 }
 
+uint64_t residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    const bool read = std::fscanf(f, "%llu %llu", &size, &resident) == 2;
+    std::fclose(f);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return read && page > 0 ? resident * static_cast<uint64_t>(page) : 0;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) {
+        return 0.0;
+    }
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Messages ---------------------------------------------------------------------------------
 
 namespace {

@@ -168,6 +168,9 @@ void sleepMs(uint32_t ms);
 [[nodiscard]] uint64_t perfFrequency();
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 [[nodiscard]] uint32_t timeMs();
+// The process's resident memory in bytes (0 when unknown), and its CPU time in seconds.
+[[nodiscard]] uint64_t residentBytes();
+[[nodiscard]] double processCpuSeconds();
 
 // Messages ---------------------------------------------------------------------------------
 

@@ -1,0 +1,122 @@
+#include "core/app/run_figures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/app/app.h"
+#include "platform/gfx/gl_count.h"
+#include "platform/os/os.h"
+#include "platform/window/window.h"
+
+namespace {
+
+struct RunFigures {
+    uint64_t tickLimit = 0;
+    uint64_t ticks = 0;
+    uint64_t frames = 0;
+    bool counting = false;
+    double firstBegin = -1.0;
+    double lastEnd = 0.0;
+    double frameBegin = 0.0;
+    double slowest = 0.0;
+    double cpuStart = 0.0;
+    uint64_t halfBytes = 0;
+    bool closeAsked = false;
+};
+
+RunFigures g_run;
+
+double nowSeconds() {
+    return static_cast<double>(os::perfCounter()) / static_cast<double>(os::perfFrequency());
+}
+
+} // namespace
+
+void startRunFigures() {
+    g_run = {};
+    const char* value = std::getenv("QX_RUN_TICKS");
+    if (value == nullptr) {
+        return;
+    }
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(value, &end, 10);
+    if (end != value && *end == '\0' && n > 0 && n < (1ull << 40)) {
+        g_run.tickLimit = n;
+    }
+}
+
+bool runFiguresOn() {
+    return g_run.tickLimit != 0;
+}
+
+void runFiguresDeviceReady() {
+    if (runFiguresOn() && g_d3dDevice != nullptr &&
+        g_d3dDevice->backend() == gfx::Backend::OpenGL) {
+        gfx::countGlCalls(true);
+        g_run.counting = true;
+    }
+}
+
+void runFiguresFrameBegin() {
+    if (!runFiguresOn()) {
+        return;
+    }
+    g_run.frameBegin = nowSeconds();
+    if (g_run.firstBegin < 0.0) {
+        g_run.firstBegin = g_run.frameBegin;
+        g_run.cpuStart = os::processCpuSeconds();
+    }
+}
+
+void runFiguresTickDone() {
+    if (!runFiguresOn()) {
+        return;
+    }
+    ++g_run.ticks;
+    if (g_run.ticks == g_run.tickLimit / 2) {
+        g_run.halfBytes = os::residentBytes();
+    }
+    if (g_run.ticks >= g_run.tickLimit && !g_run.closeAsked) {
+        g_run.closeAsked = true;
+        win::requestClose();
+    }
+}
+
+void runFiguresFrameEnd(bool drawn) {
+    if (!runFiguresOn() || g_run.firstBegin < 0.0) {
+        return;
+    }
+    g_run.lastEnd = nowSeconds();
+    g_run.slowest = std::max(g_run.slowest, g_run.lastEnd - g_run.frameBegin);
+    if (drawn) {
+        ++g_run.frames;
+    }
+}
+
+void printRunFigures() {
+    if (!runFiguresOn()) {
+        return;
+    }
+    const double seconds = g_run.lastEnd - g_run.firstBegin;
+    const double perSecond = seconds > 0.0 ? 1.0 / seconds : 0.0;
+    const double frames = g_run.frames > 0 ? static_cast<double>(g_run.frames) : 1.0;
+    const gfx::GlCallCounts gl = g_run.counting ? gfx::glCallCounts() : gfx::GlCallCounts{};
+    std::printf("run-figures ticks=%llu seconds=%.3f ticks_per_s=%.2f frames_per_s=%.2f "
+                "slowest_frame_ms=%.2f cpu_per_s=%.3f rss_half_mib=%.2f rss_end_mib=%.2f "
+                "gl_calls_per_frame=%.1f gl_uniforms_per_frame=%.1f gl_draws_per_frame=%.1f "
+                "gl_clears_per_frame=%.2f\n",
+                static_cast<unsigned long long>(g_run.ticks), seconds,
+                static_cast<double>(g_run.ticks) * perSecond,
+                static_cast<double>(g_run.frames) * perSecond, g_run.slowest * 1000.0,
+                (os::processCpuSeconds() - g_run.cpuStart) * perSecond,
+                static_cast<double>(g_run.halfBytes) / (1024.0 * 1024.0),
+                static_cast<double>(os::residentBytes()) / (1024.0 * 1024.0),
+                static_cast<double>(gl.calls) / frames, static_cast<double>(gl.uniforms) / frames,
+                static_cast<double>(gl.draws) / frames, static_cast<double>(gl.clears) / frames);
+    std::fflush(stdout);
+    if (g_run.counting) {
+        gfx::countGlCalls(false);
+    }
+    g_run = {};
+}

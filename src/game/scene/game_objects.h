@@ -1,0 +1,71 @@
+// The objects of a game that the scene makes, starts and frees but that are not built yet: the
+// player, the in-game display with its dialogue and popups, the items, the tokens, the lasers,
+// the pause menu, the bomb and the spell card. Each call below takes the object's absent path,
+// saying once in the log that it is not built yet; when the object lands, its call here is the
+// one place to fill. A create returns false only when a built object fails.
+#pragma once
+
+#include <cstdint>
+
+// The player's start of a stage as replays store it: 1/128 pixel and the focus flag.
+struct PlayerStartInf {
+    int32_t m_x = 0;
+    int32_t m_y = 0;
+    int32_t m_focus = 0;
+};
+
+[[nodiscard]] bool createScenePlayer();
+void destroyScenePlayer();
+void resetScenePlayer();
+void enableScenePlayerTasks();
+// Places the options by the power.
+void setScenePlayerOptions();
+void fadeScenePlayerSprites();
+[[nodiscard]] PlayerStartInf scenePlayerStart();
+// Puts the player at a replay stage's start: position, history and options.
+void placeScenePlayer(const PlayerStartInf& start);
+
+[[nodiscard]] bool createSceneFront();
+void destroySceneFront();
+// The stage's display files and its dialogue.
+[[nodiscard]] bool loadSceneFrontStage();
+void setupSceneFrontStage();
+void freeSceneDialogue();
+
+[[nodiscard]] bool createSceneItems();
+void destroySceneItems();
+void resetSceneItems();
+void enableSceneItemTasks();
+
+[[nodiscard]] bool createSceneTokens();
+void destroySceneTokens();
+void clearSceneTokens();
+void rebuildSceneTokenGauge();
+
+[[nodiscard]] bool createSceneLasers();
+void destroySceneLasers();
+void deleteSceneLasers();
+void enableSceneLaserTasks();
+
+[[nodiscard]] bool createScenePauseMenu();
+void destroyScenePauseMenu();
+void setScenePauseMenuTasks(bool enabled);
+// The pause menu in its forced form (the end of a replay, the final clear in playback).
+void openForcedPause();
+void openClearMenu();
+
+[[nodiscard]] bool createScenePopups();
+void destroyScenePopups();
+void enableScenePopupTasks();
+
+[[nodiscard]] bool createSceneBomb();
+void destroySceneBomb();
+void enableSceneBombTasks();
+void finishSceneBomb();
+
+[[nodiscard]] bool createSceneSpellCard();
+void destroySceneSpellCard();
+void enableSceneSpellCardTasks();
+
+// Achievements (granted by the stage clear).
+void unlockTrophy(int32_t id);

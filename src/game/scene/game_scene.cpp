@@ -1,0 +1,682 @@
+#include "game/scene/game_scene.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "anm/stage.h"
+#include "core/app/boundary.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
+#include "core/app/thread.h"
+#include "core/input/input.h"
+#include "core/log/log.h"
+#include "core/sound/sound.h"
+#include "game/bullet/bullet_manager.h"
+#include "game/enemy/enemy_manager.h"
+#include "game/gamestate.h"
+#include "game/hud/front_peers.h"
+#include "game/owned_task.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_objects.h"
+#include "game/scorefile.h"
+
+GameSceneInf* g_gameScene = nullptr;
+
+#define QX_DIALOGUES(s)                                                                            \
+    {                                                                                              \
+        "st0" #s "a.msg", "st0" #s "b.msg", "st0" #s "c.msg", "st0" #s "d.msg", "st0" #s "e.msg",  \
+            "st0" #s "f.msg", "st0" #s "g.msg", "st0" #s "h.msg", "st0" #s "i.msg"                 \
+    }
+
+const StageRecordInf g_stageRecords[kStageRecordCount] = {
+    {0,
+     "st01.std",
+     "st00.ecl",
+     "qx09_03",
+     "qx09_04",
+     {"st01a.msg", "st01b.msg", "st01c.msg", "st01d.msg", "st01a.msg", "st01b.msg", "st01c.msg",
+      "st01d.msg", "st01a.msg"},
+     "st01logo.anm",
+     1,
+     2},
+    {1, "st01.std", "st01.ecl", "qx09_03", "qx09_04", QX_DIALOGUES(1), "st01logo.anm", 1, 2},
+    {2, "st02.std", "st02.ecl", "qx09_05", "qx09_06", QX_DIALOGUES(2), "st02logo.anm", 3, 4},
+    {3, "st03.std", "st03.ecl", "qx09_07", "qx09_08", QX_DIALOGUES(3), "st03logo.anm", 5, 6},
+    {4, "st04.std", "st04.ecl", "qx09_09", "qx09_10", QX_DIALOGUES(4), "st04logo.anm", 7, 8},
+    {5, "st05.std", "st05.ecl", "qx09_11", "qx09_12", QX_DIALOGUES(5), "st05logo.anm", 9, 10},
+    {6, "st06.std", "st06.ecl", "qx09_14", "qx09_13", QX_DIALOGUES(6), "st06logo.anm", 11, 12},
+    {7, "st07.std", "st07.ecl", "qx09_17", "qx09_18", QX_DIALOGUES(7), "st07logo.anm", 13, 14},
+};
+#undef QX_DIALOGUES
+
+const StageRecordInf* g_currentStageRecord = &g_stageRecords[1];
+
+namespace {
+
+constexpr int32_t kMaxScore = 999999999;
+// The longest the start-up waits for the music commands before it goes on without them.
+constexpr int32_t kMusicWaitTries = 120;
+constexpr uint32_t kDemoEndButtons = INPUT_SHOT | INPUT_BOMB | INPUT_PAUSE | INPUT_ENTER;
+
+bool quitRequested() {
+    return (g_runtimeFlags & RUNTIME_CLOSE_REQUESTED) != 0;
+}
+
+void sleepMs(int32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+const StageRecordInf& currentRecord() {
+    return g_currentStageRecord != nullptr ? *g_currentStageRecord : g_stageRecords[1];
+}
+
+bool isPlayback() {
+    return g_gameScene != nullptr && g_gameScene->m_isReplay != 0;
+}
+
+void addScore(int32_t points) {
+    RunStateInf& run = g_gameState.m_run;
+    run.m_score = static_cast<int32_t>(
+        std::min<int64_t>(static_cast<int64_t>(run.m_score) + points / 10, kMaxScore));
+}
+
+ScoreCharaRecord* slotRecord() {
+    const RunStateInf& run = g_gameState.m_run;
+    return g_scoreFile != nullptr ? g_scoreFile->charaRecord(run.m_character, run.m_shotType)
+                                  : nullptr;
+}
+
+PracticeRecord* practiceRecord() {
+    const RunStateInf& run = g_gameState.m_run;
+    ScoreCharaRecord* slot = slotRecord();
+    if (slot == nullptr || run.m_difficulty < 0 || run.m_difficulty >= kScoreDifficultyCount ||
+        run.m_stage < 0 || run.m_stage >= kPracticeStageCount) {
+        return nullptr;
+    }
+    return &slot->m_practice[run.m_difficulty][run.m_stage];
+}
+
+void countClear(bool noContinue) {
+    ScoreCharaRecord* slot = slotRecord();
+    const int32_t d = g_gameState.m_run.m_difficulty;
+    if (slot == nullptr || d < 0 || d >= 5) {
+        return;
+    }
+    slot->m_clears[d] = std::min<uint32_t>(slot->m_clears[d] + 1, 99999);
+    if (noContinue) {
+        slot->m_noContinueClears[d] = std::min<uint32_t>(slot->m_noContinueClears[d] + 1, 99999);
+    }
+}
+
+uint32_t workerStartUp(void*) {
+    if (g_gameScene != nullptr) {
+        (void)g_gameScene->startUp();
+    }
+    return 0;
+}
+
+} // namespace
+
+void rollShownScore(int32_t score, int32_t* shown, int32_t* step) {
+    if (score < *shown) {
+        *shown = score;
+        *step = 0;
+        return;
+    }
+    if (score == *shown) {
+        return;
+    }
+    const uint32_t remaining = static_cast<uint32_t>(score) - static_cast<uint32_t>(*shown);
+    const auto d = static_cast<int32_t>(std::clamp<uint32_t>(remaining / 32, 1, 578910));
+    if (*step == 0 || d < *step) {
+        *step = d;
+    }
+    *step = std::min<int32_t>(*step, static_cast<int32_t>(remaining));
+    *shown += *step;
+    if (*shown == score) {
+        *step = 0;
+    }
+}
+
+GameSceneInf* GameSceneInf::create(int32_t isReplay) {
+    auto* scene = new GameSceneInf;
+    g_sceneReady = 0;
+    scene->m_flags = GAME_SCENE_LOADING;
+    scene->m_isReplay = isReplay;
+    // Both tasks exist before anything can fail, so that a failed start-up is always ended by
+    // the first calculation.
+    scene->m_calcTask = newTaskEntry(calcTask);
+    scene->m_calcTask->m_arg = scene;
+    scene->m_calcTask->setEnabled(false);
+    scene->m_drawTask = newTaskEntry(draw);
+    scene->m_drawTask->m_arg = scene;
+    scene->m_drawTask->setEnabled(false);
+    if (g_taskLists != nullptr) {
+        (void)addCalcTask(scene->m_calcTask, kGameSceneCalcPriority);
+        (void)addDrawTask(scene->m_drawTask, kGameSceneDrawPriority);
+    }
+    g_gameScene = scene;
+    (void)startWorkerThread(workerStartUp);
+    return scene;
+}
+
+void GameSceneInf::destroy() {
+    g_sceneReady = 0;
+    // The start-up must have ended before what it builds is taken apart.
+    stopThread(&g_workerThread);
+    if (g_gameScene != nullptr) {
+        GameSceneInf* scene = g_gameScene;
+        scene->teardown();
+        delete scene;
+    }
+}
+
+void enableGameSceneTasks() {
+    if (g_gameScene == nullptr) {
+        return;
+    }
+    ScopedLock lock(LOCK_TASKS);
+    for (TaskEntryInf* entry : {g_gameScene->m_calcTask, g_gameScene->m_drawTask}) {
+        if (entry != nullptr) {
+            entry->setEnabled(true);
+        }
+    }
+}
+
+void pauseSoundEffects() {
+    stopSe(-1);
+}
+
+bool GameSceneInf::createManagers() {
+    auto replay = std::make_unique<ReplayInf>();
+    if (replay->initReplay(m_isReplay != 0 ? REPLAY_PLAYBACK : REPLAY_RECORD, g_replayFileName) !=
+        0) {
+        return false;
+    }
+    (void)replay.release(); // owned through g_replay until the teardown
+    const StageRecordInf& record = currentRecord();
+    if (createStage(record.m_backgroundFile, record.m_stage) == nullptr) {
+        return false;
+    }
+    if (!createSceneFront()) {
+        return false;
+    }
+    if (BulletManagerInf::create() == nullptr) {
+        return false;
+    }
+    return createSceneItems() && createSceneTokens() && createSceneLasers() &&
+           createScenePauseMenu() && createScenePopups();
+}
+
+bool GameSceneInf::prepareNextStage() {
+    if (g_replay != nullptr) {
+        g_replay->startNextReplayStage();
+    }
+    if (!loadSceneFrontStage()) {
+        return false;
+    }
+    const StageRecordInf& record = currentRecord();
+    return createStage(record.m_backgroundFile, record.m_stage) != nullptr;
+}
+
+void GameSceneInf::startMusic() {
+    if ((g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0) {
+        return;
+    }
+    if (!g_gameState.isSpellPractice()) {
+        stopBgm();
+    }
+    loadBgm(0, currentRecord().m_stageTheme);
+    loadBgm(1, currentRecord().m_bossTheme);
+}
+
+int32_t GameSceneInf::startUp() {
+    setFlag(GAME_SCENE_LOADING);
+    bool ok = !quitRequested();
+    const bool fresh = g_freshGame != 0;
+    const bool live = m_isReplay == 0;
+    if (ok && !fresh) {
+        sleepMs(60);
+    }
+    if (ok) {
+        setGameSpeed(1.0f);
+        clearFlag(GAME_SCENE_END_COUNTING);
+        RunStateInf& run = g_gameState.m_run;
+        run.m_stageFrame = run.m_stageFrame2 = run.m_musicFrame = 0;
+        if (PracticeRecord* practice = live ? practiceRecord() : nullptr) {
+            practice->m_played = 1;
+        }
+        if (fresh) {
+            g_gameState.resetForFreshGame(g_scoreFile.get(), live);
+            ok = createScenePlayer();
+            g_gameState.setStartPower();
+        } else {
+            g_gameState.keepHiScoreForNextStage();
+        }
+    }
+    if (ok) {
+        m_config = g_config;
+        m_stageNumber = currentRecord().m_stage;
+        ok = (g_gameState.m_playMode & PLAY_MODE_NEXT_STAGE) == 0 ? createManagers()
+                                                                  : prepareNextStage();
+    }
+    if (ok) {
+        const bool keepEnemies = (g_gameState.m_playMode &
+                                  (PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_KEEP_CONTINUES)) != 0;
+        if (keepEnemies && g_enemyManager != nullptr) {
+            g_enemyManager->m_timer = TimerInf{};
+            g_enemyManager->m_head = g_enemyManager->m_tail = nullptr;
+        } else {
+            destroyEnemyManager();
+            ok = createEnemyManager(currentRecord().m_scriptFile) != nullptr;
+        }
+    }
+    ok = ok && createSceneBomb() && createSceneSpellCard();
+    if (ok) {
+        startMusic();
+        m_frameTimer = TimerInf{};
+        for (int32_t i = 0; i < kMusicWaitTries && bgmCommandsPending() && !quitRequested(); ++i) {
+            sleepMs(16);
+        }
+    }
+    if (!ok) {
+        logErrorPrintf(&g_log, "error : the game could not be started and ends\r\n");
+        setFlag(GAME_SCENE_FAILED);
+        enableGameSceneTasks();
+        return -1;
+    }
+    clearFlag(GAME_SCENE_LOADING);
+    g_gameState.m_playMode &=
+        ~(PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_NEXT_STAGE | PLAY_MODE_KEEP_CONTINUES);
+    g_fadeCancel = 0;
+    if (live) {
+        g_gameState.m_lastTimeStamp = getTime();
+    }
+    enableGameSceneTasks();
+    return 0;
+}
+
+void GameSceneInf::commonStageStart() {
+    if (g_bulletManager != nullptr) {
+        g_bulletManager->reset();
+    }
+    resetScenePlayer();
+    resetSceneItems();
+    clearAllEnemies();
+    deleteSceneLasers();
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stageFrame = run.m_stageFrame2 = run.m_musicFrame = 0;
+    if (g_replay != nullptr) {
+        g_replay->beginReplayStage();
+    }
+    if (g_enemyManager != nullptr) {
+        enableEnemyManagerTasks();
+        const EnemySpawnInf zeroRecord{};
+        if (createEnemy("main", &zeroRecord) == nullptr) {
+            logErrorPrintf(&g_log, "error : %s has no sub main\r\n", currentRecord().m_scriptFile);
+        }
+    }
+    setupSceneFrontStage();
+    setScenePauseMenuTasks(true);
+    enableScenePlayerTasks();
+    if (g_bulletManager != nullptr) {
+        for (TaskEntryInf* entry : {g_bulletManager->m_calcEntry, g_bulletManager->m_drawEntry}) {
+            if (entry != nullptr) {
+                entry->setEnabled(true);
+            }
+        }
+    }
+    enableSceneItemTasks();
+    enableSceneLaserTasks();
+    enableScenePopupTasks();
+    enableSceneBombTasks();
+    enableSceneSpellCardTasks();
+    setScenePlayerOptions();
+    rebuildSceneTokenGauge();
+}
+
+int32_t GameSceneInf::startStage() {
+    m_clearBanner = false;
+    m_clearBannerTimer = 0;
+    if (hasFlag(GAME_SCENE_FAILED)) {
+        g_nextScene = SCENE_QUIT;
+        return 1;
+    }
+    if (g_stage != nullptr) {
+        ::startStage(g_stage);
+    }
+    if (g_prevStage != nullptr) {
+        setStageLeaving(g_prevStage);
+        if (g_stage != nullptr) {
+            setStageEntering(g_stage);
+        }
+        setFlag(GAME_SCENE_DEFERRED_START);
+        return 0;
+    }
+    clearFlag(GAME_SCENE_DEFERRED_START);
+    commonStageStart();
+    if (!g_gameState.isSpellPractice() &&
+        (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) == 0) {
+        playBgm(0, currentRecord().m_stageThemeNumber);
+    }
+    return 0;
+}
+
+void GameSceneInf::nextStage() {
+    if (!hasFlag(GAME_SCENE_DEFERRED_START)) {
+        return;
+    }
+    clearFlag(GAME_SCENE_DEFERRED_START);
+    commonStageStart();
+    stopBgm();
+    playBgm(0, currentRecord().m_stageThemeNumber);
+    m_frameTimer = TimerInf{};
+}
+
+int32_t GameSceneInf::countEnd() {
+    if (hasFlag(GAME_SCENE_PAUSED)) {
+        return TASK_STOP;
+    }
+    ++m_endCount;
+    if (m_isReplay != 0 && m_endCount == 120) {
+        openForcedPause();
+    }
+    if (m_endCount >= 380) {
+        g_nextScene = g_gameState.m_run.m_difficulty == 4 ? SCENE_TITLE_MENU : SCENE_ENDING;
+    }
+    return -1;
+}
+
+void GameSceneInf::rollScore() {
+    rollShownScore(g_gameState.m_run.m_score, &m_shownScore, &m_scoreStep);
+    if (g_gameState.m_hiScore < m_shownScore) {
+        g_gameState.m_hiScore = m_shownScore;
+        g_gameState.m_hiScoreContinues = g_gameState.m_run.m_continues;
+        g_gameState.m_playMode |= PLAY_MODE_HISCORE_BEATEN;
+    }
+}
+
+int32_t GameSceneInf::calc() {
+    if (quitRequested()) {
+        return TASK_REMOVE;
+    }
+    if (hasFlag(GAME_SCENE_END_COUNTING)) {
+        if (int32_t result = countEnd(); result >= 0) {
+            return result;
+        }
+    }
+    if (m_clearBanner && m_clearBannerTimer < 120 && !hasFlag(GAME_SCENE_PAUSED)) {
+        ++m_clearBannerTimer;
+        return TASK_CONTINUE;
+    }
+    if (m_frameTimer.cur == 0) {
+        if (startStage() == 1) {
+            return TASK_CONTINUE;
+        }
+    } else if (m_frameTimer.cur == 30) {
+        nextStage();
+    }
+    if (g_prevStage != nullptr && (g_prevStage->m_flags & STAGE_FINISHED) != 0) {
+        destroyStage(g_prevStage);
+        g_prevStage = nullptr;
+    }
+    if (m_frameTimer.cur == 5) {
+        g_sceneReady = 2;
+    }
+    if (hasFlag(GAME_SCENE_LOADING)) {
+        setFlag(GAME_SCENE_CALC_WHILE_LOADING);
+        return TASK_CONTINUE;
+    }
+    if ((g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0) {
+        if ((g_inputState.m_current & kDemoEndButtons) != 0 || hasFlag(GAME_SCENE_END_STATES) ||
+            m_frameTimer.cur >= 3900) {
+            g_nextScene = SCENE_TITLE;
+        } else if (m_frameTimer.cur == 3840) {
+            (void)createFade(5, 60, 0, 0, 52, 0);
+        }
+    }
+    rollScore();
+    if (hasFlag(GAME_SCENE_END_STATES)) {
+        return TASK_STOP;
+    }
+    RunStateInf& run = g_gameState.m_run;
+    ++run.m_stageFrame;
+    ++run.m_musicFrame;
+    ++run.m_stageFrame2;
+    if (g_fadeCancel != 0) {
+        --g_fadeCancel;
+    }
+    tickTimer(&m_frameTimer);
+    return TASK_CONTINUE;
+}
+
+int32_t GameSceneInf::calcTask(void* arg) {
+    return static_cast<GameSceneInf*>(arg)->calc();
+}
+
+int32_t GameSceneInf::draw(void*) {
+    return TASK_CONTINUE;
+}
+
+void GameSceneInf::clearStage() {
+    RunStateInf& run = g_gameState.m_run;
+    const int32_t kind = g_gameState.playKind();
+    const bool playback = m_isReplay != 0;
+    if (!g_gameState.isSpellPractice()) {
+        m_clearBanner = true;
+        m_clearBannerTimer = 0;
+        addScore(run.m_stage * 1000000);
+    }
+    fadeScenePlayerSprites();
+    finishSceneBomb();
+    if (kind != PLAY_KIND_NORMAL) {
+        if (playback) {
+            openForcedPause();
+            return;
+        }
+        if (kind == PLAY_KIND_SPELL_PRACTICE) {
+            ScoreCharaRecord* slot = slotRecord();
+            if (slot != nullptr && run.m_spellId >= 0 && run.m_spellId < kSpellCardCount) {
+                const int32_t best = run.m_score - run.m_score % 10;
+                int32_t& stored = slot->m_spellCards[run.m_spellId].m_practiceBest;
+                stored = std::max(stored, best);
+            }
+        } else if (PracticeRecord* practice = practiceRecord()) {
+            practice->m_cleared = 1;
+        }
+        openClearMenu();
+        return;
+    }
+    const bool noContinue = run.m_continues == 0;
+    const int32_t allClear = (run.m_lives * 5 + run.m_bombs) * 1000000;
+    const int32_t slot = run.m_character * 3 + run.m_shotType;
+    if (run.m_stage == 6 || run.m_stage == 7) {
+        if (run.m_stage == 6) {
+            unlockTrophy(noContinue ? slot : run.m_character + 9);
+            unlockTrophy(run.m_difficulty + 21);
+            if (noContinue) {
+                unlockTrophy(run.m_difficulty + 25);
+            }
+            if (run.m_misses == 0) {
+                unlockTrophy(29);
+                if (run.m_difficulty == 3) {
+                    unlockTrophy(30);
+                }
+            }
+            if (run.m_difficulty <= 3) {
+                addScore(allClear);
+            }
+        } else {
+            addScore(allClear);
+            unlockTrophy(slot + 12);
+            if (run.m_misses == 0) {
+                unlockTrophy(31);
+            }
+        }
+        if (playback) {
+            openForcedPause();
+        } else {
+            countClear(noContinue);
+        }
+        g_gameState.addPlayTime();
+        setFlag(GAME_SCENE_END_COUNTING);
+        m_endCount = 0;
+        return;
+    }
+    if (!playback) {
+        if (PracticeRecord* practice = practiceRecord()) {
+            practice->m_cleared = 1;
+        }
+    }
+    g_nextScene = SCENE_NEXT_STAGE;
+    run.m_stage = std::min(run.m_stage + 1, 7);
+    g_currentStageRecord = &g_stageRecords[run.m_stage];
+}
+
+void GameSceneInf::teardown() {
+    (void)saveScoreFile();
+    uint32_t& mode = g_gameState.m_playMode;
+    mode &= ~(PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_NEXT_STAGE);
+    setGameSpeed(1.0f);
+    RunStateInf& run = g_gameState.m_run;
+    const int32_t next = g_nextScene.load();
+    if (next == SCENE_RETRY || next == SCENE_REPLAY_RETRY) {
+        if (run.m_stage == run.m_startStage) {
+            mode |= PLAY_MODE_RESTART_SAME_STAGE;
+        }
+    } else if (next == SCENE_NEXT_STAGE) {
+        mode |= PLAY_MODE_NEXT_STAGE;
+    } else if (next == SCENE_NEW_GAME_AT_ONCE) {
+        if (run.m_stage != run.m_startStage) {
+            run.m_continues = std::min(run.m_continues + 1, 9);
+            mode |= PLAY_MODE_KEEP_CONTINUES;
+        }
+        mode |= PLAY_MODE_RESTART_SAME_STAGE;
+    }
+    const bool nextStage = (mode & PLAY_MODE_NEXT_STAGE) != 0;
+    const bool keepEnemies =
+        (mode & (PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_KEEP_CONTINUES)) != 0;
+    if (nextStage) {
+        freeSceneDialogue();
+        if (g_prevStage != nullptr) {
+            destroyStage(g_prevStage);
+        }
+        g_prevStage = g_stage;
+        g_stage = nullptr;
+        setScenePauseMenuTasks(false);
+        if (g_bulletManager != nullptr && g_bulletManager->m_calcEntry != nullptr) {
+            g_bulletManager->m_calcEntry->setEnabled(false);
+        }
+        if (g_replay != nullptr) {
+            g_replay->setTasksEnabled(true, false);
+        }
+        resetSceneItems();
+        clearSceneTokens();
+    } else {
+        if (g_replay != nullptr && next != SCENE_ENDING && next != SCENE_TITLE_MENU) {
+            deleteReplay(g_replay);
+        }
+        for (StageInf** stage : {&g_stage, &g_prevStage}) {
+            if (*stage != nullptr) {
+                destroyStage(*stage, keepEnemies);
+                *stage = nullptr;
+            }
+        }
+        destroyScenePauseMenu();
+        destroySceneFront();
+        destroyScenePlayer();
+        BulletManagerInf::destroy(g_bulletManager);
+        destroySceneItems();
+        destroySceneTokens();
+        destroySceneLasers();
+        destroyScenePopups();
+    }
+    if (keepEnemies) {
+        clearAllEnemies();
+    } else {
+        destroyEnemyManager();
+    }
+    destroySceneBomb();
+    destroySceneSpellCard();
+    removeOwnedTask(&m_calcTask);
+    removeOwnedTask(&m_drawTask);
+    if (g_gameScene == this) {
+        g_gameScene = nullptr;
+    }
+    const bool spellRetry = g_gameState.isSpellPractice() && (mode & PLAY_MODE_RESTART_SAME_STAGE);
+    if (!spellRetry && !nextStage && (mode & PLAY_MODE_DEMO_FROM_ARCHIVE) == 0) {
+        queueBgmCommand(3, 0, "dummy");
+        clearCurrentBgmName();
+    }
+    pauseSoundEffects();
+    g_fadeCancel = 1;
+    g_playfieldClearColour = (mode & PLAY_MODE_RESTART_SAME_STAGE) != 0 ? 0 : 0xff000000u;
+}
+
+namespace {
+
+bool gameSceneExistsHook() {
+    return g_gameScene != nullptr;
+}
+
+int32_t gameSceneIsReplayHook() {
+    return g_gameScene != nullptr ? g_gameScene->m_isReplay : 0;
+}
+
+bool createGameSceneHook(int32_t isReplay) {
+    return GameSceneInf::create(isReplay) != nullptr;
+}
+
+void restartAtStartStageHook() {
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stage = std::clamp(run.m_startStage, 0, kStageRecordCount - 1);
+    g_currentStageRecord = &g_stageRecords[run.m_stage];
+}
+
+void releaseReplayHook() {
+    deleteReplay(g_replay);
+}
+
+bool isReplayPlaybackHook() {
+    return isPlayback();
+}
+
+void stageClearPeer() {
+    if (g_gameScene != nullptr) {
+        g_gameScene->clearStage();
+    }
+}
+
+const char* stageAnmFilePeer() {
+    return currentRecord().m_logo;
+}
+
+const char* stageDialogueFilePeer(int32_t index) {
+    return index >= 0 && index < 9 ? currentRecord().m_dialogueFiles[index] : nullptr;
+}
+
+int32_t musicTrackNumberPeer(int32_t slot) {
+    return slot == 0 ? currentRecord().m_stageThemeNumber : currentRecord().m_bossThemeNumber;
+}
+
+} // namespace
+
+void installGameSceneHooks() {
+    g_frontPeers.stageClear = stageClearPeer;
+    g_frontPeers.stageAnmFile = stageAnmFilePeer;
+    g_frontPeers.stageDialogueFile = stageDialogueFilePeer;
+    g_frontPeers.musicTrackNumber = musicTrackNumberPeer;
+    g_gameBoundary.gameSceneExists = gameSceneExistsHook;
+    g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
+    g_gameBoundary.createGameScene = createGameSceneHook;
+    g_gameBoundary.destroyGameScene = GameSceneInf::destroy;
+    g_gameBoundary.restartAtStartStage = restartAtStartStageHook;
+    g_gameBoundary.releaseReplay = releaseReplayHook;
+    g_gameBoundary.isReplayPlayback = isReplayPlaybackHook;
+}
+
+void resetGameSceneForTest() {
+    g_gameScene = nullptr;
+    g_currentStageRecord = &g_stageRecords[1];
+}

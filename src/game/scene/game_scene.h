@@ -1,0 +1,103 @@
+// The game scene: the controller of one game in progress. It builds every gameplay manager on
+// the worker thread, resets the play record for a fresh game, starts each stage, rolls the
+// shown score up, decides what a stage clear leads to, counts the ending out after the final
+// clear and tears everything down again, keeping the managers over a next-stage switch.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/app/tasks.h"
+#include "core/files/config.h"
+#include "core/maths/timer.h"
+
+inline constexpr int32_t kGameSceneCalcPriority = 16;
+inline constexpr int32_t kGameSceneDrawPriority = 2;
+
+// m_flags bits.
+inline constexpr uint32_t GAME_SCENE_LOADING = 0x4;
+inline constexpr uint32_t GAME_SCENE_FAILED = 0x8;
+inline constexpr uint32_t GAME_SCENE_PAUSED = 0x10;
+inline constexpr uint32_t GAME_SCENE_END_STATES = 0x10 | 0x20 | 0x40;
+inline constexpr uint32_t GAME_SCENE_CALC_WHILE_LOADING = 0x80;
+inline constexpr uint32_t GAME_SCENE_DEFERRED_START = 0x800;
+inline constexpr uint32_t GAME_SCENE_END_COUNTING = 0x4000;
+
+struct StageRecordInf {
+    int32_t m_stage = 0;
+    const char* m_backgroundFile = nullptr;
+    const char* m_scriptFile = nullptr;
+    const char* m_stageTheme = nullptr;
+    const char* m_bossTheme = nullptr;
+    const char* m_dialogueFiles[9] = {};
+    const char* m_logo = nullptr;
+    int32_t m_stageThemeNumber = 0;
+    int32_t m_bossThemeNumber = 0;
+};
+
+inline constexpr int32_t kStageRecordCount = 8;
+extern const StageRecordInf g_stageRecords[kStageRecordCount];
+extern const StageRecordInf* g_currentStageRecord;
+
+struct GameSceneInf {
+    TaskEntryInf* m_calcTask = nullptr;
+    TaskEntryInf* m_drawTask = nullptr;
+    TimerInf m_frameTimer;
+    int32_t m_stageNumber = 0;
+    int32_t m_stageSection = 0;
+    ConfigInf m_config;
+    // Written by the worker thread during start-up and read by the main thread.
+    std::atomic<uint32_t> m_flags{0};
+    int32_t m_isReplay = 0;
+    int32_t m_endCount = 0;
+    // The shown score of the roll-up and its step (the in-game display shows them once it is
+    // built).
+    int32_t m_shownScore = 0;
+    int32_t m_scoreStep = 0;
+    // The clear banner of the in-game display and its frame count.
+    bool m_clearBanner = false;
+    int32_t m_clearBannerTimer = 0;
+
+    // Allocates the scene, publishes g_gameScene and starts startUp on the worker thread.
+    static GameSceneInf* create(int32_t isReplay);
+    static void destroy();
+    void teardown();
+    // On the worker thread: 0 done, -1 failed (the first calculation then quits).
+    [[nodiscard]] int32_t startUp();
+    static int32_t calcTask(void* arg);
+    static int32_t draw(void* arg);
+    int32_t calc();
+    // 1 when the scene is to stop this frame.
+    int32_t startStage();
+    void nextStage();
+    void clearStage();
+
+    [[nodiscard]] bool hasFlag(uint32_t bit) const { return (m_flags.load() & bit) != 0; }
+    void setFlag(uint32_t bit) { m_flags.fetch_or(bit); }
+    void clearFlag(uint32_t bit) { m_flags.fetch_and(~bit); }
+
+private:
+    void commonStageStart();
+    [[nodiscard]] bool createManagers();
+    [[nodiscard]] bool prepareNextStage();
+    void startMusic();
+    void rollScore();
+    [[nodiscard]] int32_t countEnd();
+};
+
+extern GameSceneInf* g_gameScene;
+
+void enableGameSceneTasks();
+// Empties this frame's sound requests and stops every sound effect, remembering those that
+// played so that they can resume.
+void pauseSoundEffects();
+
+// The scene switch's slots for the game scene.
+void installGameSceneHooks();
+
+// The score roll-up of one frame: the shown score moves towards the score in at most 32 steps
+// and never past it; a score that fell is shown at once.
+void rollShownScore(int32_t score, int32_t* shown, int32_t* step);
+
+// Tests: no scene, the stage record of stage 1.
+void resetGameSceneForTest();

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "anm/stage.h"
+#include "core/app/boundary.h"
+#include "core/app/system.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
+#include "core/files/file.h"
+#include "core/log/log.h"
+#include "game/bullet/bullet_manager.h"
+#include "game/enemy/enemy_manager.h"
+#include "game/gamestate.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
+#include "map_archive.h"
+
+namespace {
+
+class GameSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetLogForTest();
+        resetBoundaryForTest();
+        resetSystemForTest();
+        resetGameStateForTest();
+        resetReplayForTest();
+        resetGameSceneForTest();
+        setArchiveSource(&m_archive);
+        g_taskLists = new TaskListInf;
+        g_freshGame = 1;
+        g_gameState.m_run.m_stage = 1;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    }
+    void TearDown() override {
+        GameSceneInf::destroy();
+        resetReplayForTest();
+        delete g_taskLists;
+        g_taskLists = nullptr;
+        setArchiveSource(nullptr);
+        resetSystemForTest();
+    }
+    MapArchive m_archive;
+};
+
+TEST_F(GameSceneTest, StartUpWithoutItsFilesEndsTheGameAtTheFirstFrame) {
+    // No stage background, no script: the start-up fails, and the first calculation quits
+    // through the normal exit instead of hanging on the loading screen.
+    GameSceneInf* scene = GameSceneInf::create(0);
+    ASSERT_EQ(g_gameScene, scene);
+    stopThread(&g_workerThread);
+    EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED));
+    EXPECT_TRUE(scene->m_calcTask->enabled());
+    g_nextScene = SCENE_NEW_GAME;
+    (void)runCalcTasks();
+    EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
+    EXPECT_NE(std::string(g_log.m_text, g_log.length()).find("could not be started"),
+              std::string::npos);
+    GameSceneInf::destroy();
+    EXPECT_EQ(g_gameScene, nullptr);
+    EXPECT_EQ(g_replay, nullptr);
+    EXPECT_EQ(g_bulletManager, nullptr);
+    EXPECT_EQ(g_enemyManager, nullptr);
+}
+
+TEST_F(GameSceneTest, PlaybackOfAMissingReplayEndsTheGameAtTheFirstFrame) {
+    std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", "absent.rpy");
+    GameSceneInf* scene = GameSceneInf::create(1);
+    stopThread(&g_workerThread);
+    EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED));
+    (void)runCalcTasks();
+    EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
+}
+
+TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
+    GameSceneInf scene;
+    g_gameState.m_run.m_stage = 3;
+    g_gameState.m_run.m_score = 100;
+    scene.clearStage();
+    EXPECT_EQ(g_nextScene.load(), SCENE_NEXT_STAGE);
+    EXPECT_EQ(g_gameState.m_run.m_stage, 4);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[4]);
+    EXPECT_EQ(g_gameState.m_run.m_score, 100 + 300000);
+}
+
+TEST_F(GameSceneTest, FinalClearAddsTheAllClearBonusByDifficulty) {
+    struct Case {
+        int32_t difficulty;
+        int32_t score;
+    } cases[] = {{2, 600000 + 1300000}, {4, 600000}};
+    for (const Case& c : cases) {
+        GameSceneInf scene;
+        RunStateInf& run = g_gameState.m_run;
+        run.m_stage = 6;
+        run.m_score = 0;
+        run.m_lives = 2;
+        run.m_bombs = 3;
+        run.m_difficulty = c.difficulty;
+        scene.clearStage();
+        EXPECT_EQ(run.m_score, c.score) << c.difficulty;
+        EXPECT_TRUE(scene.hasFlag(GAME_SCENE_END_COUNTING));
+    }
+}
+
+} // namespace
