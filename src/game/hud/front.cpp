@@ -32,7 +32,7 @@ constexpr int32_t kDigitImage = 239;
 constexpr int32_t kCommaImage = 253;
 
 AnmFileInf* asciiFile() {
-    return g_asciiInf != nullptr ? g_asciiInf->m_asciiFile : nullptr;
+    return g_asciiInf != nullptr ? g_asciiInf.load()->m_asciiFile : nullptr;
 }
 
 AnmVmId makeSprite(AnmFileInf* file, AnmVmId* id, int32_t script) {

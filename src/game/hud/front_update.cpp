@@ -245,12 +245,12 @@ void drawPanel() {
     std::snprintf(text, sizeof text, "/%d.", run.m_powerMax / per);
     printAt(574.0f, 182.0f, powerColour, 1.0f, 1, text);
     printAt(606.0f, 189.0f, powerColour, 0.6f, 1, "00");
-    g_asciiInf->m_printColour = 0xff40c0ffu;
-    g_asciiInf->m_printHAlign = 2;
+    g_asciiInf.load()->m_printColour = 0xff40c0ffu;
+    g_asciiInf.load()->m_printHAlign = 2;
     printAsciiNumber({620.0f, 204.0f, 0.0f}, static_cast<uint32_t>(run.m_pointValue / 1000 * 10));
-    g_asciiInf->m_printColour = 0xffffffffu;
+    g_asciiInf.load()->m_printColour = 0xffffffffu;
     printAsciiNumber({620.0f, 226.0f, 0.0f}, static_cast<uint32_t>(std::max(run.m_graze, 0)));
-    g_asciiInf->m_printHAlign = 1;
+    g_asciiInf.load()->m_printHAlign = 1;
 }
 
 void drawSpellTime(const FrontInf* f) {
@@ -299,13 +299,14 @@ int32_t drawFrontText(void* arg) {
         return TASK_CONTINUE;
     }
     if (const AnmVmInf* bonus = getVmById(f->m_clearBonusSprite)) {
-        g_asciiInf->m_printColour = static_cast<uint32_t>(bonus->m_colour1.a) << 24 | 0xffffff;
-        g_asciiInf->m_printFont = 4;
-        g_asciiInf->m_printHAlign = 0;
+        g_asciiInf.load()->m_printColour =
+            static_cast<uint32_t>(bonus->m_colour1.a) << 24 | 0xffffff;
+        g_asciiInf.load()->m_printFont = 4;
+        g_asciiInf.load()->m_printHAlign = 0;
         printAsciiNumber({224.0f, 200.0f, 0.0f}, static_cast<uint32_t>(f->m_clearBonus));
-        g_asciiInf->m_printColour = 0xffffffff;
-        g_asciiInf->m_printFont = 0;
-        g_asciiInf->m_printHAlign = 1;
+        g_asciiInf.load()->m_printColour = 0xffffffff;
+        g_asciiInf.load()->m_printFont = 0;
+        g_asciiInf.load()->m_printHAlign = 1;
     }
     drawSpellTime(f);
     drawPanel();
