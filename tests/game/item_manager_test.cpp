@@ -20,6 +20,7 @@
 #include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/popup.h"
 #include "game/item/item_links.h"
 #include "game/item/item_manager.h"
 #include "map_archive.h"
@@ -46,13 +47,28 @@ struct FakePlayer {
     ItemPlayerView view;
     bool present = true;
     int32_t bombAge = -1;
-    std::vector<Popup> popups;
     int32_t banners = 0;
     int32_t optionsPlaced = 0;
     uint32_t sceneFlags = 0;
 };
 
 FakePlayer g_player;
+
+// The popups shown so far, read back from the popup slots (-1 the power-up glyph).
+std::vector<Popup> shownPopups() {
+    std::vector<Popup> out;
+    for (const PopupNumberInf& slot : g_popup->m_slots) {
+        if (!slot.m_active) {
+            continue;
+        }
+        int32_t value = 0;
+        for (int32_t i = slot.m_digitCount - 1; i >= 0; --i) {
+            value = slot.m_digits[i] == kPopupSpecialGlyph ? -1 : value * 10 + slot.m_digits[i];
+        }
+        out.push_back({value, slot.m_colour});
+    }
+    return out;
+}
 
 // The player at (x, y) with a collect box of 16 pixels each way and magnet boxes of 48.
 void placePlayer(float x, float y) {
@@ -75,9 +91,6 @@ void installFakes() {
         return g_player.present;
     };
     g_itemLinks.bombAge = [] { return g_player.bombAge; };
-    g_itemLinks.popupNumber = [](const Vec3*, int32_t value, uint32_t colour) {
-        g_player.popups.push_back({value, colour});
-    };
     g_itemLinks.setOptionsByPower = [] { ++g_player.optionsPlaced; };
     g_itemLinks.refreshLifeIcons = [] {};
     g_gameBoundary.refreshBombIcons = [] {};
@@ -109,11 +122,13 @@ protected:
         run.m_pointValueCap = 9999990;
         run.m_lives = 2;
         run.m_bombs = 3;
+        g_popup = &m_popups;
         m_manager = ItemManagerInf::create();
         ASSERT_NE(m_manager, nullptr) << g_log.m_text;
     }
     void TearDown() override {
         ItemManagerInf::destroy(m_manager);
+        g_popup = nullptr;
         destroyAnmManager();
         setArchiveSource(nullptr);
         delete g_taskLists;
@@ -138,6 +153,7 @@ protected:
 
     static constexpr float kHalfPi = 1.5707964f;
     MapArchive m_archive;
+    PopupInf m_popups;
     ItemManagerInf* m_manager = nullptr;
 };
 
@@ -210,8 +226,9 @@ TEST_F(ItemTest, AboveTheLineItemsFlyToThePlayerAndAHitDropsThem) {
     EXPECT_EQ(item->m_state, ITEM_FREE);
     EXPECT_EQ(g_gameState.m_run.m_pointItems, 1);
     // Attracted items score the full value.
-    ASSERT_EQ(g_player.popups.size(), 1u);
-    EXPECT_EQ(g_player.popups[0].value, 1000);
+    const std::vector<Popup> popups = shownPopups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].value, 1000);
 }
 
 TEST_F(ItemTest, CancelItemsAppearOverFourFramesAndAreNeverMagnetPulled) {
@@ -293,7 +310,9 @@ TEST_F(ItemTest, CollectionEffectsOnTheRunState) {
         run.m_extends = c.extends;
         run.m_score = 0;
         run.m_pointValue = 100000;
-        g_player.popups.clear();
+        for (PopupNumberInf& slot : m_popups.m_slots) {
+            slot = PopupNumberInf{};
+        }
         const Vec3 at{0.0f, 300.0f, 0.0f};
         placePlayer(0.0f, 300.0f);
         applyItemEffect(c.type, ITEM_FALLING, &at);
@@ -303,11 +322,12 @@ TEST_F(ItemTest, CollectionEffectsOnTheRunState) {
         EXPECT_EQ(run.m_bombs, c.wantBombs) << c.what;
         EXPECT_EQ(run.m_score, c.wantScore) << c.what;
         EXPECT_EQ(run.m_pointValue, c.wantPointValue) << c.what;
+        const std::vector<Popup> popups = shownPopups();
         if (c.popup == -2) {
-            EXPECT_TRUE(g_player.popups.empty()) << c.what;
+            EXPECT_TRUE(popups.empty()) << c.what;
         } else {
-            ASSERT_EQ(g_player.popups.size(), 1u) << c.what;
-            EXPECT_EQ(g_player.popups[0].value, c.popup) << c.what;
+            ASSERT_EQ(popups.size(), 1u) << c.what;
+            EXPECT_EQ(popups[0].value, c.popup) << c.what;
         }
     }
     // A life piece at 8 lives is a bomb piece.

@@ -22,10 +22,6 @@ bool noDialogue() {
     return false;
 }
 
-void noPopup(const Vec3*, int32_t, uint32_t) {
-    logNotBuiltYet("the popups");
-}
-
 void noDisplay() {
     logNotBuiltYet("the in-game display");
 }
@@ -67,7 +63,6 @@ ItemLinksInf defaults() {
     l.setOptionsByPower = noPlayerCall;
     l.bombAge = noBomb;
     l.dialogueRunning = noDialogue;
-    l.popupNumber = noPopup;
     l.refreshLifeIcons = noDisplay;
     l.setPlayerFlag = noPlayerFlag;
     l.makePlayerInvulnerable = noInvulnerable;

@@ -1,6 +1,6 @@
 // What the items and tokens ask of the objects built beside or after them: the player (its
-// position, state, boxes, flags, damage areas and shots), the bomb, the dialogue, the popups,
-// the achievements and the bullet and laser cancels. Each slot starts with a default that takes
+// position, state, boxes, flags, damage areas and shots), the bomb, the dialogue, the
+// achievements and the bullet and laser cancels. Each slot starts with a default that takes
 // the absent path (no player, no bomb, no popups) and says once in the log what is missing; the
 // code that builds the callee fills its slot, and tests fill them with fakes.
 #pragma once
@@ -33,8 +33,6 @@ struct ItemLinksInf {
     // Frames the running bomb has run; negative without a running bomb.
     int32_t (*bombAge)() = nullptr;
     bool (*dialogueRunning)() = nullptr;
-    // A popup number at the point in the ARGB colour (-1 the power-up glyph).
-    void (*popupNumber)(const Vec3* pos, int32_t value, uint32_t colour) = nullptr;
     void (*refreshLifeIcons)() = nullptr;
 
     // The tokens' needs: the player's flags, invulnerability, damage areas and shots.

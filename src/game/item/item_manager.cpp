@@ -17,6 +17,7 @@
 #include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/popup.h"
 #include "game/item/item_links.h"
 #include "game/item/spirit.h"
 
@@ -98,7 +99,7 @@ int32_t powerLevel(int32_t power) {
 }
 
 void popup(const Vec3* at, int32_t value, uint32_t colour) {
-    g_itemLinks.popupNumber(at, value, colour);
+    addPopupNumber(*at, value, colour);
 }
 
 // Power up by amount, limited to the maximum; true when the level changed.
