@@ -181,5 +181,5 @@ void enableSceneSpellCardTasks() {
 
 void unlockTrophy(int32_t id) {
     (void)id;
-    logNotBuiltYet("the achievements");
+    logNotBuiltYet("the achievement record");
 }
