@@ -8,6 +8,7 @@
 #include "core/app/system.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/msg/msg.h"
 #include "game/player/player.h"
 #include "game/replay/replay.h"
@@ -37,4 +38,5 @@ void installGameSystemHooks() {
     installGameSceneHooks();
     installMsgHooks();
     installPlayerLinks();
+    installFrontHooks();
 }
