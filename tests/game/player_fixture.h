@@ -92,10 +92,7 @@ inline void installStandIns() {
     };
     g_playerLinks.openGameOverMenu = [] { ++g_asked.gameOverMenus; };
     g_playerLinks.isReplayPlayback = [] { return g_asked.playback; };
-    g_playerLinks.refreshLifeIcons = [] {};
-    g_playerLinks.refreshBombIcons = [] {};
     g_playerLinks.spellCardCaptureCheck = [] {};
-    g_playerLinks.cancelLasersInCircle = [](const Vec3*, float, int32_t, int32_t) {};
     g_enemyPeers.dialogueRunning = [] { return false; };
     g_enemyPeers.bombActive = [] { return false; };
 }

@@ -16,6 +16,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/hud/front_peers.h"
 #include "game/player/player_links.h"
 
@@ -245,7 +246,7 @@ void resetPlayer(PlayerInf* p) {
     setTimer(&p->m_focusDelayTimer, 0);
     setTimer(&p->m_shootDelayTimer, 0);
     deleteHeldVm(&p->m_focusVm);
-    g_playerLinks.refreshLifeIcons();
+    setLifeIcons(g_gameState.m_run.m_lives, g_gameState.m_run.m_lifePieces);
     p->m_playerFlags &= ~PLAYER_FLAG_STAGE_END;
     for (PlayerOption& o : p->m_options) {
         interruptVmById(o.m_vm, 2);
@@ -277,7 +278,7 @@ void placePlayerFixed(PlayerInf* p, int32_t x, int32_t y, int32_t focus) {
     setSnapFlags(p);
 }
 
-void fadePlayerSprites() {
+void startPlayerStageEndFade() {
     if (g_player != nullptr) {
         g_player->m_playerFlags |= PLAYER_FLAG_STAGE_END;
         g_player->m_stageEndFrames = 0;
@@ -514,7 +515,7 @@ AnmFileInf* linkedPlayerAnm() {
 
 void installPlayerLinks() {
     g_frontPeers.playerAnmFile = linkedPlayerAnm;
-    g_frontPeers.fadePlayerSprites = fadePlayerSprites;
+    g_frontPeers.fadePlayerSprites = startPlayerStageEndFade;
     g_enemyPeers.playerPos = linkedPlayerPos;
     g_enemyPeers.playerInNormalPlay = linkedPlayerInNormalPlay;
     g_enemyPeers.calcEnemyDamage = calcEnemyDamage;

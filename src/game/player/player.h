@@ -225,7 +225,7 @@ void setPlayerPosition(PlayerInf* p, float x, float y);
 // history and the options follow.
 void placePlayerFixed(PlayerInf* p, int32_t x, int32_t y, int32_t focus);
 // The stage-end fade: the options close in on the player and go.
-void fadePlayerSprites();
+void startPlayerStageEndFade();
 void setOptionsByPower(PlayerInf* p);
 // One frame of a placed option; the trailing options of character 2 follow the history.
 void updateOption(PlayerInf* p, PlayerOption* o);

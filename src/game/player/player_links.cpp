@@ -1,6 +1,7 @@
 #include "game/player/player_links.h"
 
 #include "core/app/boundary.h"
+#include "game/item/item_manager.h"
 
 namespace {
 
@@ -15,8 +16,10 @@ int32_t noBombStarted() {
 int32_t noBombDamage(const Vec3*, const Vec2*, float, float) {
     return 0;
 }
-void noItem(int32_t, const Vec3*, float, float) {
-    logNotBuiltYet("the item manager");
+void spawnFromItemManager(int32_t kind, const Vec3* pos, float angle, float speed) {
+    if (g_itemManager != nullptr) {
+        (void)g_itemManager->spawnItem(kind, pos, angle, speed, 0, -1);
+    }
 }
 bool noItemCounters(int32_t**, int32_t*, bool*) {
     logNotBuiltYet("the item manager");
@@ -31,12 +34,6 @@ int32_t noSpellCard() {
 void noCaptureCheck() {
     logNotBuiltYet("the spell card");
 }
-void noIcons() {
-    logNotBuiltYet("the in-game display");
-}
-void noLasers(const Vec3*, float, int32_t, int32_t) {
-    logNotBuiltYet("the laser manager");
-}
 void noGameOverMenu() {
     logNotBuiltYet("the pause menu");
 }
@@ -50,14 +47,11 @@ PlayerLinksInf defaults() {
     l.canBomb = noBomb;
     l.startBomb = noBombStarted;
     l.bombDamageAt = noBombDamage;
-    l.spawnItem = noItem;
+    l.spawnItem = spawnFromItemManager;
     l.itemDropCounters = noItemCounters;
     l.endTokenMode = noTokens;
     l.activeSpellCard = noSpellCard;
     l.spellCardCaptureCheck = noCaptureCheck;
-    l.refreshLifeIcons = noIcons;
-    l.refreshBombIcons = noIcons;
-    l.cancelLasersInCircle = noLasers;
     l.openGameOverMenu = noGameOverMenu;
     l.isReplayPlayback = notPlayback;
     return l;

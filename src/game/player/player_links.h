@@ -1,5 +1,5 @@
 // What the player asks of the game objects built beside or after it: the bomb, the items, the
-// token modes, the spell card, the in-game display, the lasers and the game-over menu. Each
+// token modes, the spell card and the game-over menu. Each
 // slot starts with a default that takes the absent path (no bomb, no items, no display) and
 // says once in the log what is missing; the code that builds the callee fills its slot, and
 // tests fill them with fakes.
@@ -33,13 +33,6 @@ struct PlayerLinksInf {
     int32_t (*activeSpellCard)() = nullptr;
     // The spell card's capture check of a hit or a death.
     void (*spellCardCaptureCheck)() = nullptr;
-
-    void (*refreshLifeIcons)() = nullptr;
-    void (*refreshBombIcons)() = nullptr;
-
-    // LaserManagerInf::cancelInCircle.
-    void (*cancelLasersInCircle)(const Vec3* centre, float radius, int32_t itemMode,
-                                 int32_t force) = nullptr;
 
     void (*openGameOverMenu)() = nullptr;
     bool (*isReplayPlayback)() = nullptr;

@@ -4,6 +4,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app/boundary.h"
 #include "core/input/input.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
@@ -13,6 +14,8 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
+#include "game/laser/laser.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
@@ -60,8 +63,10 @@ void enteringFrame(PlayerInf* p) {
     }
     if (t < 30) {
         const float r = static_cast<float>(t * 512 / 30 + 64);
-        g_playerLinks.cancelLasersInCircle(&p->m_respawnPoint, r, 0, 1);
-        g_playerLinks.cancelLasersInCircle(&p->m_respawnPoint, r / 4.0f, 0, 0);
+        if (g_laserManager != nullptr) {
+            (void)g_laserManager->cancelInCircle(&p->m_respawnPoint, r, 0, 1);
+            (void)g_laserManager->cancelInCircle(&p->m_respawnPoint, r / 4.0f, 0, 0);
+        }
     } else {
         if (g_bulletManager != nullptr) {
             if (g_playerLinks.activeSpellCard() == 100) {
@@ -69,7 +74,9 @@ void enteringFrame(PlayerInf* p) {
             }
             g_bulletManager->cancelInCircleNotImmune(&p->m_pos, 640.0f, 0);
         }
-        g_playerLinks.cancelLasersInCircle(&p->m_pos, 640.0f, 0, 0);
+        if (g_laserManager != nullptr) {
+            (void)g_laserManager->cancelInCircle(&p->m_pos, 640.0f, 0, 0);
+        }
     }
     if (t >= 60) {
         p->m_state = PLAYER_NORMAL;
@@ -323,9 +330,9 @@ void killPlayer(PlayerInf* p) {
                      kPlayerFxLayer);
     run.m_lives -= 1;
     run.m_bombs = std::clamp(run.m_respawnBombs, 0, kMaxBombs);
-    g_playerLinks.refreshBombIcons();
+    g_gameBoundary.refreshBombIcons();
     if (run.m_lives >= 0) {
-        g_playerLinks.refreshLifeIcons();
+        setLifeIcons(run.m_lives, run.m_lifePieces);
     }
     p->m_state = PLAYER_DYING;
     setTimer(&p->m_stateTimer, 0);

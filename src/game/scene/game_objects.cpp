@@ -29,7 +29,7 @@ void setScenePlayerOptions() {
 }
 
 void fadeScenePlayerSprites() {
-    fadePlayerSprites();
+    startPlayerStageEndFade();
 }
 
 PlayerStartInf scenePlayerStart() {
