@@ -54,7 +54,7 @@ void noForcedEnd() {
 }
 
 void noTrophy(int32_t) {
-    logNotBuiltYet("the achievements");
+    logNotBuiltYet("the achievement record");
 }
 
 ItemLinksInf defaults() {
