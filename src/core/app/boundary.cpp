@@ -152,10 +152,13 @@ constexpr GameBoundaryInf kAbsentGame = {
         },
     .destroyGameScene = [] { logNotBuiltYet(kGameScene); },
     .restartAtStartStage = [] { logNotBuiltYet(kGameScene); },
-    .gameSceneFlags = []() -> uint32_t* {
-        logNotBuiltYet(kGameScene);
-        return nullptr;
-    },
+    .gameSceneFlags =
+        [](uint32_t* flags) {
+            logNotBuiltYet(kGameScene);
+            *flags = 0;
+            return false;
+        },
+    .clearGameSceneFlags = [](uint32_t) { logNotBuiltYet(kGameScene); },
     .spellCardRealTime = [] { logNotBuiltYet(kSpellCards); },
     .refreshBombIcons = [] { logNotBuiltYet(kInGameDisplay); },
     .showBanner = [](int32_t) { logNotBuiltYet(kInGameDisplay); },

@@ -29,8 +29,9 @@ float gameSpeed() {
 }
 
 uint32_t sceneFlags() {
-    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
-    return flags != nullptr ? *flags : 0;
+    uint32_t flags = 0;
+    (void)g_gameBoundary.gameSceneFlags(&flags);
+    return flags;
 }
 
 // A freshly built or released record: timers and interpolators reset, the sprite cleared.
