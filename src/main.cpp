@@ -1,9 +1,11 @@
 #include "anm/anm_system.h"
 #include "core/app/app.h"
+#include "front/title.h"
 #include "game/game_system.h"
 
 int main() {
     installAnmSystemHooks();
     installGameSystemHooks();
+    installFrontSystemHooks();
     return runGame();
 }

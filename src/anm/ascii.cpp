@@ -6,7 +6,7 @@
 
 #include "core/app/app.h"
 
-AsciiInf* g_asciiInf = nullptr;
+std::atomic<AsciiInf*> g_asciiInf{nullptr};
 
 namespace {
 

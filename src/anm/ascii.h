@@ -3,6 +3,7 @@
 // It also owns the loading icon, a sprite shown while a loading thread works.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,7 +62,8 @@ struct AsciiInf : TaskInf {
     AnmVmId m_loadingIconId = 0;
 };
 
-extern AsciiInf* g_asciiInf;
+// Made by the loading thread while the main thread draws: set only once the overlay is whole.
+extern std::atomic<AsciiInf*> g_asciiInf;
 
 // Queues the text at the position (640x480 coordinates) in the current style; dropped when
 // the queue is full.

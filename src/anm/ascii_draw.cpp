@@ -141,7 +141,6 @@ AsciiGlyph asciiGlyph(const AsciiInf* inf, int32_t font, uint8_t c) {
 
 AsciiInf* createAscii() {
     auto* inf = new AsciiInf;
-    g_asciiInf = inf;
     const char* name = kAsciiFiles[g_config.m_screenMode % 3];
     AnmFileInf* file = preloadAnim(ANM_SLOT_ASCII, name);
     if (file == nullptr || file->m_loadFailed.load(std::memory_order_acquire)) {
@@ -164,6 +163,7 @@ AsciiInf* createAscii() {
     resetVm(&inf->m_glyphSprite);
     inf->m_glyphSprite.m_fileSlot = ANM_SLOT_ASCII;
     (void)loadVmSprite(file, &inf->m_glyphSprite, 0);
+    g_asciiInf = inf;
     return inf;
 }
 

@@ -8,6 +8,7 @@
 #include "core/app/system.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/msg/msg.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -35,4 +36,5 @@ void installGameSystemHooks() {
     g_gameBoundary.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
     installGameSceneHooks();
     installMsgHooks();
+    installFrontHooks();
 }

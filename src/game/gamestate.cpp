@@ -10,6 +10,8 @@
 #include "game/scorefile.h"
 
 GameStateInf g_gameState;
+int32_t g_specialMode = -1;
+uint32_t g_menuFadeVm = 0;
 
 namespace {
 
@@ -326,4 +328,6 @@ void GameStateInf::keepHiScoreForNextStage() {
 
 void resetGameStateForTest() {
     g_gameState = GameStateInf{};
+    g_specialMode = -1;
+    g_menuFadeVm = 0;
 }

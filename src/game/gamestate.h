@@ -143,6 +143,11 @@ struct GameStateInf {
 
 extern GameStateInf g_gameState;
 
+// Written by the front end when it starts a game, read by the game scene: the special mode (1
+// only for an Extra game from the achievement list, else -1) and the transition effect's sprite.
+extern int32_t g_specialMode;
+extern uint32_t g_menuFadeVm;
+
 // The play record's current stage, as the enemy instructions read it.
 [[nodiscard]] inline int32_t getRunStage() {
     return g_gameState.m_run.m_stage;

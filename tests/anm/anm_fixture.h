@@ -16,6 +16,7 @@
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
+#include "core/app/thread.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
 #include "core/maths/rng.h"
@@ -38,6 +39,8 @@ protected:
         resetFrameForTest();
         resetBoundaryForTest();
         resetAppForTest();
+        // Loader threads of these tests share the locks with the main thread, as in the game.
+        g_locksEnabled = true;
         g_runtimeFlags = 0;
         resetLogForTest();
         g_gameSpeed = 1.0f;
@@ -55,6 +58,7 @@ protected:
         resetAppForTest();
         resetFrameForTest();
         resetBoundaryForTest();
+        g_locksEnabled = false;
     }
 
     void put(const std::string& name, std::vector<uint8_t> bytes) {

@@ -41,7 +41,7 @@ protected:
 
     bool openImage(const std::vector<uint8_t>& image) {
         std::string path = (m_dir / "qx09.dat").string();
-        EXPECT_EQ(os::replaceFileAtomically(path, image), 0);
+        EXPECT_EQ(os::replaceFileAtomically(path, image), os::WriteResult::Written);
         return openArchive(&m_archive, path.c_str());
     }
     void openFiles(const std::vector<ArchiveFile>& files) {

@@ -134,21 +134,21 @@ protected:
 
 TEST_F(FrameLoopTest, TimedStepSleepsOnlyWhenTheTickIsAtLeastOneAndAHalfMillisecondsAway) {
     g_window.m_nextTick = g_fakeNow + 0.0012;
-    EXPECT_EQ(runFrameTimed(&g_window), 0);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     EXPECT_TRUE(g_sleeps.empty());
     EXPECT_EQ(g_ticks, 0);
     g_window.m_nextTick = g_fakeNow + 0.002;
-    EXPECT_EQ(runFrameTimed(&g_window), 0);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     EXPECT_EQ(g_sleeps, std::vector<uint32_t>{1});
     EXPECT_EQ(g_ticks, 0);
 }
 
 TEST_F(FrameLoopTest, AStallRunsOneTickAfterwardsNotThirty) {
-    EXPECT_EQ(runFrameTimed(&g_window), 0);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     EXPECT_EQ(g_ticks, 1);
     g_fakeNow += 0.5;
     for (int i = 0; i < 30; ++i) {
-        EXPECT_EQ(runFrameTimed(&g_window), 0);
+        EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     }
     EXPECT_EQ(g_ticks, 2);
     // The next tick is due within one tick of now.
@@ -157,10 +157,10 @@ TEST_F(FrameLoopTest, AStallRunsOneTickAfterwardsNotThirty) {
 }
 
 TEST_F(FrameLoopTest, ClockGoingBackRunsATickAtOnce) {
-    EXPECT_EQ(runFrameTimed(&g_window), 0);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     EXPECT_EQ(g_ticks, 1);
     g_fakeNow = 9.0; // before the last reading: getTime's floor follows it down
-    EXPECT_EQ(runFrameTimed(&g_window), 0);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     EXPECT_EQ(g_ticks, 2);
 }
 
@@ -194,18 +194,18 @@ TEST_F(FrameLoopTest, QuitAndRestartFromTheCalculationPass) {
     TaskEntryInf* e = newTaskEntry([](void*) -> int32_t { return TASK_RESTART; });
     e->setEnabled(true);
     (void)addCalcTask(e, 1);
-    EXPECT_EQ(runFrameTimed(&g_window), 2);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::Restart);
     g_runtimeFlags = RUNTIME_CLOSE_REQUESTED;
     e->m_onTick = [](void*) -> int32_t { return TASK_QUIT; };
     g_fakeNow += 1.0;
-    EXPECT_EQ(runFrameTimed(&g_window), 1);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::Quit);
 }
 
 TEST_F(FrameLoopTest, FailedPresentResetsTheDeviceAndGoesOn) {
     g_window.g_frameSkipCounter = 0;
     device()->failNextPresent();
     device()->clearCalls();
-    EXPECT_EQ(runFrameTimed(&g_window), 0);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     bool reset = false;
     for (const gfx::RecordedCall& call : device()->calls()) {
         reset = reset || call.kind == gfx::CallKind::Reset;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ protected:
     bool logHas(const char* text) const { return std::strstr(g_log.m_text, text) != nullptr; }
 
     bool m_active = true;
-    uint32_t m_flags = 0;
+    std::atomic<uint32_t> m_flags{0};
     std::vector<std::unique_ptr<input::VirtualPad>> m_pads;
 };
 
@@ -319,7 +320,7 @@ TEST_F(InputTest, DirectPadIsFoundPolledAndDroppedWhenPulledOut) {
     plugIn(input::VirtualPad::Kind::Controller); // stays on the controller side
     input::VirtualPad& stick = plugIn(input::VirtualPad::Kind::Joystick);
     ASSERT_EQ(initDirectInput(0), 0);
-    EXPECT_EQ(m_flags, RUNTIME_DIRECT_KEYBOARD | RUNTIME_DIRECT_PAD);
+    EXPECT_EQ(m_flags.load(), RUNTIME_DIRECT_KEYBOARD | RUNTIME_DIRECT_PAD);
     EXPECT_TRUE(logHas("DirectInput は正常に初期化されました\r\n"));
     EXPECT_TRUE(logHas("有効なパッドを発見しました\r\n"));
 
@@ -330,12 +331,12 @@ TEST_F(InputTest, DirectPadIsFoundPolledAndDroppedWhenPulledOut) {
     stick.pullOut();
     EXPECT_EQ(pollInput(), 0u); // lost: nothing this tick
     redetectPad();
-    EXPECT_EQ(m_flags, RUNTIME_DIRECT_KEYBOARD);
+    EXPECT_EQ(m_flags.load(), RUNTIME_DIRECT_KEYBOARD);
 
     input::VirtualPad& again = plugIn(input::VirtualPad::Kind::Joystick);
     again.setAxis(1, 32767);
     redetectPad();
-    EXPECT_EQ(m_flags, RUNTIME_DIRECT_KEYBOARD | RUNTIME_DIRECT_PAD);
+    EXPECT_EQ(m_flags.load(), RUNTIME_DIRECT_KEYBOARD | RUNTIME_DIRECT_PAD);
     EXPECT_EQ(pollInput(), INPUT_DOWN);
 }
 
@@ -345,9 +346,9 @@ TEST_F(InputTest, WithoutTheDirectPathTheLegacyJoystickAndVirtualKeysServe) {
 
     input::VirtualPad& stick = plugIn(input::VirtualPad::Kind::Joystick);
     EXPECT_EQ(initDirectInput(kOptionNoDirectInput), -1);
-    EXPECT_EQ(m_flags, 0u);
+    EXPECT_EQ(m_flags.load(), 0u);
     EXPECT_TRUE(probeLegacyJoysticks());
-    EXPECT_EQ(m_flags, RUNTIME_LEGACY_JOYSTICK);
+    EXPECT_EQ(m_flags.load(), RUNTIME_LEGACY_JOYSTICK);
 
     stick.setAxis(0, 32767);
     stick.setButton(0, true);

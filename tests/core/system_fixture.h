@@ -80,6 +80,8 @@ protected:
         // The sound files are not what these tests look at; keep their loader quiet.
         g_soundManager.m_threadWord = SOUND_THREADS_ABORT;
         g_taskLists = new TaskListInf;
+        // The loading thread shares the locks with the main thread, as in the game.
+        g_locksEnabled = true;
         g_trace.clear();
         g_gameScene = false;
         g_gameSceneIsReplay = 0;
@@ -93,6 +95,7 @@ protected:
         resetSystemForTest();
         resetFrameForTest();
         resetAppForTest();
+        g_locksEnabled = false;
         win::shutdownVideo();
     }
 };

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 std::set<std::string> g_failing;
 std::atomic<int32_t> g_steps{0};
 int32_t g_stepsPerFile = 2;
-bool g_asciiMade = false;
+std::atomic<bool> g_asciiMade{false};
 bool g_asciiFails = false;
 std::atomic<bool> g_scoreLoaded{false};
 Vec3 g_iconAt;
@@ -47,13 +47,13 @@ void installLoadingFakes() {
     g_anmBoundary.createAscii = [] {
         note("A+");
         g_asciiMade = !g_asciiFails;
-        return g_asciiMade;
+        return g_asciiMade.load();
     };
     g_anmBoundary.destroyAscii = [] {
         note("A-");
         g_asciiMade = false;
     };
-    g_anmBoundary.asciiExists = [] { return g_asciiMade; };
+    g_anmBoundary.asciiExists = [] { return g_asciiMade.load(); };
     g_anmBoundary.enableAsciiTasks = [] { note("A on"); };
     g_anmBoundary.showLoadingIcon = [](Vec3 at) {
         note("icon");

@@ -117,12 +117,10 @@ TEST_F(SystemTest, SceneObjectsAreMadeWithoutTheClockLockHeld) {
         }
         return true;
     };
-    g_locksEnabled = true;
     g_system.m_currentScene = 7;
     g_gameScene = true;
     g_nextScene = 14;
     EXPECT_EQ(switchScene(), 1);
-    g_locksEnabled = false;
     EXPECT_TRUE(readWhileMaking);
 }
 

@@ -141,6 +141,34 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     EXPECT_EQ(log.find("二つは起動できません"), std::string::npos);
 }
 
+// The title's menu comes up after the loading; a cancel moves its cursor to Quit and a second
+// one quits, which ends the game with status 0. Escape is pressed again every half second
+// until the game ends: presses while the menu is still coming up change nothing.
+TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("title-quit");
+    writeWindowedConfig(folder);
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    for (int i = 0; i < 60 && game.running(); ++i) {
+        x.sendKeyEvent(window, XK_Escape, true);
+        std::this_thread::sleep_for(150ms);
+        x.sendKeyEvent(window, XK_Escape, false);
+        std::this_thread::sleep_for(350ms);
+    }
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the title did not quit";
+    EXPECT_EQ(*code, 0);
+    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_EQ(log.find("the title is not built yet"), std::string::npos) << log;
+    EXPECT_EQ(log.find("データが壊れています"), std::string::npos) << log;
+}
+
 } // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm_slot_load.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/tasks.h"
@@ -132,19 +133,7 @@ protected:
 
     // The file read into slot 7 and its textures made as the main thread would, so that the
     // manager's own load finds it there.
-    bool loadBulletAnm() {
-        AnmFileInf* file = loadAnmSlot(ANM_SLOT_BULLET, "bullet.anm");
-        if (file == nullptr) {
-            return false;
-        }
-        file->m_loadStep = 1;
-        for (int i = 0; i < 100 && file->m_loadStep != 0; ++i) {
-            if (!stepAnmSlots()) {
-                return false;
-            }
-        }
-        return file->ready();
-    }
+    static bool loadBulletAnm() { return loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"); }
 
     // One bullet of type 0 at the position with the angle and speed, and the transforms.
     static BulletShooterInf shooter(Vec3 pos, float angle, float speed,

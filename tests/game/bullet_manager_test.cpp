@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bullet_fixture.h"
+#include "core/app/thread.h"
 #include "core/maths/maths.h"
 
 using namespace bullettest;
@@ -250,6 +251,7 @@ TEST_F(BulletTest, TheManagerUnloadsTheSharedFileOnlyWhenItLoadedIt) {
     unloadAnm(ANM_SLOT_BULLET);
     std::atomic<BulletManagerInf*> made{nullptr};
     std::atomic<bool> done{false};
+    g_locksEnabled = true;
     std::thread loader([&] {
         made = BulletManagerInf::create();
         done = true;
@@ -259,6 +261,7 @@ TEST_F(BulletTest, TheManagerUnloadsTheSharedFileOnlyWhenItLoadedIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     loader.join();
+    g_locksEnabled = false;
     m_manager = made;
     ASSERT_NE(m_manager, nullptr);
     BulletManagerInf::destroy(m_manager);

@@ -96,9 +96,9 @@ sub a
 }
 
 TEST(EclAssembler, UnknownOpcodesTakeTheTypesTheyAreWrittenIn) {
-    auto code = firstSubCode(assembleOrDie("sub a\n    ins_612 1 2.0 $-9985 %-9981 \"s\"\n"));
+    auto code = firstSubCode(assembleOrDie("sub a\n    ins_2000 1 2.0 $-9985 %-9981 \"s\"\n"));
     SptInstrInf ins(code.data());
-    EXPECT_EQ(ins.opcode(), 612);
+    EXPECT_EQ(ins.opcode(), 2000);
     EXPECT_EQ(ins.varMask(), 0xc);
     EXPECT_EQ(word(code, 16), 1u);
     EXPECT_EQ(fword(code, 20), 2.0f);

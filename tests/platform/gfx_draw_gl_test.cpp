@@ -385,7 +385,7 @@ TEST_F(GlDrawTest, ClearsAndStatesHoldAcrossTargetsInAnyOrder) {
     m_device->clear(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xffffffff, 1.0f);
     m_device->clear(nullptr, gfx::CLEAR_COLOUR, 0xff101010, 1.0f);
     drawRect(-0.5f, -0.5f, 3.5f, 3.5f, 0xff202020);
-    // The target: whole, then a part over it, then drawn from while its last clear waits.
+    // The target: whole, then an area inside it, then drawn from while its last clear waits.
     m_device->setRenderTarget(target.get());
     m_device->clear(nullptr, gfx::CLEAR_COLOUR, 0xff800000, 1.0f);
     const gfx::Rect corner{0, 0, 2, 2};

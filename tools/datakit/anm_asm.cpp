@@ -696,7 +696,7 @@ int anmCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (os::replaceFileAtomically(output, bytes) != 0) {
+    if (os::replaceFileAtomically(output, bytes) != os::WriteResult::Written) {
         std::fprintf(stderr, "anm: cannot write %s\n", output.c_str());
         return 1;
     }

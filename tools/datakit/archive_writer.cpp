@@ -99,7 +99,7 @@ bool writeArchive(const std::string& path, std::span<const ArchiveFile> files, s
     if (image.empty()) {
         return false;
     }
-    if (os::replaceFileAtomically(path, image) != 0) {
+    if (os::replaceFileAtomically(path, image) != os::WriteResult::Written) {
         if (error) {
             *error = "cannot write " + path;
         }

@@ -75,7 +75,7 @@ int runTextToFile(const char* name, const std::vector<std::string>& args, Assemb
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (os::replaceFileAtomically(output, image) != 0) {
+    if (os::replaceFileAtomically(output, image) != os::WriteResult::Written) {
         std::fprintf(stderr, "%s: cannot write %s\n", name, output.c_str());
         return 1;
     }

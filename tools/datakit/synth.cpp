@@ -312,7 +312,7 @@ bool readSource(const std::string& path, std::string& text, std::string* error) 
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return os::replaceFileAtomically(path, bytes) == 0;
+    return os::replaceFileAtomically(path, bytes) == os::WriteResult::Written;
 }
 
 } // namespace

@@ -71,8 +71,8 @@ void requestModeChange(int32_t mode) {
     g_window.g_windowFlags |= WINDOW_MODE_CHANGE;
 }
 
-// 0 go on, 1 quit, 2 restart.
-int32_t runMainLoop() {
+// Runs frames until one asks to quit or restart.
+FrameResult runMainLoop() {
     g_window.g_windowFlags |= WINDOW_LOOP_STARTED;
     g_window.g_frameSkipCounter = -4;
     for (;;) {
@@ -85,11 +85,11 @@ int32_t runMainLoop() {
             if (!resetDevice(true)) {
                 logErrorPrintf(&g_log, "error : the graphics device cannot be reset\r\n");
                 markFailedEnd();
-                return 1;
+                return FrameResult::Quit;
             }
             continue;
         }
-        int32_t result = 0;
+        FrameResult result = FrameResult::GoOn;
         if ((g_window.g_windowFlags & WINDOW_ADAPTIVE_STEP) != 0) {
             result = runFrameAdaptive(&g_window);
         } else if (g_frameStep == FrameStep::Presented) {
@@ -97,7 +97,7 @@ int32_t runMainLoop() {
         } else {
             result = runFrameTimed(&g_window);
         }
-        if (result != 0) {
+        if (result != FrameResult::GoOn) {
             return result;
         }
         g_runtimeFlags &= ~RUNTIME_DEVICE_RESET;
@@ -586,7 +586,7 @@ int32_t runGame() {
         int32_t result = registerSystemTasks();
         bool restart = false;
         if (result == 0) {
-            restart = runMainLoop() == 2;
+            restart = runMainLoop() == FrameResult::Restart;
         } else {
             restart = result != -1;
             if (!restart) {

@@ -18,16 +18,17 @@ constexpr const char* kAnimationFiles = "animation files";
 constexpr const char* kRenderTextures = "the render-target textures";
 constexpr const char* kTextOverlay = "the text overlay";
 constexpr const char* kEffectManager = "the effect manager";
+constexpr const char* kScreenCopies = "the screen-copy queue";
 constexpr const char* kTitle = "the title";
 constexpr const char* kGameScene = "the game scene";
-constexpr const char* kSpellCards = "the spell cards";
+constexpr const char* kSpellCards = "the spell card";
 constexpr const char* kInGameDisplay = "the in-game display";
 constexpr const char* kEnding = "the ending";
-constexpr const char* kReplays = "the replays";
-constexpr const char* kHelp = "the help";
+constexpr const char* kReplays = "the replay";
+constexpr const char* kHelp = "the help screen";
 constexpr const char* kTokenManager = "the token manager";
 constexpr const char* kScoreFile = "the score file";
-constexpr const char* kAchievements = "the achievements";
+constexpr const char* kAchievements = "the achievement record";
 constexpr const char* kFrontLoaders = "the loader threads of the title and the ending";
 
 // Without the renderer's cache the device takes the state itself.
@@ -81,10 +82,10 @@ constexpr AnmBoundaryInf kAbsentAnm = {
     .deleteSprite = [](uint32_t) { logNotBuiltYet(kSpriteManager); },
     .screenCopyRequest =
         [](int32_t, ScreenCopyInf*) {
-            logNotBuiltYet(kSpriteManager);
+            logNotBuiltYet(kScreenCopies);
             return false;
         },
-    .freeScreenCopyRequest = [](int32_t) { logNotBuiltYet(kSpriteManager); },
+    .freeScreenCopyRequest = [](int32_t) { logNotBuiltYet(kScreenCopies); },
 
     .preloadAnim =
         [](int32_t, const char*) {

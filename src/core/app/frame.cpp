@@ -55,8 +55,8 @@ void presentOrReset() {
 }
 
 // What every frame step does up to the present: one tick, then the drawing pass when this tick is
-// drawn. 0 go on, 1 quit, 2 restart.
-int32_t tickAndDraw(WindowInf* window, bool* drawn) {
+// drawn.
+FrameResult tickAndDraw(WindowInf* window, bool* drawn) {
     *drawn = false;
     runFiguresFrameBegin();
     flushSpriteBatch();
@@ -64,17 +64,17 @@ int32_t tickAndDraw(WindowInf* window, bool* drawn) {
     int32_t result = runCalcTasks();
     if (result == 0) {
         stopThread(&g_workerThread);
-        return 1;
+        return FrameResult::Quit;
     }
     if (result == -1) {
         stopThread(&g_workerThread);
-        return 2;
+        return FrameResult::Restart;
     }
     runFiguresTickDone();
     window->g_frameSkipCounter = static_cast<int8_t>(window->g_frameSkipCounter + 1);
     if (window->g_frameSkipCounter <= static_cast<int32_t>(g_config.m_frameSkip)) {
         runFiguresFrameEnd(false);
-        return 0;
+        return FrameResult::GoOn;
     }
     g_d3dDevice->beginScene();
     g_anmBoundary.resetSpriteBatch();
@@ -86,7 +86,7 @@ int32_t tickAndDraw(WindowInf* window, bool* drawn) {
     g_d3dDevice->endScene();
     window->g_frameSkipCounter = 0;
     *drawn = true;
-    return 0;
+    return FrameResult::GoOn;
 }
 
 } // namespace
@@ -153,7 +153,7 @@ PacingChoice selectPacing(const PacingInputs& in) {
 
 // Frame steps ------------------------------------------------------------------------------
 
-int32_t runFrameTimed(WindowInf* w) {
+FrameResult runFrameTimed(WindowInf* w) {
     const double current = getTime();
     if (current < w->m_lastMeasured) {
         w->m_nextTick = current;
@@ -162,10 +162,10 @@ int32_t runFrameTimed(WindowInf* w) {
     w->m_current = current;
     if (w->m_nextTick - current >= 0.0015) {
         sleepFor(1);
-        return 0;
+        return FrameResult::GoOn;
     }
     if (w->m_nextTick > current) {
-        return 0;
+        return FrameResult::GoOn;
     }
     // Missed ticks are dropped: the next one is due after now, whatever the stall.
     double behind = current - w->m_nextTick;
@@ -174,7 +174,7 @@ int32_t runFrameTimed(WindowInf* w) {
         w->m_nextTick += kTickSeconds;
     }
     bool drawn = false;
-    if (int32_t result = tickAndDraw(w, &drawn); result != 0) {
+    if (FrameResult result = tickAndDraw(w, &drawn); result != FrameResult::GoOn) {
         return result;
     }
     if (drawn) {
@@ -182,16 +182,16 @@ int32_t runFrameTimed(WindowInf* w) {
         presentOrReset();
         measureFrameRate();
     }
-    return 0;
+    return FrameResult::GoOn;
 }
 
-int32_t runFramePresented(WindowInf* w) {
+FrameResult runFramePresented(WindowInf* w) {
     bool drawn = false;
-    if (int32_t result = tickAndDraw(w, &drawn); result != 0) {
+    if (FrameResult result = tickAndDraw(w, &drawn); result != FrameResult::GoOn) {
         return result;
     }
     if (!drawn) {
-        return 0;
+        return FrameResult::GoOn;
     }
     w->m_current = getTime();
     const double since = w->m_current - w->m_presentEnd;
@@ -206,21 +206,21 @@ int32_t runFramePresented(WindowInf* w) {
     presentOrReset();
     w->m_presentEnd = getTime();
     measureFrameRate();
-    return 0;
+    return FrameResult::GoOn;
 }
 
-int32_t runFrameAdaptive(WindowInf* w) {
+FrameResult runFrameAdaptive(WindowInf* w) {
     while (w->m_nextTick < w->m_current) {
         w->m_nextTick += kTickSeconds;
     }
     bool drawn = false;
-    if (int32_t result = tickAndDraw(w, &drawn); result != 0) {
+    if (FrameResult result = tickAndDraw(w, &drawn); result != FrameResult::GoOn) {
         return result;
     }
     if (drawn) {
         presentFrame(w);
     }
-    return 0;
+    return FrameResult::GoOn;
 }
 
 void adaptPresentSleep(PresentSleepInf* row, int32_t slack) {

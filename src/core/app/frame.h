@@ -53,10 +53,11 @@ struct PacingChoice {
 // them, so the logic always runs at 60 ticks a second.
 [[nodiscard]] PacingChoice selectPacing(const PacingInputs& in);
 
-// Frame steps: 0 go on, 1 quit, 2 restart.
-[[nodiscard]] int32_t runFrameTimed(WindowInf* window);
-[[nodiscard]] int32_t runFramePresented(WindowInf* window);
-[[nodiscard]] int32_t runFrameAdaptive(WindowInf* window);
+// What a frame step asks of the loop.
+enum class FrameResult : int32_t { GoOn, Quit, Restart };
+[[nodiscard]] FrameResult runFrameTimed(WindowInf* window);
+[[nodiscard]] FrameResult runFramePresented(WindowInf* window);
+[[nodiscard]] FrameResult runFrameAdaptive(WindowInf* window);
 void presentFrame(WindowInf* window);
 // One row of the present sleep table after a frame with this much slack (ms).
 struct PresentSleepInf;

@@ -68,7 +68,8 @@ extern SystemInf g_system;
 extern std::atomic<int32_t> g_nextScene;
 // 1 when a game scene is made for a new game or a retry, 0 for a next-stage switch.
 extern int32_t g_freshGame;
-extern uint32_t g_runtimeFlags;
+// Written by the main thread, read by the loader threads (a close or restart ends their waits).
+extern std::atomic<uint32_t> g_runtimeFlags;
 // 0 while a scene loads or the game is paused, 1 when the loading screen or title is ready,
 // 2 while a game runs; it picks the row of the present sleep table.
 extern int32_t g_sceneReady;

@@ -93,16 +93,19 @@ bool fileExists(const char* path) {
 
 int32_t writeFileWhole(const char* path, const uint8_t* data, size_t size) {
     ScopedLock lock(LOCK_FILES);
-    int32_t result = os::replaceFileAtomically(os::fromExeFolder(path), {data, size});
-    if (result == -1) {
+    switch (os::replaceFileAtomically(os::fromExeFolder(path), {data, size})) {
+    case os::WriteResult::CannotCreate:
         logPrintf(&g_log, "error : %s write error (%s)\r\n", path, os::lastErrorText().c_str());
-    } else if (result == -2) {
+        return -1;
+    case os::WriteResult::Short:
         logPrintf(&g_log, "error : %s write error %s (%s)\r\n", path, "short",
                   os::lastErrorText().c_str());
-    } else {
-        debugLog("%s write ...\r\n", path);
+        return -2;
+    case os::WriteResult::Written:
+        break;
     }
-    return result;
+    debugLog("%s write ...\r\n", path);
+    return 0;
 }
 
 KeptFile keepUnreadableFile(const char* path) {
@@ -197,7 +200,7 @@ int32_t closeOpenFile() {
         wasOpen = true;
     }
     if (g_openWrite.isOpen()) {
-        result = g_openWrite.commit() == 0 ? 0 : -2;
+        result = g_openWrite.commit() == os::WriteResult::Written ? 0 : -2;
         wasOpen = true;
     }
     if (wasOpen) {

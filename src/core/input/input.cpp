@@ -18,15 +18,19 @@ uint16_t g_deadZoneY = kDefaultDeadZone;
 input::LegacyJoystickCaps g_legacyCaps;
 
 bool g_ownAppActive = true;
-uint32_t g_ownRuntimeFlags = 0;
+std::atomic<uint32_t> g_ownRuntimeFlags{0};
 const bool* g_appActiveFlag = &g_ownAppActive;
-uint32_t* g_runtimeFlagWord = &g_ownRuntimeFlags;
+std::atomic<uint32_t>* g_runtimeFlagWord = &g_ownRuntimeFlags;
 
 bool runtimeFlag(uint32_t bit) {
-    return (*g_runtimeFlagWord & bit) != 0;
+    return (g_runtimeFlagWord->load() & bit) != 0;
 }
 void setRuntimeFlag(uint32_t bit, bool on) {
-    *g_runtimeFlagWord = on ? (*g_runtimeFlagWord | bit) : (*g_runtimeFlagWord & ~bit);
+    if (on) {
+        g_runtimeFlagWord->fetch_or(bit);
+    } else {
+        g_runtimeFlagWord->fetch_and(~bit);
+    }
 }
 
 struct KeyBit {
@@ -138,7 +142,7 @@ void setInputPadConfig(std::span<const int16_t, kKeyMapSize> padKeyMap, uint16_t
     g_deadZoneY = deadZoneY;
 }
 
-void bindInputGlobals(const bool* appActive, uint32_t* runtimeFlags) {
+void bindInputGlobals(const bool* appActive, std::atomic<uint32_t>* runtimeFlags) {
     g_appActiveFlag = appActive != nullptr ? appActive : &g_ownAppActive;
     g_runtimeFlagWord = runtimeFlags != nullptr ? runtimeFlags : &g_ownRuntimeFlags;
 }

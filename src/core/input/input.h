@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -70,7 +71,7 @@ void setInputPadConfig(std::span<const int16_t, kKeyMapSize> padKeyMap, uint16_t
 
 // Start-up points input at the window's active flag and the system's runtime flag word; until
 // then input keeps its own (active, no bits).
-void bindInputGlobals(const bool* appActive, uint32_t* runtimeFlags);
+void bindInputGlobals(const bool* appActive, std::atomic<uint32_t>* runtimeFlags);
 
 // The edge and counter rule shared by the system and the play input: counters per bit, held
 // from the 8th tick of a hold, repeat on the 26th and every 8 ticks after.

@@ -124,7 +124,8 @@ public:
     int32_t switchTrack(const BgmFormatRow& row, uint32_t byte);
     int32_t rewind(uint32_t byte);
 
-    uint32_t m_nextOffset = 0;
+    // Written by the streaming thread as it refills, and by a rewind on the main thread.
+    std::atomic<uint32_t> m_nextOffset{0};
     uint32_t m_chunkSize = 0;
     os::AutoResetEvent* m_event = nullptr;
     std::atomic<int32_t> m_busy{0};

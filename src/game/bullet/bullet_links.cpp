@@ -15,6 +15,11 @@ int32_t noPlayerHit(const Vec3*, float) {
     return PLAYER_HIT_NONE;
 }
 
+int32_t noPlayerBox(const Vec3*, float, float, float, int32_t) {
+    logNotBuiltYet("the player");
+    return PLAYER_HIT_NONE;
+}
+
 void noGraze(const Vec3*) {
     logNotBuiltYet("the player");
 }
@@ -35,6 +40,7 @@ BulletLinksInf defaults() {
     BulletLinksInf l;
     l.playerPosition = noPlayerPosition;
     l.hitTestCircle = noPlayerHit;
+    l.hitTestRotatedBox = noPlayerBox;
     l.grazeBullet = noGraze;
     l.spawnItem = noItems;
     l.createEnemy = noEnemies;

@@ -26,6 +26,10 @@ struct BulletLinksInf {
     Vec3 (*playerPosition)() = nullptr;
     // The player's hit test against a circle: PLAYER_HIT_NONE, PLAYER_HIT or PLAYER_GRAZE.
     int32_t (*hitTestCircle)(const Vec3* pos, float radius) = nullptr;
+    // The player's hit test against a box from the origin along the angle, of the length and
+    // of half the width either side: PLAYER_HIT_NONE, PLAYER_HIT or PLAYER_GRAZE.
+    int32_t (*hitTestRotatedBox)(const Vec3* origin, float length, float width, float angle,
+                                 int32_t grazeOnly) = nullptr;
     // A graze of the player by a bullet at the position.
     void (*grazeBullet)(const Vec3* pos) = nullptr;
     // An item of the type at the point, moving at the angle and speed.

@@ -11,6 +11,7 @@
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 #include "core/util/list.h"
+#include "game/bullet/bullet_types.h"
 #include "game/enemy/enemy_interp.h"
 #include "game/enemy/enemy_ops.h"
 #include "game/enemy/script_vm.h"
@@ -67,6 +68,7 @@ inline constexpr int32_t kEnemyFollowingSprites = 14;
 inline constexpr int32_t kEnemyInterruptCount = 8;
 inline constexpr int32_t kEnemyItemKinds = 33;
 inline constexpr int32_t kEnemySubNameSize = 64;
+inline constexpr int32_t kEnemyShooterCount = 16;
 
 // The request that creates an enemy. The stage script starts from an all-zero record.
 struct EnemySpawnInf {
@@ -133,6 +135,17 @@ using EnemyDamageHook = int32_t (*)(EnemyDataInf* data, int32_t damage);
 using EnemyBodyHook = int32_t (*)(EnemyDataInf* data);
 using EnemyDeathHook = void (*)(EnemyInf* enemy);
 
+// Where an emitter fires from, and the next transform slot its counted instructions fill.
+struct EnemyShooterPlaceInf {
+    // Added to the enemy's position, or to the anchor while it is on.
+    Vec3 offset;
+    float anchorX = 0.0f;
+    float anchorY = 0.0f;
+    // On above 0.9.
+    float anchorOn = 0.0f;
+    int32_t exCounter = 0;
+};
+
 // The enemy's place in the manager's list.
 using EnemyNode = ListNode<EnemyInf>;
 
@@ -175,8 +188,8 @@ struct EnemyDataInf {
     EnemyInterp2Inf m_relOrbitInterp;
     EnemyInterp2Inf m_absEllipseInterp;
     EnemyInterp2Inf m_relEllipseInterp;
-    // The 16 bullet emitters and their transform counters belong here; the bullet code adds
-    // them with its own types.
+    BulletShooterInf m_shooters[kEnemyShooterCount];
+    EnemyShooterPlaceInf m_shooterPlaces[kEnemyShooterCount];
     Vec2 m_mainSpriteSize;
     // Centre x, centre y, width, height.
     float m_moveLimit[4] = {};
@@ -245,6 +258,17 @@ public:
     SptInstrResult opStage(SptInstrInf ins, EnemyOp op);
     SptInstrResult opKill(SptInstrInf ins, EnemyOp op);
     SptInstrResult opRestart(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opEmitter(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opEmitterRank(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opEmitterEx(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opFire(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opCancelBullets(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opHooks(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opLaser(SptInstrInf ins, EnemyOp op);
+    SptInstrResult opLaserById(SptInstrInf ins, EnemyOp op);
+
+    // The emitter's firing position.
+    [[nodiscard]] Vec3 shooterPosition(int32_t e) const;
 
     EnemyDataInf m_data;
     EnemyDeathHook m_deathHook = nullptr;

@@ -13,8 +13,9 @@
 
 namespace {
 
-// One of the two moved parts of the position, with its interpolators.
-struct MotionPart {
+// One of the two motions that add up to the position (absolute and relative), with its
+// interpolators.
+struct MotionTrack {
     MotionInf* m;
     EnemyInterp3Inf* pos;
     Interp1Inf* angle;
@@ -54,7 +55,7 @@ bool isRelative(EnemyOp op) {
     }
 }
 
-MotionPart partOf(EnemyDataInf& d, EnemyOp op) {
+MotionTrack trackOf(EnemyDataInf& d, EnemyOp op) {
     if (isRelative(op)) {
         return {&d.m_relMotion,      &d.m_relPosInterp,   &d.m_relAngleInterp,
                 &d.m_relSpeedInterp, &d.m_relOrbitInterp, &d.m_relEllipseInterp};
@@ -140,8 +141,8 @@ float wanderAngle(const EnemyDataInf& d) {
 
 SptInstrResult EnemyInf::opPosition(SptInstrInf, EnemyOp op) {
     EnemyDataInf& d = m_data;
-    const MotionPart part = partOf(d, op);
-    MotionInf* m = part.m;
+    const MotionTrack track = trackOf(d, op);
+    MotionInf* m = track.m;
     switch (op) {
     case EnemyOp::Pos:
     case EnemyOp::RelPos:
@@ -201,12 +202,12 @@ SptInstrResult EnemyInf::opPosition(SptInstrInf, EnemyOp op) {
 
 SptInstrResult EnemyInf::opMoveTo(SptInstrInf, EnemyOp op) {
     EnemyDataInf& d = m_data;
-    const MotionPart part = partOf(d, op);
-    MotionInf* m = part.m;
+    const MotionTrack track = trackOf(d, op);
+    MotionInf* m = track.m;
     setMotionVelocityMode(m);
     const int32_t t = getIntParam(0);
     if (t <= 0) {
-        stopEnemyInterp(part.pos);
+        stopEnemyInterp(track.pos);
         return SptInstrResult::Advance;
     }
     const Vec3 from = m->m_pos;
@@ -223,25 +224,25 @@ SptInstrResult EnemyInf::opMoveTo(SptInstrInf, EnemyOp op) {
     switch (op) {
     case EnemyOp::MoveTo:
     case EnemyOp::RelMoveTo:
-        startMove(part.pos, t, getIntParam(1), 0, false, from, to(2));
+        startMove(track.pos, t, getIntParam(1), 0, false, from, to(2));
         break;
     case EnemyOp::MoveToAxes:
     case EnemyOp::RelMoveToAxes:
-        startMove(part.pos, t, getIntParam(1), getIntParam(2), true, from, to(3));
+        startMove(track.pos, t, getIntParam(1), getIntParam(2), true, from, to(3));
         break;
     case EnemyOp::MoveBy:
     case EnemyOp::RelMoveBy:
-        startMove(part.pos, t, getIntParam(1), 0, false, from, by(2));
+        startMove(track.pos, t, getIntParam(1), 0, false, from, by(2));
         break;
     case EnemyOp::MoveByAxes:
     case EnemyOp::RelMoveByAxes:
-        startMove(part.pos, t, getIntParam(1), getIntParam(2), true, from, by(3));
+        startMove(track.pos, t, getIntParam(1), getIntParam(2), true, from, by(3));
         break;
     case EnemyOp::MoveHermite:
     case EnemyOp::RelMoveHermite:
-        startMove(part.pos, t, EASE_HERMITE, 0, false, from, to(3));
-        part.pos->ip.handle1 = {getFloatParam(1), getFloatParam(2), 0.0f};
-        part.pos->ip.handle2 = {getFloatParam(5), getFloatParam(6), 0.0f};
+        startMove(track.pos, t, EASE_HERMITE, 0, false, from, to(3));
+        track.pos->ip.handle1 = {getFloatParam(1), getFloatParam(2), 0.0f};
+        track.pos->ip.handle2 = {getFloatParam(5), getFloatParam(6), 0.0f};
         break;
     default:
         break;
@@ -251,7 +252,7 @@ SptInstrResult EnemyInf::opMoveTo(SptInstrInf, EnemyOp op) {
 
 SptInstrResult EnemyInf::opAngleSpeed(SptInstrInf, EnemyOp op) {
     EnemyDataInf& d = m_data;
-    MotionInf* m = partOf(d, op).m;
+    MotionInf* m = trackOf(d, op).m;
     switch (op) {
     case EnemyOp::AngleSpeed:
     case EnemyOp::RelAngleSpeed:
@@ -277,8 +278,8 @@ SptInstrResult EnemyInf::opAngleSpeed(SptInstrInf, EnemyOp op) {
 
 SptInstrResult EnemyInf::opAngleSpeedTime(SptInstrInf, EnemyOp op) {
     EnemyDataInf& d = m_data;
-    const MotionPart part = partOf(d, op);
-    MotionInf* m = part.m;
+    const MotionTrack track = trackOf(d, op);
+    MotionInf* m = track.m;
     setMotionVelocityMode(m);
     const int32_t t = getIntParam(0);
     const int32_t mode = getIntParam(1);
@@ -288,17 +289,17 @@ SptInstrResult EnemyInf::opAngleSpeedTime(SptInstrInf, EnemyOp op) {
     const bool speedOnly = op == EnemyOp::SpeedTime || op == EnemyOp::RelSpeedTime;
     if (t <= 0) {
         if (!speedOnly) {
-            part.angle->endTime = 0;
+            track.angle->endTime = 0;
         }
         if (!turns) {
-            part.speed->endTime = 0;
+            track.speed->endTime = 0;
         }
         return SptInstrResult::Advance;
     }
     if (speedOnly) {
         const float s = getFloatParam(2);
         const float goal = perFrame ? (isKept(s) ? 0.0f : s) : keepOr(s, m->m_speed);
-        startInterp1(part.speed, t, mode, m->m_speed, goal);
+        startInterp1(track.speed, t, mode, m->m_speed, goal);
         return SptInstrResult::Advance;
     }
     const bool mirrorAware =
@@ -325,19 +326,19 @@ SptInstrResult EnemyInf::opAngleSpeedTime(SptInstrInf, EnemyOp op) {
             (goal > start ? start : goal) += kTwoPi;
         }
     }
-    startInterp1(part.angle, t, mode, start, goal);
+    startInterp1(track.angle, t, mode, start, goal);
     if (!turns) {
         const float s = getFloatParam(3);
         const float speedGoal = perFrame ? (isKept(s) ? 0.0f : s) : keepOr(s, m->m_speed);
-        startInterp1(part.speed, t, mode, m->m_speed, speedGoal);
+        startInterp1(track.speed, t, mode, m->m_speed, speedGoal);
     }
     return SptInstrResult::Advance;
 }
 
 SptInstrResult EnemyInf::opOrbit(SptInstrInf, EnemyOp op) {
     EnemyDataInf& d = m_data;
-    const MotionPart part = partOf(d, op);
-    MotionInf* m = part.m;
+    const MotionTrack track = trackOf(d, op);
+    MotionInf* m = track.m;
     const uint32_t mode = modeOf(m);
     switch (op) {
     case EnemyOp::Orbit:
@@ -372,16 +373,16 @@ SptInstrResult EnemyInf::opOrbit(SptInstrInf, EnemyOp op) {
             setMotionCentre(m, m->m_pos);
         }
         if (t <= 0) {
-            part.speed->endTime = 0;
-            stopEnemyInterp(part.orbit);
+            track.speed->endTime = 0;
+            stopEnemyInterp(track.orbit);
         } else {
-            startInterp1(part.speed, t, ease, m->m_speed, keepOr(getFloatParam(2), m->m_speed));
-            startPair(part.orbit, t, ease, {m->m_radius, m->m_radiusSpeed},
+            startInterp1(track.speed, t, ease, m->m_speed, keepOr(getFloatParam(2), m->m_speed));
+            startPair(track.orbit, t, ease, {m->m_radius, m->m_radiusSpeed},
                       {keepOr(getFloatParam(3), m->m_radius),
                        keepOr(getFloatParam(4), m->m_radiusSpeed)});
             if (ellipse) {
                 // Set for the record; the motion step never advances them.
-                startPair(part.ellipse, t, ease, {m->m_baseAngle, m->m_ellipseRatio},
+                startPair(track.ellipse, t, ease, {m->m_baseAngle, m->m_ellipseRatio},
                           {keepOr(getFloatParam(5), m->m_baseAngle),
                            keepOr(getFloatParam(6), m->m_ellipseRatio)});
             }
@@ -405,12 +406,12 @@ SptInstrResult EnemyInf::opOrbit(SptInstrInf, EnemyOp op) {
 
 SptInstrResult EnemyInf::opWander(SptInstrInf, EnemyOp op) {
     EnemyDataInf& d = m_data;
-    const MotionPart part = partOf(d, op);
+    const MotionTrack track = trackOf(d, op);
     const int32_t t = std::max(getIntParam(0), 0);
     const int32_t mode = getIntParam(1);
     const float angle = wanderAngle(d);
-    startInterp1(part.angle, t, mode, angle, angle);
-    startInterp1(part.speed, t, mode, getFloatParam(2), 0.0f);
-    setMotionVelocityMode(part.m);
+    startInterp1(track.angle, t, mode, angle, angle);
+    startInterp1(track.speed, t, mode, getFloatParam(2), 0.0f);
+    setMotionVelocityMode(track.m);
     return SptInstrResult::Advance;
 }

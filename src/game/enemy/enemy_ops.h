@@ -187,12 +187,77 @@
     X(KillAllNoDeathSub, 571, "killallquiet", "", opKill, Drops)                                   \
     X(RestartEnemy, 800, "restart", "is", opRestart, Drops)
 
+// The 16 bullet emitters: filling them, firing, cancelling bullets; hooks and the score.
+#define SPT_ENEMY_EMITTER_OPS(X)                                                                   \
+    X(EtReset, 600, "etreset", "i", opEmitter, Drops)                                              \
+    X(EtCopy, 614, "etcopy", "ii", opEmitter, Drops)                                               \
+    X(EtFire, 601, "etfire", "i", opFire, Drops)                                                   \
+    X(EtType, 602, "ettype", "iii", opEmitter, Drops)                                              \
+    X(EtOffset, 603, "etoffset", "iff", opEmitter, Drops)                                          \
+    X(EtOffsetPolar, 626, "etoffsetpolar", "iff", opEmitter, Drops)                                \
+    X(EtAnchor, 628, "etanchor", "iff", opEmitter, Drops)                                          \
+    X(EtDistance, 627, "etdistance", "if", opEmitter, Drops)                                       \
+    X(EtAngle, 604, "etangle", "iff", opEmitter, Drops)                                            \
+    X(EtSpeed, 605, "etspeed", "iff", opEmitter, Drops)                                            \
+    X(EtCount, 606, "etcount", "iii", opEmitter, Drops)                                            \
+    X(EtAimMode, 607, "etaim", "ii", opEmitter, Drops)                                             \
+    X(EtSounds, 608, "etsound", "iii", opEmitter, Drops)                                           \
+    X(EtSpeedByDifficulty, 624, "etspeedd", "iffffffff", opEmitterRank, Drops)                     \
+    X(EtSpeedRank3, 617, "etspeedr3", "iffffff", opEmitterRank, Drops)                             \
+    X(EtSpeedRank5, 618, "etspeedr5", "iffffffffff", opEmitterRank, Drops)                         \
+    X(EtSpeedRankBlend, 619, "etspeedblend", "iffff", opEmitterRank, Drops)                        \
+    X(EtCountByDifficulty, 625, "etcountd", "iiiiiiiii", opEmitterRank, Drops)                     \
+    X(EtCountRank3, 620, "etcountr3", "iiiiiii", opEmitterRank, Drops)                             \
+    X(EtCountRank5, 621, "etcountr5", "iiiiiiiiiii", opEmitterRank, Drops)                         \
+    X(EtCountRankBlend, 622, "etcountblend", "iiiii", opEmitterRank, Drops)                        \
+    X(EtEx, 609, "etex", "iiiiiiff", opEmitterEx, Drops)                                           \
+    X(EtExFull, 610, "etexfull", "iiiiiiiiffff", opEmitterEx, Drops)                               \
+    X(EtExNext, 611, "etexnext", "iiiiiff", opEmitterEx, Drops)                                    \
+    X(EtExNextFull, 612, "etexnextfull", "iiiiiiiffff", opEmitterEx, Drops)                        \
+    X(EtExSub, 640, "etexsub", "iis", opEmitterEx, Drops)                                          \
+    X(EtExBack, 641, "etexback", "i", opEmitterEx, Drops)                                          \
+    X(CancelAllBullets, 613, "cancelbullets", "", opCancelBullets, Drops)                          \
+    X(CancelCircle, 615, "cancelcircle", "f", opCancelBullets, Drops)                              \
+    X(CancelCircleNoItems, 616, "cancelcirclenoitems", "f", opCancelBullets, Drops)                \
+    X(CancelCircleNotImmune, 635, "cancelcirclenotimmune", "f", opCancelBullets, Drops)            \
+    X(CancelCircleNotImmuneNoItems, 636, "cancelcirclenotimmunenoitems", "f", opCancelBullets,     \
+      Drops)                                                                                       \
+    X(CancelRect, 712, "cancelrect", "ff", opCancelBullets, Drops)                                 \
+    X(AimAngle, 623, "aimangle", "Fff", opHooks, Drops)                                            \
+    X(BossMesh, 629, "bossmesh", "fi", opHooks, Drops)                                             \
+    X(StageLabel, 630, "stagelabel", "i", opHooks, Drops)                                          \
+    X(FrameHook, 632, "framehook", "i", opHooks, Drops)                                            \
+    X(FrameHookFlagged, 639, "framehookflag", "i", opHooks, Drops)                                 \
+    X(RunFrameHook, 637, "runframehook", "i", opHooks, Drops)                                      \
+    X(DamageHook, 633, "damagehook", "i", opHooks, Drops)                                          \
+    X(BodyHook, 634, "bodyhook", "i", opHooks, Drops)                                              \
+    X(AddScore, 638, "addscore", "i", opHooks, Drops)
+
+// Lasers made from an emitter's contents, and lasers changed by id.
+#define SPT_ENEMY_LASER_OPS(X)                                                                     \
+    X(LaserLengths, 700, "laserlengths", "iffff", opLaser, Drops)                                  \
+    X(LaserWords, 701, "laserwords", "iiiiii", opLaser, Drops)                                     \
+    X(LaserLine, 702, "laserline", "i", opLaser, Drops)                                            \
+    X(LaserInfinite, 703, "laserinfinite", "ii", opLaser, Drops)                                   \
+    X(LaserCurve, 711, "lasercurve", "i", opLaser, Drops)                                          \
+    X(LaserBeam, 713, "laserbeam", "ii", opLaser, Drops)                                           \
+    X(LaserPos, 704, "laserpos", "iff", opLaserById, Drops)                                        \
+    X(LaserOriginVel, 705, "laservel", "iff", opLaserById, Drops)                                  \
+    X(LaserSpeed, 706, "laserspeed", "if", opLaserById, Drops)                                     \
+    X(LaserWidth, 707, "laserwidth", "if", opLaserById, Drops)                                     \
+    X(LaserAngle, 708, "laserangle", "if", opLaserById, Drops)                                     \
+    X(LaserTurn, 709, "laserturn", "if", opLaserById, Drops)                                       \
+    X(LaserCancel, 710, "lasercancel", "i", opLaserById, Drops)                                    \
+    X(LaserFlag, 714, "laserflag", "ii", opLaserById, Drops)
+
 #define SPT_ENEMY_OPS(X)                                                                           \
     SPT_ENEMY_SPAWN_OPS(X)                                                                         \
     SPT_ENEMY_MOTION_OPS(X)                                                                        \
     SPT_ENEMY_ATTRIBUTE_OPS(X)                                                                     \
     SPT_ENEMY_BOSS_OPS(X)                                                                          \
-    SPT_ENEMY_KILL_OPS(X)
+    SPT_ENEMY_KILL_OPS(X)                                                                          \
+    SPT_ENEMY_EMITTER_OPS(X)                                                                       \
+    SPT_ENEMY_LASER_OPS(X)
 
 enum class EnemyOp : int16_t { SPT_ENEMY_OPS(SPT_OP_ENUMERATOR) };
 

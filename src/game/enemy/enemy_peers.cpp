@@ -91,6 +91,9 @@ void noLasers(int32_t) {
 void noLasersForced() {
     noteAbsent(&g_saidLasers, "the laser manager");
 }
+void noPopup(const Vec3*, int32_t) {
+    noteAbsent(&g_saidDisplay, "the in-game display");
+}
 
 constexpr EnemyPeersInf kDefaults = {
     noGameScene,
@@ -124,6 +127,7 @@ constexpr EnemyPeersInf kDefaults = {
     noSceneSection,
     noLasers,
     noLasersForced,
+    noPopup,
 };
 
 } // namespace

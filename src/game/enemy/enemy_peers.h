@@ -84,6 +84,8 @@ struct EnemyPeersInf {
     // The laser manager: every laser cancelled with the item mode, or by force.
     void (*cancelAllLasers)(int32_t itemMode);
     void (*cancelAllLasersForced)();
+    // A score popup of the value at the position, in the default colour.
+    void (*addPopupNumber)(const Vec3* position, int32_t value);
 };
 
 extern EnemyPeersInf g_enemyPeers;

@@ -118,8 +118,8 @@ PopupInf* createPopupInf() {
         return nullptr;
     }
     auto* p = new PopupInf;
-    if (g_asciiInf != nullptr && g_asciiInf->m_asciiFile != nullptr) {
-        initVmAndRun(g_asciiInf->m_asciiFile, &p->m_digitSprite, 0);
+    if (g_asciiInf != nullptr && g_asciiInf.load()->m_asciiFile != nullptr) {
+        initVmAndRun(g_asciiInf.load()->m_asciiFile, &p->m_digitSprite, 0);
         setVmSprite(&p->m_digitSprite, kPopupFirstImage);
     }
     p->m_calcTask = newTaskEntry(updatePopups);

@@ -422,9 +422,9 @@ void ReplayInf::drawFps() {
     if (m_replayMode != REPLAY_PLAYBACK || gameSceneLoading() || g_asciiInf == nullptr) {
         return;
     }
-    g_asciiInf->m_printColour = replayFpsColour(m_shownFps);
+    g_asciiInf.load()->m_printColour = replayFpsColour(m_shownFps);
     printAscii(g_asciiInf, Vec3{383.0f, 450.0f, 0.0f}, "%3d", m_shownFps);
-    g_asciiInf->m_printColour = 0xffffffffu;
+    g_asciiInf.load()->m_printColour = 0xffffffffu;
 }
 
 int32_t recordReplayFrame(void* replay) {

@@ -1,6 +1,7 @@
 #include "game/scene/game_objects.h"
 
 #include "core/app/boundary.h"
+#include "game/laser/laser.h"
 
 bool createScenePlayer() {
     logNotBuiltYet("the player");
@@ -94,16 +95,19 @@ void rebuildSceneTokenGauge() {
 }
 
 bool createSceneLasers() {
-    logNotBuiltYet("the laser manager");
-    return true;
+    return LaserManagerInf::create() != nullptr;
 }
 
 void destroySceneLasers() {
-    logNotBuiltYet("the laser manager");
+    if (g_laserManager != nullptr) {
+        g_laserManager->shutdown();
+    }
 }
 
 void deleteSceneLasers() {
-    logNotBuiltYet("the laser manager");
+    if (g_laserManager != nullptr) {
+        g_laserManager->deleteAllLasers();
+    }
 }
 
 void enableSceneLaserTasks() {
@@ -177,5 +181,5 @@ void enableSceneSpellCardTasks() {
 
 void unlockTrophy(int32_t id) {
     (void)id;
-    logNotBuiltYet("the achievements");
+    logNotBuiltYet("the achievement record");
 }

@@ -32,7 +32,7 @@ RecordedCall makeCall(CallKind kind, const Texture* target = nullptr) {
     return call;
 }
 
-// A few clears of parts of a target wait; beyond that they are written out.
+// A few clears of areas of a target wait; beyond that they are written out.
 constexpr size_t kMaxPendingFills = 8;
 
 void applyFills(std::vector<uint32_t>& px, uint32_t width,

@@ -293,19 +293,19 @@ bool AtomicFileWriter::write(const void* data, size_t count) {
     return true;
 }
 
-int AtomicFileWriter::commit() {
+WriteResult AtomicFileWriter::commit() {
     if (!m_file.isOpen()) {
-        return -1;
+        return WriteResult::CannotCreate;
     }
     bool ok = !m_failed && m_file.flush();
     m_file.close();
     if (ok && std::rename(m_temp.c_str(), m_target.c_str()) == 0) {
         m_temp.clear();
-        return 0;
+        return WriteResult::Written;
     }
     unlink(m_temp.c_str());
     m_temp.clear();
-    return -2;
+    return WriteResult::Short;
 }
 
 void AtomicFileWriter::abandon() {
@@ -318,10 +318,10 @@ void AtomicFileWriter::abandon() {
     }
 }
 
-int replaceFileAtomically(const std::string& path, std::span<const uint8_t> data) {
+WriteResult replaceFileAtomically(const std::string& path, std::span<const uint8_t> data) {
     AtomicFileWriter writer;
     if (!writer.begin(path)) {
-        return -1;
+        return WriteResult::CannotCreate;
     }
     writer.write(data.data(), data.size());
     return writer.commit();

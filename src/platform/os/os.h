@@ -87,8 +87,10 @@ enum class RenameResult { Done, Missing, Taken, Failed };
 
 // Writes the bytes to a temporary file in the same folder, flushes it and renames it over the
 // target, so that the target is either the old file or the new one, never a mix.
-// 0 when all was written, -1 when the file cannot be created, -2 when the write fell short.
-[[nodiscard]] int replaceFileAtomically(const std::string& path, std::span<const uint8_t> data);
+enum class WriteResult : int32_t { Written, CannotCreate, Short };
+// Short also covers a failed rename; the target is then untouched.
+[[nodiscard]] WriteResult replaceFileAtomically(const std::string& path,
+                                                std::span<const uint8_t> data);
 
 // A file written piecewise that replaces its target only when committed.
 class AtomicFileWriter {
@@ -102,8 +104,8 @@ public:
     [[nodiscard]] bool isOpen() const { return m_file.isOpen(); }
     // Failed writes are remembered; commit then refuses.
     bool write(const void* data, size_t count);
-    // 0 on success, -2 when a write fell short or the rename failed (the target is untouched).
-    [[nodiscard]] int commit();
+    // CannotCreate when nothing was begun.
+    [[nodiscard]] WriteResult commit();
     void abandon();
 
 private:

@@ -1,0 +1,172 @@
+// The title scene: one task object that shows the title screen and runs every front-end menu
+// as one state machine, with its loader thread, the idle demo and the title theme.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "anm/anm_vm.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
+#include "core/input/menu_cursor.h"
+#include "core/maths/timer.h"
+
+enum TitleState : int32_t {
+    TITLE_ENTRY = 0,
+    TITLE_MAIN_MENU = 1,
+    TITLE_QUIT = 2,
+    TITLE_OPTION = 3,
+    TITLE_KEY_CONFIG = 4,
+    TITLE_DIFFICULTY = 5,
+    TITLE_CHARACTER = 6,
+    TITLE_SHOT_TYPE = 7,
+    TITLE_PRACTICE_STAGE = 8,
+    TITLE_PLAYER_DATA = 10,
+    TITLE_RECORDS = 11,
+    TITLE_REPLAY_SELECT = 12,
+    TITLE_MUSIC_ROOM = 14,
+    TITLE_SCORE_NAME_ENTRY = 15,
+    TITLE_REPLAY_SAVE = 16,
+    TITLE_MANUAL = 17,
+    TITLE_SPELL_PRACTICE_SHOT = 18,
+    TITLE_SPELL_PRACTICE_LIST = 19,
+    TITLE_SPELL_SELECT = 20,
+    TITLE_TROPHY_LIST = 23,
+};
+
+enum TitleEntryReason : int32_t {
+    TITLE_REASON_START = 0,
+    TITLE_REASON_MENU = 1,
+    TITLE_REASON_REPLAY = 2,
+    TITLE_REASON_AFTER_CLEAR = 3,
+    TITLE_REASON_STAGE_PRACTICE = 4,
+    TITLE_REASON_SPELL_PRACTICE = 5,
+    TITLE_REASON_TROPHY_LIST = 6,
+};
+
+// m_titleFlags bits.
+inline constexpr uint32_t TITLE_THEME_PENDING = 0x1;
+inline constexpr uint32_t TITLE_INTRO = 0x2;
+
+inline constexpr int32_t kTitleVmSlots = 336;
+inline constexpr int32_t kTitleCalcPriority = 7;
+inline constexpr int32_t kTitleDrawPriority = 70;
+inline constexpr int32_t kTitleIdleDemoFrames = 1800;
+
+// The menu sounds.
+inline constexpr int32_t kSeConfirm = 7;
+inline constexpr int32_t kSeCancel = 9;
+inline constexpr int32_t kSeMove = 10;
+inline constexpr int32_t kSeRefused = 16;
+
+struct TitleInf : TaskInf {
+    TaskEntryInf m_calcTask;
+    TaskEntryInf m_drawTask;
+    int32_t m_state = 0;
+    int32_t m_prevState = 0;
+    int32_t m_subState = 0;
+    MenuCursorInf m_mainCursor;
+    MenuCursorInf m_listCursor;
+    MenuCursorInf m_pageCursor;
+    MenuCursorInf m_nameCursor;
+    MenuCursorInf m_spellCursor;
+    TimerInf m_stateTimer;
+    AnmVmId m_vms[kTitleVmSlots] = {};
+    int32_t m_themeFrames = 0;
+    uint32_t m_titleFlags = 0;
+    // Set by the loader when both animation files are in; the failure path leaves it clear.
+    std::atomic<bool> m_loaded{false};
+    ThreadInf m_thread;
+
+    [[nodiscard]] static size_t getObjectSize() { return sizeof(TitleInf); }
+
+    // Sprites of the title's files into a handle slot; 0 when the script cannot be used.
+    AnmVmId createTitleVm(int32_t slot, int32_t script);
+    AnmVmId createTitleVVm(int32_t slot, int32_t script);
+    // Interrupt 1 to the slot's sprite, and the slot cleared.
+    void removeVm(int32_t slot);
+    void interrupt(int32_t slot, int32_t n);
+    void interruptAndRun(int32_t slot, int32_t n);
+    [[nodiscard]] bool vmGone(int32_t slot);
+    // Timer tests: the frame the timer reaches n; n or more; more than n.
+    [[nodiscard]] bool atTimer(int32_t n) const;
+    [[nodiscard]] bool fromTimer(int32_t n) const { return m_stateTimer.cur >= n; }
+    [[nodiscard]] bool afterTimer(int32_t n) const { return m_stateTimer.cur > n; }
+};
+
+extern TitleInf* g_titleInf;
+extern int32_t g_titleEntryReason;
+extern int32_t g_lastDifficulty;
+extern int32_t g_lastCharacter;
+extern int32_t g_lastShotType;
+extern int32_t g_lastPracticeStage;
+
+[[nodiscard]] TitleInf* createTitle();
+void destroyTitle();
+uint32_t loadTitle(void* arg);
+int32_t updateTitle(void* arg);
+int32_t drawTitle(void* arg);
+void setTitleState(TitleInf* title, int32_t state);
+void setTitleSubState(TitleInf* title, int32_t subState);
+void dimTitleMenuRow(TitleInf* title, int32_t script);
+void signalTitleChild(TitleInf* title, int32_t slot, int32_t script, int32_t n);
+[[nodiscard]] AnmVmId getTitleChildId(TitleInf* title, int32_t slot, int32_t script);
+// True while the title's loader thread runs.
+[[nodiscard]] bool titleLoaderRunning();
+
+// The idle demo: the next demo replay of the archive played, or skipped when it cannot be.
+void startIdleDemo(TitleInf* title);
+// The hand-over to the game scene: the starting stage's record made current; the demo
+// replay's header (false when it cannot be read or holds no stage).
+struct DemoHeaderInf {
+    int32_t m_character = 0;
+    int32_t m_shotType = 0;
+    int32_t m_difficulty = 0;
+    int32_t m_firstStage = 0;
+};
+void setCurrentStageRecord(int32_t stage);
+[[nodiscard]] bool readDemoHeader(const char* fileName, DemoHeaderInf* out);
+
+// State handlers; each returns 1.
+int32_t updateMainMenu(TitleInf* title);
+int32_t updateManual(TitleInf* title);
+int32_t updateDifficultySelect(TitleInf* title);
+int32_t updateCharacterSelect(TitleInf* title);
+int32_t updateShotTypeSelect(TitleInf* title);
+int32_t updatePracticeStageSelect(TitleInf* title);
+void drawPracticeStageList(TitleInf* title);
+// A menu that is not built yet: the refused sound, and back to the main menu.
+int32_t refuseMenu(TitleInf* title);
+// The menus that are not built yet: each refuses with the refused sound and goes back to the
+// main menu.
+int32_t updateOptionMenu(TitleInf* title);
+int32_t updateKeyConfig(TitleInf* title);
+int32_t updatePlayerDataMenu(TitleInf* title);
+int32_t updateRecords(TitleInf* title);
+int32_t updateReplaySelect(TitleInf* title);
+int32_t updateMusicRoom(TitleInf* title);
+int32_t updateScoreNameEntry(TitleInf* title);
+int32_t updateReplaySave(TitleInf* title);
+int32_t updateSpellPracticeShot(TitleInf* title);
+int32_t updateSpellPracticeList(TitleInf* title);
+int32_t updateSpellSelect(TitleInf* title);
+int32_t updateTrophyList(TitleInf* title);
+
+// Clear queries on the score data (clears without a continue, difficulties 0-3).
+[[nodiscard]] bool isCharacterCleared(int32_t character);
+[[nodiscard]] bool isShotTypeCleared(int32_t character, int32_t shotType);
+[[nodiscard]] bool isAnyCleared();
+[[nodiscard]] bool isDifficultyAllCleared(int32_t difficulty);
+
+// Menu input on the system input.
+[[nodiscard]] bool menuUp();
+[[nodiscard]] bool menuDown();
+[[nodiscard]] bool menuLeft();
+[[nodiscard]] bool menuRight();
+[[nodiscard]] bool menuConfirm();
+[[nodiscard]] bool menuCancel();
+
+// The fields front writes at the game's start that the game scene reads.
+void installFrontSystemHooks();
+// Tests: the title's globals as at program start.
+void resetTitleForTest();

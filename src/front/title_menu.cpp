@@ -1,0 +1,296 @@
+// The main menu, the idle demo and the menus that are not built yet.
+#include "anm/anm_manager.h"
+#include "core/app/system.h"
+#include "core/input/menu_cursor.h"
+#include "core/sound/sound.h"
+#include "front/title.h"
+#include "game/gamestate.h"
+
+namespace {
+
+constexpr int32_t kMainItems = 10;
+constexpr int32_t kItemExtra = 1;
+constexpr int32_t kItemQuit = 9;
+constexpr const char* kDemoReplayNames[3] = {"demo/demo1.rpy", "demo/demo2.rpy", "demo/demo3.rpy"};
+
+// Rows above the cursor get 30, rows below 31; Extra Start is dimmed while nobody has cleared.
+void refreshMainRows(TitleInf* title) {
+    const int32_t cursor = title->m_mainCursor.m_cursor;
+    for (int32_t i = 0; i < kMainItems; ++i) {
+        if (i == cursor) {
+            continue;
+        }
+        const int32_t n = i < cursor ? 30 : 31;
+        signalTitleChild(title, 0, 3 + i, n);
+        signalTitleChild(title, 0, 13 + i, n);
+    }
+    if (!isCharacterCleared(0) && !isCharacterCleared(1) && !isCharacterCleared(2)) {
+        dimTitleMenuRow(title, 3 + kItemExtra);
+        dimTitleMenuRow(title, 13 + kItemExtra);
+    }
+}
+
+void enterMainMenu(TitleInf* title) {
+    GameStateInf& gs = g_gameState;
+    MenuCursorInf& menu = title->m_mainCursor;
+    menu.m_count = kMainItems;
+    menu.m_wrap = 1;
+    if (!isAnyCleared()) {
+        disableMenuItem(&menu, kItemExtra);
+    }
+    switch (gs.playKind()) {
+    case PLAY_KIND_SPELL_PRACTICE:
+        menu.m_cursor = 3;
+        gs.setPlayMode(PLAY_KIND_NORMAL);
+        break;
+    case PLAY_KIND_STAGE_PRACTICE:
+    case 3:
+        menu.m_cursor = 2;
+        gs.setPlayMode(PLAY_KIND_NORMAL);
+        break;
+    default:
+        break;
+    }
+    setTitleSubState(title, 1);
+    if ((title->m_titleFlags & TITLE_INTRO) != 0) {
+        title->createTitleVm(86, 86);
+        title->createTitleVm(90, 90);
+        title->m_titleFlags &= ~TITLE_INTRO;
+        return;
+    }
+    for (int32_t slot : {86, 90}) {
+        if (title->vmGone(slot)) {
+            title->createTitleVm(slot, slot);
+            title->interruptAndRun(slot, 2);
+        }
+    }
+    if (title->m_prevState != TITLE_OPTION) {
+        title->interrupt(86, 2);
+    }
+    setTimer(&title->m_stateTimer, 120);
+}
+
+void showMainMenu(TitleInf* title) {
+    if (title->atTimer(120)) {
+        // A menu left over from before a submenu gives way to the new one.
+        title->removeVm(0);
+        title->createTitleVm(0, 0);
+        if (title->vmGone(335)) {
+            title->createTitleVVm(335, 0);
+        }
+        refreshMainRows(title);
+    }
+    if (title->afterTimer(130)) {
+        setTitleSubState(title, 2);
+        title->interruptAndRun(0, 3);
+        title->interrupt(0, title->m_mainCursor.m_cursor + 17);
+        refreshMainRows(title);
+    }
+}
+
+void chooseMainItem(TitleInf* title) {
+    MenuCursorInf& menu = title->m_mainCursor;
+    const int32_t before = menu.m_cursor;
+    if (menuUp()) {
+        moveMenuCursor(&menu, -1);
+    }
+    if (menuDown()) {
+        moveMenuCursor(&menu, 1);
+    }
+    if (menu.m_cursor != before) {
+        playSe(kSeMove);
+        title->interruptAndRun(0, 3);
+        title->interrupt(0, menu.m_cursor + 7);
+        refreshMainRows(title);
+    }
+    if (menuCancel()) {
+        playSe(kSeCancel);
+        if (menu.m_cursor == kItemQuit) {
+            setTitleSubState(title, 4);
+            return;
+        }
+        menu.m_cursor = kItemQuit;
+        title->interruptAndRun(0, 3);
+        title->interrupt(0, 16);
+        refreshMainRows(title);
+    }
+    if (!menuConfirm()) {
+        return;
+    }
+    title->interrupt(0, 6);
+    const int32_t item = menu.m_cursor;
+    if (item == kItemQuit) {
+        playSe(kSeCancel);
+    } else {
+        playSe(kSeConfirm);
+        if (item != 7) {
+            title->removeVm(90);
+            title->interrupt(335, 1);
+            title->m_vms[335] = 0;
+        }
+    }
+    setTitleSubState(title, 4);
+}
+
+void actOnMainItem(TitleInf* title) {
+    GameStateInf& gs = g_gameState;
+    MenuCursorInf& menu = title->m_mainCursor;
+    switch (menu.m_cursor) {
+    case 0:
+        gs.setPlayMode(PLAY_KIND_NORMAL);
+        title->interruptAndRun(86, 3);
+        setTitleState(title, TITLE_DIFFICULTY);
+        pushMenuCursor(&menu);
+        menu.m_cursor = g_lastDifficulty;
+        gs.m_run.m_difficulty = g_lastDifficulty;
+        break;
+    case 1:
+        gs.setPlayMode(PLAY_KIND_NORMAL);
+        title->interrupt(86, 3);
+        setTitleState(title, TITLE_DIFFICULTY);
+        pushMenuCursor(&menu);
+        gs.m_run.m_difficulty = 4;
+        menu.m_cursor = 0;
+        break;
+    case 2:
+        gs.setPlayMode(PLAY_KIND_STAGE_PRACTICE);
+        title->interrupt(86, 3);
+        pushMenuCursor(&menu);
+        menu.m_cursor = g_lastDifficulty;
+        gs.m_run.m_difficulty = g_lastDifficulty;
+        setTitleState(title, TITLE_DIFFICULTY);
+        break;
+    case 3:
+        gs.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
+        title->interrupt(86, 3);
+        setTitleState(title, TITLE_SPELL_PRACTICE_SHOT);
+        pushMenuCursor(&menu);
+        title->m_spellCursor.m_wrap = 1;
+        title->m_spellCursor.m_count = 9;
+        title->m_spellCursor.m_cursor = g_lastCharacter;
+        menu.m_cursor = 0;
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 8: {
+        constexpr int32_t kStates[] = {TITLE_REPLAY_SELECT, TITLE_PLAYER_DATA, TITLE_MUSIC_ROOM, 0,
+                                       TITLE_MANUAL};
+        const int32_t state = kStates[menu.m_cursor - 4];
+        title->interrupt(86, 3);
+        setTitleState(title, state);
+        pushMenuCursor(&menu);
+        if (state == TITLE_PLAYER_DATA) {
+            menu.m_cursor = 0;
+        }
+        break;
+    }
+    case 7:
+        setTitleState(title, TITLE_OPTION);
+        pushMenuCursor(&menu);
+        break;
+    default:
+        setTitleState(title, TITLE_QUIT);
+        break;
+    }
+}
+
+} // namespace
+
+int32_t refuseMenu(TitleInf* title) {
+    playSe(kSeRefused);
+    setTitleState(title, TITLE_MAIN_MENU);
+    popMenuCursor(&title->m_mainCursor);
+    return 1;
+}
+
+int32_t updateMainMenu(TitleInf* title) {
+    switch (title->m_subState) {
+    case 0:
+        enterMainMenu(title);
+        showMainMenu(title);
+        break;
+    case 1:
+        showMainMenu(title);
+        break;
+    case 2:
+        chooseMainItem(title);
+        break;
+    case 4:
+        if (title->atTimer(20)) {
+            actOnMainItem(title);
+        }
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+void startIdleDemo(TitleInf* title) {
+    GameStateInf& gs = g_gameState;
+    const int32_t index = gs.m_demoIndex >= 0 && gs.m_demoIndex < 3 ? gs.m_demoIndex : 0;
+    gs.m_demoIndex = (index + 1) % 3;
+    gs.m_titleIdleFrames = 0;
+    DemoHeaderInf demo;
+    // A demo that cannot be read, holds no stage or names a player that does not exist is
+    // skipped: the title stays in its menu until the next idle.
+    if (!readDemoHeader(kDemoReplayNames[index], &demo) || demo.m_firstStage < 0 ||
+        demo.m_firstStage > 7 || demo.m_character < 0 || demo.m_character > 2 ||
+        demo.m_shotType < 0 || demo.m_shotType > 2 || demo.m_difficulty < 0 ||
+        demo.m_difficulty > 4) {
+        return;
+    }
+    gs.m_playMode = (gs.m_playMode & ~0x80u) | PLAY_MODE_DEMO_FROM_ARCHIVE;
+    gs.m_run.m_stage = demo.m_firstStage;
+    gs.m_run.m_startStage = demo.m_firstStage;
+    setCurrentStageRecord(demo.m_firstStage);
+    g_nextScene = SCENE_REPLAY;
+    gs.m_run.m_character = demo.m_character;
+    gs.m_run.m_shotType = demo.m_shotType;
+    gs.m_demoSavedDifficulty = gs.m_run.m_difficulty;
+    gs.m_run.m_difficulty = demo.m_difficulty;
+    g_titleEntryReason = TITLE_REASON_MENU;
+    (void)title;
+}
+
+int32_t updateOptionMenu(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateKeyConfig(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updatePlayerDataMenu(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateRecords(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateReplaySelect(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateMusicRoom(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateScoreNameEntry(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateReplaySave(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateSpellPracticeShot(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateSpellPracticeList(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateSpellSelect(TitleInf* title) {
+    return refuseMenu(title);
+}
+int32_t updateTrophyList(TitleInf* title) {
+    return refuseMenu(title);
+}
+// The help screen is not built yet.
+int32_t updateManual(TitleInf* title) {
+    return refuseMenu(title);
+}

@@ -1,0 +1,546 @@
+#include "game/hud/front.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/ascii.h"
+#include "core/app/boundary.h"
+#include "core/app/system.h"
+#include "core/log/log.h"
+#include "core/sound/sound.h"
+#include "game/enemy/enemy_manager.h"
+#include "game/enemy/enemy_peers.h"
+#include "game/gamestate.h"
+#include "game/hud/front_peers.h"
+
+FrontInf* g_frontInf = nullptr;
+FileBuffer g_preloadedMsg;
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr int32_t kLifePieceTable[3] = {0, 2, 3};
+constexpr int32_t kBombPieceTable[3] = {0, 2, 4};
+// The text overlay's scripts and images for the countdown and the banner digits.
+constexpr int32_t kCountdownTensScript = 2;
+constexpr int32_t kBannerFirstDigitScript = 4;
+constexpr int32_t kBigCommaScript = 12;
+constexpr int32_t kSmallCommaScript = 13;
+constexpr int32_t kDigitImage = 239;
+constexpr int32_t kCommaImage = 253;
+
+AnmFileInf* asciiFile() {
+    return g_asciiInf != nullptr ? g_asciiInf.load()->m_asciiFile : nullptr;
+}
+
+AnmVmId makeSprite(AnmFileInf* file, AnmVmId* id, int32_t script) {
+    if (file == nullptr) {
+        *id = 0;
+        return 0;
+    }
+    return createUiVm(file, id, script);
+}
+
+void setImage(AnmVmId id, int32_t image) {
+    if (AnmVmInf* vm = getVmById(id)) {
+        setVmSprite(vm, image);
+    }
+}
+
+bool dialogueRunning() {
+    return g_frontInf != nullptr && g_frontInf->m_msg != nullptr;
+}
+
+void deleteDialogue(FrontInf* f) {
+    if (f->m_msg != nullptr) {
+        destroyMsg(f->m_msg.get());
+        setMsgDrawTarget(nullptr);
+        f->m_msg.reset();
+    }
+}
+
+int32_t idleDraw(void*) {
+    return TASK_CONTINUE;
+}
+
+TaskEntryInf* addTask(FrontInf* f, TaskTickFn func, int32_t priority, bool calc) {
+    TaskEntryInf* e = newTaskEntry(func);
+    e->m_arg = f;
+    (void)(calc ? addCalcTask(e, priority) : addDrawTask(e, priority));
+    e->setEnabled(false);
+    return e;
+}
+
+void setTasksEnabled(FrontInf* f, bool on) {
+    for (TaskEntryInf* e : {f->m_calcTask, f->m_idleDrawTask, f->m_drawTask}) {
+        if (e != nullptr) {
+            e->setEnabled(on);
+        }
+    }
+}
+
+void setIcons(AnmVmId* icons, int32_t count, int32_t pieces, bool bombs) {
+    for (int32_t i = 0; i < kFrontIconCount; ++i) {
+        interruptAndRunVm(icons[i], frontIconInterrupt(i, count, pieces, bombs));
+    }
+}
+
+void startMusic(int32_t n) {
+    // A spell practice that already plays the track keeps it going.
+    const bool boss = n == -1;
+    if (!(g_gameState.isSpellPractice() && currentBgmName() != nullptr)) {
+        playBgm(boss ? 1 : 0, g_frontPeers.musicTrackNumber(boss ? 1 : 0));
+    }
+    FrontInf* f = g_frontInf;
+    if (f != nullptr && f->m_stageAnm != nullptr) {
+        deleteHeldVm(&f->m_musicTitle);
+        makeSprite(f->m_stageAnm, &f->m_musicTitle, boss ? 2 : 1);
+        f->m_musicTitleTimer = {};
+    }
+}
+
+void startFrontScript(int32_t script) {
+    AnmVmId id = 0;
+    makeSprite(frontAnmFile(), &id, script);
+}
+
+void startMusicTitle(int32_t script) {
+    FrontInf* f = g_frontInf;
+    if (f != nullptr && f->m_stageAnm != nullptr) {
+        deleteHeldVm(&f->m_musicTitle);
+        makeSprite(f->m_stageAnm, &f->m_musicTitle, script);
+    }
+}
+
+} // namespace
+
+AnmFileInf* frontAnmFile() {
+    return g_anmManager != nullptr ? g_anmManager->m_files[kFrontAnmSlot].load() : nullptr;
+}
+
+int32_t frontIconInterrupt(int32_t i, int32_t count, int32_t pieces, bool bombs) {
+    count = std::clamp(count, 0, kFrontIconCount);
+    if (i < count) {
+        return 2;
+    }
+    if (i == count) {
+        const int32_t* table = bombs ? kBombPieceTable : kLifePieceTable;
+        return 7 + table[std::clamp(pieces, 0, 2)];
+    }
+    return 3;
+}
+
+void countdownDigits(int32_t seconds, int32_t* tens, int32_t* units) {
+    seconds = std::clamp(seconds, 0, 99);
+    *tens = seconds / 10;
+    *units = seconds % 10;
+}
+
+int32_t countdownTickInterrupt(int32_t before, int32_t now, int32_t* sound) {
+    *sound = -1;
+    if (now < before) {
+        if (now < 2) {
+            *sound = 12;
+            return 9;
+        }
+        if (now < 5) {
+            *sound = 11;
+            return 8;
+        }
+        return 0;
+    }
+    return now > before ? 7 : 0;
+}
+
+float stepGaugeFraction(float shown, int32_t life, int32_t maxLife) {
+    const float target =
+        maxLife > 0 ? static_cast<float>(life) / static_cast<float>(maxLife) : 0.0f;
+    if (shown < target) {
+        return std::min(shown + 0.025f, target);
+    }
+    return target;
+}
+
+float gaugeMarkAngle(float fraction) {
+    float a = -kPi - fraction * 2.0f * kPi;
+    while (a < -kPi) {
+        a += 2.0f * kPi;
+    }
+    while (a > kPi) {
+        a -= 2.0f * kPi;
+    }
+    return a;
+}
+
+void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_t* smallComma) {
+    number = std::clamp(number, 0, 99999999);
+    int32_t digits = 1;
+    for (int32_t n = number; n >= 10; n /= 10) {
+        ++digits;
+    }
+    *shown = number == 0 ? 0 : digits;
+    *bigComma = number > 999999 ? kBigCommaScript : 0;
+    *smallComma = number >= 1000 ? kSmallCommaScript : 0;
+}
+
+int32_t bossMarkerAlpha(float bossX, float playerX) {
+    if (bossX < -192.0f || bossX > 192.0f) {
+        return 0;
+    }
+    const float d = std::fabs(bossX - playerX);
+    if (d >= 64.0f) {
+        return 255;
+    }
+    return 64 + static_cast<int32_t>(d * 191.0f / 64.0f);
+}
+
+FrontInf* createFront() {
+    if (g_taskLists == nullptr) {
+        return nullptr;
+    }
+    if (loadAnmSlot(kFrontAnmSlot, kFrontAnmFile) == nullptr) {
+        logErrorPrintf(&g_log, "error : %s could not be loaded\r\n", kFrontAnmFile);
+        return nullptr;
+    }
+    auto* f = new FrontInf;
+    if (loadStageFront(f) != 0) {
+        unloadAnm(kFrontAnmSlot);
+        delete f;
+        return nullptr;
+    }
+    f->m_calcTask = addTask(f, updateFront, kFrontCalcPriority, true);
+    f->m_idleDrawTask = addTask(f, idleDraw, kFrontIdleDrawPriority, false);
+    f->m_drawTask = addTask(f, drawFrontText, kFrontDrawPriority, false);
+    g_frontInf = f;
+    return f;
+}
+
+int32_t loadStageFront(FrontInf* f) {
+    const char* anm = g_frontPeers.stageAnmFile();
+    f->m_stageAnm = anm != nullptr ? loadAnmSlot(kStageAnmSlot, anm) : nullptr;
+    if (f->m_stageAnm == nullptr) {
+        logErrorPrintf(&g_log, "error : stage animation %s could not be loaded\r\n",
+                       anm != nullptr ? anm : "(none)");
+        return -1;
+    }
+    // A replay's character and shot type are checked when it loads; the index stays in 0-8.
+    const int32_t index =
+        std::clamp(g_gameState.m_run.m_character * 3 + g_gameState.m_run.m_shotType, 0, 8);
+    const char* msgName = g_frontPeers.stageDialogueFile(index);
+    FileBuffer image;
+    if (g_preloadedMsg) {
+        image = std::move(g_preloadedMsg);
+    } else if (msgName != nullptr) {
+        uint32_t size = 0;
+        image = readFileWhole(msgName, &size, 0);
+    }
+    const char* shownName = msgName != nullptr ? msgName : "(none)";
+    if (!image || !loadMsgFile(std::move(image), shownName, &f->m_msgFile)) {
+        logErrorPrintf(&g_log, "error : dialogue %s could not be loaded\r\n", shownName);
+        return -1;
+    }
+    f->m_musicTitleTimer = {};
+    f->m_bossSeconds = -1;
+    f->m_scoreShown = g_gameState.m_run.m_score;
+    return 0;
+}
+
+void initFrontStage(FrontInf* f) {
+    setTasksEnabled(f, true);
+    AnmFileInf* file = frontAnmFile();
+    const RunStateInf& run = g_gameState.m_run;
+    if (!f->m_iconsMade) {
+        for (int32_t i = 0; i < kFrontIconCount; ++i) {
+            makeSprite(file, &f->m_lifeIcons[i], FRONT_LIFE_ICON + i);
+            makeSprite(file, &f->m_bombIcons[i], FRONT_BOMB_ICON + i);
+        }
+        for (int32_t i = 0; i < 2; ++i) {
+            makeSprite(asciiFile(), &f->m_countdownDigits[i], kCountdownTensScript + i);
+        }
+        f->m_iconsMade = true;
+    }
+    const int32_t difficulty = std::clamp(run.m_difficulty, 0, 5);
+    const int32_t character = std::clamp(run.m_character * 3 + run.m_shotType, 0, 8);
+    for (AnmVmId* id : {&f->m_panel, &f->m_difficulty, &f->m_character, &f->m_marker}) {
+        deleteHeldVm(id);
+    }
+    makeSprite(file, &f->m_panel, FRONT_PANEL);
+    makeSprite(file, &f->m_difficulty, FRONT_DIFFICULTY + difficulty);
+    makeSprite(file, &f->m_character, FRONT_CHARACTER + character);
+    makeSprite(file, &f->m_marker, FRONT_MARKER);
+    hideVmById(&f->m_marker);
+    setLifeIcons(run.m_lives, run.m_lifePieces);
+    setBombIcons(run.m_bombs, run.m_bombPieces);
+    const bool demo = (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0;
+    AnmVmId id = 0;
+    if (!demo && !g_gameState.isSpellPractice() && f->m_stageAnm != nullptr) {
+        makeSprite(f->m_stageAnm, &id, 1);
+    }
+    if (demo) {
+        makeSprite(file, &id, FRONT_DEMO);
+    }
+    if (run.m_stage == 1 && !demo && g_gameState.playKind() == PLAY_KIND_NORMAL &&
+        run.m_continues == 0) {
+        if (AnmVmInf* vm = getVmById(makeSprite(file, &id, FRONT_COLLECT_HINT))) {
+            vm->m_position = {0.0f, g_frontPeers.autoCollectLine(), 0.0f};
+        }
+    }
+    if (g_freshGame != 0) {
+        deleteHeldVm(&f->m_freshDifficulty);
+        makeSprite(file, &f->m_freshDifficulty, FRONT_FRESH_DIFFICULTY + difficulty);
+        interruptVmById(f->m_freshDifficulty, 3);
+    }
+    f->m_countdownState = 0;
+    f->m_lastSeconds = -1;
+    f->m_bossSeconds = -1;
+}
+
+void clearFrontStage(FrontInf* f) {
+    const bool keep =
+        (g_gameState.m_playMode & (PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_KEEP_CONTINUES)) != 0;
+    if (f->m_stageAnm != nullptr) {
+        deleteVmsOfFile(f->m_stageAnm);
+        if (!keep) {
+            unloadAnm(kStageAnmSlot);
+            f->m_stageAnm = nullptr;
+        }
+    }
+    f->m_musicTitle = 0;
+    deleteDialogue(f);
+    if (keep) {
+        g_preloadedMsg = std::move(f->m_msgFile.m_image);
+    }
+    f->m_msgFile = {};
+    if (f->m_calcTask != nullptr) {
+        f->m_calcTask->setEnabled(false);
+    }
+    for (AnmVmId* id :
+         {&f->m_bannerA, &f->m_bannerB, &f->m_namePlate, &f->m_commas[0], &f->m_commas[1]}) {
+        deleteHeldVm(id);
+    }
+    for (AnmVmId& id : f->m_bannerDigits) {
+        deleteHeldVm(&id);
+    }
+    std::fill(std::begin(f->m_stars), std::end(f->m_stars), 0);
+    f->m_flags |= 0xe0;
+    f->m_starCount = 0;
+    for (BossGaugeInf& g : f->m_gauges) {
+        g.m_made = false;
+    }
+}
+
+void destroyFront() {
+    FrontInf* f = g_frontInf;
+    if (f == nullptr) {
+        return;
+    }
+    g_frontInf = nullptr;
+    deleteDialogue(f);
+    for (TaskEntryInf* e : {f->m_calcTask, f->m_idleDrawTask, f->m_drawTask}) {
+        if (e != nullptr && g_taskLists != nullptr) {
+            removeTaskEntry(g_taskLists, e);
+        }
+    }
+    for (AnmVmId* id : {&f->m_countdownDigits[0], &f->m_countdownDigits[1], &f->m_bannerA,
+                        &f->m_bannerB, &f->m_commas[0], &f->m_commas[1]}) {
+        deleteHeldVm(id);
+    }
+    for (AnmVmId& id : f->m_bannerDigits) {
+        deleteHeldVm(&id);
+    }
+    if (AnmFileInf* file = frontAnmFile()) {
+        deleteVmsOfFile(file);
+        unloadAnm(kFrontAnmSlot);
+    }
+    if (f->m_stageAnm != nullptr) {
+        deleteVmsOfFile(f->m_stageAnm);
+        unloadAnm(kStageAnmSlot);
+    }
+    delete f;
+}
+
+void startMsg(int32_t n) {
+    FrontInf* f = g_frontInf;
+    if (n >= 0) {
+        if (f == nullptr) {
+            return;
+        }
+        deleteDialogue(f);
+        auto msg = std::make_unique<MsgInf>();
+        if (!initMsg(msg.get(), &f->m_msgFile, n)) {
+            destroyMsg(msg.get());
+            return;
+        }
+        f->m_msg = std::move(msg);
+        setMsgDrawTarget(f->m_msg.get());
+        return;
+    }
+    if (n == -1 || n == -3) {
+        startMusic(n);
+    } else if (n == -2) {
+        if ((g_enemyPeers.spellCardFlags() & 0x80) != 0) {
+            g_frontPeers.openGameOverMenu();
+        } else {
+            g_frontPeers.stageClear();
+        }
+    }
+}
+
+void startStageAnmScript() {
+    FrontInf* f = g_frontInf;
+    if (f == nullptr || f->m_stageAnm == nullptr ||
+        (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0) {
+        return;
+    }
+    AnmVmId id = 0;
+    makeSprite(f->m_stageAnm, &id, 0);
+}
+
+void showFrontBanner(int32_t number, int32_t kind) {
+    FrontInf* f = g_frontInf;
+    AnmFileInf* file = frontAnmFile();
+    if (f == nullptr || file == nullptr) {
+        return;
+    }
+    auto slotA = [&](int32_t script) {
+        deleteHeldVm(&f->m_bannerA);
+        makeSprite(file, &f->m_bannerA, script);
+    };
+    auto slotB = [&](int32_t script) {
+        deleteHeldVm(&f->m_bannerB);
+        makeSprite(file, &f->m_bannerB, script);
+    };
+    auto spellBoard = [&] {
+        deleteHeldVm(&f->m_spellBoard);
+        makeSprite(file, &f->m_spellBoard, FRONT_SPELL_BOARD);
+        f->m_spellBoardOn = f->m_spellBoard != 0;
+    };
+    switch (kind) {
+    case 0: {
+        slotA(FRONT_BANNER_BONUS);
+        int32_t shown = 0, big = 0, small = 0;
+        bannerDigitLayout(number, &shown, &big, &small);
+        int32_t rest = std::clamp(number, 0, 99999999);
+        for (int32_t i = kFrontBannerDigits - 1; i >= 0; --i, rest /= 10) {
+            AnmVmId& id = f->m_bannerDigits[i];
+            deleteHeldVm(&id);
+            if (kFrontBannerDigits - i <= shown) {
+                makeSprite(asciiFile(), &id, kBannerFirstDigitScript + i);
+                setImage(id, kDigitImage + rest % 10);
+            }
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            deleteHeldVm(&f->m_commas[c]);
+            if (const int32_t script = c == 0 ? big : small; script != 0) {
+                makeSprite(asciiFile(), &f->m_commas[c], script);
+                setImage(f->m_commas[c], kCommaImage);
+            }
+        }
+        spellBoard();
+        break;
+    }
+    case 1:
+        slotA(FRONT_BANNER_FAILED);
+        spellBoard();
+        break;
+    case 2:
+    case 3:
+    case 4:
+        slotB(FRONT_BANNER_FULL_POWER + kind - 2);
+        break;
+    case 6:
+        slotA(FRONT_BANNER_KIND6);
+        break;
+    default:
+        break;
+    }
+}
+
+void setLifeIcons(int32_t lives, int32_t pieces) {
+    if (g_frontInf != nullptr) {
+        setIcons(g_frontInf->m_lifeIcons, lives, pieces, false);
+    }
+}
+
+void setBombIcons(int32_t bombs, int32_t pieces) {
+    if (g_frontInf != nullptr) {
+        setIcons(g_frontInf->m_bombIcons, bombs, pieces, true);
+    }
+}
+
+void showBossName() {
+    FrontInf* f = g_frontInf;
+    if (f == nullptr || f->m_namePlate != 0) {
+        return;
+    }
+    const int32_t number = g_frontPeers.bossNameNumber(g_gameState.m_run.m_section <= 40);
+    if (number >= 0) {
+        makeSprite(frontAnmFile(), &f->m_namePlate, FRONT_NAME_PLATE + number);
+    }
+}
+
+void hideFrontMsg() {
+    if (g_frontInf != nullptr && g_frontInf->m_msg != nullptr) {
+        hideMsg(g_frontInf->m_msg.get());
+    }
+}
+void showFrontMsg() {
+    if (g_frontInf != nullptr && g_frontInf->m_msg != nullptr) {
+        showMsg(g_frontInf->m_msg.get());
+    }
+}
+void hideBgmBanner() {
+    if (g_frontInf != nullptr) {
+        hideVmById(&g_frontInf->m_musicTitle);
+    }
+}
+void showBgmBanner() {
+    if (g_frontInf != nullptr) {
+        showVmById(&g_frontInf->m_musicTitle);
+    }
+}
+void fadePlayerSprites() {
+    g_frontPeers.fadePlayerSprites();
+}
+
+void installFrontHooks() {
+    g_enemyPeers.startMsg = startMsg;
+    g_enemyPeers.dialogueRunning = dialogueRunning;
+    g_enemyPeers.dialogueReleaseCounter = [] {
+        return dialogueRunning() ? g_frontInf->m_msg->m_releaseCounter : 0;
+    };
+    g_enemyPeers.showBossTime = [](int32_t seconds, int32_t hundredths) {
+        if (g_frontInf != nullptr) {
+            g_frontInf->m_bossSeconds = seconds;
+            g_frontInf->m_bossHundredths = hundredths;
+        }
+    };
+    g_enemyPeers.setSpellStars = [](int32_t n) {
+        if (g_frontInf != nullptr) {
+            g_frontInf->m_starCount = std::clamp(n, 0, kFrontStarCount);
+        }
+    };
+    g_enemyPeers.setBossGaugeMark = [](int32_t k, float fraction, int32_t value) {
+        if (g_frontInf != nullptr && k >= 0 && k < kFrontGaugeMarks) {
+            g_frontInf->m_gauges[0].m_markFraction[k] = fraction;
+            g_frontInf->m_gauges[0].m_markValue[k] = value;
+        }
+    };
+    g_enemyPeers.startStageTitle = startStageAnmScript;
+    g_gameBoundary.refreshBombIcons = [] {
+        setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
+    };
+    g_gameBoundary.showBanner = [](int32_t kind) { showFrontBanner(0, kind); };
+    g_msgOwner.showBossName = showBossName;
+    g_msgOwner.startFrontScript = startFrontScript;
+    g_msgOwner.startMusicTitle = startMusicTitle;
+}
+
+void resetFrontForTest() {
+    destroyFront();
+    g_preloadedMsg = {};
+    resetEnemyPeers();
+    resetMsgForTest();
+}

@@ -1,0 +1,220 @@
+#include <algorithm>
+#include <cmath>
+
+#include "anm/anm_draw.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "core/maths/maths.h"
+#include "game/bullet/bullet_links.h"
+#include "game/bullet/bullet_manager.h"
+#include "game/laser/laser_kinds.h"
+
+namespace {
+
+constexpr float kKeepValue = -999990.0f;
+constexpr float kAimValue = 999990.0f;
+// Samples of one laser: lasers far longer than the playfield are only sampled this far.
+constexpr int32_t kMaxSamples = 4096;
+constexpr int32_t kEffectScriptLine = 209;
+constexpr int32_t kEffectScriptCurved = 257;
+constexpr int32_t kEffectScriptLarge = 281;
+constexpr int32_t kEtExInfiniteShootSound = 18;
+
+AnmFileInf* laserAnm() {
+    return g_laserManager != nullptr ? g_laserManager->m_laserAnm : nullptr;
+}
+
+} // namespace
+
+bool outsidePlayfield(Vec3 p, float m) {
+    return p.x + m <= kPlayfieldLeft || p.x - m >= kPlayfieldRight || p.y + m <= 0.0f ||
+           p.y - m >= kPlayfieldBottom;
+}
+
+float laserAimAngle(Vec3 from) {
+    const Vec3 p = g_bulletLinks.playerPosition();
+    return p.x == from.x && p.y == from.y ? kPi / 2.0f : floatAtan2(p.y - from.y, p.x - from.x);
+}
+
+float laserExAngle(float a, float keep, Vec3 from) {
+    return a <= kKeepValue ? keep : a >= kAimValue ? laserAimAngle(from) : a;
+}
+
+void laserPointAt(const LaserDataInf* l, float distance, Vec3* out) {
+    out->x = l->m_pos.x + floatCos(l->m_angle) * distance;
+    out->y = l->m_pos.y + floatSin(l->m_angle) * distance;
+    out->z += l->m_pos.z;
+}
+
+bool insideRotatedRect(Vec3 p, const Vec3* centre, Vec2 size, float angle) {
+    const float dx = p.x - centre->x;
+    const float dy = p.y - centre->y;
+    const float c = floatCos(-angle);
+    const float s = floatSin(-angle);
+    const float u = dx * c - dy * s;
+    const float v = dx * s + dy * c;
+    return std::fabs(u) <= size.x / 2.0f && std::fabs(v) <= size.y / 2.0f;
+}
+
+int32_t laserSampleCount(float length) {
+    if (!(length >= kLaserSampleStep)) {
+        return 0;
+    }
+    const float n = std::floor((length - kLaserSampleStep) / kLaserSampleStep) + 1.0f;
+    return n >= static_cast<float>(kMaxSamples) ? kMaxSamples : static_cast<int32_t>(n);
+}
+
+void laserCancelAt(int32_t type, int32_t colour, const Vec3* point, int32_t itemMode) {
+    int32_t base = -1;
+    if (type < 18 || type == 34 || type == 38) {
+        base = kEffectScriptLine;
+    } else if (type <= 31) {
+        base = kEffectScriptCurved;
+    } else if (type <= 33) {
+        base = kEffectScriptLarge;
+    }
+    AnmFileInf* file = laserAnm();
+    if (base >= 0 && file != nullptr && colour >= 0 && colour < kBulletColourCount) {
+        AnmVmId id = 0;
+        (void)createVmAt(file, &id, base + 2 * colour, point, 0.0f, -1);
+    }
+    cancelBulletToItem(itemMode, point);
+}
+
+void scaleLaserBody(AnmVmInf* vm, float width, float length) {
+    const AnmFileInf* file = laserAnm();
+    const int32_t n = vm->m_spriteIndex;
+    if (file == nullptr || !file->m_sprites || n < 0 || n >= file->m_spriteCount) {
+        return;
+    }
+    const AnmSpriteInf& image = file->m_sprites[n];
+    // An empty image would give an infinite scale.
+    if (image.imageWidth <= 0.0f || image.imageHeight <= 0.0f) {
+        return;
+    }
+    vm->m_scale = {width / image.imageWidth, length / image.imageHeight};
+    vm->m_drawFlags |= DRAW_SCALE_CHANGED;
+}
+
+void drawLaserBody(AnmVmInf* vm, Vec3 origin, float angle) {
+    vm->m_basePos = origin;
+    vm->m_rotation.z = wrapAngleValue(angle + kPi / 2.0f);
+    vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
+    (void)drawVm(vm);
+}
+
+bool startLaserVm(AnmVmInf* vm, int32_t script, bool hooked, LaserDataInf* owner, int32_t hook) {
+    resetVm(vm);
+    AnmFileInf* file = laserAnm();
+    if (file == nullptr || file->script(script) == nullptr) {
+        clearVm(vm);
+        return false;
+    }
+    if (hooked) {
+        vm->m_spriteHookId = hook;
+        vm->m_hookArg = owner;
+    }
+    startVmScript(file, vm, script);
+    setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
+    return true;
+}
+
+int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly) {
+    return g_bulletLinks.hitTestRotatedBox(&origin, length, width, angle, grazeOnly);
+}
+
+int32_t spawnLaserFromLaser(int32_t kind, const void* params) {
+    return g_laserManager != nullptr ? g_laserManager->spawnLaser(kind, params) : 0;
+}
+
+void laserShoot(const LaserDataInf* l, const EtExInf* ex, int32_t index, Vec3 from) {
+    if (g_bulletManager == nullptr || index + 1 >= kEtExCount) {
+        return;
+    }
+    const EtExInf& e = ex[index];
+    const EtExInf& next = ex[index + 1];
+    BulletShooterInf s;
+    s.m_type = next.m_iArg[0];
+    s.m_colour = next.m_iArg[1];
+    s.m_pos = from;
+    s.m_angle1 = laserExAngle(e.m_fArg[0], l->m_angle, l->m_pos);
+    s.m_angle2 = e.m_fArg[1];
+    s.m_speed1 = e.m_fArg[2] <= kKeepValue ? l->m_speed : e.m_fArg[2];
+    s.m_speed2 = e.m_fArg[3];
+    s.m_aimMode = static_cast<int16_t>(e.m_iArg[0]);
+    s.m_exStart = e.m_iArg[1];
+    s.m_count = static_cast<int16_t>(e.m_iArg[2]);
+    s.m_layers = static_cast<int16_t>(e.m_iArg[3]);
+    s.m_exSound = -1;
+    std::copy(ex, ex + kEtExCount, s.m_ex);
+    (void)g_bulletManager->shoot(&s);
+}
+
+void spawnLaserFromBullet(LaserManagerInf* m, const BulletInf* b, int32_t kind,
+                          const EtExInf* pair) {
+    const EtExInf& e = pair[0];
+    const EtExInf& n = pair[1];
+    const float angle = laserExAngle(e.m_fArg[0], b->m_angle, b->m_pos);
+    const float speed = e.m_fArg[1] <= kKeepValue ? b->m_speed : e.m_fArg[1];
+    if (kind == LASER_LINE) {
+        LaserLineParamInf p;
+        initLaserLineParams(&p);
+        p.m_pos = b->m_pos;
+        p.m_angle = angle;
+        p.m_maxLength = e.m_fArg[3];
+        p.m_length = e.m_fArg[2];
+        p.m_range = n.m_fArg[0];
+        p.m_width = n.m_fArg[1];
+        p.m_speed = speed;
+        p.m_type = e.m_iArg[1];
+        p.m_colour = e.m_iArg[2];
+        p.m_distance = n.m_fArg[2];
+        p.m_exStart = n.m_iArg[2];
+        p.m_flags = 1;
+        std::copy(std::begin(b->m_ex), std::end(b->m_ex), p.m_ex);
+        p.m_shootSound = n.m_iArg[0];
+        p.m_exSound = n.m_iArg[1];
+        (void)m->spawnLaser(LASER_LINE, &p);
+    } else if (kind == LASER_INFINITE) {
+        LaserInfiniteParamInf p;
+        initLaserInfiniteParams(&p);
+        p.m_pos = b->m_pos;
+        p.m_angle = angle;
+        p.m_maxLength = e.m_fArg[3];
+        p.m_length = e.m_fArg[2];
+        p.m_width = n.m_fArg[0];
+        p.m_growSpeed = speed;
+        p.m_warnTime = n.m_iArg[0];
+        p.m_expandTime = n.m_iArg[1];
+        p.m_activeTime = n.m_iArg[2];
+        p.m_shrinkTime = n.m_iArg[3];
+        p.m_shootSound = kEtExInfiniteShootSound;
+        p.m_exSound = -1;
+        p.m_id = 0;
+        p.m_distance = n.m_fArg[1];
+        p.m_exStart = (e.m_iArg[3] >> 8) & 0xff;
+        p.m_type = e.m_iArg[1];
+        p.m_colour = e.m_iArg[2];
+        p.m_flags = static_cast<uint32_t>(e.m_iArg[3] | 2) & 0xffu;
+        std::copy(std::begin(b->m_ex), std::end(b->m_ex), p.m_ex);
+        (void)m->spawnLaser(LASER_INFINITE, &p);
+    }
+}
+
+int32_t laserLineSpriteCallback(AnmVmInf* vm, int32_t n) {
+    const auto* l = static_cast<const LaserDataInf*>(vm->m_hookArg);
+    const BulletTypeInf* row = l != nullptr ? bulletTypeRow(l->m_type) : nullptr;
+    if (row == nullptr || l->m_colour < 0 || l->m_colour >= kBulletColourCount || n < 0 || n > 2 ||
+        row->m_colourImages[0].m_image[0] < 0) {
+        return n;
+    }
+    return row->m_colourImages[l->m_colour].m_image[n];
+}
+
+int32_t laserCurveSpriteCallback(AnmVmInf* vm, int32_t n) {
+    const auto* l = static_cast<const LaserDataInf*>(vm->m_hookArg);
+    if (l == nullptr || l->m_colour < 0 || l->m_colour >= kBulletColourCount) {
+        return n;
+    }
+    return l->m_colour + 524;
+}

@@ -1,0 +1,242 @@
+// The four laser kinds and what their files share: the 16-unit sampler, the cancel effect, the
+// playfield tests and the sprite-select hooks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "anm/anm_render.h"
+#include "anm/anm_vm.h"
+#include "game/laser/laser.h"
+
+struct BulletInf;
+
+inline constexpr float kLaserSampleStep = 16.0f;
+inline constexpr float kPlayfieldLeft = -192.0f;
+inline constexpr float kPlayfieldRight = 192.0f;
+inline constexpr float kPlayfieldBottom = 448.0f;
+// Curve lasers hold at most this many nodes.
+inline constexpr int32_t kCurveMaxNodes = 256;
+
+class LaserLineInf : public LaserDataInf {
+public:
+    void pointAt(float distance, Vec3* out) const override;
+    void runTransforms() override;
+    int32_t initialize(const void* params) override;
+    int32_t update() override;
+    void draw() override;
+    void release() override {}
+    int32_t sweepRect() override;
+    int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
+                         int32_t respectImmunity) override;
+    int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
+                           int32_t respectImmunity) override;
+    int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
+    int32_t hitTestCircle(const Vec3* point, float radius) override;
+    int32_t collidePlayer(int32_t grazeOnly) override;
+    int32_t stepAccelerate() override;
+    int32_t stepTurn() override;
+    int32_t bounceOffWalls() override;
+    [[nodiscard]] std::unique_ptr<LaserDataInf> clone() const override;
+
+    // The front end: origin + (cos, sin)(angle) * length, z 0.
+    [[nodiscard]] Vec3 pointAtTip() const;
+
+    LaserLineParamInf m_params;
+    AnmVmInf m_bodyVm;
+    AnmVmInf m_startVm;
+    AnmVmInf m_tipVm;
+
+private:
+    // The cut of cancelInCircle and cancelInRect, by which samples the test cancels.
+    template <typename Test>
+    int32_t cutSamples(Test inside, int32_t itemMode, int32_t respectImmunity);
+};
+
+class LaserInfiniteInf : public LaserDataInf {
+public:
+    void pointAt(float distance, Vec3* out) const override;
+    void runTransforms() override;
+    int32_t initialize(const void* params) override;
+    int32_t update() override;
+    void draw() override;
+    void release() override {}
+    int32_t sweepRect() override;
+    int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
+                         int32_t respectImmunity) override;
+    int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
+                           int32_t respectImmunity) override;
+    int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
+    int32_t hitTestCircle(const Vec3* point, float radius) override;
+    int32_t collidePlayer(int32_t grazeOnly) override;
+
+    LaserInfiniteParamInf m_params;
+    AnmVmInf m_bodyVm;
+    AnmVmInf m_originVm;
+
+private:
+    template <typename Test>
+    int32_t cutSamples(Test inside, int32_t itemMode, int32_t respectImmunity);
+};
+
+class LaserBeamInf : public LaserDataInf {
+public:
+    void pointAt(float distance, Vec3* out) const override;
+    void runTransforms() override {}
+    void setFlag(int32_t value) override;
+    int32_t initialize(const void* params) override;
+    int32_t update() override { return 0; }
+    void draw() override {}
+    void release() override {}
+    int32_t sweepRect() override { return 0; }
+    int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
+    int32_t hitTestCircle(const Vec3*, float) override { return 0; }
+
+    LaserBeamParamInf m_params;
+    uint32_t m_beamFlags = 0;
+};
+
+struct CurvePieceInf {
+    CurvePieceInf* m_next = nullptr;
+    CurvePieceInf* m_prevPiece = nullptr;
+    float m_startTime = 0.0f;
+    float m_endTime = 0.0f;
+    // 0 straight, 1 accelerated straight or two velocities, 2 turning.
+    int32_t m_motion = 0;
+    Vec3 m_dir;
+    Vec3 m_startPos;
+    float m_angle = 0.0f;
+    float m_speed = 0.0f;
+    float m_accel = 0.0f;
+    float m_turn = 0.0f;
+};
+
+struct CurveNodeInf {
+    Vec3 m_pos;
+    Vec3 m_vec;
+    float m_angle = 0.0f;
+    float m_segLen = 0.0f;
+};
+
+// Where the path puts a node: position, speed and angle.
+struct CurvePointInf {
+    Vec3 pos;
+    float speed = 0.0f;
+    float angle = 0.0f;
+};
+
+[[nodiscard]] CurvePointInf evalCurvePathFirst(const CurvePieceInf& piece, float age);
+[[nodiscard]] CurvePointInf evalCurvePathNode(const CurvePieceInf& piece, const CurvePointInf& prev,
+                                              float age);
+
+class LaserCurveInf : public LaserDataInf {
+public:
+    LaserCurveInf() = default;
+    ~LaserCurveInf() override;
+    LaserCurveInf(const LaserCurveInf&) = delete;
+    LaserCurveInf& operator=(const LaserCurveInf&) = delete;
+
+    void pointAt(float distance, Vec3* out) const override;
+    void runTransforms() override;
+    int32_t initialize(const void* params) override;
+    int32_t update() override;
+    void draw() override;
+    void release() override;
+    int32_t sweepRect() override;
+    int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
+                         int32_t respectImmunity) override;
+    int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
+                           int32_t respectImmunity) override;
+    int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
+    int32_t hitTestCircle(const Vec3* point, float radius) override;
+    int32_t collidePlayer(int32_t grazeOnly) override;
+    int32_t stepAccelerate() override;
+    int32_t stepAngularAccel() override;
+    int32_t stepTurn() override;
+    int32_t stepHold() override;
+
+    // Places every node along the path for the current age clock.
+    void evaluateNodes();
+    [[nodiscard]] int32_t nodeCount() const { return m_nodeCount; }
+    [[nodiscard]] const CurveNodeInf& node(int32_t i) const { return m_nodes[i]; }
+    [[nodiscard]] const std::vector<AnmVertex2D>& vertices() const { return m_vertices; }
+
+    LaserCurveParamInf m_params;
+    AnmVmInf m_bodyVm;
+    AnmVmInf m_headVm;
+    CurvePieceInf m_path;
+
+private:
+    void appendPiece(int32_t motion, const EtExInf& e);
+    void freePieces();
+    // Drops the first k nodes: the clock goes back k frames.
+    void dropLeading(int32_t k);
+    // Marks the nodes inside the test, with their effects and items; a trail marked whole is
+    // deleted. The marked count.
+    template <typename Test>
+    int32_t markNodes(Test inside, int32_t itemMode, std::vector<uint8_t>* marks);
+
+    std::vector<CurveNodeInf> m_nodes;
+    std::vector<AnmVertex2D> m_vertices;
+    int32_t m_nodeCount = 0;
+};
+
+// Shared by the kinds ------------------------------------------------------------------------
+
+[[nodiscard]] bool outsidePlayfield(Vec3 p, float margin);
+// Origin + (cos, sin)(angle) * distance in x and y; the laser's z is added to the point's.
+void laserPointAt(const LaserDataInf* laser, float distance, Vec3* out);
+[[nodiscard]] bool insideRotatedRect(Vec3 p, const Vec3* centre, Vec2 size, float angle);
+// The tests of the circle and rectangle cancels, for the cutters.
+[[nodiscard]] inline auto insideCircleTest(const Vec3* centre, float radius) {
+    return [c = *centre, radius](Vec3 p) {
+        const float dx = p.x - c.x;
+        const float dy = p.y - c.y;
+        return dx * dx + dy * dy <= radius * radius;
+    };
+}
+[[nodiscard]] inline auto insideRectTest(const Vec3* centre, Vec2 size, float angle) {
+    return [c = *centre, size, angle](Vec3 p) { return insideRotatedRect(p, &c, size, angle); };
+}
+// The angle from the point to the player (pi/2 when on top of it).
+[[nodiscard]] float laserAimAngle(Vec3 from);
+// An angle parameter by the special values: at or below -999990 the keep value, at or above
+// 999990 aimed from the point, else itself.
+[[nodiscard]] float laserExAngle(float a, float keep, Vec3 from);
+// Samples at 8, 24, 40, ... from the origin, at least 8 short of the end: none below 16.
+[[nodiscard]] int32_t laserSampleCount(float length);
+// The cancel effect of a laser of the type and colour at the point, then the item part.
+void laserCancelAt(int32_t type, int32_t colour, const Vec3* point, int32_t itemMode);
+// The body sprite stretched over width x length of its current image.
+void scaleLaserBody(AnmVmInf* vm, float width, float length);
+// The body sprite drawn from the origin along the angle.
+void drawLaserBody(AnmVmInf* vm, Vec3 origin, float angle);
+// The sprite started on a script of bullet.anm, false when the file or script is missing.
+bool startLaserVm(AnmVmInf* vm, int32_t script, bool hooked, LaserDataInf* owner, int32_t hook);
+// The player's rotated-box test along a laser: 0 nothing, 1 hit, 2 graze.
+int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly);
+// The spawn in a laser's name, as LaserManagerInf::spawnLaser (nothing without a manager).
+int32_t spawnLaserFromLaser(int32_t kind, const void* params);
+// The EX_SHOOT pair of a laser's list fired from a point.
+void laserShoot(const LaserDataInf* laser, const EtExInf* ex, int32_t index, Vec3 from);
+// The EX_LASER pair of a bullet.
+void spawnLaserFromBullet(LaserManagerInf* manager, const BulletInf* bullet, int32_t kind,
+                          const EtExInf* pair);
+
+// The body on the type row's script and the flare at the origin (line and infinite lasers).
+void startLaserBodyAndOrigin(LaserDataInf* laser, AnmVmInf* body, AnmVmInf* origin);
+// The transform starts the line and curve lasers share; false for a kind the caller handles.
+bool startLaserEntry(LaserDataInf* laser, EtExInf& entry, AnmVmInf* body, int32_t hook);
+// One frame of transform passes (line or curve laser).
+void runLaserTransformPasses(LaserDataInf* laser, bool curve);
+// The stop-and-turn step of the line and curve lasers.
+int32_t stepLaserTurn(LaserDataInf* laser, int32_t exSound);
+// A graze along a straight laser, every third frame of grazing.
+void grazeLaserLine(LaserDataInf* laser);
+// 2 when the circle overlaps a straight laser's rectangle, else 0.
+int32_t laserRectHitsCircle(const LaserDataInf* laser, const Vec3* point, float radius);
+int32_t sweepLaserSegments(const LaserDataInf* laser);
+
+int32_t laserLineSpriteCallback(AnmVmInf* vm, int32_t n);
+int32_t laserCurveSpriteCallback(AnmVmInf* vm, int32_t n);

@@ -1,0 +1,387 @@
+#include <limits>
+#include <memory>
+
+#include "anm/anm_manager.h"
+#include "core/app/boundary.h"
+#include "core/app/frame.h"
+#include "core/log/log.h"
+#include "core/maths/maths.h"
+#include "game/bullet/bullet_anm.h"
+#include "game/bullet/bullet_links.h"
+#include "game/enemy/enemy_peers.h"
+#include "game/laser/laser.h"
+#include "game/laser/laser_kinds.h"
+
+LaserManagerInf* g_laserManager = nullptr;
+
+namespace {
+
+constexpr uint32_t kSceneNoUpdate = 0x1 | 0x4 | 0x400;
+constexpr uint32_t kSceneHidden = 0x4;
+constexpr uint32_t kSceneSlowStop = 0x2;
+constexpr int32_t kLineSpriteHook = 2;
+constexpr int32_t kCurveSpriteHook = 3;
+
+uint32_t sceneFlags() {
+    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
+    return flags != nullptr ? *flags : 0;
+}
+
+// Game speed 0 for the length of one update, back to its value on every way out.
+class GameSpeedStop {
+public:
+    GameSpeedStop() : m_saved(g_gameSpeed) { g_gameSpeed = 0.0f; }
+    ~GameSpeedStop() { g_gameSpeed = m_saved; }
+    GameSpeedStop(const GameSpeedStop&) = delete;
+    GameSpeedStop& operator=(const GameSpeedStop&) = delete;
+
+private:
+    float m_saved;
+};
+
+std::unique_ptr<LaserDataInf> makeLaser(int32_t kind) {
+    switch (kind) {
+    case LASER_LINE:
+        return std::make_unique<LaserLineInf>();
+    case LASER_INFINITE:
+        return std::make_unique<LaserInfiniteInf>();
+    case LASER_CURVE:
+        return std::make_unique<LaserCurveInf>();
+    case LASER_BEAM:
+        return std::make_unique<LaserBeamInf>();
+    default:
+        return nullptr;
+    }
+}
+
+void cancelAllSlot(int32_t itemMode) {
+    if (g_laserManager != nullptr) {
+        (void)g_laserManager->cancelAll(itemMode);
+    }
+}
+
+void cancelAllForcedSlot() {
+    if (g_laserManager != nullptr) {
+        (void)g_laserManager->cancelAllForced();
+    }
+}
+
+void spawnFromBulletSlot(const BulletInf* bullet, int32_t kind, const EtExInf* pair) {
+    if (g_laserManager != nullptr) {
+        spawnLaserFromBullet(g_laserManager, bullet, kind, pair);
+    }
+}
+
+} // namespace
+
+// The base class: every operation does nothing --------------------------------------------
+
+LaserDataInf::LaserDataInf() {
+    for (TimerInf* t : {&m_stateTimer, &m_grazeTimer, &m_lifeTimer, &m_graceTimer, &m_edgeTimer}) {
+        setTimer(t, 0);
+    }
+}
+LaserDataInf::~LaserDataInf() = default;
+void LaserDataInf::pointAt(float, Vec3*) const {}
+void LaserDataInf::runTransforms() {}
+void LaserDataInf::setFlag(int32_t) {}
+int32_t LaserDataInf::initialize(const void*) {
+    return 0;
+}
+int32_t LaserDataInf::update() {
+    return 0;
+}
+void LaserDataInf::draw() {}
+void LaserDataInf::release() {}
+int32_t LaserDataInf::sweepRect() {
+    return 0;
+}
+int32_t LaserDataInf::cancelInRect(const Vec3*, Vec2, float, int32_t, int32_t) {
+    return 0;
+}
+int32_t LaserDataInf::cancelInCircle(const Vec3*, float, int32_t, int32_t) {
+    return 0;
+}
+int32_t LaserDataInf::cancel(int32_t, int32_t) {
+    return 0;
+}
+int32_t LaserDataInf::hitTestCircle(const Vec3*, float) {
+    return 0;
+}
+int32_t LaserDataInf::collidePlayer(int32_t) {
+    return 0;
+}
+int32_t LaserDataInf::stepFlag() {
+    return 0;
+}
+int32_t LaserDataInf::stepAccelerate() {
+    return 0;
+}
+int32_t LaserDataInf::stepAngularAccel() {
+    return 0;
+}
+int32_t LaserDataInf::stepTurn() {
+    return 0;
+}
+int32_t LaserDataInf::stepTurnAim() {
+    return 0;
+}
+int32_t LaserDataInf::stepTurnSet() {
+    return 0;
+}
+int32_t LaserDataInf::bounceOffWalls() {
+    return 0;
+}
+int32_t LaserDataInf::stepTimed() {
+    return 0;
+}
+int32_t LaserDataInf::stepHold() {
+    return 0;
+}
+std::unique_ptr<LaserDataInf> LaserDataInf::clone() const {
+    return nullptr;
+}
+
+void LaserDataInf::startDeferredDeletion() {
+    if (deferredDeletion() == 0) {
+        m_listFlags = (m_listFlags & ~LASER_DELETE_MASK) | LASER_DELETE_STEP;
+    }
+}
+
+// The manager --------------------------------------------------------------------------------
+
+LaserManagerInf* LaserManagerInf::create() {
+    auto* m = new LaserManagerInf;
+    g_laserManager = m;
+    m->m_laserAnm = holdBulletAnm();
+    if (m->m_laserAnm == nullptr) {
+        logPrintf(&g_log, "敵弾データが見つかりません。データが壊れています\r\n");
+        m->shutdown();
+        return nullptr;
+    }
+    g_anmSpriteFuncs[kLineSpriteHook] = laserLineSpriteCallback;
+    g_anmSpriteFuncs[kCurveSpriteHook] = laserCurveSpriteCallback;
+    g_enemyPeers.cancelAllLasers = cancelAllSlot;
+    g_enemyPeers.cancelAllLasersForced = cancelAllForcedSlot;
+    g_bulletLinks.spawnLaserFromBullet = spawnFromBulletSlot;
+    // The list is whole before the tasks can run.
+    m->m_tail = &m->m_sentinel;
+    m->m_updateEntry = newTaskEntry(laserUpdateTask);
+    m->m_updateEntry->m_arg = m;
+    m->m_updateEntry->setEnabled(true);
+    m->m_drawEntry = newTaskEntry(laserDrawTask);
+    m->m_drawEntry->m_arg = m;
+    m->m_drawEntry->setEnabled(true);
+    if (g_taskLists != nullptr) {
+        (void)addCalcTask(m->m_updateEntry, kLaserCalcPriority);
+        (void)addDrawTask(m->m_drawEntry, kLaserDrawPriority);
+    }
+    return m;
+}
+
+void LaserManagerInf::shutdown() {
+    for (TaskEntryInf** e : {&m_updateEntry, &m_drawEntry}) {
+        if (*e != nullptr) {
+            if (g_taskLists != nullptr) {
+                removeTaskEntry(g_taskLists, *e);
+            } else {
+                delete *e;
+            }
+            *e = nullptr;
+        }
+    }
+    deleteAllLasers();
+    if (m_laserAnm != nullptr) {
+        releaseBulletAnm();
+        m_laserAnm = nullptr;
+    }
+    if (g_laserManager == this) {
+        g_laserManager = nullptr;
+    }
+    delete this;
+}
+
+int32_t LaserManagerInf::laserUpdateTask(void* arg) {
+    auto* m = static_cast<LaserManagerInf*>(arg);
+    const uint32_t scene = sceneFlags();
+    if ((scene & kSceneNoUpdate) != 0) {
+        return TASK_CONTINUE;
+    }
+    if ((scene & kSceneSlowStop) != 0) {
+        GameSpeedStop stop;
+        m->updateAll();
+    } else {
+        m->updateAll();
+    }
+    return TASK_CONTINUE;
+}
+
+int32_t LaserManagerInf::laserDrawTask(void* arg) {
+    auto* m = static_cast<LaserManagerInf*>(arg);
+    if ((sceneFlags() & kSceneHidden) != 0) {
+        return TASK_CONTINUE;
+    }
+    for (LaserDataInf* l = m->first(); l != nullptr; l = l->m_next) {
+        if (l->m_state != LASER_REMOVED) {
+            l->draw();
+        }
+    }
+    return TASK_CONTINUE;
+}
+
+void LaserManagerInf::updateAll() {
+    LaserDataInf* next = nullptr;
+    for (LaserDataInf* l = first(); l != nullptr; l = next) {
+        // Lasers made during this update are linked after the tail: the walk reaches them
+        // unless this laser was the tail when its next was fetched.
+        next = l->m_next;
+        if (l->deferredDeletion() != 0) {
+            // Counted 1 by the cancel, 2 at the first update after it (still drawn), and
+            // deleted at the second.
+            l->m_listFlags += LASER_DELETE_STEP;
+            if ((l->m_listFlags & LASER_DELETE_MASK) > 2 * LASER_DELETE_STEP) {
+                deleteLaser(l);
+            }
+            continue;
+        }
+        if (l->m_state != LASER_REMOVED && l->update() == 0) {
+            addTimer(&l->m_stateTimer, g_gameSpeed);
+            l->m_listFlags |= LASER_UPDATED;
+            continue;
+        }
+        deleteLaser(l);
+    }
+}
+
+void LaserManagerInf::link(LaserDataInf* l) {
+    l->m_prev = m_tail;
+    l->m_next = nullptr;
+    m_tail->m_next = l;
+    m_tail = l;
+    ++m_count;
+}
+
+void LaserManagerInf::deleteLaser(LaserDataInf* l) {
+    std::unique_ptr<LaserDataInf> owned(l);
+    l->release();
+    --m_count;
+    if (m_tail == l) {
+        m_tail = l->m_prev;
+    }
+    l->m_prev->m_next = l->m_next;
+    if (l->m_next != nullptr) {
+        l->m_next->m_prev = l->m_prev;
+    }
+}
+
+int32_t LaserManagerInf::spawnLaser(int32_t kind, const void* params) {
+    if (m_count >= kLaserLimit) {
+        return 0;
+    }
+    const int64_t next = int64_t{m_nextId} + 1;
+    m_nextId = next < kLaserFirstId || next > std::numeric_limits<int32_t>::max()
+                   ? kLaserFirstId
+                   : static_cast<int32_t>(next);
+    std::unique_ptr<LaserDataInf> laser = makeLaser(kind);
+    if (!laser) {
+        return m_nextId;
+    }
+    LaserDataInf* l = laser.release();
+    l->m_id = m_nextId;
+    link(l);
+    (void)l->initialize(params);
+    return m_nextId;
+}
+
+void LaserManagerInf::deleteAllLasers() {
+    LaserDataInf* next = nullptr;
+    for (LaserDataInf* l = first(); l != nullptr; l = next) {
+        next = l->m_next;
+        std::unique_ptr<LaserDataInf> owned(l);
+        l->release();
+    }
+    m_sentinel.m_next = nullptr;
+    m_count = 0;
+    m_tail = &m_sentinel;
+}
+
+int32_t LaserManagerInf::cancelInRect(const Vec3* centre, Vec2 size, float angle) {
+    m_cancelCentre = *centre;
+    m_cancelSize = {size.x, size.y, 0.0f};
+    int32_t sum = 0;
+    LaserDataInf* next = nullptr;
+    for (LaserDataInf* l = first(); l != nullptr; l = next) {
+        next = l->m_next;
+        if (l->m_state != LASER_REMOVED && (l->m_listFlags & LASER_UPDATED) != 0) {
+            sum += l->cancelInRect(centre, size, angle, 0, 1);
+        }
+    }
+    return sum;
+}
+
+int32_t LaserManagerInf::cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
+                                        int32_t respectImmunity) {
+    m_cancelCentre = *centre;
+    int32_t sum = 0;
+    LaserDataInf* next = nullptr;
+    for (LaserDataInf* l = first(); l != nullptr; l = next) {
+        next = l->m_next;
+        if (l->m_state != LASER_REMOVED) {
+            sum += l->cancelInCircle(centre, radius, itemMode, respectImmunity);
+        }
+    }
+    return sum;
+}
+
+int32_t LaserManagerInf::cancelAll(int32_t itemMode) {
+    LaserDataInf* next = nullptr;
+    for (LaserDataInf* l = first(); l != nullptr; l = next) {
+        next = l->m_next;
+        if (l->m_state != LASER_REMOVED) {
+            (void)l->cancel(itemMode, 0);
+        }
+    }
+    return 1;
+}
+
+int32_t LaserManagerInf::cancelAllForced() {
+    LaserDataInf* next = nullptr;
+    for (LaserDataInf* l = first(); l != nullptr; l = next) {
+        next = l->m_next;
+        setTimer(&l->m_graceTimer, 0);
+        l->m_immune = 0;
+        (void)l->cancel(1, 0);
+    }
+    return 0;
+}
+
+LaserDataInf* LaserManagerInf::findById(int32_t id) const {
+    for (LaserDataInf* l = first(); l != nullptr; l = l->m_next) {
+        if (l->m_id == id) {
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+void initLaserLineParams(LaserLineParamInf* params) {
+    *params = LaserLineParamInf{};
+}
+
+void initLaserInfiniteParams(LaserInfiniteParamInf* params) {
+    *params = LaserInfiniteParamInf{};
+    params->m_growSpeed = 8.0f;
+}
+
+void initLaserCurveParams(LaserCurveParamInf* params) {
+    *params = LaserCurveParamInf{};
+}
+
+void initLaserBeamParams(LaserBeamParamInf* params) {
+    *params = LaserBeamParamInf{};
+}
+
+void polarToVelocity(Vec2* out, float angle, float length) {
+    out->x = floatCos(angle) * length;
+    out->y = floatSin(angle) * length;
+}

@@ -1,0 +1,210 @@
+// The in-game display: its icon, banner, countdown, gauge and marker arithmetic, and its life
+// from creation through a dialogue to the teardown on files assembled in code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "core/app/boundary.h"
+#include "core/app/tasks.h"
+#include "core/log/log.h"
+#include "core/maths/timer.h"
+#include "core/sound/sound.h"
+#include "datakit/anm_asm.h"
+#include "datakit/msg_writer.h"
+#include "game/enemy/enemy_peers.h"
+#include "game/gamestate.h"
+#include "game/hud/front.h"
+#include "game/hud/front_peers.h"
+#include "map_archive.h"
+
+namespace {
+
+TEST(FrontArithmetic, IconInterruptsFollowCountAndPiecesWithinTheTable) {
+    struct Case {
+        int32_t count, pieces;
+        bool bombs;
+        int32_t expect[kFrontIconCount];
+    } cases[] = {
+        {8, 0, false, {2, 2, 2, 2, 2, 2, 2, 2}},
+        {2, 1, false, {2, 2, 9, 3, 3, 3, 3, 3}},
+        {2, 2, true, {2, 2, 11, 3, 3, 3, 3, 3}},
+        // Pieces past the table (a need that can no longer be met) read its last entry.
+        {0, 7, false, {10, 3, 3, 3, 3, 3, 3, 3}},
+        {12, -1, true, {2, 2, 2, 2, 2, 2, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        for (int32_t i = 0; i < kFrontIconCount; ++i) {
+            EXPECT_EQ(frontIconInterrupt(i, c.count, c.pieces, c.bombs), c.expect[i])
+                << c.count << "/" << c.pieces << " icon " << i;
+        }
+    }
+}
+
+TEST(FrontArithmetic, BannerDigitsAndCommas) {
+    struct Case {
+        int32_t number, shown, big, small;
+    } cases[] = {
+        {1234567, 7, 12, 13}, {999, 3, 0, 0}, {1000, 4, 0, 13},
+        {1000000, 7, 12, 13}, {0, 0, 0, 0},   {-5, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t shown = -1, big = -1, small = -1;
+        bannerDigitLayout(c.number, &shown, &big, &small);
+        EXPECT_EQ(shown, c.shown) << c.number;
+        EXPECT_EQ(big, c.big) << c.number;
+        EXPECT_EQ(small, c.small) << c.number;
+    }
+}
+
+TEST(FrontArithmetic, CountdownBeepsAndKeepsTwoDigits) {
+    struct Case {
+        int32_t before, now, interrupt, sound;
+    } cases[] = {
+        {6, 5, 0, -1}, {5, 4, 8, 11}, {2, 1, 9, 12}, {1, 0, 9, 12}, {3, 4, 7, -1}, {4, 4, 0, -1},
+    };
+    for (const auto& c : cases) {
+        int32_t sound = 0;
+        EXPECT_EQ(countdownTickInterrupt(c.before, c.now, &sound), c.interrupt) << c.before;
+        EXPECT_EQ(sound, c.sound) << c.before;
+    }
+    int32_t tens = 0, units = 0;
+    countdownDigits(120, &tens, &units);
+    EXPECT_EQ(tens * 10 + units, 99);
+    countdownDigits(42, &tens, &units);
+    EXPECT_EQ(tens * 10 + units, 42);
+}
+
+TEST(FrontArithmetic, GaugeRisesSlowlyDropsAtOnceAndSurvivesNoMaximum) {
+    EXPECT_FLOAT_EQ(stepGaugeFraction(0.0f, 100, 100), 0.025f);
+    EXPECT_FLOAT_EQ(stepGaugeFraction(0.99f, 100, 100), 1.0f);
+    EXPECT_FLOAT_EQ(stepGaugeFraction(1.0f, 50, 100), 0.5f);
+    EXPECT_EQ(stepGaugeFraction(0.5f, 10, 0), 0.0f);
+    for (float fr : {0.0f, 0.25f, 0.5f, 0.99f}) {
+        const float a = gaugeMarkAngle(fr);
+        EXPECT_GE(a, -3.1415927f);
+        EXPECT_LE(a, 3.1415927f);
+    }
+    EXPECT_NEAR(gaugeMarkAngle(0.25f), 3.1415927f / 2.0f, 1e-5f);
+}
+
+TEST(FrontArithmetic, MarkerAlphaRampsWithDistanceAndVanishesOffField) {
+    EXPECT_EQ(bossMarkerAlpha(0.0f, 0.0f), 64);
+    EXPECT_EQ(bossMarkerAlpha(0.0f, 32.0f), 159);
+    EXPECT_EQ(bossMarkerAlpha(0.0f, 64.0f), 255);
+    EXPECT_EQ(bossMarkerAlpha(193.0f, 0.0f), 0);
+}
+
+constexpr const char* kTinyAnm =
+    "entry\n size 16 16\n name @\n sprite 0 0 16 16\nscript\n 0 sprite 0\n 1000 end\n";
+
+std::vector<uint8_t> anmBytes() {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(datakit::assembleAnm(kTinyAnm, ".", &out, &error)) << error;
+    return out;
+}
+
+int g_clears = 0;
+
+class FrontTest : public testing::Test {
+protected:
+    void SetUp() override {
+        resetLogForTest();
+        resetBoundaryForTest();
+        resetGameStateForTest();
+        resetSoundForTest();
+        resetFrontPeers();
+        resetFrontForTest();
+        g_gameSpeed = 1.0f;
+        g_taskLists = new TaskListInf;
+        ASSERT_NE(createAnmManager(), nullptr);
+        setArchiveSource(&archive);
+        g_frontPeers.stageAnmFile = [] { return "st01.anm"; };
+        g_frontPeers.stageDialogueFile = [](int32_t) { return "st01a.msg"; };
+        g_clears = 0;
+        g_frontPeers.stageClear = [] { ++g_clears; };
+        installFrontHooks();
+    }
+    void TearDown() override {
+        resetFrontForTest();
+        destroyAnmManager();
+        setArchiveSource(nullptr);
+        delete g_taskLists;
+        g_taskLists = nullptr;
+        resetFrontPeers();
+        resetBoundaryForTest();
+        resetSoundForTest();
+    }
+    void putAll() {
+        archive.m_files["fronttr.anm"] = anmBytes();
+        archive.m_files["st01.anm"] = anmBytes();
+        std::vector<uint8_t> msg;
+        ASSERT_TRUE(datakit::writeMsg({{datakit::msgInstr(30, 0)}}, &msg));
+        archive.m_files["st01a.msg"] = msg;
+    }
+    MapArchive archive;
+};
+
+TEST_F(FrontTest, AMissingFileFailsTheCreationWithALoggedError) {
+    putAll();
+    for (const char* missing : {"fronttr.anm", "st01.anm", "st01a.msg"}) {
+        const auto kept = archive.m_files[missing];
+        archive.m_files.erase(missing);
+        resetLogForTest();
+        EXPECT_EQ(createFront(), nullptr) << missing;
+        EXPECT_NE(std::strstr(g_log.m_text, missing), nullptr) << g_log.m_text;
+        EXPECT_EQ(g_frontInf, nullptr);
+        archive.m_files[missing] = kept;
+    }
+}
+
+TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
+    putAll();
+    FrontInf* f = createFront();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    initFrontStage(f);
+    EXPECT_TRUE(f->m_calcTask->enabled());
+    EXPECT_FALSE(g_enemyPeers.dialogueRunning());
+    g_enemyPeers.startMsg(0);
+    EXPECT_TRUE(g_enemyPeers.dialogueRunning());
+    int32_t frames = 0;
+    while (g_enemyPeers.dialogueRunning() && frames < 200) {
+        (void)updateFront(f);
+        ++frames;
+    }
+    EXPECT_FALSE(g_enemyPeers.dialogueRunning());
+    EXPECT_GE(frames, 30);
+    // A script the file does not have starts nothing.
+    g_enemyPeers.startMsg(5);
+    EXPECT_FALSE(g_enemyPeers.dialogueRunning());
+    g_enemyPeers.startMsg(-2);
+    EXPECT_EQ(g_clears, 1);
+}
+
+TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
+    putAll();
+    FrontInf* f = createFront();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    g_enemyPeers.showBossTime(12, 34);
+    g_enemyPeers.setSpellStars(40);
+    g_enemyPeers.setBossGaugeMark(2, 0.5f, 7);
+    g_enemyPeers.setBossGaugeMark(9, 0.5f, 7);
+    EXPECT_EQ(f->m_bossSeconds, 12);
+    EXPECT_EQ(f->m_bossHundredths, 34);
+    EXPECT_EQ(f->m_starCount, kFrontStarCount);
+    EXPECT_FLOAT_EQ(f->m_gauges[0].m_markFraction[2], 0.5f);
+    // A retry keeps the dialogue image for the next load.
+    g_gameState.m_playMode |= PLAY_MODE_RESTART_SAME_STAGE;
+    clearFrontStage(f);
+    EXPECT_TRUE(static_cast<bool>(g_preloadedMsg));
+    archive.m_files.erase("st01a.msg");
+    EXPECT_EQ(loadStageFront(f), 0) << g_log.m_text;
+    EXPECT_FALSE(static_cast<bool>(g_preloadedMsg));
+}
+
+} // namespace
