@@ -214,6 +214,12 @@ void logNotBuiltYet(const char* what) {
     }
 }
 
+uint32_t currentGameSceneFlags() {
+    uint32_t flags = 0;
+    (void)g_gameBoundary.gameSceneFlags(&flags);
+    return flags;
+}
+
 void resetBoundaryForTest() {
     g_anmBoundary = kAbsentAnm;
     g_gameBoundary = kAbsentGame;

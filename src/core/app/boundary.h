@@ -164,4 +164,7 @@ extern GameBoundaryInf g_gameBoundary;
 // Says once per name and run that it is not built yet.
 void logNotBuiltYet(const char* what);
 // Tests: both tables on their defaults and the notes of what is absent forgotten.
+// The game scene's flags, 0 while there is no game scene.
+[[nodiscard]] uint32_t currentGameSceneFlags();
+
 void resetBoundaryForTest();

@@ -29,9 +29,7 @@ float gameSpeed() {
 }
 
 uint32_t sceneFlags() {
-    uint32_t flags = 0;
-    (void)g_gameBoundary.gameSceneFlags(&flags);
-    return flags;
+    return currentGameSceneFlags();
 }
 
 // A freshly built or released record: timers and interpolators reset, the sprite cleared.
