@@ -338,7 +338,7 @@ int32_t updateTitle(void* arg) {
             gs.m_titleIdleFrames = 0;
         }
         if (gs.m_titleIdleFrames >= kTitleIdleDemoFrames) {
-            startIdleDemo(title);
+            startIdleDemo();
         }
     }
     if ((title->m_titleFlags & TITLE_THEME_PENDING) != 0) {
@@ -393,22 +393,17 @@ AnmVmId getTitleChildId(TitleInf* title, int32_t slot, int32_t script) {
     return findChildIdByScript(&title->m_vms[slot], script);
 }
 
-namespace {
-
-// The no-continue clear count of a slot at a difficulty, 0 without score data.
-uint32_t noContinueClears(int32_t character, int32_t shotType, int32_t difficulty) {
-    if (g_scoreFile == nullptr) {
-        return 0;
+bool hasNoContinueClear(int32_t character, int32_t shotType, int32_t difficulty) {
+    if (g_scoreFile == nullptr || difficulty < 0 || difficulty > 4) {
+        return false;
     }
     const ScoreCharaRecord* r = g_scoreFile->charaRecord(character, shotType);
-    return r == nullptr ? 0 : r->m_noContinueClears[difficulty];
+    return r != nullptr && r->m_noContinueClears[difficulty] != 0;
 }
-
-} // namespace
 
 bool isShotTypeCleared(int32_t character, int32_t shotType) {
     for (int32_t d = 0; d < 4; ++d) {
-        if (noContinueClears(character, shotType, d) != 0) {
+        if (hasNoContinueClear(character, shotType, d)) {
             return true;
         }
     }
@@ -434,7 +429,7 @@ bool isDifficultyAllCleared(int32_t difficulty) {
     }
     for (int32_t c = 0; c < 3; ++c) {
         for (int32_t s = 0; s < 3; ++s) {
-            if (noContinueClears(c, s, difficulty) == 0) {
+            if (!hasNoContinueClear(c, s, difficulty)) {
                 return false;
             }
         }
@@ -459,6 +454,21 @@ bool menuConfirm() {
 }
 bool menuCancel() {
     return (g_inputState.m_pressed & (INPUT_BOMB | INPUT_PAUSE)) != 0;
+}
+
+bool moveCursorUpDown(MenuCursorInf* menu) {
+    const int32_t before = menu->m_cursor;
+    if (menuUp()) {
+        moveMenuCursor(menu, -1);
+    }
+    if (menuDown()) {
+        moveMenuCursor(menu, 1);
+    }
+    if (menu->m_cursor == before) {
+        return false;
+    }
+    playSe(kSeMove);
+    return true;
 }
 
 void resetTitleForTest() {

@@ -115,7 +115,7 @@ void signalTitleChild(TitleInf* title, int32_t slot, int32_t script, int32_t n);
 [[nodiscard]] bool titleLoaderRunning();
 
 // The idle demo: the next demo replay of the archive played, or skipped when it cannot be.
-void startIdleDemo(TitleInf* title);
+void startIdleDemo();
 // The hand-over to the game scene: the starting stage's record made current; the demo
 // replay's header (false when it cannot be read or holds no stage).
 struct DemoHeaderInf {
@@ -135,6 +135,8 @@ int32_t updateCharacterSelect(TitleInf* title);
 int32_t updateShotTypeSelect(TitleInf* title);
 int32_t updatePracticeStageSelect(TitleInf* title);
 void drawPracticeStageList(TitleInf* title);
+// The lowest digit key 1-9 held at this moment, else 0.
+[[nodiscard]] int32_t heldLivesDigit();
 // A menu that is not built yet: the refused sound, and back to the main menu.
 int32_t refuseMenu(TitleInf* title);
 // The menus that are not built yet: each refuses with the refused sound and goes back to the
@@ -157,6 +159,8 @@ int32_t updateTrophyList(TitleInf* title);
 [[nodiscard]] bool isShotTypeCleared(int32_t character, int32_t shotType);
 [[nodiscard]] bool isAnyCleared();
 [[nodiscard]] bool isDifficultyAllCleared(int32_t difficulty);
+// A clear without a continue by a character and shot type at one difficulty (0-4).
+[[nodiscard]] bool hasNoContinueClear(int32_t character, int32_t shotType, int32_t difficulty);
 
 // Menu input on the system input.
 [[nodiscard]] bool menuUp();
@@ -165,6 +169,8 @@ int32_t updateTrophyList(TitleInf* title);
 [[nodiscard]] bool menuRight();
 [[nodiscard]] bool menuConfirm();
 [[nodiscard]] bool menuCancel();
+// Up and down move the cursor; true with the move sound when it changed.
+[[nodiscard]] bool moveCursorUpDown(MenuCursorInf* menu);
 
 // The fields front writes at the game's start that the game scene reads.
 void installFrontSystemHooks();

@@ -90,15 +90,7 @@ void showMainMenu(TitleInf* title) {
 
 void chooseMainItem(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
-    const int32_t before = menu.m_cursor;
-    if (menuUp()) {
-        moveMenuCursor(&menu, -1);
-    }
-    if (menuDown()) {
-        moveMenuCursor(&menu, 1);
-    }
-    if (menu.m_cursor != before) {
-        playSe(kSeMove);
+    if (moveCursorUpDown(&menu)) {
         title->interruptAndRun(0, 3);
         title->interrupt(0, menu.m_cursor + 7);
         refreshMainRows(title);
@@ -227,11 +219,14 @@ int32_t updateMainMenu(TitleInf* title) {
     return 1;
 }
 
-void startIdleDemo(TitleInf* title) {
+void startIdleDemo() {
     GameStateInf& gs = g_gameState;
     const int32_t index = gs.m_demoIndex >= 0 && gs.m_demoIndex < 3 ? gs.m_demoIndex : 0;
     gs.m_demoIndex = (index + 1) % 3;
     gs.m_titleIdleFrames = 0;
+    // The header is read from the archive while the demo bit is set.
+    const uint32_t playMode = gs.m_playMode;
+    gs.m_playMode = (gs.m_playMode & ~0x80u) | PLAY_MODE_DEMO_FROM_ARCHIVE;
     DemoHeaderInf demo;
     // A demo that cannot be read, holds no stage or names a player that does not exist is
     // skipped: the title stays in its menu until the next idle.
@@ -239,9 +234,9 @@ void startIdleDemo(TitleInf* title) {
         demo.m_firstStage > 7 || demo.m_character < 0 || demo.m_character > 2 ||
         demo.m_shotType < 0 || demo.m_shotType > 2 || demo.m_difficulty < 0 ||
         demo.m_difficulty > 4) {
+        gs.m_playMode = playMode;
         return;
     }
-    gs.m_playMode = (gs.m_playMode & ~0x80u) | PLAY_MODE_DEMO_FROM_ARCHIVE;
     gs.m_run.m_stage = demo.m_firstStage;
     gs.m_run.m_startStage = demo.m_firstStage;
     setCurrentStageRecord(demo.m_firstStage);
@@ -251,7 +246,6 @@ void startIdleDemo(TitleInf* title) {
     gs.m_demoSavedDifficulty = gs.m_run.m_difficulty;
     gs.m_run.m_difficulty = demo.m_difficulty;
     g_titleEntryReason = TITLE_REASON_MENU;
-    (void)title;
 }
 
 int32_t updateOptionMenu(TitleInf* title) {

@@ -18,7 +18,7 @@
 #include "platform/os/os.h"
 
 FrameClockInf g_frameClock;
-FpsCounterInf* g_fpsCounter = nullptr;
+std::unique_ptr<FpsCounterInf> g_fpsCounter;
 
 namespace {
 
@@ -281,7 +281,7 @@ void presentFrame(WindowInf* w) {
 
 void measureFrameRate() {
     if (g_fpsCounter != nullptr) {
-        FpsCounterInf* fps = g_fpsCounter;
+        FpsCounterInf* fps = g_fpsCounter.get();
         const double t = getTime();
         if (t < fps->m_lastTime) {
             fps->m_lastTime = t;
@@ -338,5 +338,5 @@ void resetFrameForTest() {
     resetSnapshotForTest();
     g_frameClock = {};
     g_clockFloor = 0.0;
-    g_fpsCounter = nullptr;
+    g_fpsCounter.reset();
 }

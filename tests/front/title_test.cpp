@@ -1,0 +1,353 @@
+// The title's state machine on scripted system input, with the sample title files loaded: the
+// main menu, the selectors and the play record they hand to the game scene.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "../anm/anm_fixture.h"
+#include "anm/anm_file.h"
+#include "core/app/tasks.h"
+#include "core/input/input.h"
+#include "core/sound/sound.h"
+#include "front/title.h"
+#include "game/gamestate.h"
+#include "game/scene/game_scene.h"
+#include "game/scorefile.h"
+
+namespace {
+
+std::string sampleSource(const char* name) {
+    const char* dir = std::getenv("QX_SOURCE_DIR");
+    std::ifstream in(std::string(dir != nullptr ? dir : ".") + "/data/anm/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TitleTest : public AnmTest {
+protected:
+    void SetUp() override {
+        AnmTest::SetUp();
+        g_taskLists = new TaskListInf;
+        resetGameStateForTest();
+        resetTitleForTest();
+        resetSoundForTest();
+        g_inputState = {};
+        g_nextScene = SCENE_TITLE;
+        g_currentStageRecord = nullptr;
+        auto score = std::make_unique<ScoreFileInf>();
+        score->buildDefaults();
+        g_scoreFile = std::move(score);
+        ASSERT_NE(load(ANM_SLOT_TITLE, sampleSource("title.txt"), "title.anm"), nullptr);
+        ASSERT_NE(load(ANM_SLOT_TITLE_V, sampleSource("title_v.txt"), "title_v.anm"), nullptr);
+        newTitle(TITLE_REASON_START);
+    }
+    void TearDown() override {
+        dropTitle();
+        g_scoreFile.reset();
+        delete g_taskLists;
+        g_taskLists = nullptr;
+        g_inputState = {};
+        resetSoundForTest();
+        AnmTest::TearDown();
+    }
+
+    // A title as the scene switch makes it once its loader is done.
+    void newTitle(int32_t reason) {
+        g_titleEntryReason = reason;
+        title = new TitleInf;
+        g_titleInf = title;
+        title->m_mainCursor.m_wrap = 1;
+    }
+    void dropTitle() {
+        delete title;
+        title = nullptr;
+        g_titleInf = nullptr;
+    }
+
+    // One frame with these buttons newly pressed (and held).
+    void frame(uint32_t pressed = 0, uint32_t held = 0) {
+        g_inputState.m_current = pressed | held;
+        g_inputState.m_pressed = pressed;
+        g_inputState.m_repeat = 0;
+        updateTitle(title);
+        updateUi();
+        for (const auto& r : g_soundManager.m_requests) {
+            sounds.insert(r.m_id);
+        }
+        resetSoundForTest();
+    }
+    // Frames without input until the state and sub-state are reached (at most 400).
+    void reach(int32_t state, int32_t subState) {
+        for (int32_t i = 0; i < 400 && !(title->m_state == state && title->m_subState == subState);
+             ++i) {
+            frame();
+        }
+        ASSERT_EQ(title->m_state, state);
+        ASSERT_EQ(title->m_subState, subState);
+    }
+    // Moves the main cursor to n with up or down presses (it must be reachable).
+    void moveTo(int32_t n) {
+        for (int32_t i = 0; i < 12 && title->m_mainCursor.m_cursor != n; ++i) {
+            frame(title->m_mainCursor.m_cursor > n ? INPUT_UP : INPUT_DOWN);
+        }
+        ASSERT_EQ(title->m_mainCursor.m_cursor, n);
+    }
+    void pick(int32_t state, int32_t n) {
+        reach(state, 2);
+        moveTo(n);
+        frame(INPUT_SHOT);
+    }
+    void runUntilScene(int32_t scene) {
+        for (int32_t i = 0; i < 200 && g_nextScene != scene; ++i) {
+            frame();
+        }
+        ASSERT_EQ(g_nextScene.load(), scene);
+    }
+
+    ScoreCharaRecord& record(int32_t c, int32_t s) { return *g_scoreFile->charaRecord(c, s); }
+
+    TitleInf* title = nullptr;
+    std::set<int32_t> sounds;
+};
+
+struct GameCase {
+    int32_t difficulty;
+    int32_t character;
+    int32_t shotType;
+};
+
+class TitleGameStart : public TitleTest, public testing::WithParamInterface<GameCase> {};
+
+TEST_P(TitleGameStart, TheChosenGameIsHandedToTheGameScene) {
+    const GameCase c = GetParam();
+    pick(TITLE_MAIN_MENU, 0);
+    pick(TITLE_DIFFICULTY, c.difficulty);
+    pick(TITLE_CHARACTER, c.character);
+    pick(TITLE_SHOT_TYPE, c.shotType);
+    runUntilScene(SCENE_NEW_GAME);
+    const RunStateInf& run = g_gameState.m_run;
+    EXPECT_EQ(g_gameState.playKind(), PLAY_KIND_NORMAL);
+    EXPECT_EQ(run.m_difficulty, c.difficulty);
+    EXPECT_EQ(run.m_character, c.character);
+    EXPECT_EQ(run.m_shotType, c.shotType);
+    EXPECT_EQ(run.m_stage, 1);
+    EXPECT_EQ(run.m_startStage, 1);
+    EXPECT_EQ(run.m_spellId, -1);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[1]);
+    EXPECT_EQ(g_specialMode, -1);
+    EXPECT_EQ(g_titleEntryReason, TITLE_REASON_MENU);
+    EXPECT_EQ(title->m_state, TITLE_QUIT);
+    EXPECT_EQ(g_lastDifficulty, c.difficulty);
+    EXPECT_EQ(g_lastCharacter, c.character);
+    EXPECT_EQ(g_lastShotType, c.shotType);
+    EXPECT_TRUE(sounds.count(50) == 1 && sounds.count(72) == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, TitleGameStart,
+                         testing::Values(GameCase{0, 0, 0}, GameCase{1, 1, 2}, GameCase{2, 2, 1},
+                                         GameCase{3, 0, 2}));
+
+TEST_F(TitleTest, ExtraOffersOnlyClearedCharactersAndShotTypes) {
+    record(1, 2).m_noContinueClears[0] = 1;
+    pick(TITLE_MAIN_MENU, 1);
+    reach(TITLE_DIFFICULTY, 2);
+    EXPECT_EQ(g_gameState.m_run.m_difficulty, 4);
+    frame(INPUT_SHOT);
+    reach(TITLE_CHARACTER, 2);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 1);
+    frame(INPUT_LEFT);
+    frame(INPUT_DOWN);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 1);
+    frame(INPUT_SHOT);
+    reach(TITLE_SHOT_TYPE, 2);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+    frame(INPUT_UP);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+    frame(INPUT_SHOT);
+    runUntilScene(SCENE_NEW_GAME);
+    EXPECT_EQ(g_gameState.m_run.m_stage, 7);
+    EXPECT_EQ(g_gameState.m_run.m_difficulty, 4);
+    EXPECT_EQ(g_gameState.m_run.m_character, 1);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[7]);
+}
+
+TEST_F(TitleTest, ExtraStartCannotBeChosenWithoutAClear) {
+    reach(TITLE_MAIN_MENU, 2);
+    frame(INPUT_DOWN);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+}
+
+// Stage practice: a closed stage refuses, an open one starts; the title after the practice game
+// walks back to the stage select in consecutive frames with the same choices.
+TEST_F(TitleTest, StagePracticeStartsAnOpenStageAndResumesThere) {
+    record(2, 1).m_practice[2][3].m_played = 1;
+    g_lastPracticeStage = 6; // left by the spell practice's stage choice
+    pick(TITLE_MAIN_MENU, 2);
+    pick(TITLE_DIFFICULTY, 2);
+    pick(TITLE_CHARACTER, 2);
+    pick(TITLE_SHOT_TYPE, 1);
+    reach(TITLE_PRACTICE_STAGE, 2);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 5);
+    frame(INPUT_SHOT);
+    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(title->m_subState, 2);
+    moveTo(2);
+    frame(INPUT_SHOT);
+    runUntilScene(SCENE_NEW_GAME);
+    const RunStateInf& run = g_gameState.m_run;
+    EXPECT_EQ(g_gameState.playKind(), PLAY_KIND_STAGE_PRACTICE);
+    EXPECT_EQ(run.m_stage, 3);
+    EXPECT_EQ(run.m_startStage, 3);
+    EXPECT_EQ(run.m_difficulty, 2);
+    EXPECT_EQ(run.m_character, 2);
+    EXPECT_EQ(run.m_shotType, 1);
+    EXPECT_EQ(g_gameState.m_practiceLives, 0);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[3]);
+    EXPECT_EQ(g_titleEntryReason, TITLE_REASON_STAGE_PRACTICE);
+    EXPECT_EQ(g_lastPracticeStage, 2);
+
+    dropTitle();
+    newTitle(TITLE_REASON_STAGE_PRACTICE);
+    frame();
+    EXPECT_EQ(title->m_state, TITLE_CHARACTER);
+    frame();
+    EXPECT_EQ(title->m_state, TITLE_SHOT_TYPE);
+    frame();
+    EXPECT_EQ(title->m_state, TITLE_PRACTICE_STAGE);
+    frame();
+    EXPECT_EQ(g_titleEntryReason, TITLE_REASON_MENU);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+    EXPECT_EQ(g_gameState.m_run.m_character, 2);
+    EXPECT_EQ(g_gameState.m_run.m_difficulty, 2);
+}
+
+// Backing out of every selector returns to the main menu with the cursor stack as it was, also
+// after the walk back from a practice game (which entered without a push).
+TEST_F(TitleTest, CancelWalksBackThroughEverySelector) {
+    for (int32_t round = 0; round < 3; ++round) {
+        pick(TITLE_MAIN_MENU, 0);
+        pick(TITLE_DIFFICULTY, 3);
+        pick(TITLE_CHARACTER, 1);
+        reach(TITLE_SHOT_TYPE, 2);
+        for (int32_t state : {TITLE_SHOT_TYPE, TITLE_CHARACTER, TITLE_DIFFICULTY}) {
+            reach(state, 2);
+            frame(INPUT_BOMB);
+        }
+        reach(TITLE_MAIN_MENU, 2);
+        EXPECT_EQ(title->m_mainCursor.m_depth, 0);
+        EXPECT_EQ(title->m_mainCursor.m_cursor, 0);
+        EXPECT_EQ(g_lastDifficulty, 3);
+        EXPECT_EQ(g_lastCharacter, 1);
+    }
+    dropTitle();
+    newTitle(TITLE_REASON_STAGE_PRACTICE);
+    g_gameState.setPlayMode(PLAY_KIND_STAGE_PRACTICE);
+    reach(TITLE_PRACTICE_STAGE, 2);
+    for (int32_t state :
+         {TITLE_PRACTICE_STAGE, TITLE_SHOT_TYPE, TITLE_CHARACTER, TITLE_DIFFICULTY}) {
+        reach(state, 2);
+        frame(INPUT_PAUSE);
+    }
+    reach(TITLE_MAIN_MENU, 2);
+    EXPECT_EQ(title->m_mainCursor.m_depth, 0);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+}
+
+TEST_F(TitleTest, CancelMovesToQuitAndASecondCancelQuits) {
+    reach(TITLE_MAIN_MENU, 2);
+    moveTo(4);
+    frame(INPUT_BOMB);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 9);
+    EXPECT_EQ(title->m_subState, 2);
+    frame(INPUT_BOMB);
+    EXPECT_EQ(title->m_subState, 4);
+    for (int32_t i = 0; i < 19; ++i) {
+        frame();
+    }
+    EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
+    frame();
+    frame();
+    EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
+}
+
+TEST_F(TitleTest, AMenuNotBuiltYetRefusesAndTheMainMenuComesBack) {
+    pick(TITLE_MAIN_MENU, 7);
+    reach(TITLE_MAIN_MENU, 2);
+    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 7);
+    EXPECT_EQ(title->m_mainCursor.m_depth, 0);
+}
+
+// Idle frames count only without a button of the low 16 bits; a demo that cannot be read is
+// skipped and the next idle tries the next one.
+TEST_F(TitleTest, IdleFramesCountAndAnUnreadableDemoIsSkipped) {
+    reach(TITLE_MAIN_MENU, 2);
+    g_gameState.m_titleIdleFrames = 0;
+    for (int32_t i = 0; i < 100; ++i) {
+        frame(0, INPUT_ENTER | INPUT_Q | INPUT_F10);
+    }
+    EXPECT_EQ(g_gameState.m_titleIdleFrames, 100);
+    frame(0, INPUT_SLOW);
+    EXPECT_EQ(g_gameState.m_titleIdleFrames, 0);
+    for (int32_t i = 0; i < kTitleIdleDemoFrames; ++i) {
+        frame();
+    }
+    EXPECT_EQ(g_gameState.m_demoIndex, 1);
+    EXPECT_EQ(g_gameState.m_titleIdleFrames, 0);
+    EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
+    EXPECT_EQ(g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE, 0u);
+    EXPECT_EQ(title->m_state, TITLE_MAIN_MENU);
+}
+
+TEST_F(TitleTest, ComingBackFromADemoRestoresTheDifficultyAndKeepsTheMusic) {
+    g_gameState.m_playMode |= PLAY_MODE_DEMO_FROM_ARCHIVE;
+    g_gameState.m_demoSavedDifficulty = 3;
+    g_gameState.m_run.m_difficulty = 0;
+    g_titleEntryReason = TITLE_REASON_MENU;
+    frame();
+    EXPECT_EQ(g_gameState.m_run.m_difficulty, 3);
+    EXPECT_EQ(title->m_titleFlags & TITLE_THEME_PENDING, 0u);
+    EXPECT_EQ(g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE, 0u);
+}
+
+struct ClearCase {
+    const char* what;
+    int32_t character;
+    int32_t shotType;
+    int32_t difficulty;
+    bool withContinue;
+    bool characterCleared;
+};
+
+TEST_F(TitleTest, ClearQueriesCountOnlyClearsWithoutAContinueOnDifficultiesZeroToThree) {
+    const ClearCase cases[] = {
+        {"nothing", -1, 0, 0, false, false},
+        {"Lunatic no-continue", 0, 2, 3, false, true},
+        {"Extra only", 0, 1, 4, false, false},
+        {"with continues only", 0, 0, 1, true, false},
+    };
+    for (const ClearCase& c : cases) {
+        g_scoreFile->buildDefaults();
+        if (c.character >= 0) {
+            ScoreCharaRecord& r = record(c.character, c.shotType);
+            (c.withContinue ? r.m_clears : r.m_noContinueClears)[c.difficulty] = 1;
+        }
+        EXPECT_EQ(isCharacterCleared(0), c.characterCleared) << c.what;
+        EXPECT_EQ(isAnyCleared(), c.characterCleared) << c.what;
+        EXPECT_FALSE(isCharacterCleared(1)) << c.what;
+    }
+    g_scoreFile->buildDefaults();
+    for (int32_t i = 0; i < 9; ++i) {
+        record(i / 3, i % 3).m_noContinueClears[2] = i < 8 ? 1 : 0;
+    }
+    EXPECT_FALSE(isDifficultyAllCleared(2));
+    record(2, 2).m_noContinueClears[2] = 1;
+    EXPECT_TRUE(isDifficultyAllCleared(2));
+    EXPECT_FALSE(isDifficultyAllCleared(1));
+}
+
+} // namespace
