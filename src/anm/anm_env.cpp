@@ -27,8 +27,8 @@ bool anmQuitRequested() {
     return (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | RUNTIME_RESTART_REQUESTED)) != 0;
 }
 bool anmGameScenePaused() {
-    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
-    return flags != nullptr && (*flags & kGameScenePaused) != 0;
+    uint32_t flags = 0;
+    return g_gameBoundary.gameSceneFlags(&flags) && (flags & kGameScenePaused) != 0;
 }
 Vec3 stageCameraEye() {
     return g_stageCamera->m_position + g_stageCamera->m_positionOffset;

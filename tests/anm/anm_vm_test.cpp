@@ -153,7 +153,10 @@ TEST_F(AnmVmTest, InterruptsAreServedWhilePausedAndTheAgeTimerRuns) {
     startVmScript(f, &vm, 0);
     ASSERT_EQ(vm.pauseClass(), 1);
     static uint32_t flags = 0x2;
-    g_gameBoundary.gameSceneFlags = [] { return &flags; };
+    g_gameBoundary.gameSceneFlags = [](uint32_t* out) {
+        *out = flags;
+        return true;
+    };
     const int32_t time = vm.m_timer.cur;
     const int32_t age = vm.m_ageTimer.cur;
     runVm(&vm);

@@ -39,7 +39,9 @@ TEST_F(BoundaryTest, EverySlotOfBothTablesStartsWithAFunction) {
 TEST_F(BoundaryTest, WhatIsAbsentIsNamedOnceAndTakesItsAbsentPath) {
     EXPECT_FALSE(g_gameBoundary.createTitle());
     g_gameBoundary.destroyTitle();
-    EXPECT_EQ(g_gameBoundary.gameSceneFlags(), nullptr);
+    uint32_t flags = 1;
+    EXPECT_FALSE(g_gameBoundary.gameSceneFlags(&flags));
+    EXPECT_EQ(flags, 0u);
     // Animation files that are not built yet do not stop the loading.
     EXPECT_TRUE(g_anmBoundary.preloadAnim(1, "sig.anm"));
     const std::string log(g_log.m_text, g_log.length());

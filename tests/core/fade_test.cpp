@@ -15,8 +15,9 @@ namespace {
 
 uint32_t g_sceneFlags = 0;
 bool g_haveScene = false;
-uint32_t* sceneFlags() {
-    return g_haveScene ? &g_sceneFlags : nullptr;
+bool sceneFlags(uint32_t* flags) {
+    *flags = g_haveScene ? g_sceneFlags : 0;
+    return g_haveScene;
 }
 
 struct DrawnQuad {

@@ -127,7 +127,7 @@ protected:
         shutdownTaskLists();
         resetFrameForTest();
         resetAppForTest();
-        g_fpsCounter = nullptr;
+        g_fpsCounter.reset();
     }
     gfx::HeadlessDevice* device() { return static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get()); }
 };
@@ -176,9 +176,9 @@ TEST_F(FrameLoopTest, SixtyTicksASecondAndTheFirstFourAreNeverDrawn) {
 
 TEST_F(FrameLoopTest, FrameSkipTwoDrawsOneTickInThreeAndTheMeterCountsTicks) {
     g_config.m_frameSkip = 2;
-    FpsCounterInf fps;
+    g_fpsCounter = std::make_unique<FpsCounterInf>();
+    FpsCounterInf& fps = *g_fpsCounter;
     fps.m_lastTime = getTime();
-    g_fpsCounter = &fps;
     g_window.g_frameSkipCounter = 0;
     for (int i = 0; i < 100000 && g_ticks < 121; ++i) {
         (void)runFrameTimed(&g_window);

@@ -229,8 +229,8 @@ TEST_F(DrawStageTest, FrameRateShowsItsColourAndHidesOnTitleAndEnding) {
     g_anmBoundary.printAsciiFont1 = [](Vec3 at, uint32_t colour, const char* text) {
         printed.push_back({at, colour, text});
     };
-    FpsCounterInf fps;
-    g_fpsCounter = &fps;
+    g_fpsCounter = std::make_unique<FpsCounterInf>();
+    FpsCounterInf& fps = *g_fpsCounter;
     struct Row {
         float rate;
         int32_t next;
@@ -262,7 +262,7 @@ TEST_F(DrawStageTest, FrameRateShowsItsColourAndHidesOnTitleAndEnding) {
         EXPECT_FLOAT_EQ(printed[0].at.x, 588.0f);
         EXPECT_FLOAT_EQ(printed[0].at.y, 470.0f);
     }
-    g_fpsCounter = nullptr;
+    g_fpsCounter.reset();
 }
 
 } // namespace

@@ -88,7 +88,10 @@ inline void installFakes() {
     g_bulletLinks.spawnItem = [](const Vec3* p, int32_t type, float angle, float speed) {
         g_fake.items.push_back({*p, type, angle, speed});
     };
-    g_gameBoundary.gameSceneFlags = [] { return &g_fake.sceneFlags; };
+    g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
+        *flags = g_fake.sceneFlags;
+        return true;
+    };
 }
 
 inline std::vector<uint8_t> assembleAnmText(const std::string& text) {

@@ -162,3 +162,35 @@ TEST_F(EmitterTest, CancellingAnIdTakesEveryLaserThatSharesIt) {
 
 } // namespace
 } // namespace enemytest
+
+namespace enemytest {
+namespace {
+
+TEST_F(EmitterTest, TheBulletAndEnemyManagersAnswerEachOthersSlots) {
+    run("    etreset 0\n    etcount 0, 3, 1\n    etaim 0, 3\n"
+        "    etexnext 0, 1, 32768, 7, 0, 0.0, 0.0\n    etfire 0");
+    ASSERT_EQ(g_bulletManager->activeCount(), 3);
+    g_enemyPeers.steerTaggedBullets(7, 7, {50.0f, 60.0f}, 10.0f, 0.0f, 1.5707964f, 20);
+    // Round the circle a quarter turn a bullet: x 60, 50, 40.
+    const float wantX[] = {60.0f, 50.0f, 40.0f};
+    int32_t steered = 0;
+    for (BulletNode* n = g_bulletManager->m_activeList.first(); n != nullptr; n = n->m_next) {
+        const BulletInf* b = n->m_data;
+        EXPECT_NE(b->m_exActive & EX_MOVE_TO, 0u);
+        EXPECT_NEAR(b->m_exState.m_moveTarget.x, wantX[std::min(steered, 2)], 1e-3f);
+        ++steered;
+    }
+    EXPECT_EQ(steered, 3);
+    g_bulletManager->m_grazeHistory[4] = 2;
+    EXPECT_EQ(g_enemyPeers.recentGrazeCount(), 2);
+    // A bullet's EX_SPAWN_ENEMY makes an enemy that inherits the transform's numbers.
+    const int32_t before = count();
+    const Vec3 at = {10.0f, 20.0f, 0.0f};
+    const int32_t ints[4] = {1, 2, 3, 4};
+    const float floats[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+    g_bulletLinks.createEnemy("idle", &at, ints, floats);
+    EXPECT_EQ(count(), before + 1);
+}
+
+} // namespace
+} // namespace enemytest

@@ -95,7 +95,10 @@ void installFakes() {
     g_itemLinks.refreshLifeIcons = [] {};
     g_gameBoundary.refreshBombIcons = [] {};
     g_gameBoundary.showBanner = [](int32_t) { ++g_player.banners; };
-    g_gameBoundary.gameSceneFlags = [] { return &g_player.sceneFlags; };
+    g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
+        *flags = g_player.sceneFlags;
+        return true;
+    };
 }
 
 class ItemTest : public testing::Test {

@@ -153,10 +153,13 @@ constexpr GameBoundaryInf kAbsentGame = {
         },
     .destroyGameScene = [] { logNotBuiltYet(kGameScene); },
     .restartAtStartStage = [] { logNotBuiltYet(kGameScene); },
-    .gameSceneFlags = []() -> uint32_t* {
-        logNotBuiltYet(kGameScene);
-        return nullptr;
-    },
+    .gameSceneFlags =
+        [](uint32_t* flags) {
+            logNotBuiltYet(kGameScene);
+            *flags = 0;
+            return false;
+        },
+    .clearGameSceneFlags = [](uint32_t) { logNotBuiltYet(kGameScene); },
     .spellCardRealTime = [] { logNotBuiltYet(kSpellCards); },
     .refreshBombIcons = [] { logNotBuiltYet(kInGameDisplay); },
     .showBanner = [](int32_t) { logNotBuiltYet(kInGameDisplay); },
@@ -209,6 +212,12 @@ void logNotBuiltYet(const char* what) {
     if (g_absentNoted.insert(what).second) {
         logPrintf(&g_log, "info : %s is not built yet\r\n", what);
     }
+}
+
+uint32_t currentGameSceneFlags() {
+    uint32_t flags = 0;
+    (void)g_gameBoundary.gameSceneFlags(&flags);
+    return flags;
 }
 
 void resetBoundaryForTest() {

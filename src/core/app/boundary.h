@@ -126,8 +126,11 @@ struct GameBoundaryInf {
     void (*destroyGameScene)();
     // m_stage = m_startStage, and the current stage record that stage's.
     void (*restartAtStartStage)();
-    // The game scene's flag word, null while there is no game scene.
-    uint32_t* (*gameSceneFlags)();
+    // The game scene's flag word as it is now; false, with *flags 0, while there is no game
+    // scene. The scene's worker thread writes the word too, so it is only read through here.
+    bool (*gameSceneFlags)(uint32_t* flags);
+    // Clears these bits of the game scene's flag word, if there is a game scene.
+    void (*clearGameSceneFlags)(uint32_t bits);
     // The spell card's real-time record, once per drawn frame.
     void (*spellCardRealTime)();
     // The in-game display: the bomb icons refreshed, and its banner of this kind.
@@ -161,4 +164,7 @@ extern GameBoundaryInf g_gameBoundary;
 // Says once per name and run that it is not built yet.
 void logNotBuiltYet(const char* what);
 // Tests: both tables on their defaults and the notes of what is absent forgotten.
+// The game scene's flags, 0 while there is no game scene.
+[[nodiscard]] uint32_t currentGameSceneFlags();
+
 void resetBoundaryForTest();

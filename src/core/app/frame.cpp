@@ -18,7 +18,7 @@
 #include "platform/os/os.h"
 
 FrameClockInf g_frameClock;
-FpsCounterInf* g_fpsCounter = nullptr;
+std::unique_ptr<FpsCounterInf> g_fpsCounter;
 
 namespace {
 
@@ -281,7 +281,7 @@ void presentFrame(WindowInf* w) {
 
 void measureFrameRate() {
     if (g_fpsCounter != nullptr) {
-        FpsCounterInf* fps = g_fpsCounter;
+        FpsCounterInf* fps = g_fpsCounter.get();
         const double t = getTime();
         if (t < fps->m_lastTime) {
             fps->m_lastTime = t;
@@ -290,13 +290,13 @@ void measureFrameRate() {
         if (elapsed >= 1.0) {
             fps->m_rate = static_cast<float>(fps->m_frames / elapsed);
             fps->m_lastTime = t;
-            uint32_t* flags = g_gameBoundary.gameSceneFlags();
-            if (flags != nullptr) {
-                if ((*flags & (0x4 | 0x10)) == 0) {
+            uint32_t flags = 0;
+            if (g_gameBoundary.gameSceneFlags(&flags)) {
+                if ((flags & (0x4 | 0x10)) == 0) {
                     fps->m_expectedFrames += 60.0;
                     fps->m_effectiveFrames += fps->m_rate > 57.0f ? 60.0 : fps->m_rate;
                 }
-                *flags &= ~0x80u;
+                g_gameBoundary.clearGameSceneFlags(0x80u);
             }
             fps->m_frames = 0;
         }
@@ -338,5 +338,5 @@ void resetFrameForTest() {
     resetSnapshotForTest();
     g_frameClock = {};
     g_clockFloor = 0.0;
-    g_fpsCounter = nullptr;
+    g_fpsCounter.reset();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/gfx/gfx.h"
 
@@ -74,7 +75,7 @@ struct FpsCounterInf {
     double m_effectiveFrames = 0.0;
     double m_expectedFrames = 0.0;
 };
-extern FpsCounterInf* g_fpsCounter;
+extern std::unique_ptr<FpsCounterInf> g_fpsCounter;
 void measureFrameRate();
 
 // One of the sprite manager's pending copies from the back buffer into a texture.

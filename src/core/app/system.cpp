@@ -246,7 +246,7 @@ int32_t systemInit(void*) {
     (void)startSoundLoaderThread();
 
     if (g_fpsCounter == nullptr) {
-        g_fpsCounter = new FpsCounterInf;
+        g_fpsCounter = std::make_unique<FpsCounterInf>();
     }
     g_fpsEntry = TaskEntryInf{};
     g_fpsEntry.m_onTick = drawFpsTask;
@@ -343,8 +343,7 @@ void shutdownSystem() {
             removeTaskEntry(g_taskLists, &e);
         }
     }
-    delete g_fpsCounter;
-    g_fpsCounter = nullptr;
+    g_fpsCounter.reset();
     g_anmBoundary.releaseVertexBuffer();
     queueBgmCommand(4, 0, "dummy");
     releaseFonts();

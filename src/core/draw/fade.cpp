@@ -8,6 +8,8 @@
 #include "core/maths/rng.h"
 #include "core/util/render_states.h"
 
+#include <optional>
+
 int32_t g_fadeCancel = 0;
 Vec2 g_shakeOffset;
 Vec2 g_shakeOffsetScaled;
@@ -16,8 +18,13 @@ namespace {
 
 constexpr int32_t kFadeCalcPriority = 20;
 
-uint32_t* gameSceneFlags() {
-    return g_gameBoundary.gameSceneFlags();
+// The game scene's flags; nullopt while there is none.
+std::optional<uint32_t> gameSceneFlags() {
+    uint32_t flags = 0;
+    if (!g_gameBoundary.gameSceneFlags(&flags)) {
+        return std::nullopt;
+    }
+    return flags;
 }
 
 FadeInf* asFade(void* arg) {
@@ -63,8 +70,8 @@ int32_t tickFadeOut(void* arg) {
     if (f->m_timer.cur >= f->m_duration + 2) {
         return TASK_CLEANUP;
     }
-    const uint32_t* flags = gameSceneFlags();
-    if (flags != nullptr && (*flags & (0x1u | 0x4u)) != 0) {
+    const std::optional<uint32_t> flags = gameSceneFlags();
+    if (flags && (*flags & (0x1u | 0x4u)) != 0) {
         return TASK_CONTINUE;
     }
     tickTimer(&f->m_timer);
@@ -169,8 +176,8 @@ int32_t tickShakeEnvelope(void* arg) {
     if (g_fadeCancel != 0) {
         return TASK_CLEANUP;
     }
-    const uint32_t* flags = gameSceneFlags();
-    if (flags == nullptr || (*flags & (0x1u | 0x2u | 0x4u | 0x10u | 0x20u | 0x40u)) != 0) {
+    const std::optional<uint32_t> flags = gameSceneFlags();
+    if (!flags || (*flags & (0x1u | 0x2u | 0x4u | 0x10u | 0x20u | 0x40u)) != 0) {
         return TASK_CONTINUE;
     }
     tickTimer(&f->m_timer);

@@ -12,6 +12,7 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_anm.h"
 #include "game/bullet/bullet_links.h"
+#include "game/enemy/enemy_peers.h"
 
 BulletManagerInf* g_bulletManager = nullptr;
 
@@ -29,8 +30,7 @@ float gameSpeed() {
 }
 
 uint32_t sceneFlags() {
-    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
-    return flags != nullptr ? *flags : 0;
+    return currentGameSceneFlags();
 }
 
 // A freshly built or released record: timers and interpolators reset, the sprite cleared.
@@ -341,6 +341,15 @@ BulletManagerInf* BulletManagerInf::create() {
         return nullptr;
     }
     g_anmSpriteFuncs[kBulletSpriteHook] = bulletSpriteCallback;
+    g_enemyPeers.recentGrazeCount = [] {
+        return g_bulletManager != nullptr ? g_bulletManager->recentGrazeCount() : 0;
+    };
+    g_enemyPeers.steerTaggedBullets = [](int32_t first, int32_t last, Vec2 centre, float radius,
+                                         float angle, float step, int32_t frames) {
+        if (g_bulletManager != nullptr) {
+            g_bulletManager->steerTaggedBullets(first, last, centre, radius, angle, step, frames);
+        }
+    };
     // The pool is whole before the tasks can run.
     m->buildPool();
     m->m_calcEntry = newTaskEntry(calcTask);

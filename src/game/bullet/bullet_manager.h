@@ -218,6 +218,10 @@ struct BulletManagerInf {
     void setBulletBounceArea(float width, float height);
     void setNoSpawnRadius(float squaredRadius);
     [[nodiscard]] int32_t recentGrazeCount() const;
+    // The move-to transform started on every live bullet whose tag is in [first, last], in
+    // active-list order, towards centre + radius (cos a, sin a); a grows by step after each.
+    void steerTaggedBullets(int32_t first, int32_t last, Vec2 centre, float radius, float angle,
+                            float step, int32_t frames);
 
     // Builds the pool and the free list in their starting order.
     void buildPool();

@@ -712,3 +712,22 @@ int32_t BulletInf::exScreenEdge() {
     }
     return 0;
 }
+
+void BulletManagerInf::steerTaggedBullets(int32_t first, int32_t last, Vec2 centre, float radius,
+                                          float angle, float step, int32_t frames) {
+    for (BulletNode* n = m_activeList.first(); n != nullptr; n = n->m_next) {
+        BulletInf* b = n->m_data;
+        if ((b->m_state != BULLET_ACTIVE && b->m_state != BULLET_APPEARING) || b->m_tag < first ||
+            b->m_tag > last) {
+            continue;
+        }
+        EtExInf e;
+        e.m_type = EX_MOVE_TO;
+        e.m_fArg[0] = centre.x + floatCos(angle) * radius;
+        e.m_fArg[1] = centre.y + floatSin(angle) * radius;
+        e.m_iArg[0] = frames;
+        startMoveTo(b, e);
+        b->m_exActive |= EX_MOVE_TO;
+        angle += step;
+    }
+}

@@ -1,5 +1,6 @@
 #include "game/enemy/enemy_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "anm/effect.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
+#include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_peers.h"
@@ -105,6 +107,27 @@ AnmFileInf* enemyAnimFile(int32_t entry) {
 
 // ---- the manager ----
 
+namespace {
+
+// A bullet's EX_SPAWN_ENEMY: life 10000, no score, drop, mirror or parent; the enemy inherits
+// the transform's integers and floats.
+void spawnEnemyFromBullet(const char* sub, const Vec3* pos, const int32_t* ints,
+                          const float* floats) {
+    if (g_enemyManager == nullptr) {
+        return;
+    }
+    EnemySpawnInf s;
+    s.x = pos->x;
+    s.y = pos->y;
+    s.z = pos->z;
+    s.life = 10000;
+    std::copy(ints, ints + 4, s.ints);
+    std::copy(floats, floats + 4, s.floats);
+    (void)createEnemy(sub, &s);
+}
+
+} // namespace
+
 EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     if (g_taskLists == nullptr) {
         logErrorPrintf(&g_log, "error : enemy manager made without task lists\r\n");
@@ -115,6 +138,7 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     EnemyManagerInf* m = g_ownedEnemyManager.get();
     g_enemyManager = m;
     g_enemyAnimFile = enemyAnimFile;
+    g_bulletLinks.createEnemy = spawnEnemyFromBullet;
     m->m_animTable[kEnemyAnimBullet] = anmFileBySlot(kEnemyBulletAnmSlot);
     m->m_animTable[kEnemyAnimEffect] = anmFileBySlot(kEnemyEffectAnmSlot);
     m->m_resource = std::make_unique<EclResourceInf>();

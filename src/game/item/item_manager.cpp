@@ -57,8 +57,7 @@ constexpr int32_t kSeBomb = 46;
 constexpr int32_t kBannerExtend = 4;
 
 uint32_t sceneFlags() {
-    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
-    return flags != nullptr ? *flags : 0;
+    return currentGameSceneFlags();
 }
 
 bool isCancelType(int32_t type) {

@@ -23,8 +23,7 @@ constexpr int32_t kLineSpriteHook = 2;
 constexpr int32_t kCurveSpriteHook = 3;
 
 uint32_t sceneFlags() {
-    const uint32_t* flags = g_gameBoundary.gameSceneFlags();
-    return flags != nullptr ? *flags : 0;
+    return currentGameSceneFlags();
 }
 
 // Game speed 0 for the length of one update, back to its value on every way out.

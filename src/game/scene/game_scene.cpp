@@ -638,6 +638,17 @@ void releaseReplayHook() {
     deleteReplay(g_replay);
 }
 
+bool gameSceneFlagsHook(uint32_t* flags) {
+    *flags = g_gameScene != nullptr ? g_gameScene->m_flags.load() : 0;
+    return g_gameScene != nullptr;
+}
+
+void clearGameSceneFlagsHook(uint32_t bits) {
+    if (g_gameScene != nullptr) {
+        g_gameScene->clearFlag(bits);
+    }
+}
+
 bool isReplayPlaybackHook() {
     return isPlayback();
 }
@@ -674,6 +685,8 @@ void installGameSceneHooks() {
     g_gameBoundary.restartAtStartStage = restartAtStartStageHook;
     g_gameBoundary.releaseReplay = releaseReplayHook;
     g_gameBoundary.isReplayPlayback = isReplayPlaybackHook;
+    g_gameBoundary.gameSceneFlags = gameSceneFlagsHook;
+    g_gameBoundary.clearGameSceneFlags = clearGameSceneFlagsHook;
 }
 
 void resetGameSceneForTest() {

@@ -1,0 +1,97 @@
+#include "game/replay/headless_run.h"
+
+#include <memory>
+
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_system.h"
+#include "core/app/app.h"
+#include "core/app/system.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
+#include "core/files/archive.h"
+#include "core/files/file.h"
+#include "core/input/input.h"
+#include "game/game_system.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
+#include "platform/gfx/headless.h"
+#include "platform/os/os.h"
+
+namespace {
+
+std::unique_ptr<ArchiveInf> s_archive;
+
+// The start-up's .anm loads are finished on this thread, as the main loop finishes them.
+bool waitForStartUp() {
+    while (g_gameScene != nullptr && g_gameScene->hasFlag(GAME_SCENE_LOADING) &&
+           !g_gameScene->hasFlag(GAME_SCENE_FAILED)) {
+        (void)stepAnmSlots();
+        os::sleepMs(1);
+    }
+    stopThread(&g_workerThread);
+    return g_gameScene != nullptr && !g_gameScene->hasFlag(GAME_SCENE_FAILED);
+}
+
+} // namespace
+
+bool beginHeadlessRun(const char* archivePath, const char* userFolder) {
+    installAnmSystemHooks();
+    installGameSystemHooks();
+    s_archive = std::make_unique<ArchiveInf>();
+    if (!openArchive(s_archive.get(), archivePath)) {
+        s_archive.reset();
+        return false;
+    }
+    setArchiveSource(s_archive.get());
+    g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
+    if (createAnmManager() == nullptr) {
+        return false;
+    }
+    if (g_taskLists == nullptr) {
+        g_taskLists = new TaskListInf;
+    }
+    setReplayFolder(userFolder);
+    return true;
+}
+
+void endHeadlessRun() {
+    stopHeadlessGame();
+    delete g_taskLists;
+    g_taskLists = nullptr;
+    destroyAnmManager();
+    g_d3dDevice.reset();
+    setArchiveSource(nullptr);
+    s_archive.reset();
+}
+
+bool startHeadlessGame(int32_t isReplay) {
+    g_freshGame = 1;
+    g_nextScene = SCENE_NEW_GAME;
+    (void)GameSceneInf::create(isReplay);
+    return waitForStartUp();
+}
+
+bool runHeadlessFrame(uint32_t input) {
+    if (g_gameScene == nullptr) {
+        return false;
+    }
+    storeInputWord(input);
+    (void)runCalcTasks();
+    const int32_t next = g_nextScene.load();
+    if (next == SCENE_NEXT_STAGE) {
+        const int32_t isReplay = g_gameScene->m_isReplay;
+        g_freshGame = 0;
+        GameSceneInf::destroy();
+        g_nextScene = SCENE_NEW_GAME;
+        (void)GameSceneInf::create(isReplay);
+        return waitForStartUp();
+    }
+    return next == SCENE_NEW_GAME;
+}
+
+void stopHeadlessGame() {
+    if (g_gameScene != nullptr) {
+        GameSceneInf::destroy();
+    }
+}

@@ -1,0 +1,21 @@
+// Games without a window: the archive and a headless device stand in for the start-up, and a
+// frame is the calculation tasks and the stage switches of a game in progress. The replay
+// tests and qxreplay drive the game scene through it.
+#pragma once
+
+#include <cstdint>
+
+// Opens the archive (relative paths from the executable's folder), the headless device and the
+// task lists, and points the replay folder at userFolder; false, logged, when the archive is
+// missing or damaged.
+[[nodiscard]] bool beginHeadlessRun(const char* archivePath, const char* userFolder);
+void endHeadlessRun();
+
+// Starts a fresh game scene (isReplay 1: the replay named by g_replayFileName) and waits for
+// its start-up; false when it failed.
+[[nodiscard]] bool startHeadlessGame(int32_t isReplay);
+// One frame with this input word; a stage clear starts the next stage as the scene switch
+// would. False once the game has ended (or asked for any other scene).
+[[nodiscard]] bool runHeadlessFrame(uint32_t input);
+// Ends the game scene; its replay is kept for saving until then.
+void stopHeadlessGame();

@@ -1,0 +1,105 @@
+// A game of the sample stage from the built archive, played headless from scripted input,
+// recorded, saved, loaded and watched again: the state hash agrees on every frame.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app/boundary.h"
+#include "core/app/system.h"
+#include "core/input/input.h"
+#include "core/log/log.h"
+#include "game/gamestate.h"
+#include "game/replay/headless_run.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
+#include "game/scene/state_hash.h"
+#include "platform/os/os.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kFrames = 3000;
+
+// Shot in bursts, sways left and right, slows now and then and taps bomb.
+uint32_t scriptedInput(int32_t frame) {
+    uint32_t word = (frame / 40) % 3 != 2 ? INPUT_SHOT : 0u;
+    word |= (frame / 23) % 2 == 0 ? INPUT_LEFT : INPUT_RIGHT;
+    if ((frame / 150) % 4 == 1) {
+        word |= INPUT_SLOW;
+    }
+    if (frame % 397 == 100) {
+        word |= INPUT_BOMB;
+    }
+    return word;
+}
+
+class SampleGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetLogForTest();
+        resetBoundaryForTest();
+        resetSystemForTest();
+        resetInputForTest();
+        resetGameStateForTest();
+        resetReplayForTest();
+        resetGameSceneForTest();
+        m_folder = fs::temp_directory_path() / ("qx09_sample_game_" + std::to_string(getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "replay");
+        const std::string archive = os::exeFolder() + "/qx09.dat";
+        ASSERT_TRUE(beginHeadlessRun(archive.c_str(), m_folder.string().c_str()))
+            << std::string(g_log.m_text, g_log.length());
+    }
+    void TearDown() override {
+        endHeadlessRun();
+        resetReplayForTest();
+        resetSystemForTest();
+        fs::remove_all(m_folder);
+    }
+
+    // The hash of every frame until the game ends or kFrames have run.
+    static std::vector<uint64_t> play(bool live) {
+        std::vector<uint64_t> hashes;
+        for (int32_t f = 0; f < kFrames; ++f) {
+            const bool going = runHeadlessFrame(live ? scriptedInput(f) : 0u);
+            hashes.push_back(hashGameState());
+            if (!going) {
+                break;
+            }
+        }
+        return hashes;
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    const std::vector<uint64_t> recorded = play(true);
+    ASSERT_NE(g_replay, nullptr);
+    ASSERT_EQ(g_replay->saveReplay("qx09_01.rpy", "ABC", 0, 0), 0);
+    stopHeadlessGame();
+    // Enemies and bullets must have moved the hash, or the comparison proves nothing.
+    ASSERT_GT(recorded.size(), 1000u);
+    EXPECT_NE(recorded[100], recorded[1000]);
+
+    resetGameStateForTest();
+    resetInputForTest();
+    g_gameState.m_run.m_stage = 1;
+    std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", "qx09_01.rpy");
+    ASSERT_TRUE(startHeadlessGame(1)) << std::string(g_log.m_text, g_log.length());
+    const std::vector<uint64_t> played = play(false);
+    ASSERT_GE(played.size(), recorded.size());
+    for (size_t f = 0; f < recorded.size(); ++f) {
+        ASSERT_EQ(played[f], recorded[f]) << "frame " << f;
+    }
+}
+
+} // namespace
