@@ -48,8 +48,8 @@ protected:
     void TearDown() override {
         dropTitle();
         g_scoreFile.reset();
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        // The lists' own shutdown frees the fades and other heap entries the title started.
+        shutdownTaskLists();
         g_inputState = {};
         resetSoundForTest();
         AnmTest::TearDown();
