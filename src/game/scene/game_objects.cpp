@@ -2,6 +2,7 @@
 
 #include "core/app/boundary.h"
 #include "game/laser/laser.h"
+#include "game/pause/pause_menu.h"
 #include "game/player/player.h"
 
 bool createScenePlayer() {
@@ -125,25 +126,19 @@ void enableSceneLaserTasks() {
 }
 
 bool createScenePauseMenu() {
-    logNotBuiltYet("the pause menu");
-    return true;
+    return PauseMenuInf::create() != nullptr;
 }
 
 void destroyScenePauseMenu() {
-    logNotBuiltYet("the pause menu");
+    if (g_pauseMenu != nullptr) {
+        g_pauseMenu->shutdown();
+    }
 }
 
 void setScenePauseMenuTasks(bool enabled) {
-    (void)enabled;
-    logNotBuiltYet("the pause menu");
-}
-
-void openForcedPause() {
-    logNotBuiltYet("the pause menu");
-}
-
-void openClearMenu() {
-    logNotBuiltYet("the clear menu");
+    if (g_pauseMenu != nullptr) {
+        g_pauseMenu->setTasksEnabled(enabled);
+    }
 }
 
 bool createScenePopups() {
