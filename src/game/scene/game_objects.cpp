@@ -1,9 +1,11 @@
 #include "game/scene/game_objects.h"
 
 #include "core/app/boundary.h"
+#include "game/item/item_manager.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
+#include "game/spell/spell_card.h"
 
 bool createScenePlayer() {
     return createPlayer() != nullptr;
@@ -72,20 +74,29 @@ void freeSceneDialogue() {
 }
 
 bool createSceneItems() {
-    logNotBuiltYet("the item manager");
-    return true;
+    return ItemManagerInf::create() != nullptr;
 }
 
 void destroySceneItems() {
-    logNotBuiltYet("the item manager");
+    ItemManagerInf::destroy(g_itemManager);
 }
 
 void resetSceneItems() {
-    logNotBuiltYet("the item manager");
+    if (g_itemManager != nullptr) {
+        g_itemManager->reset();
+    }
 }
 
 void enableSceneItemTasks() {
-    logNotBuiltYet("the item manager");
+    if (g_itemManager == nullptr) {
+        return;
+    }
+    for (TaskEntryInf* e : {g_itemManager->m_calcEntry, g_itemManager->m_drawEntry,
+                            g_itemManager->m_quietDrawEntry}) {
+        if (e != nullptr) {
+            e->setEnabled(true);
+        }
+    }
 }
 
 bool createSceneTokens() {
@@ -172,16 +183,19 @@ void finishSceneBomb() {
 }
 
 bool createSceneSpellCard() {
-    logNotBuiltYet("the spell card");
-    return true;
+    return SpellCardInf::create() != nullptr;
 }
 
 void destroySceneSpellCard() {
-    logNotBuiltYet("the spell card");
+    if (g_spellCard != nullptr) {
+        g_spellCard->destroy();
+    }
 }
 
 void enableSceneSpellCardTasks() {
-    logNotBuiltYet("the spell card");
+    if (g_spellCard != nullptr) {
+        g_spellCard->enableTasks();
+    }
 }
 
 void unlockTrophy(int32_t id) {
