@@ -302,6 +302,12 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
             g_bulletManager->setBulletBounceArea(getFloatParam(0), getFloatParam(1));
         }
         break;
+    case EnemyOp::DisplayFlag:
+        if (g_enemyManager != nullptr) {
+            g_enemyManager->m_displayFlags = (g_enemyManager->m_displayFlags & ~1u) |
+                                             (static_cast<uint32_t>(getIntParam(0)) & 1u);
+        }
+        break;
     case EnemyOp::GameFlag800:
         (void)g_gameState.m_run.setGameFlag800(getIntParam(0) & 1);
         break;

@@ -1,6 +1,7 @@
 #include "game/scene/game_objects.h"
 
 #include "core/app/boundary.h"
+#include "game/item/item_manager.h"
 #include "game/laser/laser.h"
 #include "game/player/player.h"
 
@@ -71,20 +72,29 @@ void freeSceneDialogue() {
 }
 
 bool createSceneItems() {
-    logNotBuiltYet("the item manager");
-    return true;
+    return ItemManagerInf::create() != nullptr;
 }
 
 void destroySceneItems() {
-    logNotBuiltYet("the item manager");
+    ItemManagerInf::destroy(g_itemManager);
 }
 
 void resetSceneItems() {
-    logNotBuiltYet("the item manager");
+    if (g_itemManager != nullptr) {
+        g_itemManager->reset();
+    }
 }
 
 void enableSceneItemTasks() {
-    logNotBuiltYet("the item manager");
+    if (g_itemManager == nullptr) {
+        return;
+    }
+    for (TaskEntryInf* e : {g_itemManager->m_calcEntry, g_itemManager->m_drawEntry,
+                            g_itemManager->m_quietDrawEntry}) {
+        if (e != nullptr) {
+            e->setEnabled(true);
+        }
+    }
 }
 
 bool createSceneTokens() {
