@@ -14,6 +14,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
+#include "game/spell/spell_card.h"
 
 namespace {
 
@@ -39,4 +40,5 @@ void installGameSystemHooks() {
     installMsgHooks();
     installPlayerLinks();
     installFrontHooks();
+    installSpellCardHooks();
 }

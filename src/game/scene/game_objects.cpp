@@ -4,6 +4,7 @@
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
 #include "game/player/player.h"
+#include "game/spell/spell_card.h"
 
 bool createScenePlayer() {
     return createPlayer() != nullptr;
@@ -187,16 +188,19 @@ void finishSceneBomb() {
 }
 
 bool createSceneSpellCard() {
-    logNotBuiltYet("the spell card");
-    return true;
+    return SpellCardInf::create() != nullptr;
 }
 
 void destroySceneSpellCard() {
-    logNotBuiltYet("the spell card");
+    if (g_spellCard != nullptr) {
+        g_spellCard->destroy();
+    }
 }
 
 void enableSceneSpellCardTasks() {
-    logNotBuiltYet("the spell card");
+    if (g_spellCard != nullptr) {
+        g_spellCard->enableTasks();
+    }
 }
 
 void unlockTrophy(int32_t id) {
