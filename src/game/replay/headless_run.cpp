@@ -64,8 +64,8 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder,
 void endHeadlessRun() {
     stopHeadlessGame();
     destroyAnmManager();
-    delete g_taskLists;
-    g_taskLists = nullptr;
+    // Through the lists' own shutdown, so that tasks the game left on them (a fade) are freed.
+    shutdownTaskLists();
     setAnmTextureDevice(nullptr);
     g_d3dDevice.reset();
     setArchiveSource(nullptr);
