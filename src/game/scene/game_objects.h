@@ -60,7 +60,6 @@ void enableScenePopupTasks();
 
 [[nodiscard]] bool createSceneBomb();
 void destroySceneBomb();
-void enableSceneBombTasks();
 void finishSceneBomb();
 
 [[nodiscard]] bool createSceneSpellCard();

@@ -394,7 +394,6 @@ void GameSceneInf::commonStageStart() {
     enableSceneItemTasks();
     enableSceneLaserTasks();
     enableScenePopupTasks();
-    enableSceneBombTasks();
     enableSceneSpellCardTasks();
     setScenePlayerOptions();
     rebuildSceneTokenGauge();
