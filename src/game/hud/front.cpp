@@ -14,6 +14,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
+#include "game/pause/pause_menu.h"
 
 FrontInf* g_frontInf = nullptr;
 FileBuffer g_preloadedMsg;
@@ -381,7 +382,7 @@ void startMsg(int32_t n) {
         startMusic(n);
     } else if (n == -2) {
         if ((g_enemyPeers.spellCardFlags() & 0x80) != 0) {
-            g_frontPeers.openGameOverMenu();
+            openGameOver();
         } else {
             g_frontPeers.stageClear();
         }

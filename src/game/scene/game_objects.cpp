@@ -3,6 +3,7 @@
 #include "core/app/boundary.h"
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
+#include "game/pause/pause_menu.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/spell/spell_card.h"
@@ -137,25 +138,19 @@ void enableSceneLaserTasks() {
 }
 
 bool createScenePauseMenu() {
-    logNotBuiltYet("the pause menu");
-    return true;
+    return PauseMenuInf::create() != nullptr;
 }
 
 void destroyScenePauseMenu() {
-    logNotBuiltYet("the pause menu");
+    if (g_pauseMenu != nullptr) {
+        g_pauseMenu->shutdown();
+    }
 }
 
 void setScenePauseMenuTasks(bool enabled) {
-    (void)enabled;
-    logNotBuiltYet("the pause menu");
-}
-
-void openForcedPause() {
-    logNotBuiltYet("the pause menu");
-}
-
-void openClearMenu() {
-    logNotBuiltYet("the clear menu");
+    if (g_pauseMenu != nullptr) {
+        g_pauseMenu->setTasksEnabled(enabled);
+    }
 }
 
 bool createScenePopups() {

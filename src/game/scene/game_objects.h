@@ -50,9 +50,6 @@ void enableSceneLaserTasks();
 [[nodiscard]] bool createScenePauseMenu();
 void destroyScenePauseMenu();
 void setScenePauseMenuTasks(bool enabled);
-// The pause menu in its forced form (the end of a replay, the final clear in playback).
-void openForcedPause();
-void openClearMenu();
 
 [[nodiscard]] bool createScenePopups();
 void destroyScenePopups();

@@ -17,6 +17,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/owned_task.h"
+#include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
 #include "game/scorefile.h"
@@ -548,7 +549,7 @@ void GameSceneInf::clearStage() {
         } else if (PracticeRecord* practice = practiceRecord()) {
             practice->m_cleared = 1;
         }
-        openClearMenu();
+        openStageClear();
         return;
     }
     const bool noContinue = run.m_continues == 0;
