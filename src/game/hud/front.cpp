@@ -115,6 +115,16 @@ void startMusicTitle(int32_t script) {
     }
 }
 
+// A file of the display in its slot with its textures made; null when it is missing or broken.
+AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
+    AnmFileInf* file = preloadAnim(slot, name);
+    if (file != nullptr && file->m_loadFailed.load(std::memory_order_acquire)) {
+        unloadAnm(slot);
+        return nullptr;
+    }
+    return file;
+}
+
 } // namespace
 
 AnmFileInf* frontAnmFile() {
@@ -201,12 +211,14 @@ FrontInf* createFront() {
     if (g_taskLists == nullptr) {
         return nullptr;
     }
-    if (loadAnmSlot(kFrontAnmSlot, kFrontAnmFile) == nullptr) {
+    if (loadDisplayFile(kFrontAnmSlot, kFrontAnmFile) == nullptr) {
         logErrorPrintf(&g_log, "error : %s could not be loaded\r\n", kFrontAnmFile);
         return nullptr;
     }
     auto* f = new FrontInf;
     if (loadStageFront(f) != 0) {
+        // Nothing of a failed start stays in the slots for the next one to find.
+        unloadAnm(kStageAnmSlot);
         unloadAnm(kFrontAnmSlot);
         delete f;
         return nullptr;
@@ -220,7 +232,7 @@ FrontInf* createFront() {
 
 int32_t loadStageFront(FrontInf* f) {
     const char* anm = g_frontPeers.stageAnmFile();
-    f->m_stageAnm = anm != nullptr ? loadAnmSlot(kStageAnmSlot, anm) : nullptr;
+    f->m_stageAnm = anm != nullptr ? loadDisplayFile(kStageAnmSlot, anm) : nullptr;
     if (f->m_stageAnm == nullptr) {
         logErrorPrintf(&g_log, "error : stage animation %s could not be loaded\r\n",
                        anm != nullptr ? anm : "(none)");

@@ -1,6 +1,8 @@
 #include "game/scene/game_objects.h"
 
 #include "core/app/boundary.h"
+#include "game/hud/front.h"
+#include "game/hud/popup.h"
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
@@ -53,25 +55,27 @@ void placeScenePlayer(const PlayerStartInf& start) {
 }
 
 bool createSceneFront() {
-    logNotBuiltYet("the in-game display");
-    return true;
+    return createFront() != nullptr;
 }
 
 void destroySceneFront() {
-    logNotBuiltYet("the in-game display");
+    destroyFront();
 }
 
 bool loadSceneFrontStage() {
-    logNotBuiltYet("the in-game display");
-    return true;
+    return g_frontInf != nullptr && loadStageFront(g_frontInf) == 0;
 }
 
 void setupSceneFrontStage() {
-    logNotBuiltYet("the in-game display");
+    if (g_frontInf != nullptr) {
+        initFrontStage(g_frontInf);
+    }
 }
 
 void freeSceneDialogue() {
-    logNotBuiltYet("the dialogue runner");
+    if (g_frontInf != nullptr) {
+        clearFrontStage(g_frontInf);
+    }
 }
 
 bool createSceneItems() {
@@ -154,16 +158,15 @@ void setScenePauseMenuTasks(bool enabled) {
 }
 
 bool createScenePopups() {
-    logNotBuiltYet("the score popups");
-    return true;
+    return createPopupInf() != nullptr;
 }
 
 void destroyScenePopups() {
-    logNotBuiltYet("the score popups");
+    destroyPopupInf();
 }
 
 void enableScenePopupTasks() {
-    logNotBuiltYet("the score popups");
+    enablePopupTasks();
 }
 
 bool createSceneBomb() {
