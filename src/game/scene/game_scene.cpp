@@ -396,7 +396,6 @@ void GameSceneInf::commonStageStart() {
     enableSceneItemTasks();
     enableSceneLaserTasks();
     enableScenePopupTasks();
-    enableSceneBombTasks();
     enableSceneSpellCardTasks();
     setScenePlayerOptions();
     rebuildSceneTokenGauge();
