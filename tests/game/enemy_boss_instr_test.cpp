@@ -18,6 +18,7 @@ TEST(EnemyOps, EveryOpcodeOfTheEnemyRangesHasARowOrBelongsToTheEmitters) {
             EXPECT_EQ(rows.count(op), 1u) << op;
         }
     }
+    EXPECT_EQ(rows.count(631), 1u);
     EXPECT_EQ(rows.count(1001), 1u);
 }
 
@@ -146,6 +147,16 @@ TEST_F(EnemyBossInstr, ABossTakesItsSlotGetsLargeByLifeAndGivesTheSlotUp) {
     frame(3);
     EXPECT_EQ(getBossBySlot(2), nullptr);
     EXPECT_FALSE(e->m_data.has(ENEMY_BOSS));
+}
+
+// The display flag's bit 0 is set by its own instruction (other bits kept) and cleared when a
+// boss takes its slot.
+TEST_F(EnemyBossInstr, TheDisplayFlagIsSetByItsInstructionAndClearedByABoss) {
+    run("    displayflag 3\n    +2:\n    boss 1");
+    g_enemyManager->m_displayFlags |= 4u;
+    EXPECT_EQ(g_enemyManager->m_displayFlags, 5u);
+    frame(3);
+    EXPECT_EQ(g_enemyManager->m_displayFlags, 4u);
 }
 
 TEST_F(EnemyBossInstr, WaitsWhileABossLivesAndWhileADialogueHoldsTheScript) {

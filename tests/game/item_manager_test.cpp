@@ -48,7 +48,6 @@ struct FakePlayer {
     bool present = true;
     int32_t bombAge = -1;
     int32_t banners = 0;
-    int32_t optionsPlaced = 0;
     uint32_t sceneFlags = 0;
 };
 
@@ -91,8 +90,6 @@ void installFakes() {
         return g_player.present;
     };
     g_itemLinks.bombAge = [] { return g_player.bombAge; };
-    g_itemLinks.setOptionsByPower = [] { ++g_player.optionsPlaced; };
-    g_itemLinks.refreshLifeIcons = [] {};
     g_gameBoundary.refreshBombIcons = [] {};
     g_gameBoundary.showBanner = [](int32_t) { ++g_player.banners; };
     g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {

@@ -175,6 +175,7 @@
     X(StageTitle, 554, "stagetitle", "", opStage, Drops)                                           \
     X(StageFog, 557, "fog", "iiiff", opStage, Drops)                                               \
     X(BounceArea, 560, "bouncearea", "ff", opStage, Drops)                                         \
+    X(DisplayFlag, 631, "displayflag", "i", opStage, Drops)                                        \
     X(GameFlag800, 1001, "gameflag", "i", opStage, Drops)
 
 // Death, kill-all, kill keys and restarting another enemy.

@@ -24,26 +24,19 @@ int32_t trackOfSlot(int32_t slot) {
 void noStageClear() {
     logNotBuiltYet("the stage clear");
 }
-void noGameOverMenu() {
-    logNotBuiltYet("the game-over menu");
-}
 AnmFileInf* noPlayerAnm() {
     return nullptr;
 }
 void noPlayerSprites() {
     logNotBuiltYet("the player");
 }
-float defaultCollectLine() {
-    return 128.0f;
-}
 bool noSpellCard(int32_t*, uint32_t*) {
     return false;
 }
 
 FrontPeersInf absentFrontPeers() {
-    return {noStageAnm,      noDialogueFile,     noDialogueEntry, noBossName,
-            trackOfSlot,     noStageClear,       noGameOverMenu,  noPlayerAnm,
-            noPlayerSprites, defaultCollectLine, noSpellCard};
+    return {noStageAnm,   noDialogueFile, noDialogueEntry, noBossName, trackOfSlot,
+            noStageClear, noPlayerAnm,    noPlayerSprites, noSpellCard};
 }
 
 } // namespace

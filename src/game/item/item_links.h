@@ -1,8 +1,7 @@
-// What the items and tokens ask of the objects built beside or after them: the player (its
-// position, state, boxes, flags, damage areas and shots), the bomb, the dialogue, the
-// achievements and the bullet and laser cancels. Each slot starts with a default that takes
-// the absent path (no player, no bomb, no popups) and says once in the log what is missing; the
-// code that builds the callee fills its slot, and tests fill them with fakes.
+// What the items and tokens ask of the objects built beside or after them: the player's view
+// for the items, the bomb and the achievements. Each slot starts with a default that takes the
+// absent path (no player, no bomb) and says once in the log what is missing; the code that
+// builds the callee fills its slot, and tests fill them with fakes.
 #pragma once
 
 #include <cstdint>
@@ -26,29 +25,10 @@ struct ItemPlayerView {
 };
 
 struct ItemLinksInf {
-    // False without a player.
+    // False without a player (the player fills it).
     bool (*playerView)(ItemPlayerView* out) = nullptr;
-    // Re-places the player's options for its power.
-    void (*setOptionsByPower)() = nullptr;
     // Frames the running bomb has run; negative without a running bomb.
     int32_t (*bombAge)() = nullptr;
-    bool (*dialogueRunning)() = nullptr;
-    void (*refreshLifeIcons)() = nullptr;
-
-    // The tokens' needs: the player's flags, invulnerability, damage areas and shots.
-    void (*setPlayerFlag)(uint32_t flag) = nullptr;
-    void (*makePlayerInvulnerable)(int32_t frames) = nullptr;
-    // A player damage area; its index, or -1 when none could be made.
-    int32_t (*addPlayerDamageArea)(const Vec3* pos, float radius, int32_t lifetime, int32_t damage,
-                                   int32_t hitCallback) = nullptr;
-    // Resizes a damage area made by addPlayerDamageArea.
-    void (*setPlayerDamageAreaRadius)(int32_t index, float radius) = nullptr;
-    bool (*playerShotActive)() = nullptr;
-    // Cancels the lasers touching the circle (with items when itemMode is 1).
-    void (*cancelLasersInCircle)(const Vec3* centre, float radius, int32_t itemMode) = nullptr;
-    // A token mode ended by force: the spell card loses its capture bonus (ran 60 frames or
-    // more) or takes its bomb mark; the enemy manager counts a bomb.
-    void (*tokenModeForcedEnd)() = nullptr;
     void (*unlockTrophy)(int32_t id) = nullptr;
 };
 

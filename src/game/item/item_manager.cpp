@@ -17,9 +17,11 @@
 #include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/hud/popup.h"
 #include "game/item/item_links.h"
 #include "game/item/spirit.h"
+#include "game/player/player.h"
 
 ItemManagerInf* g_itemManager = nullptr;
 
@@ -97,6 +99,10 @@ int32_t powerLevel(int32_t power) {
     return per > 0 ? power / per : 0;
 }
 
+void refreshLifeIcons() {
+    setLifeIcons(g_gameState.m_run.m_lives, g_gameState.m_run.m_lifePieces);
+}
+
 void popup(const Vec3* at, int32_t value, uint32_t colour) {
     addPopupNumber(*at, value, colour);
 }
@@ -112,7 +118,9 @@ bool addPower(int32_t amount, bool* limited) {
 }
 
 void powerUpShown(const Vec3* at) {
-    g_itemLinks.setOptionsByPower();
+    if (g_player != nullptr) {
+        setOptionsByPower(g_player);
+    }
     popup(at, kPowerUpGlyph, kPowerUpColour);
     playSePanned(at->x, kSePowerUp);
 }
@@ -142,7 +150,7 @@ void addLife() {
         return;
     }
     ++run.m_lives;
-    g_itemLinks.refreshLifeIcons();
+    refreshLifeIcons();
     playSe(kSeExtend);
     g_gameBoundary.showBanner(kBannerExtend);
 }
@@ -164,7 +172,7 @@ void collectLifePiece() {
         addLife();
         ++run.m_extends;
     }
-    g_itemLinks.refreshLifeIcons();
+    refreshLifeIcons();
 }
 
 void collectBomb(const Vec3* at) {
@@ -248,7 +256,7 @@ bool autoCollecting(const ItemPlayerView& player) {
         return true;
     }
     const int32_t bomb = g_itemLinks.bombAge();
-    return (bomb >= 0 && bomb < kBombPullFrames) || g_itemLinks.dialogueRunning();
+    return (bomb >= 0 && bomb < kBombPullFrames) || g_enemyPeers.dialogueRunning();
 }
 
 bool inBox(const Vec3& p, const Vec3 box[2]) {

@@ -18,6 +18,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
+#include "game/item/item_links.h"
 #include "game/player/player_links.h"
 
 PlayerInf* g_player = nullptr;
@@ -507,6 +508,24 @@ int32_t linkedHitBox(const Vec3* centre, float width, float height, float angle)
     return hitTestRotatedBox(&origin, width, height, angle, 0);
 }
 
+// The focused magnet is the attraction box, the unfocused one the wide item box.
+bool linkedItemView(ItemPlayerView* out) {
+    const PlayerInf* p = g_player;
+    if (p == nullptr) {
+        return false;
+    }
+    out->pos = p->m_pos;
+    out->state = p->m_state;
+    out->collectBox[0] = p->m_itemBox[0];
+    out->collectBox[1] = p->m_itemBox[1];
+    out->magnetFocused[0] = p->m_attractBox[0];
+    out->magnetFocused[1] = p->m_attractBox[1];
+    out->magnetUnfocused[0] = p->m_itemBoxWide[0];
+    out->magnetUnfocused[1] = p->m_itemBoxWide[1];
+    out->itemSpeed = p->m_sht != nullptr ? p->m_sht->m_header.m_itemSize : 0.0f;
+    return true;
+}
+
 AnmFileInf* linkedPlayerAnm() {
     return g_player != nullptr ? g_player->m_anmFile : nullptr;
 }
@@ -525,6 +544,7 @@ void installPlayerLinks() {
     g_bulletLinks.playerPosition = linkedPlayerPos;
     g_bulletLinks.hitTestCircle = linkedHitCircle;
     g_bulletLinks.grazeBullet = grazeBullet;
+    g_itemLinks.playerView = linkedItemView;
 }
 
 void resetPlayerForTest() {

@@ -34,9 +34,6 @@ int32_t noSpellCard() {
 void noCaptureCheck() {
     logNotBuiltYet("the spell card");
 }
-void noGameOverMenu() {
-    logNotBuiltYet("the pause menu");
-}
 bool notPlayback() {
     return false;
 }
@@ -52,7 +49,6 @@ PlayerLinksInf defaults() {
     l.endTokenMode = noTokens;
     l.activeSpellCard = noSpellCard;
     l.spellCardCaptureCheck = noCaptureCheck;
-    l.openGameOverMenu = noGameOverMenu;
     l.isReplayPlayback = notPlayback;
     return l;
 }

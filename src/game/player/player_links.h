@@ -1,5 +1,5 @@
 // What the player asks of the game objects built beside or after it: the bomb, the items, the
-// token modes, the spell card and the game-over menu. Each
+// token modes and the spell card. Each
 // slot starts with a default that takes the absent path (no bomb, no items, no display) and
 // says once in the log what is missing; the code that builds the callee fills its slot, and
 // tests fill them with fakes.
@@ -34,7 +34,6 @@ struct PlayerLinksInf {
     // The spell card's capture check of a hit or a death.
     void (*spellCardCaptureCheck)() = nullptr;
 
-    void (*openGameOverMenu)() = nullptr;
     bool (*isReplayPlayback)() = nullptr;
 };
 

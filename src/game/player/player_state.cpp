@@ -16,6 +16,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/laser/laser.h"
+#include "game/pause/pause_menu.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
@@ -108,7 +109,7 @@ void dyingFrame(PlayerInf* p) {
     }
     if (run.m_lives < 0 && t == 30) {
         if (!g_playerLinks.isReplayPlayback()) {
-            g_playerLinks.openGameOverMenu();
+            openGameOver();
         }
         tickTimer(&p->m_stateTimer);
         return;
