@@ -114,7 +114,6 @@ constexpr EnemyPeersInf kDefaults = {
     noItem,
     zero,
     noBullets,
-    zero,
     notSpecial,
     noSpellCardDeclared,
     nothing,

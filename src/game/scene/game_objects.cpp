@@ -2,6 +2,7 @@
 
 #include "core/app/boundary.h"
 #include "game/item/item_manager.h"
+#include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/player/player.h"
 
@@ -98,20 +99,19 @@ void enableSceneItemTasks() {
 }
 
 bool createSceneTokens() {
-    logNotBuiltYet("the token manager");
-    return true;
+    return createSpirit() != nullptr;
 }
 
 void destroySceneTokens() {
-    logNotBuiltYet("the token manager");
+    destroySpirit();
 }
 
 void clearSceneTokens() {
-    logNotBuiltYet("the token manager");
+    clearSpiritTokens();
 }
 
 void rebuildSceneTokenGauge() {
-    logNotBuiltYet("the token manager");
+    resetSpiritGauge();
 }
 
 bool createSceneLasers() {
