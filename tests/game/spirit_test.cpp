@@ -240,6 +240,27 @@ TEST_F(SpiritTest, TheFortyFirstTokenAndKindsOutsideTheTableAreRefused) {
     EXPECT_EQ(g_asked.trophies, std::vector<int32_t>{34});
 }
 
+TEST_F(SpiritTest, DroppedTokenTypesBecomeTokensLaunchedAwayFromBothAxes) {
+    const float xs[] = {-150.0f, -40.0f, 0.0f, 60.0f, 150.0f};
+    for (int32_t i = 0; i < 5; ++i) {
+        const Vec3 at{xs[i], 100.0f + 60.0f * static_cast<float>(i), 0.0f};
+        EXPECT_EQ(m_items->spawnItem(ITEM_TOKEN_FIRST + i, &at, 0.0f, 1.0f, 0, -1), nullptr);
+    }
+    const Vec3 at{0.0f, 50.0f, 0.0f};
+    EXPECT_EQ(m_items->spawnItem(ITEM_RANDOM_TOKEN, &at, 0.0f, 1.0f, 0, -1), nullptr);
+    const auto t = tokens();
+    ASSERT_EQ(t.size(), 6u);
+    for (size_t i = 0; i < t.size(); ++i) {
+        const float a = std::fabs(floatAtan2(t[i]->m_dir.y, t[i]->m_dir.x));
+        EXPECT_TRUE((a > 0.349f && a < 1.2217f) || (a > 1.9199f && a < 2.7925f)) << i << ": " << a;
+    }
+    EXPECT_EQ(t[0]->m_kind, 1);
+    EXPECT_EQ(t[4]->m_kind, TOKEN_LIFE_PIECE);
+    EXPECT_NE(t[5]->m_flags & TOKEN_CHANGING, 0u);
+    EXPECT_GE(t[5]->m_kind, 1);
+    EXPECT_LE(t[5]->m_kind, 3);
+}
+
 TEST_F(SpiritTest, ATokenNextToThePlayerGoesIntoTheStockAndThenAway) {
     placePlayer(0.0f, 300.0f);
     const Vec3 at{10.0f, 300.0f, 0.0f};
