@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "anm/anm_capture.h"
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
@@ -73,22 +74,6 @@ int32_t rawFontHeight(int32_t font) {
                                                                     : kAnmFontHeightCount - 1];
 }
 
-// The sprite's image rectangle in its texture, and the texture; false when there is none.
-bool imageArea(const AnmVmInf* vm, gfx::Rect* rect, AnmTextureInf** texture) {
-    const AnmSpriteInf* image = anm_draw::vmImage(vm);
-    AnmFileInf* file = vmAnmFile(vm);
-    if (image == nullptr || file == nullptr || !file->m_textures || image->entryIndex < 0 ||
-        image->entryIndex >= file->m_entryCount) {
-        return false;
-    }
-    *texture = &file->m_textures[image->entryIndex];
-    rect->x = floatToInt(image->left);
-    rect->y = floatToInt(image->top);
-    rect->width = floatToInt(image->right - image->left);
-    rect->height = floatToInt(image->bottom - image->top);
-    return true;
-}
-
 // x is in the texture's pixels already (twice the image's units).
 int32_t drawText(AnmVmInf* vm, uint32_t textColour, uint32_t shadowColour, int32_t font, int32_t x,
                  int32_t y, const char* text) {
@@ -99,7 +84,7 @@ int32_t drawText(AnmVmInf* vm, uint32_t textColour, uint32_t shadowColour, int32
     int32_t result = x;
     gfx::Rect rect;
     AnmTextureInf* texture = nullptr;
-    if (height > 8 && imageArea(vm, &rect, &texture)) {
+    if (height > 8 && vmImageArea(vm, &rect, &texture)) {
         // The text starts y x 2 pixels down in the image and stays inside it.
         const int32_t down = std::clamp(y * 2, 0, std::max(rect.height, 0));
         rect.y += down;

@@ -10,10 +10,12 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/msg/msg.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
+#include "game/spell/spell_card.h"
 
 namespace {
 
@@ -39,4 +41,6 @@ void installGameSystemHooks() {
     installMsgHooks();
     installPlayerLinks();
     installFrontHooks();
+    installSpellCardHooks();
+    installBombHooks();
 }

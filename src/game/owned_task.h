@@ -15,3 +15,15 @@ inline void removeOwnedTask(TaskEntryInf** entry) {
     }
     *entry = nullptr;
 }
+
+// A heap entry for the owner's tick, disabled, in the calculation or the drawing list (when the
+// lists exist).
+inline TaskEntryInf* makeOwnedTask(TaskTickFn tick, void* arg, int32_t priority, bool draw) {
+    TaskEntryInf* entry = newTaskEntry(tick);
+    entry->m_arg = arg;
+    entry->setEnabled(false);
+    if (g_taskLists != nullptr) {
+        (void)(draw ? addDrawTask(entry, priority) : addCalcTask(entry, priority));
+    }
+    return entry;
+}

@@ -40,11 +40,11 @@ TEST_F(AnmSampleData, TheLogoFadesInAndStays) {
     EXPECT_NE(getVmById(logo->m_vmId), nullptr);
 }
 
-TEST_F(AnmSampleData, TextHasTheSurfacesAndTheCompositeScripts) {
+TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     g_window.g_screenSize = {960, 720};
     AnmFileInf* text = loadSample(ANM_SLOT_TEXT, "text");
     ASSERT_NE(text, nullptr);
-    ASSERT_EQ(text->m_entryCount, 4);
+    ASSERT_EQ(text->m_entryCount, 5);
     EXPECT_NE(text->m_textures[2].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
     EXPECT_EQ(text->m_textures[3].m_texels.width, 960u);
     AnmVmInf composite;
@@ -53,6 +53,13 @@ TEST_F(AnmSampleData, TextHasTheSurfacesAndTheCompositeScripts) {
     EXPECT_EQ(composite.m_spriteIndex, 3);
     EXPECT_FLOAT_EQ(composite.m_imageSize.x, 960.0f);
     EXPECT_FLOAT_EQ(composite.m_uvCorners[3].u, 1.0f);
+    // The pause menu's picture of the playfield holds the whole playfield at scale 1.
+    AnmVmInf capture;
+    resetVm(&capture);
+    initVmAndRun(text, &capture, 52);
+    EXPECT_EQ(capture.m_spriteIndex, 8);
+    EXPECT_FLOAT_EQ(capture.m_imageSize.x, 384.0f);
+    EXPECT_FLOAT_EQ(capture.m_imageSize.y, 448.0f);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "datakit/msg_writer.h"
+#include "game/anm_slot_load.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
@@ -147,6 +148,16 @@ protected:
         ASSERT_TRUE(datakit::writeMsg({{datakit::msgInstr(30, 0)}}, &msg));
         archive.m_files["st01a.msg"] = msg;
     }
+    // The display's files made ready as the main thread would, then the display.
+    FrontInf* create() {
+        for (auto [slot, name] :
+             {std::pair{kFrontAnmSlot, "fronttr.anm"}, {kStageAnmSlot, "st01.anm"}}) {
+            if (archive.m_files.count(name) != 0) {
+                EXPECT_TRUE(loadAnmSlotReady(slot, name)) << name;
+            }
+        }
+        return createFront();
+    }
     MapArchive archive;
 };
 
@@ -156,16 +167,18 @@ TEST_F(FrontTest, AMissingFileFailsTheCreationWithALoggedError) {
         const auto kept = archive.m_files[missing];
         archive.m_files.erase(missing);
         resetLogForTest();
-        EXPECT_EQ(createFront(), nullptr) << missing;
+        EXPECT_EQ(create(), nullptr) << missing;
         EXPECT_NE(std::strstr(g_log.m_text, missing), nullptr) << g_log.m_text;
         EXPECT_EQ(g_frontInf, nullptr);
+        unloadAnm(kFrontAnmSlot);
+        unloadAnm(kStageAnmSlot);
         archive.m_files[missing] = kept;
     }
 }
 
 TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     putAll();
-    FrontInf* f = createFront();
+    FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
     initFrontStage(f);
     EXPECT_TRUE(f->m_calcTask->enabled());
@@ -188,7 +201,7 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
 
 TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
     putAll();
-    FrontInf* f = createFront();
+    FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
     g_enemyPeers.showBossTime(12, 34);
     g_enemyPeers.setSpellStars(40);

@@ -8,6 +8,7 @@
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/scorefile.h"
+#include "sound_requests.h"
 
 namespace {
 
@@ -15,23 +16,6 @@ int32_t g_iconRefreshes = 0;
 std::vector<int32_t> g_banners;
 double g_clock = 0.0;
 bool g_playback = false;
-
-// The sound effects asked for this frame, in the order of their first request.
-std::vector<int32_t> requestedSounds() {
-    std::vector<int32_t> ids;
-    for (const SeRequestInf& r : g_soundManager.m_requests) {
-        if (r.m_id >= 0) {
-            ids.push_back(r.m_id);
-        }
-    }
-    return ids;
-}
-
-void clearSoundRequests() {
-    for (SeRequestInf& r : g_soundManager.m_requests) {
-        r = SeRequestInf{};
-    }
-}
 
 class GameStateTest : public ::testing::Test {
 protected:

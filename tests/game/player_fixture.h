@@ -24,6 +24,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/pause/pause_menu.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 #include "map_archive.h"
@@ -74,7 +75,6 @@ struct Asked {
     bool canBomb = true;
     int32_t bombs = 0;
     std::vector<int32_t> items;
-    int32_t gameOverMenus = 0;
     bool playback = false;
 };
 inline Asked g_asked;
@@ -90,7 +90,6 @@ inline void installStandIns() {
     g_playerLinks.spawnItem = [](int32_t kind, const Vec3*, float, float) {
         g_asked.items.push_back(kind);
     };
-    g_playerLinks.openGameOverMenu = [] { ++g_asked.gameOverMenus; };
     g_playerLinks.isReplayPlayback = [] { return g_asked.playback; };
     g_playerLinks.spellCardCaptureCheck = [] {};
     g_enemyPeers.dialogueRunning = [] { return false; };
@@ -146,6 +145,7 @@ protected:
         addLiveEnemy();
     }
     void TearDown() override {
+        resetPauseMenuForTest();
         destroyPlayer();
         delete m_enemy;
         delete g_enemyManager;

@@ -180,6 +180,7 @@ TEST_F(PlayerTest, ABombUpToTheEighthFrameAfterAHitSavesThePlayer) {
 
 TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {
     settle();
+    ASSERT_NE(PauseMenuInf::create(), nullptr);
     g_gameState.m_run.m_power = 200;
     g_gameState.m_run.m_bombs = 0;
     setOptionsByPower(m_player);
@@ -206,20 +207,22 @@ TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {
     frames(60);
     EXPECT_EQ(m_player->m_state, PLAYER_NORMAL);
     EXPECT_FLOAT_EQ(m_player->m_pos.y, 400.0f);
-    EXPECT_EQ(g_asked.gameOverMenus, 0);
+    EXPECT_EQ(g_pauseMenu->m_state, PAUSE_CLOSED);
+    resetPauseMenuForTest();
 }
 
 TEST_F(PlayerTest, TheLastDeathOpensTheGameOverMenuOutsidePlayback) {
     for (bool playback : {false, true}) {
         settle();
         g_asked.playback = playback;
-        g_asked.gameOverMenus = 0;
+        ASSERT_NE(PauseMenuInf::create(), nullptr);
         g_gameState.m_run.m_lives = 0;
         hitPlayer(m_player);
         frames(9 + 30);
-        EXPECT_EQ(g_asked.gameOverMenus, playback ? 0 : 1);
+        EXPECT_EQ(g_pauseMenu->m_state, playback ? PAUSE_CLOSED : PAUSE_GAME_OVER);
         EXPECT_EQ(g_gameState.m_run.m_lives, -1);
         m_player->m_state = PLAYER_NORMAL;
+        resetPauseMenuForTest();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "core/maths/rng.h"
 #include "game/gamestate.h"
+#include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/state_hash.h"
@@ -163,18 +164,21 @@ TEST_F(ReplayTest, AutomaticSlowIsHeldFromTheTenthShotFrameAndSeenAlikeInPlaybac
 
 TEST_F(ReplayTest, EndMarkOpensTheForcedPauseAndInputStaysZeroAfterIt) {
     (void)recordGame("qx09_02.rpy", 1);
+    PauseMenuInf* menu = PauseMenuInf::create();
     (void)playGame("qx09_02.rpy", 20);
     EXPECT_EQ(m_lastInput.m_current, 0u);
-    EXPECT_NE(std::string(g_log.m_text, g_log.length()).find("the pause menu is not built yet"),
-              std::string::npos);
+    EXPECT_EQ(menu->m_state, PAUSE_OPEN);
+    EXPECT_EQ(menu->m_subState, PAUSE_SUB_FORCED);
+    resetPauseMenuForTest();
 }
 
 TEST_F(ReplayTest, WithoutEndMarkInputIsZeroPastTheLastEntry) {
     (void)recordGame("qx09_03.rpy", 0);
+    PauseMenuInf* menu = PauseMenuInf::create();
     (void)playGame("qx09_03.rpy", 20);
     EXPECT_EQ(m_lastInput.m_current, 0u);
-    EXPECT_EQ(std::string(g_log.m_text, g_log.length()).find("the pause menu is not built yet"),
-              std::string::npos);
+    EXPECT_EQ(menu->m_state, PAUSE_CLOSED);
+    resetPauseMenuForTest();
 }
 
 TEST_F(ReplayTest, SavingTwiceWritesTheSameFileAndPadsTheName) {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/app/boundary.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_transform.h"
 #include "core/app/system.h"
-#include "core/input/input.h"
-#include "core/log/log.h"
 #include "game/gamestate.h"
+#include "game/headless_game.h"
+#include "game/hud/front.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -41,13 +42,7 @@ uint32_t scriptedInput(int32_t frame) {
 class SampleGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetLogForTest();
-        resetBoundaryForTest();
-        resetSystemForTest();
-        resetInputForTest();
-        resetGameStateForTest();
-        resetReplayForTest();
-        resetGameSceneForTest();
+        resetForHeadlessGame();
         m_folder = fs::temp_directory_path() / ("qx09_sample_game_" + std::to_string(getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "replay");
@@ -100,6 +95,41 @@ TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
     for (size_t f = 0; f < recorded.size(); ++f) {
         ASSERT_EQ(played[f], recorded[f]) << "frame " << f;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    for (int32_t f = 0; f < 60; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    ASSERT_NE(g_frontInf, nullptr);
+    AnmVmInf* panel = getVmById(g_frontInf->m_panel);
+    ASSERT_NE(panel, nullptr);
+    // The panel's pieces cover the right of the screen and never the playfield's inside.
+    int32_t beside = 0;
+    for (AnmVmNode* n = panel->m_childList.next; n != nullptr; n = n->next) {
+        const Vec3 p = vmWorldPos(n->owner);
+        const bool inField = p.x > 40.0f && p.x < 408.0f && p.y > 24.0f && p.y < 456.0f;
+        EXPECT_FALSE(inField) << p.x << ", " << p.y;
+        beside += p.x > 416.0f ? 1 : 0;
+    }
+    EXPECT_GT(beside, 0);
+    // Lives as the run has them: full icons first, then empty ones, all on the panel.
+    const int32_t lives = g_gameState.m_run.m_lives;
+    for (int32_t i = 0; i < kFrontIconCount; ++i) {
+        AnmVmInf* icon = getVmById(g_frontInf->m_lifeIcons[i]);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_GT(vmWorldPos(icon).x, 416.0f);
+        EXPECT_EQ(icon->m_colour1.a == 255, i < lives) << i;
+    }
+    stopHeadlessGame();
+    EXPECT_EQ(g_frontInf, nullptr);
 }
 
 } // namespace

@@ -464,7 +464,9 @@ TEST_F(SpiritTest, TheOrbitersCountTheirHitsAsShotsDo) {
         areas += (a.m_flags & AREA_ACTIVE) != 0 && a.m_hitCallback == kSpiritAreaHitCallback;
     }
     EXPECT_EQ(areas, 3);
-    EXPECT_EQ(g_areaHitFuncs[kSpiritAreaHitCallback](g_player, &g_player->m_areas[0]), -1);
+    EXPECT_EQ(
+        g_areaHitFuncs[kSpiritAreaHitCallback](g_player, &g_player->m_areas[0], &g_player->m_pos),
+        -1);
     const int32_t start = run().m_modeTimer.cur;
     frames(20);
     EXPECT_EQ(run().m_modeTimer.cur, start - 40);

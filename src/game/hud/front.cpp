@@ -14,6 +14,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
+#include "game/pause/pause_menu.h"
 
 FrontInf* g_frontInf = nullptr;
 FileBuffer g_preloadedMsg;
@@ -114,6 +115,16 @@ void startMusicTitle(int32_t script) {
     }
 }
 
+// A file of the display in its slot with its textures made; null when it is missing or broken.
+AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
+    AnmFileInf* file = preloadAnim(slot, name);
+    if (file != nullptr && file->m_loadFailed.load(std::memory_order_acquire)) {
+        unloadAnm(slot);
+        return nullptr;
+    }
+    return file;
+}
+
 } // namespace
 
 AnmFileInf* frontAnmFile() {
@@ -200,12 +211,14 @@ FrontInf* createFront() {
     if (g_taskLists == nullptr) {
         return nullptr;
     }
-    if (loadAnmSlot(kFrontAnmSlot, kFrontAnmFile) == nullptr) {
+    if (loadDisplayFile(kFrontAnmSlot, kFrontAnmFile) == nullptr) {
         logErrorPrintf(&g_log, "error : %s could not be loaded\r\n", kFrontAnmFile);
         return nullptr;
     }
     auto* f = new FrontInf;
     if (loadStageFront(f) != 0) {
+        // Nothing of a failed start stays in the slots for the next one to find.
+        unloadAnm(kStageAnmSlot);
         unloadAnm(kFrontAnmSlot);
         delete f;
         return nullptr;
@@ -219,7 +232,7 @@ FrontInf* createFront() {
 
 int32_t loadStageFront(FrontInf* f) {
     const char* anm = g_frontPeers.stageAnmFile();
-    f->m_stageAnm = anm != nullptr ? loadAnmSlot(kStageAnmSlot, anm) : nullptr;
+    f->m_stageAnm = anm != nullptr ? loadDisplayFile(kStageAnmSlot, anm) : nullptr;
     if (f->m_stageAnm == nullptr) {
         logErrorPrintf(&g_log, "error : stage animation %s could not be loaded\r\n",
                        anm != nullptr ? anm : "(none)");
@@ -381,7 +394,7 @@ void startMsg(int32_t n) {
         startMusic(n);
     } else if (n == -2) {
         if ((g_enemyPeers.spellCardFlags() & 0x80) != 0) {
-            g_frontPeers.openGameOverMenu();
+            openGameOver();
         } else {
             g_frontPeers.stageClear();
         }

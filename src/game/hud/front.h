@@ -93,6 +93,8 @@ struct FrontInf {
     AnmVmId m_marker = 0;
     AnmVmId m_spellBoard = 0;
     bool m_spellBoardOn = false;
+    // The two spell card labels that a declaration and a card's end interrupt.
+    AnmVmId m_spellLabels[2] = {};
     AnmVmId m_musicTitle = 0;
     TimerInf m_musicTitleTimer;
     AnmFileInf* m_stageAnm = nullptr;

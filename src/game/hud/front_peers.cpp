@@ -24,9 +24,6 @@ int32_t trackOfSlot(int32_t slot) {
 void noStageClear() {
     logNotBuiltYet("the stage clear");
 }
-void noGameOverMenu() {
-    logNotBuiltYet("the game-over menu");
-}
 AnmFileInf* noPlayerAnm() {
     return nullptr;
 }
@@ -41,9 +38,8 @@ bool noSpellCard(int32_t*, uint32_t*) {
 }
 
 FrontPeersInf absentFrontPeers() {
-    return {noStageAnm,      noDialogueFile,     noDialogueEntry, noBossName,
-            trackOfSlot,     noStageClear,       noGameOverMenu,  noPlayerAnm,
-            noPlayerSprites, defaultCollectLine, noSpellCard};
+    return {noStageAnm,   noDialogueFile, noDialogueEntry, noBossName,         trackOfSlot,
+            noStageClear, noPlayerAnm,    noPlayerSprites, defaultCollectLine, noSpellCard};
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // What the in-game display and the dialogue ask of the objects around them that live above or
 // beside them: the game scene's stage record and stage clear, the player's sprites, the spell
-// card's clocks and the game-over menu. One slot each; the module that answers fills its slot
+// card's clocks. One slot each; the module that answers fills its slot
 // at start, and until then the default takes the absent path (no stage record, no portrait,
 // nothing to clear). Tests put fakes in the slots.
 #pragma once
@@ -21,9 +21,8 @@ struct FrontPeersInf {
     int32_t (*bossNameNumber)(bool midBoss);
     // The music room number of the stage's track (slot 0) or the boss's (slot 1).
     int32_t (*musicTrackNumber)(int32_t slot);
-    // The stage clear, and the game-over menu.
+    // The stage clear.
     void (*stageClear)();
-    void (*openGameOverMenu)();
     // The player's animation file (its portraits), and the fade of its option sprites.
     AnmFileInf* (*playerAnmFile)();
     void (*fadePlayerSprites)();

@@ -126,7 +126,7 @@ void spawnStockItems(int32_t kind, Vec3* point);
 void summonSpiritTokens();
 
 // The damage-area hit callback of the orbiters.
-int32_t spiritInterruptHook(PlayerInf* player, PlayerDamageArea* area);
+int32_t spiritInterruptHook(PlayerInf* player, PlayerDamageArea* area, const Vec3* queryCentre);
 
 // The number of live tokens (0 without a token manager).
 [[nodiscard]] int32_t spiritTokenCount();

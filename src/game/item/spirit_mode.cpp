@@ -465,7 +465,7 @@ void spawnStockItems(int32_t kind, Vec3* point) {
     point->y -= 30.0f;
 }
 
-int32_t spiritInterruptHook(PlayerInf*, PlayerDamageArea*) {
+int32_t spiritInterruptHook(PlayerInf*, PlayerDamageArea*, const Vec3*) {
     if (g_spiritInf != nullptr) {
         g_spiritInf->m_orbiterHitCountdown = 20;
     }

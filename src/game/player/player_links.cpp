@@ -31,9 +31,6 @@ int32_t noSpellCard() {
 void noCaptureCheck() {
     logNotBuiltYet("the spell card");
 }
-void noGameOverMenu() {
-    logNotBuiltYet("the pause menu");
-}
 bool notPlayback() {
     return false;
 }
@@ -48,7 +45,6 @@ PlayerLinksInf defaults() {
     l.itemDropCounters = noItemCounters;
     l.activeSpellCard = noSpellCard;
     l.spellCardCaptureCheck = noCaptureCheck;
-    l.openGameOverMenu = noGameOverMenu;
     l.isReplayPlayback = notPlayback;
     return l;
 }

@@ -1,7 +1,7 @@
 // What the player asks of the game objects built beside or after it: the bomb, the items, the
-// spell card and the game-over menu. Each slot starts with a default that takes the absent path (no
-// bomb, no items, no display) and says once in the log what is missing; the code that builds the
-// callee fills its slot, and tests fill them with fakes.
+// spell card and replay playback. Each slot starts with a default that takes the absent path
+// (no bomb, no items, no display) and says once in the log what is missing; the code that
+// builds the callee fills its slot, and tests fill them with fakes.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,6 @@ struct PlayerLinksInf {
     // The spell card's capture check of a hit or a death.
     void (*spellCardCaptureCheck)() = nullptr;
 
-    void (*openGameOverMenu)() = nullptr;
     bool (*isReplayPlayback)() = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
+#include "game/pause/pause_menu.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
@@ -109,7 +110,7 @@ void dyingFrame(PlayerInf* p) {
     }
     if (run.m_lives < 0 && t == 30) {
         if (!g_playerLinks.isReplayPlayback()) {
-            g_playerLinks.openGameOverMenu();
+            openGameOver();
         }
         tickTimer(&p->m_stateTimer);
         return;

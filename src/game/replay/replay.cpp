@@ -16,6 +16,7 @@
 #include "core/sound/bgm.h"
 #include "game/gamestate.h"
 #include "game/owned_task.h"
+#include "game/pause/pause_menu.h"
 #include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
 
@@ -32,17 +33,6 @@ constexpr size_t kPlayShotCounter = 32;
 
 std::mutex g_folderMutex;
 std::string g_replayFolder;
-
-TaskEntryInf* makeTask(TaskTickFn tick, void* arg, int32_t priority, bool draw) {
-    TaskEntryInf* entry = newTaskEntry(tick);
-    entry->m_arg = arg;
-    entry->setEnabled(false);
-    if (g_taskLists == nullptr) {
-        return entry;
-    }
-    (void)(draw ? addDrawTask(entry, priority) : addCalcTask(entry, priority));
-    return entry;
-}
 
 bool gameSceneLoading() {
     return g_gameScene != nullptr && g_gameScene->hasFlag(GAME_SCENE_LOADING);
@@ -169,7 +159,7 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         for (int32_t i = 0; i < kReplaySpellTimeSlots; ++i) {
             m_stageRecords[stage]->m_spellTimes[i] = static_cast<uint32_t>(i) * kSpellTimeSeed;
         }
-        m_calcTask = makeTask(recordReplayFrame, this, kReplayCalcPriority, false);
+        m_calcTask = makeOwnedTask(recordReplayFrame, this, kReplayCalcPriority, false);
         m_currentStage = stage;
     } else {
         if (loadReplay(fileName) != 0) {
@@ -200,11 +190,12 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         if (!wasSpellPractice) {
             run.m_spellId = -1;
         }
-        m_calcTask = makeTask(playReplayFrame, this, kReplayCalcPriority, false);
+        m_calcTask = makeOwnedTask(playReplayFrame, this, kReplayCalcPriority, false);
         m_currentStage = -1;
     }
-    m_fastForwardTask = makeTask(replayFastForwardTask, this, kReplayFastForwardPriority, false);
-    m_fpsDrawTask = makeTask(drawReplayFps, this, kReplayFpsDrawPriority, true);
+    m_fastForwardTask =
+        makeOwnedTask(replayFastForwardTask, this, kReplayFastForwardPriority, false);
+    m_fpsDrawTask = makeOwnedTask(drawReplayFps, this, kReplayFpsDrawPriority, true);
     m_stageFrame = -1;
     return 0;
 }

@@ -1,10 +1,15 @@
 #include "game/scene/game_objects.h"
 
 #include "core/app/boundary.h"
+#include "game/hud/front.h"
+#include "game/hud/popup.h"
 #include "game/item/item_manager.h"
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
+#include "game/pause/pause_menu.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
+#include "game/spell/spell_card.h"
 
 bool createScenePlayer() {
     return createPlayer() != nullptr;
@@ -51,25 +56,27 @@ void placeScenePlayer(const PlayerStartInf& start) {
 }
 
 bool createSceneFront() {
-    logNotBuiltYet("the in-game display");
-    return true;
+    return createFront() != nullptr;
 }
 
 void destroySceneFront() {
-    logNotBuiltYet("the in-game display");
+    destroyFront();
 }
 
 bool loadSceneFrontStage() {
-    logNotBuiltYet("the in-game display");
-    return true;
+    return g_frontInf != nullptr && loadStageFront(g_frontInf) == 0;
 }
 
 void setupSceneFrontStage() {
-    logNotBuiltYet("the in-game display");
+    if (g_frontInf != nullptr) {
+        initFrontStage(g_frontInf);
+    }
 }
 
 void freeSceneDialogue() {
-    logNotBuiltYet("the dialogue runner");
+    if (g_frontInf != nullptr) {
+        clearFrontStage(g_frontInf);
+    }
 }
 
 bool createSceneItems() {
@@ -135,68 +142,61 @@ void enableSceneLaserTasks() {
 }
 
 bool createScenePauseMenu() {
-    logNotBuiltYet("the pause menu");
-    return true;
+    return PauseMenuInf::create() != nullptr;
 }
 
 void destroyScenePauseMenu() {
-    logNotBuiltYet("the pause menu");
+    if (g_pauseMenu != nullptr) {
+        g_pauseMenu->shutdown();
+    }
 }
 
 void setScenePauseMenuTasks(bool enabled) {
-    (void)enabled;
-    logNotBuiltYet("the pause menu");
-}
-
-void openForcedPause() {
-    logNotBuiltYet("the pause menu");
-}
-
-void openClearMenu() {
-    logNotBuiltYet("the clear menu");
+    if (g_pauseMenu != nullptr) {
+        g_pauseMenu->setTasksEnabled(enabled);
+    }
 }
 
 bool createScenePopups() {
-    logNotBuiltYet("the score popups");
-    return true;
+    return createPopupInf() != nullptr;
 }
 
 void destroyScenePopups() {
-    logNotBuiltYet("the score popups");
+    destroyPopupInf();
 }
 
 void enableScenePopupTasks() {
-    logNotBuiltYet("the score popups");
+    enablePopupTasks();
 }
 
 bool createSceneBomb() {
-    logNotBuiltYet("the bomb");
-    return true;
+    return createBomb() != nullptr;
 }
 
 void destroySceneBomb() {
-    logNotBuiltYet("the bomb");
-}
-
-void enableSceneBombTasks() {
-    logNotBuiltYet("the bomb");
+    destroyBomb();
 }
 
 void finishSceneBomb() {
-    logNotBuiltYet("the bomb");
+    if (g_bomb != nullptr && g_bomb->m_bombActive != 0) {
+        g_bomb->finish();
+    }
 }
 
 bool createSceneSpellCard() {
-    logNotBuiltYet("the spell card");
-    return true;
+    return SpellCardInf::create() != nullptr;
 }
 
 void destroySceneSpellCard() {
-    logNotBuiltYet("the spell card");
+    if (g_spellCard != nullptr) {
+        g_spellCard->destroy();
+    }
 }
 
 void enableSceneSpellCardTasks() {
-    logNotBuiltYet("the spell card");
+    if (g_spellCard != nullptr) {
+        g_spellCard->enableTasks();
+    }
 }
 
 void unlockTrophy(int32_t id) {

@@ -1,8 +1,8 @@
-// The objects of a game that the scene makes, starts and frees but that are not built yet: the
+// The objects of a game that the scene makes, starts and frees, each behind one call: the
 // player, the in-game display with its dialogue and popups, the items, the tokens, the lasers,
-// the pause menu, the bomb and the spell card. Each call below takes the object's absent path,
-// saying once in the log that it is not built yet; when the object lands, its call here is the
-// one place to fill. A create returns false only when a built object fails.
+// the pause menu, the bomb and the spell card. Those not built yet take their absent path,
+// saying once in the log that they are not built yet; when an object lands, its call here is
+// the one place to fill. A create returns false only when a built object fails.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +50,6 @@ void enableSceneLaserTasks();
 [[nodiscard]] bool createScenePauseMenu();
 void destroyScenePauseMenu();
 void setScenePauseMenuTasks(bool enabled);
-// The pause menu in its forced form (the end of a replay, the final clear in playback).
-void openForcedPause();
-void openClearMenu();
 
 [[nodiscard]] bool createScenePopups();
 void destroyScenePopups();
@@ -60,7 +57,6 @@ void enableScenePopupTasks();
 
 [[nodiscard]] bool createSceneBomb();
 void destroySceneBomb();
-void enableSceneBombTasks();
 void finishSceneBomb();
 
 [[nodiscard]] bool createSceneSpellCard();

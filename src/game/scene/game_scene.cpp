@@ -14,9 +14,11 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/owned_task.h"
+#include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
 #include "game/scorefile.h"
@@ -39,14 +41,78 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
       "st01d.msg", "st01a.msg"},
      "st01logo.anm",
      1,
-     2},
-    {1, "st01.std", "st01.ecl", "qx09_03", "qx09_04", QX_DIALOGUES(1), "st01logo.anm", 1, 2},
-    {2, "st02.std", "st02.ecl", "qx09_05", "qx09_06", QX_DIALOGUES(2), "st02logo.anm", 3, 4},
-    {3, "st03.std", "st03.ecl", "qx09_07", "qx09_08", QX_DIALOGUES(3), "st03logo.anm", 5, 6},
-    {4, "st04.std", "st04.ecl", "qx09_09", "qx09_10", QX_DIALOGUES(4), "st04logo.anm", 7, 8},
-    {5, "st05.std", "st05.ecl", "qx09_11", "qx09_12", QX_DIALOGUES(5), "st05logo.anm", 9, 10},
-    {6, "st06.std", "st06.ecl", "qx09_14", "qx09_13", QX_DIALOGUES(6), "st06logo.anm", 11, 12},
-    {7, "st07.std", "st07.ecl", "qx09_17", "qx09_18", QX_DIALOGUES(7), "st07logo.anm", 13, 14},
+     2,
+     {{3, 10, 0, 3, 18}}},
+    {1,
+     "st01.std",
+     "st01.ecl",
+     "qx09_03",
+     "qx09_04",
+     QX_DIALOGUES(1),
+     "st01logo.anm",
+     1,
+     2,
+     {{3, 10, 0, 3, 18}, {3, 10, 0, 3, 18}}},
+    {2,
+     "st02.std",
+     "st02.ecl",
+     "qx09_05",
+     "qx09_06",
+     QX_DIALOGUES(2),
+     "st02logo.anm",
+     3,
+     4,
+     {{3, 11, 0, 3, 19}, {3, 11, 0, 3, 19}}},
+    {3,
+     "st03.std",
+     "st03.ecl",
+     "qx09_07",
+     "qx09_08",
+     QX_DIALOGUES(3),
+     "st03logo.anm",
+     5,
+     6,
+     {{3, 10, 0, 3, 17}, {3, 10, 0, -1, -1}}},
+    {4,
+     "st04.std",
+     "st04.ecl",
+     "qx09_09",
+     "qx09_10",
+     QX_DIALOGUES(4),
+     "st04logo.anm",
+     7,
+     8,
+     {{3, 9, 0, 3, 16}, {3, 9, 0, -1, -1}}},
+    {5,
+     "st05.std",
+     "st05.ecl",
+     "qx09_11",
+     "qx09_12",
+     QX_DIALOGUES(5),
+     "st05logo.anm",
+     9,
+     10,
+     {{3, 13, 0, 3, 21}, {3, 13, 0, -1, -1}}},
+    {6,
+     "st06.std",
+     "st06.ecl",
+     "qx09_14",
+     "qx09_13",
+     QX_DIALOGUES(6),
+     "st06logo.anm",
+     11,
+     12,
+     {{3, 13, 0, 3, 20}, {-1, -1, 0, -1, -1}}},
+    {7,
+     "st07.std",
+     "st07.ecl",
+     "qx09_17",
+     "qx09_18",
+     QX_DIALOGUES(7),
+     "st07logo.anm",
+     13,
+     14,
+     {{3, 10, 0, 3, 19}, {4, 10, 1, 4, 17}, {3, 11, 1, 3, 19}}},
 };
 #undef QX_DIALOGUES
 
@@ -330,7 +396,6 @@ void GameSceneInf::commonStageStart() {
     enableSceneItemTasks();
     enableSceneLaserTasks();
     enableScenePopupTasks();
-    enableSceneBombTasks();
     enableSceneSpellCardTasks();
     setScenePlayerOptions();
     rebuildSceneTokenGauge();
@@ -485,7 +550,7 @@ void GameSceneInf::clearStage() {
         } else if (PracticeRecord* practice = practiceRecord()) {
             practice->m_cleared = 1;
         }
-        openClearMenu();
+        openStageClear();
         return;
     }
     const bool noContinue = run.m_continues == 0;
@@ -687,6 +752,9 @@ void installGameSceneHooks() {
     g_gameBoundary.isReplayPlayback = isReplayPlaybackHook;
     g_gameBoundary.gameSceneFlags = gameSceneFlagsHook;
     g_gameBoundary.clearGameSceneFlags = clearGameSceneFlagsHook;
+    // Enemies move only while there is a scene that does not halt them.
+    g_enemyPeers.gameSceneFlags = gameSceneFlagsHook;
+    g_enemyPeers.isReplay = [] { return g_gameScene != nullptr && g_gameScene->m_isReplay != 0; };
 }
 
 void resetGameSceneForTest() {

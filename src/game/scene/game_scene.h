@@ -22,6 +22,19 @@ inline constexpr uint32_t GAME_SCENE_END_STATES = 0x10 | 0x20 | 0x40;
 inline constexpr uint32_t GAME_SCENE_CALC_WHILE_LOADING = 0x80;
 inline constexpr uint32_t GAME_SCENE_DEFERRED_START = 0x800;
 inline constexpr uint32_t GAME_SCENE_END_COUNTING = 0x4000;
+// Never set by the scene itself: while it is set the pause button opens nothing.
+inline constexpr uint32_t GAME_SCENE_NO_PAUSE = 0x10000;
+
+// A spell card's background: a script of an enemy animation table entry, whether the stage
+// stays visible (bit 0), and a second sprite started beside it (-1: none).
+struct SpellBackgroundInf {
+    int32_t m_anim = 0;
+    int32_t m_script = 0;
+    int32_t m_flags = 0;
+    int32_t m_anim2 = 0;
+    int32_t m_script2 = 0;
+};
+inline constexpr int32_t kSpellBackgroundCount = 4;
 
 struct StageRecordInf {
     int32_t m_stage = 0;
@@ -33,6 +46,7 @@ struct StageRecordInf {
     const char* m_logo = nullptr;
     int32_t m_stageThemeNumber = 0;
     int32_t m_bossThemeNumber = 0;
+    SpellBackgroundInf m_spellBackgrounds[kSpellBackgroundCount] = {};
 };
 
 inline constexpr int32_t kStageRecordCount = 8;

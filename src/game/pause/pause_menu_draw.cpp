@@ -1,0 +1,261 @@
+// What the pause menu shows besides its sprites: the still picture of the playfield, the replay
+// slot list, the name entries and the top-10 ranking, printed through the text overlay.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "anm/anm_capture.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/ascii.h"
+#include "core/app/app.h"
+#include "core/app/system.h"
+#include "core/maths/numeric.h"
+#include "game/gamestate.h"
+#include "game/pause/pause_menu.h"
+#include "game/replay/replay.h"
+#include "game/scorefile.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xffffffffu;
+constexpr uint32_t kHighlight = 0xffffff00u;
+constexpr uint32_t kDimmed = 0xff808080u;
+constexpr int32_t kGlyphBlank = 129;
+constexpr int32_t kGlyphDelete = 127;
+constexpr int32_t kGlyphEnd = 128;
+
+constexpr const char* kSlotNames[9] = {"Tavix W", "Tavix O", "Tavix E", "KoldreW", "KoldreO",
+                                       "KoldreE", "Senvo W", "Senvo O", "Senvo E"};
+constexpr const char* kDifficultyNames[6] = {"E ", "N ", "H ", "L ", "EX", "OD"};
+constexpr const char* kReplayStageNames[10] = {"tst", "St1", "St2", "St3", "St4",
+                                               "St5", "St6", "Ex ", "All", "ExA"};
+constexpr const char* kScoreStageNames[10] = {"test   ", "Stage 1", "Stage 2", "Stage 3",
+                                              "Stage 4", "Stage 5", "Stage 6", "Extra  ",
+                                              "Clear  ", "ExClear"};
+
+// An entry of a table, or the placeholder when a file holds an index past it.
+template <size_t N>
+const char* tableName(const char* const (&table)[N], int64_t index, const char* placeholder) {
+    return index >= 0 && index < static_cast<int64_t>(N) ? table[index] : placeholder;
+}
+
+// A fixed 8-character name field, cut at its first NUL.
+void nameOf(const char* field, char (&out)[kNameLength + 1]) {
+    const size_t n = strnlen(field, kNameLength);
+    std::memcpy(out, field, n);
+    out[n] = 0;
+}
+
+// Year modulo 100, month and day of a time in local time; false when it cannot be shown.
+bool localDate(int64_t seconds, int32_t* year, int32_t* month, int32_t* day) {
+    const auto t = static_cast<time_t>(seconds);
+    std::tm parts{};
+    if (localtime_r(&t, &parts) == nullptr) {
+        return false;
+    }
+    *year = (parts.tm_year + 1900) % 100;
+    *month = parts.tm_mon + 1;
+    *day = parts.tm_mday;
+    return true;
+}
+
+AsciiInf* overlay() {
+    return g_asciiInf.load();
+}
+
+void setPrintColour(uint32_t colour) {
+    if (AsciiInf* a = overlay()) {
+        a->m_printColour = colour;
+    }
+}
+
+void printLine(Vec3 position, const char* text) {
+    if (AsciiInf* a = overlay()) {
+        printAscii(a, position, "%s", text);
+    }
+}
+
+} // namespace
+
+void replayLineText(int32_t slotNumber, const ReplayInfo* info, char* out, size_t size) {
+    if (info == nullptr) {
+        std::snprintf(out, size, "No.%.2d -------- --/--/-- ------- -- St-", slotNumber);
+        return;
+    }
+    char name[kNameLength + 1];
+    nameOf(info->m_name, name);
+    int32_t year = 0, month = 0, day = 0;
+    (void)localDate(info->m_saveTime, &year, &month, &day);
+    const int64_t slot = int64_t{info->m_character} * 3 + info->m_shotType;
+    const bool validSlot = info->m_character >= 0 && info->m_character < 3 &&
+                           info->m_shotType >= 0 && info->m_shotType < 3;
+    const char* slotName = validSlot ? tableName(kSlotNames, slot, "-------") : "-------";
+    if ((info->m_kind & kReplayKindSpellPractice) != 0) {
+        std::snprintf(out, size, "No.%.2d %s %.2d/%.2d/%.2d %s Sp %3d", slotNumber, name, year,
+                      month, day, slotName, info->m_spellId + 1);
+        return;
+    }
+    std::snprintf(out, size, "No.%.2d %s %.2d/%.2d/%.2d %s %s %s", slotNumber, name, year, month,
+                  day, slotName, tableName(kDifficultyNames, info->m_difficulty, "--"),
+                  tableName(kReplayStageNames, info->m_lastStage, "St-"));
+}
+
+void topScoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size) {
+    char name[kNameLength + 1];
+    nameOf(entry.m_name, name);
+    const long score = static_cast<long>(entry.m_score);
+    int32_t year = 0, month = 0, day = 0;
+    if (entry.m_date == 0 || !localDate(entry.m_date, &year, &month, &day)) {
+        std::snprintf(out, size, "%2d %s %9ld%d --/--/-- Stage -", place, name, score,
+                      int32_t{entry.m_continues});
+        return;
+    }
+    std::snprintf(out, size, "%2d %s %9ld%d %.2d/%.2d/%.2d %s", place, name, score,
+                  int32_t{entry.m_continues}, year, month, day,
+                  tableName(kScoreStageNames, entry.m_stage, "Stage -"));
+}
+
+void formatReplayLine(int32_t slot, Vec3 position, const ReplayInfo* info) {
+    char line[128];
+    replayLineText(slot + 1, info, line, sizeof line);
+    printLine(position, line);
+}
+
+void PauseMenuInf::captureScreen() {
+    deleteHeldVm(&m_backgroundVm);
+    AnmFileInf* text = anmFileBySlot(ANM_SLOT_TEXT);
+    if (text == nullptr) {
+        return;
+    }
+    (void)createUiVm(text, &m_backgroundVm, kPauseCaptureScript);
+    AnmVmInf* vm = getVmById(m_backgroundVm);
+    if (vm == nullptr || !g_surfaceB.exists || g_surfaceB.texture == nullptr) {
+        return;
+    }
+    const float scale = g_window.g_screenScale;
+    const int32_t left = floatToInt(g_screenTopOrigin.x - 192.0f * scale);
+    const int32_t right = floatToInt(g_screenTopOrigin.x + 192.0f * scale - 1.0f);
+    const int32_t top = floatToInt(g_screenTopOrigin.y);
+    const int32_t bottom = floatToInt(g_screenTopOrigin.y + 448.0f * scale - 1.0f);
+    (void)copyTargetToVmImage(g_surfaceB.texture, left, top, right, bottom, vm);
+}
+
+int32_t PauseMenuInf::draw() {
+    AsciiInf* ascii = overlay();
+    if (ascii != nullptr) {
+        ascii->m_printPass = 1;
+    }
+    if (AnmVmInf* background = getVmById(m_backgroundVm)) {
+        if (AnmVmInf* tint = findChildByScript(background, kPauseTintScript, 0)) {
+            if (g_compositeSprites[2] != nullptr) {
+                AnmColour c = tint->m_colour1;
+                c.a = 255;
+                g_compositeSprites[2]->m_colour1 = c;
+            }
+        }
+    } else if (m_backgroundVm != 0) {
+        m_backgroundVm = 0;
+        // The picture is gone, and the playfield is shown untinted again.
+        if (g_compositeSprites[2] != nullptr) {
+            g_compositeSprites[2]->m_colour1 = colourOf(kWhite);
+        }
+    }
+    const uint32_t shown = m_displayFlags & kPauseShowMask;
+    if (m_state == PAUSE_OPEN || m_state == PAUSE_CLEAR) {
+        if (shown == kPauseShowSlots) {
+            drawReplaySlots();
+        } else if (shown == kPauseShowNameEntry) {
+            drawNameEntry();
+        }
+    } else if (m_state == PAUSE_GAME_OVER) {
+        if (m_subState == PAUSE_SUB_SCORE_NAME) {
+            drawRanking();
+        }
+        if (shown == kPauseShowSlots) {
+            drawReplaySlots();
+        } else if (shown == kPauseShowNameEntry) {
+            drawNameEntry();
+        } else if (m_subState != PAUSE_SUB_MANUAL && !g_gameState.isSpellPractice() &&
+                   ascii != nullptr) {
+            printAscii(ascii, {184.0f, 448.0f, 0.0f}, "Credit %d", g_gameState.m_credits);
+        }
+    }
+    if (ascii != nullptr) {
+        ascii->m_printPass = 0;
+    }
+    return 1;
+}
+
+void PauseMenuInf::drawRanking() {
+    printLine({48.0f, 64.0f, 0.0f}, "            Score Ranking!!");
+    const int32_t row = m_menuCursor.m_cursor;
+    drawNameGrid({75.0f, 96.0f + 18.0f * static_cast<float>(row), 0.0f});
+    const RunStateInf& run = g_gameState.m_run;
+    const ScoreCharaRecord* record = g_scoreFile != nullptr
+                                         ? g_scoreFile->charaRecord(run.m_character, run.m_shotType)
+                                         : nullptr;
+    if (record != nullptr && run.m_difficulty >= 0 && run.m_difficulty < kScoreDifficultyCount) {
+        char line[96];
+        for (int32_t i = 0; i < kTopScoreCount; ++i) {
+            setPrintColour(i == row ? kHighlight : kDimmed);
+            topScoreRowText(i + 1, record->m_topScores[run.m_difficulty][i], line, sizeof line);
+            printLine({48.0f, 96.0f + 18.0f * static_cast<float>(i), 0.0f}, line);
+        }
+    }
+    setPrintColour(kWhite);
+}
+
+void PauseMenuInf::drawNameGrid(Vec3 position) {
+    AsciiInf* ascii = overlay();
+    if (ascii == nullptr) {
+        return;
+    }
+    printAscii(ascii, position, "%s", m_nameBuffer);
+    setPrintColour(kHighlight);
+    const float cursorX = m_nameLength >= kNameLength
+                              ? position.x + 63.0f
+                              : position.x + 9.0f * static_cast<float>(m_nameLength);
+    printAscii(ascii, {cursorX, position.y, position.z}, "_");
+    setPrintColour(kWhite);
+    for (int32_t cell = 0; cell < kNameGridCells; ++cell) {
+        int32_t c = 0;
+        if (cell < kNameCellBlank) {
+            c = static_cast<unsigned char>(kNameGridChars[cell]);
+        } else {
+            c = cell == kNameCellBlank    ? kGlyphBlank
+                : cell == kNameCellDelete ? kGlyphDelete
+                                          : kGlyphEnd;
+        }
+        setPrintColour(cell == m_nameCursor.m_cursor ? kHighlight : kDimmed);
+        const Vec3 at{112.0f + 18.0f * static_cast<float>(cell % kNameGridColumns),
+                      320.0f + 16.0f * static_cast<float>(cell / kNameGridColumns), 0.0f};
+        printAscii(ascii, at, "%c", c);
+    }
+    setPrintColour(kWhite);
+}
+
+void PauseMenuInf::drawReplaySlots() {
+    for (int32_t i = 0; i < kReplaySlotCount; ++i) {
+        setPrintColour(i == m_menuCursor.m_cursor ? kHighlight : kDimmed);
+        const ReplayInfo* info =
+            m_slotReplays[i] != nullptr ? m_slotReplays[i]->m_info.get() : nullptr;
+        formatReplayLine(i, {48.0f, 64.0f + 15.0f * static_cast<float>(i), 0.0f}, info);
+    }
+    setPrintColour(kWhite);
+}
+
+void PauseMenuInf::drawNameEntry() {
+    const float base = 64.0f + 15.0f * static_cast<float>(m_menuCursor.m_cursor);
+    const int32_t frames = std::min(m_subTimer.cur, 10);
+    const float y = base + (224.0f - base) * static_cast<float>(frames) / 10.0f;
+    drawNameGrid({102.0f, y, 0.0f});
+    if (g_replay == nullptr || g_replay->m_info == nullptr) {
+        return;
+    }
+    ReplayInfo* info = g_replay->m_info.get();
+    std::memset(info->m_name, ' ', kNameLength);
+    info->m_name[kNameLength] = 0;
+    formatReplayLine(m_menuCursor.m_cursor, {48.0f, y, 0.0f}, info);
+}
