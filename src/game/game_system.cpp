@@ -10,6 +10,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/msg/msg.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -41,4 +42,5 @@ void installGameSystemHooks() {
     installPlayerLinks();
     installFrontHooks();
     installSpellCardHooks();
+    installBombHooks();
 }

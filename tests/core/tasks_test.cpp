@@ -310,11 +310,18 @@ uint32_t countedRoutine(void*) {
 TEST(ThreadTest, FinishedThreadIsReleasedAndWorkerRunsOneAtATime) {
     g_locksEnabled = true;
     g_runs = 0;
-    g_release = true;
+    g_release = false;
     ThreadInf t;
     ASSERT_NE(startThread(&t, &countedRoutine, nullptr), nullptr);
     EXPECT_EQ(t.m_routine, &countedRoutine);
     EXPECT_EQ(t.m_running, 1);
+    // The flag falls when the routine ends, before anyone stops the thread.
+    g_release = true;
+    for (int i = 0; i < 5000 && t.m_running != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(t.m_running, 0);
+    EXPECT_NE(t.m_handle, nullptr);
     stopThread(&t);
     EXPECT_EQ(g_runs, 1);
     EXPECT_EQ(t.m_handle, nullptr);

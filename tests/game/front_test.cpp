@@ -183,7 +183,7 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     initFrontStage(f);
     EXPECT_TRUE(f->m_calcTask->enabled());
     EXPECT_FALSE(g_enemyPeers.dialogueRunning());
-    g_enemyPeers.startMsg(0);
+    startMsg(0);
     EXPECT_TRUE(g_enemyPeers.dialogueRunning());
     int32_t frames = 0;
     while (g_enemyPeers.dialogueRunning() && frames < 200) {
@@ -193,9 +193,9 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     EXPECT_FALSE(g_enemyPeers.dialogueRunning());
     EXPECT_GE(frames, 30);
     // A script the file does not have starts nothing.
-    g_enemyPeers.startMsg(5);
+    startMsg(5);
     EXPECT_FALSE(g_enemyPeers.dialogueRunning());
-    g_enemyPeers.startMsg(-2);
+    startMsg(-2);
     EXPECT_EQ(g_clears, 1);
 }
 
@@ -203,10 +203,10 @@ TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
     putAll();
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
-    g_enemyPeers.showBossTime(12, 34);
-    g_enemyPeers.setSpellStars(40);
-    g_enemyPeers.setBossGaugeMark(2, 0.5f, 7);
-    g_enemyPeers.setBossGaugeMark(9, 0.5f, 7);
+    showBossTime(12, 34);
+    setSpellStars(40);
+    setBossGaugeMark(2, 0.5f, 7);
+    setBossGaugeMark(9, 0.5f, 7);
     EXPECT_EQ(f->m_bossSeconds, 12);
     EXPECT_EQ(f->m_bossHundredths, 34);
     EXPECT_EQ(f->m_starCount, kFrontStarCount);

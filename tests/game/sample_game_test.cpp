@@ -10,11 +10,9 @@
 
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
-#include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/input/input.h"
-#include "core/log/log.h"
 #include "game/gamestate.h"
+#include "game/headless_game.h"
 #include "game/hud/front.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/headless_run.h"
@@ -45,13 +43,7 @@ uint32_t scriptedInput(int32_t frame) {
 class SampleGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetLogForTest();
-        resetBoundaryForTest();
-        resetSystemForTest();
-        resetInputForTest();
-        resetGameStateForTest();
-        resetReplayForTest();
-        resetGameSceneForTest();
+        resetForHeadlessGame();
         m_folder = fs::temp_directory_path() / ("qx09_sample_game_" + std::to_string(getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "replay");

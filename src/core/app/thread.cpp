@@ -28,7 +28,12 @@ os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
     thread->m_running = 1;
     thread->m_stopRequest = 0;
     auto* handle = new os::Thread;
-    if (!handle->start([routine, arg] { routine(arg); })) {
+    // The flag falls when the routine ends, so that waiting for a finished loader (a close
+    // asked during a game, the loading screen's wait) does not last until someone stops it.
+    if (!handle->start([thread, routine, arg] {
+            routine(arg);
+            thread->m_running = 0;
+        })) {
         delete handle;
         thread->m_running = 0;
         thread->m_routine = nullptr;

@@ -130,6 +130,11 @@ void clearFrontStage(FrontInf* front);
 // n >= 0 dialogue script n; -1 boss music and title; -3 stage music and title; -2 stage end.
 void startMsg(int32_t n);
 void startStageAnmScript();
+// The enemies' writes into the display: the boss's time left, the spell stars and a mark on
+// boss 0's gauge (k 0-3, at a fraction of the full life).
+void showBossTime(int32_t seconds, int32_t hundredths);
+void setSpellStars(int32_t n);
+void setBossGaugeMark(int32_t k, float fraction, int32_t value);
 void showFrontBanner(int32_t number, int32_t kind);
 void setLifeIcons(int32_t lives, int32_t pieces);
 void setBombIcons(int32_t bombs, int32_t pieces);

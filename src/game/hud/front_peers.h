@@ -26,8 +26,6 @@ struct FrontPeersInf {
     // The player's animation file (its portraits), and the fade of its option sprites.
     AnmFileInf* (*playerAnmFile)();
     void (*fadePlayerSprites)();
-    // The y from which items are collected by themselves (the stage 1 hint's place).
-    float (*autoCollectLine)();
     // The spell card's game time and its real-time record (check digits included); false
     // when there is no spell card.
     bool (*spellCardTimes)(int32_t* gameFrames, uint32_t* realTime);

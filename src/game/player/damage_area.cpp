@@ -91,12 +91,12 @@ bool areaTouches(const PlayerDamageArea& a, const Vec3* centre, const Vec2* boxS
                                boxSize->y, boxAngle);
 }
 
-int32_t runAreaHit(PlayerInf* p, PlayerDamageArea* a) {
+int32_t runAreaHit(PlayerInf* p, PlayerDamageArea* a, const Vec3* queryCentre) {
     if (a->m_hitCallback <= 0 || a->m_hitCallback >= kAreaHitFuncCount ||
         g_areaHitFuncs[a->m_hitCallback] == nullptr) {
         return -1;
     }
-    return g_areaHitFuncs[a->m_hitCallback](p, a);
+    return g_areaHitFuncs[a->m_hitCallback](p, a, queryCentre);
 }
 
 } // namespace
@@ -196,7 +196,7 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
         if (dryRun == 0) {
             if (a.m_hitCallback != 0) {
                 a.m_callbackStamp = stamp;
-                const int32_t r = runAreaHit(p, &a);
+                const int32_t r = runAreaHit(p, &a, centre);
                 if (r >= 0) {
                     damage = r;
                 }

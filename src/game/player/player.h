@@ -145,9 +145,9 @@ inline constexpr uint32_t AREA_SETS_HIT_FLAG = 0x4;
 inline constexpr int32_t kAreaNoCap = 9999999;
 // The area-hit callbacks by an area's hit callback index: 1 and 2 the shots, 3 the beam bomb,
 // 4 the token modes (filled by their owners). A result that is not negative is the hit's
-// damage.
+// damage. The centre is the enemy area's that the query tested.
 inline constexpr int32_t kAreaHitFuncCount = 5;
-using AreaHitFunc = int32_t (*)(PlayerInf* player, PlayerDamageArea* area);
+using AreaHitFunc = int32_t (*)(PlayerInf* player, PlayerDamageArea* area, const Vec3* queryCentre);
 extern AreaHitFunc g_areaHitFuncs[kAreaHitFuncCount];
 inline constexpr int32_t kAreaBulletCap = 10000000;
 

@@ -15,6 +15,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 
@@ -389,7 +390,7 @@ PlayerBullet* bulletOfArea(PlayerInf* p, PlayerDamageArea* a) {
 }
 
 // Area-hit 1: a standard shot.
-int32_t areaHitShot(PlayerInf* p, PlayerDamageArea* a) {
+int32_t areaHitShot(PlayerInf* p, PlayerDamageArea* a, const Vec3*) {
     spawnTokenModeDrop(p, &a->m_motion.m_pos);
     PlayerBullet* b = bulletOfArea(p, a);
     if (b == nullptr) {
@@ -406,7 +407,7 @@ int32_t areaHitShot(PlayerInf* p, PlayerDamageArea* a) {
 }
 
 // Area-hit 2: the bullet's damage so far, which starts again from 1.
-int32_t areaHitGrowing(PlayerInf* p, PlayerDamageArea* a) {
+int32_t areaHitGrowing(PlayerInf* p, PlayerDamageArea* a, const Vec3*) {
     spawnTokenModeDrop(p, &a->m_motion.m_pos);
     PlayerBullet* b = bulletOfArea(p, a);
     if (b == nullptr) {
@@ -489,8 +490,8 @@ void chargeShot(PlayerInf* p) {
 
 } // namespace
 
-AreaHitFunc g_areaHitFuncs[kAreaHitFuncCount] = {nullptr, areaHitShot, areaHitGrowing, nullptr,
-                                                 nullptr};
+AreaHitFunc g_areaHitFuncs[kAreaHitFuncCount] = {nullptr, areaHitShot, areaHitGrowing,
+                                                 onBeamSparkHit, nullptr};
 
 void dropCharge(PlayerInf* p) {
     setTimer(&p->m_chargeTimer, 0);

@@ -6,6 +6,7 @@
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/spell/spell_card.h"
 
@@ -169,20 +170,17 @@ void enableScenePopupTasks() {
 }
 
 bool createSceneBomb() {
-    logNotBuiltYet("the bomb");
-    return true;
+    return createBomb() != nullptr;
 }
 
 void destroySceneBomb() {
-    logNotBuiltYet("the bomb");
-}
-
-void enableSceneBombTasks() {
-    logNotBuiltYet("the bomb");
+    destroyBomb();
 }
 
 void finishSceneBomb() {
-    logNotBuiltYet("the bomb");
+    if (g_bomb != nullptr && g_bomb->m_bombActive != 0) {
+        g_bomb->finish();
+    }
 }
 
 bool createSceneSpellCard() {

@@ -57,7 +57,6 @@ void enableScenePopupTasks();
 
 [[nodiscard]] bool createSceneBomb();
 void destroySceneBomb();
-void enableSceneBombTasks();
 void finishSceneBomb();
 
 [[nodiscard]] bool createSceneSpellCard();
