@@ -14,6 +14,7 @@
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
+#include "game/pause/pause_menu.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -130,6 +131,45 @@ TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
     }
     stopHeadlessGame();
     EXPECT_EQ(g_frontInf, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SampleGame, ThePauseFreezesTheGameUnderItsMenuAndResumeLetsItGoOn) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    for (int32_t f = 0; f < 60; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f)));
+    }
+    ASSERT_NE(g_pauseMenu, nullptr);
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_OPEN);
+    const uint64_t frozen = hashGameState();
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f % 2 == 0 ? INPUT_LEFT | INPUT_SLOW : 0u));
+    }
+    EXPECT_EQ(hashGameState(), frozen);
+    // The menu's title holds its heading and the five items of the pause.
+    AnmVmInf* title = getVmById(g_pauseMenu->m_titleVm);
+    ASSERT_NE(title, nullptr);
+    int32_t pieces = 0;
+    for (AnmVmNode* n = title->m_childList.next; n != nullptr; n = n->next) {
+        ++pieces;
+    }
+    EXPECT_EQ(pieces, 8); // heading, five items, yes and no
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    for (int32_t f = 0; f < 13; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    EXPECT_EQ(g_pauseMenu->m_state, PAUSE_CLOSED);
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f)));
+    }
+    EXPECT_NE(hashGameState(), frozen);
+    stopHeadlessGame();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "anm/anm_manager.h"
+#include "anm/ascii.h"
 #include "anm/stage.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
@@ -425,6 +427,11 @@ int32_t GameSceneInf::startStage() {
         (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) == 0) {
         playBgm(0, currentRecord().m_stageThemeNumber);
     }
+    // The loading icon and the title's transition give way to the stage.
+    hideLoadingIcon();
+    if (g_menuFadeVm != 0) {
+        interruptVmById(g_menuFadeVm, 1);
+    }
     return 0;
 }
 
@@ -436,6 +443,7 @@ void GameSceneInf::nextStage() {
     commonStageStart();
     stopBgm();
     playBgm(0, currentRecord().m_stageThemeNumber);
+    hideLoadingIcon();
     m_frameTimer = TimerInf{};
 }
 
