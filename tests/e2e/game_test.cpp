@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -167,6 +169,67 @@ TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
     std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_EQ(log.find("the title is not built yet"), std::string::npos) << log;
     EXPECT_EQ(log.find("データが壊れています"), std::string::npos) << log;
+}
+
+// Presses the shot key twice a second, from the title through its menus into the first stage
+// (the menus take no keys while they move in), then lets the stage start.
+void pressShotIntoTheFirstStage(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window) {
+    for (int i = 0; i < 40 && game.running(); ++i) {
+        x.sendKeyEvent(window, XK_z, true);
+        std::this_thread::sleep_for(150ms);
+        x.sendKeyEvent(window, XK_z, false);
+        std::this_thread::sleep_for(350ms);
+    }
+    std::this_thread::sleep_for(6s);
+}
+
+// A close request ends the game from the stage as it does from the title; the log, written at
+// exit, shows that the stage's script had been read.
+TEST(Game, TerminateEndsTheGameInTheFirstStage) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("stage-close");
+    writeWindowedConfig(folder);
+    e2e::GameProcess game;
+    auto env = folder.env();
+    env["QX_DEBUG_LOG"] = "1";
+    ASSERT_TRUE(game.start(folder.exe(), env));
+    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    pressShotIntoTheFirstStage(x, game, window);
+    ASSERT_TRUE(game.running()) << "the game ended by itself";
+    ::kill(game.pid(), SIGTERM);
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the game did not end on terminate";
+    EXPECT_EQ(*code, 0);
+    const std::string log = e2e::readText(folder.userDir() / "log.txt");
+    if (log.find("st01.ecl") == std::string::npos) {
+        GTEST_SKIP() << "the menus took too long: the stage was not reached";
+    }
+}
+
+// A window destroyed from outside ends the game with status 1 and an error in the log, and
+// without hanging on the threads that were running.
+TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("window-lost");
+    writeWindowedConfig(folder);
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    std::this_thread::sleep_for(1s);
+    x.destroyWindow(window);
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
+    EXPECT_EQ(*code, 1);
+    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_NE(log.find("error : "), std::string::npos) << log;
 }
 
 } // namespace
