@@ -131,9 +131,12 @@ AsciiGlyph asciiGlyph(const AsciiInf* inf, int32_t font, uint8_t c) {
         g.image = ch - 32;
         break;
     }
-    // Control characters and bytes past ASCII have no glyph of their own.
+    // Control characters and bytes past ASCII have no glyph of their own, except the three
+    // marks of font 0 after "~" that the name entries show (delete, end and blank).
     const AnmFileInf* file = inf->m_asciiFile;
-    if (c < 0x20 || c >= 0x7f || file == nullptr || g.image < 0 || g.image >= file->m_spriteCount) {
+    const bool mark = g.image >= 95 && g.image <= 97 && c >= 0x7f && c <= 0x81;
+    if (c < 0x20 || (c >= 0x7f && !mark) || file == nullptr || g.image < 0 ||
+        g.image >= file->m_spriteCount) {
         g.image = -1;
     }
     return g;
