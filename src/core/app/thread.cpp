@@ -44,8 +44,11 @@ void releaseHandle(ThreadInf* thread, bool ended) {
     if (ended) {
         thread->m_handle->join();
     } else {
+        std::scoped_lock lock(thread->m_link->m_lock);
+        thread->m_link->m_thread = nullptr;
         thread->m_handle->letGo();
     }
+    thread->m_link.reset();
     thread->m_handle.reset();
     thread->m_routine = nullptr;
 }
@@ -62,16 +65,22 @@ os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
     thread->m_running = 1;
     thread->m_stopRequest = 0;
     auto handle = std::make_unique<os::Thread>();
+    auto link = std::make_shared<ThreadLink>();
+    link->m_thread = thread;
     // The flag falls when the routine ends, so that waiting for a finished loader (a close
     // asked during a game, the loading screen's wait) does not last until someone stops it.
-    if (!handle->start([thread, routine, arg] {
+    if (!handle->start([link, routine, arg] {
             routine(arg);
-            thread->m_running = 0;
+            std::scoped_lock lock(link->m_lock);
+            if (link->m_thread != nullptr) {
+                link->m_thread->m_running = 0;
+            }
         })) {
         thread->m_running = 0;
         thread->m_routine = nullptr;
         return nullptr;
     }
+    thread->m_link = std::move(link);
     thread->m_threadId = handle->id();
     thread->m_handle = std::move(handle);
     return thread->m_handle.get();

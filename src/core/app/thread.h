@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/os/os.h"
 
@@ -41,6 +42,14 @@ private:
 
 using ThreadRoutine = uint32_t (*)(void* arg);
 
+struct ThreadInf;
+// What a running routine shares with its thread object: cut when the object lets it go, so that
+// the routine's end no longer writes to an object that may be gone.
+struct ThreadLink {
+    std::mutex m_lock;
+    ThreadInf* m_thread = nullptr;
+};
+
 // Zero-initialised; static objects or members of their owners. Destroying one that still runs
 // stops it within a bounded time: a static one is destroyed at exit, where a routine may never
 // end.
@@ -52,6 +61,7 @@ struct ThreadInf {
     std::atomic<int32_t> m_stopRequest{0};
     std::atomic<int32_t> m_running{0};
     ThreadRoutine m_routine = nullptr;
+    std::shared_ptr<ThreadLink> m_link;
 };
 
 // Stops the thread first, then starts the routine on it; returns the handle (null on failure).
