@@ -45,11 +45,12 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder) {
     }
     setArchiveSource(s_archive.get());
     g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
-    if (createAnmManager() == nullptr) {
-        return false;
-    }
+    // The lists first: the sprite manager registers its update tasks only into lists that exist.
     if (g_taskLists == nullptr) {
         g_taskLists = new TaskListInf;
+    }
+    if (createAnmManager() == nullptr) {
+        return false;
     }
     setReplayFolder(userFolder);
     return true;
@@ -57,9 +58,9 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder) {
 
 void endHeadlessRun() {
     stopHeadlessGame();
+    destroyAnmManager();
     delete g_taskLists;
     g_taskLists = nullptr;
-    destroyAnmManager();
     g_d3dDevice.reset();
     setArchiveSource(nullptr);
     s_archive.reset();
