@@ -3,10 +3,11 @@
 // from draw to draw, or none; the counts are those the device sends, per draw.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "gl_window.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl_count.h"
 #include "platform/window/window.h"
@@ -21,23 +22,10 @@ struct ScreenVertex {
 
 // Draws 1,000 quads a frame; changes says how many state values each draw changes.
 void drawQuads(benchmark::State& state, int changes) {
-    if (std::getenv("DISPLAY") == nullptr || !win::initVideo(false)) {
-        state.SkipWithError("no display: run under xvfb-run");
-        return;
-    }
-    win::WindowDesc desc;
-    desc.title = "gl calls";
-    desc.width = 640;
-    desc.height = 480;
-    gfx::PresentParams params;
-    params.interval = gfx::PresentInterval::Immediate;
-    std::unique_ptr<gfx::Device> device;
-    if (win::createMainWindow(desc)) {
-        device = gfx::createDevice(gfx::Backend::OpenGL, params);
-    }
+    std::string why;
+    std::unique_ptr<gfx::Device> device = openGlWindow("gl calls", &why);
     if (device == nullptr) {
-        state.SkipWithError("no GL device");
-        win::shutdownVideo();
+        state.SkipWithError(why.c_str());
         return;
     }
     gfx::RenderStates& s = device->states();

@@ -57,7 +57,7 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     AnmVmInf capture;
     resetVm(&capture);
     initVmAndRun(text, &capture, 52);
-    EXPECT_EQ(capture.m_spriteIndex, 8);
+    EXPECT_EQ(capture.m_spriteIndex, 11);
     EXPECT_FLOAT_EQ(capture.m_imageSize.x, 384.0f);
     EXPECT_FLOAT_EQ(capture.m_imageSize.y, 448.0f);
 }

@@ -93,6 +93,18 @@ TEST(FrontArithmetic, GaugeRisesSlowlyDropsAtOnceAndSurvivesNoMaximum) {
     EXPECT_NEAR(gaugeMarkAngle(0.25f), 3.1415927f / 2.0f, 1e-5f);
 }
 
+TEST(FrontArithmetic, SpellRealTimeShowsDecodedOrAllNinesWhenItsCheckFails) {
+    const int32_t good = encodeSpellTime({12, 34});
+    struct Case {
+        int32_t code, seconds, hundredths;
+    } cases[] = {{good, 12, 34}, {good ^ 1, 999, 99}, {kSpellTimeMarker, 999, 99}};
+    for (const auto& c : cases) {
+        const SpellTimeInf shown = shownSpellRealTime(c.code);
+        EXPECT_EQ(shown.seconds, c.seconds) << c.code;
+        EXPECT_EQ(shown.hundredths, c.hundredths) << c.code;
+    }
+}
+
 TEST(FrontArithmetic, MarkerAlphaRampsWithDistanceAndVanishesOffField) {
     EXPECT_EQ(bossMarkerAlpha(0.0f, 0.0f), 64);
     EXPECT_EQ(bossMarkerAlpha(0.0f, 32.0f), 159);
@@ -183,7 +195,7 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     initFrontStage(f);
     EXPECT_TRUE(f->m_calcTask->enabled());
     EXPECT_FALSE(g_enemyPeers.dialogueRunning());
-    g_enemyPeers.startMsg(0);
+    startMsg(0);
     EXPECT_TRUE(g_enemyPeers.dialogueRunning());
     int32_t frames = 0;
     while (g_enemyPeers.dialogueRunning() && frames < 200) {
@@ -193,9 +205,9 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     EXPECT_FALSE(g_enemyPeers.dialogueRunning());
     EXPECT_GE(frames, 30);
     // A script the file does not have starts nothing.
-    g_enemyPeers.startMsg(5);
+    startMsg(5);
     EXPECT_FALSE(g_enemyPeers.dialogueRunning());
-    g_enemyPeers.startMsg(-2);
+    startMsg(-2);
     EXPECT_EQ(g_clears, 1);
 }
 
@@ -203,10 +215,10 @@ TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
     putAll();
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
-    g_enemyPeers.showBossTime(12, 34);
-    g_enemyPeers.setSpellStars(40);
-    g_enemyPeers.setBossGaugeMark(2, 0.5f, 7);
-    g_enemyPeers.setBossGaugeMark(9, 0.5f, 7);
+    showBossTime(12, 34);
+    setSpellStars(40);
+    setBossGaugeMark(2, 0.5f, 7);
+    setBossGaugeMark(9, 0.5f, 7);
     EXPECT_EQ(f->m_bossSeconds, 12);
     EXPECT_EQ(f->m_bossHundredths, 34);
     EXPECT_EQ(f->m_starCount, kFrontStarCount);

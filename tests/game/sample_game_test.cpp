@@ -10,13 +10,12 @@
 
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
-#include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/input/input.h"
-#include "core/log/log.h"
-#include "game/gamestate.h"
-#include "game/hud/front.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/gamestate.h"
+#include "game/headless_game.h"
+#include "game/hud/front.h"
+#include "game/pause/pause_menu.h"
 #include "game/player/bomb.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
@@ -48,13 +47,7 @@ uint32_t scriptedInput(int32_t frame) {
 class SampleGame : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetLogForTest();
-        resetBoundaryForTest();
-        resetSystemForTest();
-        resetInputForTest();
-        resetGameStateForTest();
-        resetReplayForTest();
-        resetGameSceneForTest();
+        resetForHeadlessGame();
         m_folder = fs::temp_directory_path() / ("qx09_sample_game_" + std::to_string(getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "replay");
@@ -148,6 +141,41 @@ TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
 
 namespace {
 
+TEST_F(SampleGame, ThePauseFreezesTheGameUnderItsMenuAndResumeLetsItGoOn) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    for (int32_t f = 0; f < 60; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f)));
+    }
+    ASSERT_NE(g_pauseMenu, nullptr);
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_OPEN);
+    const uint64_t frozen = hashGameState();
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f % 2 == 0 ? INPUT_LEFT | INPUT_SLOW : 0u));
+    }
+    EXPECT_EQ(hashGameState(), frozen);
+    // The menu's title holds its heading and the five items of the pause.
+    AnmVmInf* title = getVmById(g_pauseMenu->m_titleVm);
+    ASSERT_NE(title, nullptr);
+    int32_t pieces = 0;
+    for (AnmVmNode* n = title->m_childList.next; n != nullptr; n = n->next) {
+        ++pieces;
+    }
+    EXPECT_EQ(pieces, 8); // heading, five items, yes and no
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    for (int32_t f = 0; f < 13; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    EXPECT_EQ(g_pauseMenu->m_state, PAUSE_CLOSED);
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f)));
+    }
+    EXPECT_NE(hashGameState(), frozen);
+    stopHeadlessGame();
+}
+
 // Shoots straight up from below the boss and never bombs.
 uint32_t shootingInput(int32_t) {
     return INPUT_SHOT;
@@ -177,7 +205,8 @@ TEST_F(SampleGame, TheBossDeclaresBothCardsAndCountsThem) {
         }
     }
     EXPECT_EQ(declared, (std::vector<std::string>{"Violet Lattice", "Falling Ring Veil"}))
-        << f << " frames, boss " << bossSeen << "\n" << std::string(g_log.m_text, g_log.length());
+        << f << " frames, boss " << bossSeen << "\n"
+        << std::string(g_log.m_text, g_log.length());
     ASSERT_NE(g_scoreFile, nullptr);
     const int32_t slot = g_gameState.m_run.m_character * 3 + g_gameState.m_run.m_shotType;
     EXPECT_EQ(g_scoreFile->m_chara[slot].m_spellCards[1].m_gameAttempts, 1);

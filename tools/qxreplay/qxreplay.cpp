@@ -1,8 +1,6 @@
 // qxreplay FILE.rpy: watches a replay without a window on the data beside this program and
 // prints the state hash of every frame, so that builds can be compared on one replay.
 // Exit status 0 played, 1 bad use, 2 the replay or the game was refused.
-#include <stdlib.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/state_hash.h"
+#include "qxreplay/scratch_folder.h"
 
 namespace {
 
@@ -28,31 +27,6 @@ constexpr int64_t kSpareFrames = 600;
 void printLog() {
     std::fwrite(g_log.m_text, 1, g_log.length(), stderr);
 }
-
-// The replay is read from a folder of its own, as the game reads the user's "replay" folder.
-class ScratchFolder {
-public:
-    bool make() {
-        std::string pattern = (fs::temp_directory_path() / "qxreplay_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return false;
-        }
-        m_path = pattern;
-        std::error_code ec;
-        fs::create_directory(m_path / "replay", ec);
-        return !ec;
-    }
-    ~ScratchFolder() {
-        if (!m_path.empty()) {
-            std::error_code ec;
-            fs::remove_all(m_path, ec);
-        }
-    }
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // The first stage the replay holds and the frames it recorded in all; -1 when refused.
 int32_t firstStage(const char* name, int64_t* frames) {
@@ -74,7 +48,7 @@ int32_t firstStage(const char* name, int64_t* frames) {
 int32_t play(const fs::path& replay) {
     ScratchFolder folder;
     std::error_code ec;
-    if (!folder.make() ||
+    if (!folder.make("qxreplay") ||
         !fs::copy_file(replay, folder.path() / "replay" / replay.filename(), ec)) {
         std::fprintf(stderr, "qxreplay: %s cannot be read\n", replay.string().c_str());
         return 2;

@@ -16,6 +16,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 
 const EnemyDamageHook g_enemyDamageHooks[kEnemyDamageHookCount] = {nullptr, hookExtraDamage,
                                                                    hookAnmHitArea};
@@ -89,7 +90,7 @@ int32_t checkTimeLimit(EnemyDataInf* d) {
             seconds = 99;
             hundredths = 99;
         }
-        g_enemyPeers.showBossTime(seconds, hundredths);
+        showBossTime(seconds, hundredths);
     }
     if (d->m_time.cur < in->time) {
         return 0;

@@ -15,6 +15,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/scorefile.h"
 
 namespace {
@@ -95,12 +96,12 @@ SptInstrResult EnemyInf::opBoss(SptInstrInf, EnemyOp op) {
             const int32_t full = d.m_life.maxLife;
             const float fraction =
                 full != 0 ? static_cast<float>(getIntParam(1)) / static_cast<float>(full) : 0.0f;
-            g_enemyPeers.setBossGaugeMark(k, fraction, getIntParam(2));
+            setBossGaugeMark(k, fraction, getIntParam(2));
         }
         break;
     }
     case EnemyOp::Dialogue:
-        g_enemyPeers.startMsg(getIntParam(0));
+        startMsg(getIntParam(0));
         if (g_bulletManager != nullptr) {
             g_bulletManager->cancelAll(0);
         }
@@ -201,7 +202,7 @@ SptInstrResult EnemyInf::opSpellCard(SptInstrInf ins, EnemyOp op) {
         g_enemyPeers.spellCardSetFlag(kSpellCardNameBottom, (getIntParam(0) & 1) != 0);
         break;
     case EnemyOp::SpellStars:
-        g_enemyPeers.setSpellStars(getIntParam(0));
+        setSpellStars(getIntParam(0));
         break;
     default:
         break;
@@ -291,7 +292,7 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
         setGameSpeed(getFloatParam(0));
         break;
     case EnemyOp::StageTitle:
-        g_enemyPeers.startStageTitle();
+        startStageAnmScript();
         break;
     case EnemyOp::StageFog:
         startStageFogInterp(getIntParam(0), getIntParam(1), static_cast<uint32_t>(getIntParam(2)),

@@ -13,6 +13,7 @@
 #include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/popup.h"
 #include "game/laser/laser.h"
 
 namespace {
@@ -338,7 +339,7 @@ SptInstrResult EnemyInf::opHooks(SptInstrInf, EnemyOp op) {
         int32_t& score = g_gameState.m_run.m_score;
         score = static_cast<int32_t>(std::min<int64_t>(int64_t{score} + n / 10, kScoreCap));
         const Vec3 pos = d.position();
-        g_enemyPeers.addPopupNumber(&pos, n);
+        addPopupNumber(pos, n, kPopupDefaultColour);
         break;
     }
     default:

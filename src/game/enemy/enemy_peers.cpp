@@ -50,7 +50,6 @@ void noGraze(const Vec3*) {}
 bool no() {
     return false;
 }
-void noBossTime(int32_t, int32_t) {}
 uint32_t noSpellCard() {
     return 0;
 }
@@ -65,34 +64,17 @@ int32_t notSpecial() {
     return -1;
 }
 std::atomic<bool> g_saidSpellCard{false};
-std::atomic<bool> g_saidDialogue{false};
-std::atomic<bool> g_saidDisplay{false};
 std::atomic<bool> g_saidLasers{false};
 void noSpellCardDeclared(int32_t, const char*, int32_t, int32_t) {
     noteAbsent(&g_saidSpellCard, "the spell card");
 }
 void noSpellCardFlag(uint32_t, bool) {}
-void noDialogue(int32_t) {
-    noteAbsent(&g_saidDialogue, "the dialogue runner");
-}
-void noDisplayValue(int32_t) {
-    noteAbsent(&g_saidDisplay, "the in-game display");
-}
-void noGaugeMark(int32_t, float, int32_t) {
-    noteAbsent(&g_saidDisplay, "the in-game display");
-}
-void noStageTitle() {
-    noteAbsent(&g_saidDisplay, "the in-game display");
-}
 void noSceneSection(int32_t) {}
 void noLasers(int32_t) {
     noteAbsent(&g_saidLasers, "the laser manager");
 }
 void noLasersForced() {
     noteAbsent(&g_saidLasers, "the laser manager");
-}
-void noPopup(const Vec3*, int32_t) {
-    noteAbsent(&g_saidDisplay, "the in-game display");
 }
 
 constexpr EnemyPeersInf kDefaults = {
@@ -108,26 +90,19 @@ constexpr EnemyPeersInf kDefaults = {
     noGraze,
     no,
     no,
-    noBossTime,
     noSpellCard,
     nothing,
     noItem,
     zero,
     noBullets,
-    zero,
     notSpecial,
     noSpellCardDeclared,
     nothing,
     noSpellCardFlag,
-    noDialogue,
     zero,
-    noDisplayValue,
-    noGaugeMark,
-    noStageTitle,
     noSceneSection,
     noLasers,
     noLasersForced,
-    noPopup,
 };
 
 } // namespace
@@ -140,7 +115,5 @@ void resetEnemyPeers() {
     g_saidPlayer = false;
     g_saidItems = false;
     g_saidSpellCard = false;
-    g_saidDialogue = false;
-    g_saidDisplay = false;
     g_saidLasers = false;
 }

@@ -1,6 +1,6 @@
 // What the enemies ask of the objects around them: the game scene, the player and its damage
-// areas, the bomb, the dialogue, the in-game display, the spell card, the items, the bullets,
-// the tokens and the front end's special mode. One slot each; the module that answers fills
+// areas, the bomb, the dialogue, the spell card, the items, the bullets and the front end's
+// special mode. One slot each; the module that answers fills
 // its slots when it is built (`g_enemyPeers.calcEnemyDamage = calcEnemyDamage;` in its own
 // set-up), and until then the default takes the absent path: no game scene, no damage, no hit,
 // no items, no spell card. Tests put fakes in the slots.
@@ -42,8 +42,6 @@ struct EnemyPeersInf {
 
     bool (*bombActive)();
     bool (*dialogueRunning)();
-    // The boss's time left on the in-game display.
-    void (*showBossTime)(int32_t seconds, int32_t hundredths);
 
     // The spell card's flags (0 when there is none) and whether it has run 60 frames.
     uint32_t (*spellCardFlags)();
@@ -59,7 +57,6 @@ struct EnemyPeersInf {
     void (*steerTaggedBullets)(int32_t first, int32_t last, Vec2 centre, float radius, float angle,
                                float angleStep, int32_t frames);
 
-    int32_t (*tokenCount)();
     int32_t (*specialMode)();
 
     // SpellCardInf::declare: starts card id (0-100) with its readable name, its duration in
@@ -70,22 +67,13 @@ struct EnemyPeersInf {
     // Sets or clears one of the card's flags: 0x8 survival, 0x10 aura removed (its sprite goes
     // too), 0x100 the name moves to the bottom.
     void (*spellCardSetFlag)(uint32_t flag, bool on);
-    // startMsg: runs dialogue script n.
-    void (*startMsg)(int32_t n);
     // The dialogue's release counter (its opcode 12 sets it to 1).
     int32_t (*dialogueReleaseCounter)();
-    // The in-game display: the spell stars, a boss gauge mark (k 0-3, at a fraction of the
-    // full life) and the stage title.
-    void (*setSpellStars)(int32_t n);
-    void (*setBossGaugeMark)(int32_t k, float fraction, int32_t value);
-    void (*startStageTitle)();
     // The game scene's own copy of the stage section.
     void (*setSceneSection)(int32_t section);
     // The laser manager: every laser cancelled with the item mode, or by force.
     void (*cancelAllLasers)(int32_t itemMode);
     void (*cancelAllLasersForced)();
-    // A score popup of the value at the position, in the default colour.
-    void (*addPopupNumber)(const Vec3* position, int32_t value);
 };
 
 extern EnemyPeersInf g_enemyPeers;

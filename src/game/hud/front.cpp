@@ -14,6 +14,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
+#include "game/item/item_manager.h"
 #include "game/pause/pause_menu.h"
 
 FrontInf* g_frontInf = nullptr;
@@ -196,6 +197,14 @@ void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_
     *smallComma = number >= 1000 ? kSmallCommaScript : 0;
 }
 
+SpellTimeInf shownSpellRealTime(int32_t code) {
+    SpellTimeInf time;
+    if (!checkSpellTime(code, &time)) {
+        return {999, 99};
+    }
+    return {std::clamp(time.seconds, 0, 999), std::clamp(time.hundredths, 0, 99)};
+}
+
 int32_t bossMarkerAlpha(float bossX, float playerX) {
     if (bossX < -192.0f || bossX > 192.0f) {
         return 0;
@@ -297,7 +306,7 @@ void initFrontStage(FrontInf* f) {
     if (run.m_stage == 1 && !demo && g_gameState.playKind() == PLAY_KIND_NORMAL &&
         run.m_continues == 0) {
         if (AnmVmInf* vm = getVmById(makeSprite(file, &id, FRONT_COLLECT_HINT))) {
-            vm->m_position = {0.0f, g_frontPeers.autoCollectLine(), 0.0f};
+            vm->m_position = {0.0f, autoCollectLine(), 0.0f};
         }
     }
     if (g_freshGame != 0) {
@@ -471,6 +480,26 @@ void showFrontBanner(int32_t number, int32_t kind) {
     }
 }
 
+void showBossTime(int32_t seconds, int32_t hundredths) {
+    if (g_frontInf != nullptr) {
+        g_frontInf->m_bossSeconds = seconds;
+        g_frontInf->m_bossHundredths = hundredths;
+    }
+}
+
+void setSpellStars(int32_t n) {
+    if (g_frontInf != nullptr) {
+        g_frontInf->m_starCount = std::clamp(n, 0, kFrontStarCount);
+    }
+}
+
+void setBossGaugeMark(int32_t k, float fraction, int32_t value) {
+    if (g_frontInf != nullptr && k >= 0 && k < kFrontGaugeMarks) {
+        g_frontInf->m_gauges[0].m_markFraction[k] = fraction;
+        g_frontInf->m_gauges[0].m_markValue[k] = value;
+    }
+}
+
 void setLifeIcons(int32_t lives, int32_t pieces) {
     if (g_frontInf != nullptr) {
         setIcons(g_frontInf->m_lifeIcons, lives, pieces, false);
@@ -519,29 +548,10 @@ void fadePlayerSprites() {
 }
 
 void installFrontHooks() {
-    g_enemyPeers.startMsg = startMsg;
     g_enemyPeers.dialogueRunning = dialogueRunning;
     g_enemyPeers.dialogueReleaseCounter = [] {
         return dialogueRunning() ? g_frontInf->m_msg->m_releaseCounter : 0;
     };
-    g_enemyPeers.showBossTime = [](int32_t seconds, int32_t hundredths) {
-        if (g_frontInf != nullptr) {
-            g_frontInf->m_bossSeconds = seconds;
-            g_frontInf->m_bossHundredths = hundredths;
-        }
-    };
-    g_enemyPeers.setSpellStars = [](int32_t n) {
-        if (g_frontInf != nullptr) {
-            g_frontInf->m_starCount = std::clamp(n, 0, kFrontStarCount);
-        }
-    };
-    g_enemyPeers.setBossGaugeMark = [](int32_t k, float fraction, int32_t value) {
-        if (g_frontInf != nullptr && k >= 0 && k < kFrontGaugeMarks) {
-            g_frontInf->m_gauges[0].m_markFraction[k] = fraction;
-            g_frontInf->m_gauges[0].m_markValue[k] = value;
-        }
-    };
-    g_enemyPeers.startStageTitle = startStageAnmScript;
     g_gameBoundary.refreshBombIcons = [] {
         setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
     };

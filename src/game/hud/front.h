@@ -9,6 +9,7 @@
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
+#include "core/maths/spell_time.h"
 #include "core/maths/timer.h"
 #include "game/msg/msg.h"
 #include "game/msg/msg_file.h"
@@ -130,6 +131,11 @@ void clearFrontStage(FrontInf* front);
 // n >= 0 dialogue script n; -1 boss music and title; -3 stage music and title; -2 stage end.
 void startMsg(int32_t n);
 void startStageAnmScript();
+// The enemies' writes into the display: the boss's time left, the spell stars and a mark on
+// boss 0's gauge (k 0-3, at a fraction of the full life).
+void showBossTime(int32_t seconds, int32_t hundredths);
+void setSpellStars(int32_t n);
+void setBossGaugeMark(int32_t k, float fraction, int32_t value);
 void showFrontBanner(int32_t number, int32_t kind);
 void setLifeIcons(int32_t lives, int32_t pieces);
 void setBombIcons(int32_t bombs, int32_t pieces);
@@ -158,6 +164,8 @@ void countdownDigits(int32_t seconds, int32_t* tens, int32_t* units);
 [[nodiscard]] float gaugeMarkAngle(float fraction);
 // The banner's digits: how many show and which comma scripts (0 none) go with them.
 void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_t* smallComma);
+// The spell card's real-time value as the display shows it: 999.99 when its check fails.
+[[nodiscard]] SpellTimeInf shownSpellRealTime(int32_t code);
 // The boss marker's alpha from the distance in x to the player; 0 outside [-192, 192].
 [[nodiscard]] int32_t bossMarkerAlpha(float bossX, float playerX);
 

@@ -30,16 +30,10 @@ AnmFileInf* noPlayerAnm() {
 void noPlayerSprites() {
     logNotBuiltYet("the player");
 }
-float defaultCollectLine() {
-    return 128.0f;
-}
-bool noSpellCard(int32_t*, uint32_t*) {
-    return false;
-}
 
 FrontPeersInf absentFrontPeers() {
-    return {noStageAnm,   noDialogueFile, noDialogueEntry, noBossName,         trackOfSlot,
-            noStageClear, noPlayerAnm,    noPlayerSprites, defaultCollectLine, noSpellCard};
+    return {noStageAnm,  noDialogueFile, noDialogueEntry, noBossName,
+            trackOfSlot, noStageClear,   noPlayerAnm,     noPlayerSprites};
 }
 
 } // namespace

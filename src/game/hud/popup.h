@@ -20,6 +20,8 @@ inline constexpr int32_t kPopupLifeFrames = 60;
 inline constexpr uint8_t kPopupSpecialGlyph = 10;
 inline constexpr int32_t kPopupFirstImage = 259;
 inline constexpr int32_t kPopupSpecialImage = 269;
+// The colour of a popup whose caller names none.
+inline constexpr uint32_t kPopupDefaultColour = 0xffffffff;
 
 struct PopupNumberInf {
     bool m_active = false;

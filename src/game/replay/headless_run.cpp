@@ -5,6 +5,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_system.h"
+#include "anm/anm_texture.h"
 #include "core/app/app.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
@@ -35,7 +36,8 @@ bool waitForStartUp() {
 
 } // namespace
 
-bool beginHeadlessRun(const char* archivePath, const char* userFolder) {
+bool beginHeadlessRun(const char* archivePath, const char* userFolder,
+                      std::unique_ptr<gfx::Device> device) {
     installAnmSystemHooks();
     installGameSystemHooks();
     s_archive = std::make_unique<ArchiveInf>();
@@ -44,11 +46,14 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder) {
         return false;
     }
     setArchiveSource(s_archive.get());
-    g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
-    // The lists first: the sprite manager registers its update tasks only into lists that exist.
+    g_d3dDevice = device != nullptr ? std::move(device)
+                                    : std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
+    // The lists first, so that the sprite manager's update tasks run as in the game; textures
+    // are made on the device, so that a frame can be drawn.
     if (g_taskLists == nullptr) {
         g_taskLists = new TaskListInf;
     }
+    useGfxForAnmTextures(g_d3dDevice.get());
     if (createAnmManager() == nullptr) {
         return false;
     }
@@ -59,8 +64,9 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder) {
 void endHeadlessRun() {
     stopHeadlessGame();
     destroyAnmManager();
-    delete g_taskLists;
-    g_taskLists = nullptr;
+    // Through the lists' own shutdown, so that tasks the game left on them (a fade) are freed.
+    shutdownTaskLists();
+    setAnmTextureDevice(nullptr);
     g_d3dDevice.reset();
     setArchiveSource(nullptr);
     s_archive.reset();

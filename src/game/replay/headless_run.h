@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-// Opens the archive (relative paths from the executable's folder), the headless device and the
-// task lists, and points the replay folder at userFolder; false, logged, when the archive is
-// missing or damaged.
-[[nodiscard]] bool beginHeadlessRun(const char* archivePath, const char* userFolder);
+#include "platform/gfx/gfx.h"
+
+// Opens the archive (relative paths from the executable's folder), the device (the headless one
+// unless another is given) and the task lists, and points the replay folder at userFolder;
+// false, logged, when the archive is missing or damaged.
+[[nodiscard]] bool beginHeadlessRun(const char* archivePath, const char* userFolder,
+                                    std::unique_ptr<gfx::Device> device = nullptr);
 void endHeadlessRun();
 
 // Starts a fresh game scene (isReplay 1: the replay named by g_replayFileName) and waits for

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "anm/anm_manager.h"
+#include "anm/ascii.h"
 #include "anm/stage.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
@@ -14,6 +16,7 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/owned_task.h"
@@ -348,12 +351,14 @@ int32_t GameSceneInf::startUp() {
     if (!ok) {
         logErrorPrintf(&g_log, "error : the game could not be started and ends\r\n");
         setFlag(GAME_SCENE_FAILED);
+        markWorkerJobFinished(&g_workerThread);
         enableGameSceneTasks();
         return -1;
     }
     clearFlag(GAME_SCENE_LOADING);
     g_gameState.m_playMode &=
         ~(PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_NEXT_STAGE | PLAY_MODE_KEEP_CONTINUES);
+    markWorkerJobFinished(&g_workerThread);
     g_fadeCancel = 0;
     if (live) {
         g_gameState.m_lastTimeStamp = getTime();
@@ -424,6 +429,11 @@ int32_t GameSceneInf::startStage() {
         (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) == 0) {
         playBgm(0, currentRecord().m_stageThemeNumber);
     }
+    // The loading icon and the title's transition give way to the stage.
+    hideLoadingIcon();
+    if (g_menuFadeVm != 0) {
+        interruptVmById(g_menuFadeVm, 1);
+    }
     return 0;
 }
 
@@ -435,6 +445,7 @@ void GameSceneInf::nextStage() {
     commonStageStart();
     stopBgm();
     playBgm(0, currentRecord().m_stageThemeNumber);
+    hideLoadingIcon();
     m_frameTimer = TimerInf{};
 }
 
@@ -751,6 +762,9 @@ void installGameSceneHooks() {
     g_gameBoundary.isReplayPlayback = isReplayPlaybackHook;
     g_gameBoundary.gameSceneFlags = gameSceneFlagsHook;
     g_gameBoundary.clearGameSceneFlags = clearGameSceneFlagsHook;
+    // Enemies move only while there is a scene that does not halt them.
+    g_enemyPeers.gameSceneFlags = gameSceneFlagsHook;
+    g_enemyPeers.isReplay = [] { return g_gameScene != nullptr && g_gameScene->m_isReplay != 0; };
 }
 
 void resetGameSceneForTest() {

@@ -1,0 +1,20 @@
+// Games of the built sample data without a window: every global a game touches as at start.
+#pragma once
+
+#include "core/app/boundary.h"
+#include "core/app/system.h"
+#include "core/input/input.h"
+#include "core/log/log.h"
+#include "game/gamestate.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
+
+inline void resetForHeadlessGame() {
+    resetLogForTest();
+    resetBoundaryForTest();
+    resetSystemForTest();
+    resetInputForTest();
+    resetGameStateForTest();
+    resetReplayForTest();
+    resetGameSceneForTest();
+}
