@@ -17,6 +17,7 @@
 #include "game/hud/front.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/bomb.h"
+#include "game/player/player.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -191,6 +192,10 @@ TEST_F(SampleGame, TheBossDeclaresBothCardsAndCountsThem) {
     int32_t f = 0;
     bool bossSeen = false;
     for (; f < 9000; ++f) {
+        // The player stays out of harm's way: the cards are what is watched here.
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
         if (!runHeadlessFrame(shootingInput(f))) {
             break;
         }
