@@ -181,6 +181,16 @@ TEST_F(SoundTest, AbortBeforeTheFilesArriveEndsStartUp) {
     EXPECT_FALSE(g_soundManager.m_setupThread.m_handle);
 }
 
+// Their work done, the start-up threads end on their own stop request too, as at an exit that
+// skips the exit path and never sets the word.
+TEST_F(SoundTest, StartUpThreadsEndOnAStopRequestWithoutTheWord) {
+    ASSERT_TRUE(startSoundLoaderThread());
+    ASSERT_TRUE(startSoundSetupThread(nullptr));
+    EXPECT_TRUE(stopThreadWithin(&g_soundManager.m_setupThread, std::chrono::seconds(10)));
+    EXPECT_TRUE(stopThreadWithin(&g_soundManager.m_loaderThread, std::chrono::seconds(10)));
+    EXPECT_EQ(g_soundManager.m_threadWord.load(), SOUND_THREADS_GO_ON);
+}
+
 TEST_F(SoundTest, WithoutTheMixerNothingPlaysAndNothingBreaks) {
     playSe(3);
     stopSe(-1);

@@ -342,6 +342,27 @@ TEST(ThreadTest, FinishedThreadIsReleasedAndWorkerRunsOneAtATime) {
     g_locksEnabled = false;
 }
 
+// A thread object destroyed while its routine cannot end (a static one at exit) lets it go after
+// a bounded wait instead of waiting for ever.
+TEST(ThreadTest, DestroyingAThreadWhoseRoutineNeverEndsDoesNotHang) {
+    g_runs = 0;
+    g_release = false;
+    {
+        ThreadInf t;
+        ASSERT_NE(startThread(&t, &countedRoutine, nullptr), nullptr);
+    }
+    EXPECT_EQ(g_runs, 0);
+    ThreadInf t;
+    ASSERT_NE(startThread(&t, &countedRoutine, nullptr), nullptr);
+    EXPECT_FALSE(stopThreadWithin(&t, std::chrono::milliseconds(50)));
+    EXPECT_EQ(t.m_handle, nullptr);
+    g_release = true;
+    for (int i = 0; i < 2000 && g_runs < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(g_runs, 2);
+}
+
 TEST_F(TasksTest, LoaderThreadChangesTheListsWhilePassesRun) {
     g_locksEnabled = true;
     add("A", 1);

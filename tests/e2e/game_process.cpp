@@ -173,6 +173,7 @@ struct XFns {
     decltype(&XSetErrorHandler) setErrorHandler;
     decltype(&XGetWindowProperty) getWindowProperty;
     decltype(&XGetWindowAttributes) getWindowAttributes;
+    decltype(&XDestroyWindow) destroyWindow;
 };
 
 XFns g_x{};
@@ -214,6 +215,7 @@ XDisplay::XDisplay() {
     bind(m_lib, &g_x.setErrorHandler, "XSetErrorHandler");
     bind(m_lib, &g_x.getWindowProperty, "XGetWindowProperty");
     bind(m_lib, &g_x.getWindowAttributes, "XGetWindowAttributes");
+    bind(m_lib, &g_x.destroyWindow, "XDestroyWindow");
     if (g_x.open != nullptr && g_x.setErrorHandler != nullptr) {
         g_x.setErrorHandler(ignoreXError);
         m_display = g_x.open(nullptr);
@@ -323,6 +325,11 @@ void XDisplay::sendClose(unsigned long window) {
         static_cast<long>(g_x.internAtom(dpy(m_display), "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     g_x.sendEvent(dpy(m_display), window, False, NoEventMask, &e);
+    g_x.flush(dpy(m_display));
+}
+
+void XDisplay::destroyWindow(unsigned long window) {
+    g_x.destroyWindow(dpy(m_display), window);
     g_x.flush(dpy(m_display));
 }
 

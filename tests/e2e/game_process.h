@@ -78,6 +78,8 @@ public:
     void sendKeyEvent(unsigned long window, unsigned long keysym, bool press);
     // Asks the window to close, as its close button does.
     void sendClose(unsigned long window);
+    // Destroys the window from outside, as a display server or another client can.
+    void destroyWindow(unsigned long window);
 
 private:
     void* m_lib = nullptr;

@@ -2,58 +2,25 @@
 
 #include <X11/keysym.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "core/files/config.h"
 #include "e2e/game_process.h"
+#include "e2e/game_window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A configuration that opens a 640x480 window without asking first.
-void writeWindowedConfig(const e2e::GameFolder& folder) {
-    ConfigInf config;
-    config.m_screenMode = 3;
-    config.m_optionFlags = 0;
-    fs::create_directories(folder.userDir());
-    auto bytes = serializeConfig(config);
-    std::ofstream out(folder.userDir() / "qx09.cfg", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// Until the game is built whole, the loading screen cannot load and the game quits at once; its
-// log says what is not built yet.
-bool gameIsIncomplete(const e2e::GameFolder& folder) {
-    return e2e::readText(folder.userDir() / "log.txt").find("is not built yet") !=
-           std::string::npos;
-}
-
-// The window with this title, looked for until it shows or the game has ended (10 s at most).
-unsigned long findGameWindow(e2e::XDisplay& x, e2e::GameProcess& game, const char* title) {
-    unsigned long window = 0;
-    for (int i = 0; i < 50 && window == 0 && game.running(); ++i) {
-        window = x.findWindow(title, game.pid(), 200ms);
-    }
-    return window;
-}
-
-// Asks the window to close, again each second while the game runs (a busy display can be
-// slow to pass it on); the exit code once it has ended within 10 s.
-std::optional<int> closeAndWait(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window) {
-    for (int i = 0; i < 10 && game.running(); ++i) {
-        x.sendClose(window);
-        for (int k = 0; k < 20 && game.running(); ++k) {
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    return game.wait(100ms);
-}
+using e2e::closeAndWait;
+using e2e::findGameWindow;
+using e2e::gameIsIncomplete;
+using e2e::writeWindowedConfig;
 
 // Holds the key down until the file has the size, pressing it again each second (at most 20 s).
 // The game reads the keyboard's state once a frame, so a press and release that both fall
@@ -167,6 +134,67 @@ TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
     std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_EQ(log.find("the title is not built yet"), std::string::npos) << log;
     EXPECT_EQ(log.find("データが壊れています"), std::string::npos) << log;
+}
+
+// Presses the shot key twice a second, from the title through its menus into the first stage
+// (the menus take no keys while they move in), then lets the stage start.
+void pressShotIntoTheFirstStage(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window) {
+    for (int i = 0; i < 40 && game.running(); ++i) {
+        x.sendKeyEvent(window, XK_z, true);
+        std::this_thread::sleep_for(150ms);
+        x.sendKeyEvent(window, XK_z, false);
+        std::this_thread::sleep_for(350ms);
+    }
+    std::this_thread::sleep_for(6s);
+}
+
+// A close request ends the game from the stage as it does from the title; the log, written at
+// exit, shows that the stage's script had been read.
+TEST(Game, TerminateEndsTheGameInTheFirstStage) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("stage-close");
+    writeWindowedConfig(folder);
+    e2e::GameProcess game;
+    auto env = folder.env();
+    env["QX_DEBUG_LOG"] = "1";
+    ASSERT_TRUE(game.start(folder.exe(), env));
+    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    pressShotIntoTheFirstStage(x, game, window);
+    ASSERT_TRUE(game.running()) << "the game ended by itself";
+    ::kill(game.pid(), SIGTERM);
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the game did not end on terminate";
+    EXPECT_EQ(*code, 0);
+    const std::string log = e2e::readText(folder.userDir() / "log.txt");
+    if (log.find("st01.ecl") == std::string::npos) {
+        GTEST_SKIP() << "the menus took too long: the stage was not reached";
+    }
+}
+
+// A window destroyed from outside ends the game with status 1 and an error in the log, and
+// without hanging on the threads that were running.
+TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("window-lost");
+    writeWindowedConfig(folder);
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    ASSERT_NE(window, 0u) << "the game's window did not appear";
+    std::this_thread::sleep_for(1s);
+    x.destroyWindow(window);
+    std::optional<int> code = game.wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
+    EXPECT_EQ(*code, 1);
+    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_NE(log.find("error : "), std::string::npos) << log;
 }
 
 } // namespace

@@ -93,6 +93,18 @@ TEST(FrontArithmetic, GaugeRisesSlowlyDropsAtOnceAndSurvivesNoMaximum) {
     EXPECT_NEAR(gaugeMarkAngle(0.25f), 3.1415927f / 2.0f, 1e-5f);
 }
 
+TEST(FrontArithmetic, SpellRealTimeShowsDecodedOrAllNinesWhenItsCheckFails) {
+    const int32_t good = encodeSpellTime({12, 34});
+    struct Case {
+        int32_t code, seconds, hundredths;
+    } cases[] = {{good, 12, 34}, {good ^ 1, 999, 99}, {kSpellTimeMarker, 999, 99}};
+    for (const auto& c : cases) {
+        const SpellTimeInf shown = shownSpellRealTime(c.code);
+        EXPECT_EQ(shown.seconds, c.seconds) << c.code;
+        EXPECT_EQ(shown.hundredths, c.hundredths) << c.code;
+    }
+}
+
 TEST(FrontArithmetic, MarkerAlphaRampsWithDistanceAndVanishesOffField) {
     EXPECT_EQ(bossMarkerAlpha(0.0f, 0.0f), 64);
     EXPECT_EQ(bossMarkerAlpha(0.0f, 32.0f), 159);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "anm/stage.h"
 #include "core/app/boundary.h"
 #include "core/app/system.h"
@@ -47,6 +49,9 @@ TEST_F(GameSceneTest, StartUpWithoutItsFilesEndsTheGameAtTheFirstFrame) {
     // through the normal exit instead of hanging on the loading screen.
     GameSceneInf* scene = GameSceneInf::create(0);
     ASSERT_EQ(g_gameScene, scene);
+    // The start-up marks its job done by itself, so that a close held back for it goes ahead.
+    ASSERT_TRUE(g_workerThread.m_handle->waitFor(std::chrono::seconds(10)));
+    EXPECT_EQ(g_workerThread.m_running.load(), 0);
     stopThread(&g_workerThread);
     EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED));
     EXPECT_TRUE(scene->m_calcTask->enabled());

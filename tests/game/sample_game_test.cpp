@@ -10,10 +10,13 @@
 
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
+#include "anm/ascii.h"
 #include "core/app/system.h"
+#include "game/anm_slot_load.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
+#include "game/pause/pause_menu.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -102,6 +105,9 @@ TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
 namespace {
 
 TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
+    // The text overlay, whose file holds the banner's digits.
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_NE(createAscii(), nullptr);
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
     ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
@@ -128,8 +134,57 @@ TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
         EXPECT_GT(vmWorldPos(icon).x, 416.0f);
         EXPECT_EQ(icon->m_colour1.a == 255, i < lives) << i;
     }
+    // The bonus banner's digits from the overlay: 1234567 shows its seven digits in order.
+    showFrontBanner(1234567, 0);
+    std::string digits;
+    for (AnmVmId id : g_frontInf->m_bannerDigits) {
+        if (const AnmVmInf* vm = getVmById(id)) {
+            digits += static_cast<char>('0' + vm->m_spriteIndex - 239);
+        }
+    }
+    EXPECT_EQ(digits, "1234567");
     stopHeadlessGame();
     EXPECT_EQ(g_frontInf, nullptr);
+    destroyAscii(g_asciiInf);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SampleGame, ThePauseFreezesTheGameUnderItsMenuAndResumeLetsItGoOn) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    for (int32_t f = 0; f < 60; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f)));
+    }
+    ASSERT_NE(g_pauseMenu, nullptr);
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_OPEN);
+    const uint64_t frozen = hashGameState();
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f % 2 == 0 ? INPUT_LEFT | INPUT_SLOW : 0u));
+    }
+    EXPECT_EQ(hashGameState(), frozen);
+    // The menu's title holds its heading and the five items of the pause.
+    AnmVmInf* title = getVmById(g_pauseMenu->m_titleVm);
+    ASSERT_NE(title, nullptr);
+    int32_t pieces = 0;
+    for (AnmVmNode* n = title->m_childList.next; n != nullptr; n = n->next) {
+        ++pieces;
+    }
+    EXPECT_EQ(pieces, 8); // heading, five items, yes and no
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    for (int32_t f = 0; f < 13; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    EXPECT_EQ(g_pauseMenu->m_state, PAUSE_CLOSED);
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f)));
+    }
+    EXPECT_NE(hashGameState(), frozen);
+    stopHeadlessGame();
 }
 
 } // namespace

@@ -435,6 +435,11 @@ void wndProc(const win::Event& event) {
     case win::EventType::Close:
         g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
         break;
+    case win::EventType::WindowLost:
+        logErrorPrintf(&g_log, "error : the game's window was lost, the game ends\r\n");
+        markFailedEnd();
+        g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
+        break;
     case win::EventType::Activate:
     case win::EventType::Deactivate:
         g_window.g_appActive = event.type == win::EventType::Activate;

@@ -1,6 +1,7 @@
 #include "core/app/thread.h"
 
 #include <chrono>
+#include <optional>
 
 os::RecursiveLock g_locks[LOCK_COUNT];
 std::atomic<bool> g_locksEnabled{false};
@@ -18,8 +19,41 @@ void leaveLock(int32_t id) {
     }
 }
 
+namespace {
+
+// The longest a thread object still running when it is destroyed is waited for.
+constexpr std::chrono::milliseconds kDestroyWait{2000};
+
+// Asks the routine to stop and waits for it in slices of 200 ms, asking again after each
+// slice; false when the deadline (if any) passes first.
+bool waitForEnd(ThreadInf* thread, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+        thread->m_stopRequest = 1;
+        thread->m_running = 0;
+        if (thread->m_handle->waitFor(std::chrono::milliseconds(200))) {
+            return true;
+        }
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            return false;
+        }
+        os::sleepMs(1);
+    }
+}
+
+void releaseHandle(ThreadInf* thread, bool ended) {
+    if (ended) {
+        thread->m_handle->join();
+    } else {
+        thread->m_handle->letGo();
+    }
+    thread->m_handle.reset();
+    thread->m_routine = nullptr;
+}
+
+} // namespace
+
 ThreadInf::~ThreadInf() {
-    stopThread(this);
+    (void)stopThreadWithin(this, kDestroyWait);
 }
 
 os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
@@ -27,38 +61,41 @@ os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
     thread->m_routine = routine;
     thread->m_running = 1;
     thread->m_stopRequest = 0;
-    auto* handle = new os::Thread;
+    auto handle = std::make_unique<os::Thread>();
     // The flag falls when the routine ends, so that waiting for a finished loader (a close
     // asked during a game, the loading screen's wait) does not last until someone stops it.
     if (!handle->start([thread, routine, arg] {
             routine(arg);
             thread->m_running = 0;
         })) {
-        delete handle;
         thread->m_running = 0;
         thread->m_routine = nullptr;
         return nullptr;
     }
     thread->m_threadId = handle->id();
-    thread->m_handle = handle;
-    return handle;
+    thread->m_handle = std::move(handle);
+    return thread->m_handle.get();
 }
 
 void stopThread(ThreadInf* thread) {
     if (thread->m_handle == nullptr) {
         return;
     }
-    thread->m_stopRequest = 1;
-    thread->m_running = 0;
-    while (!thread->m_handle->waitFor(std::chrono::milliseconds(200))) {
-        thread->m_stopRequest = 1;
-        thread->m_running = 0;
-        os::sleepMs(1);
+    releaseHandle(thread, waitForEnd(thread, std::nullopt));
+}
+
+bool stopThreadWithin(ThreadInf* thread, std::chrono::milliseconds limit) {
+    if (thread->m_handle == nullptr) {
+        return true;
     }
-    thread->m_handle->join();
-    delete thread->m_handle;
-    thread->m_handle = nullptr;
-    thread->m_routine = nullptr;
+    const bool ended = waitForEnd(thread, std::chrono::steady_clock::now() + limit);
+    releaseHandle(thread, ended);
+    return ended;
+}
+
+void markWorkerJobFinished(ThreadInf* thread) {
+    thread->m_running = 0;
+    thread->m_stopRequest = 1;
 }
 
 int32_t startWorkerThread(ThreadRoutine routine) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "platform/os/os.h"
 
@@ -39,11 +41,13 @@ private:
 
 using ThreadRoutine = uint32_t (*)(void* arg);
 
-// Zero-initialised; static objects or members of their owners.
+// Zero-initialised; static objects or members of their owners. Destroying one that still runs
+// stops it within a bounded time: a static one is destroyed at exit, where a routine may never
+// end.
 struct ThreadInf {
     virtual ~ThreadInf();
 
-    os::Thread* m_handle = nullptr;
+    std::unique_ptr<os::Thread> m_handle;
     uint32_t m_threadId = 0;
     std::atomic<int32_t> m_stopRequest{0};
     std::atomic<int32_t> m_running{0};
@@ -54,6 +58,11 @@ struct ThreadInf {
 os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg);
 // Waits until the routine has ended and releases the handle; nothing when none was started.
 void stopThread(ThreadInf* thread);
+// As stopThread, but waits at most the limit: a routine that has not ended by then is let go
+// unwaited and false is returned.
+bool stopThreadWithin(ThreadInf* thread, std::chrono::milliseconds limit);
+// The last step of a worker routine: its job is done, so a close held back for it may go ahead.
+void markWorkerJobFinished(ThreadInf* thread);
 // Under lock 6: waits for the previous worker run, then starts the routine; returns 0.
 int32_t startWorkerThread(ThreadRoutine routine);
 

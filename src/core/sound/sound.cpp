@@ -440,10 +440,15 @@ void runBgmCommands() {
 
 // Start-up threads -----------------------------------------------------------------------------
 
+// Their work done, the start-up threads wait for the word, or for a stop request of their own.
+bool soundThreadGoesOn(const ThreadInf& thread) {
+    return g_soundManager.m_threadWord == SOUND_THREADS_GO_ON && thread.m_stopRequest == 0;
+}
+
 uint32_t soundSetupThread(void* window) {
     (void)initSound(window);
     audio::releaseThreadState();
-    while (g_soundManager.m_threadWord == SOUND_THREADS_GO_ON) {
+    while (soundThreadGoesOn(g_soundManager.m_setupThread)) {
         os::sleepMs(1);
     }
     return 0;
@@ -481,7 +486,7 @@ uint32_t soundLoaderThread(void*) {
         file.m_image = std::move(image);
         file.m_state.store(SE_FILE_READY, std::memory_order_release);
     }
-    while (m.m_threadWord == SOUND_THREADS_GO_ON) {
+    while (soundThreadGoesOn(m.m_loaderThread)) {
         os::sleepMs(1);
     }
     return 0;
@@ -743,6 +748,26 @@ void setBgmHeardHook(BgmHeardHook hook) {
 }
 
 // Set-up ---------------------------------------------------------------------------------------
+
+// An exit that skips the exit path (the display library ends the program) finds the threads
+// still running: they are told to end and waited for a bounded time before their data goes.
+SoundManagerInf::~SoundManagerInf() {
+    constexpr std::chrono::milliseconds kExitWait{1000};
+    m_threadWord = SOUND_THREADS_ABORT;
+    (void)stopThreadWithin(&m_setupThread, kExitWait);
+    (void)stopThreadWithin(&m_loaderThread, kExitWait);
+    if (m_bgmThread.started()) {
+        m_bgmQuit = true;
+        if (m_bgmEvent) {
+            m_bgmEvent->set();
+        }
+        if (m_bgmThread.waitFor(kExitWait)) {
+            m_bgmThread.join();
+        } else {
+            m_bgmThread.letGo();
+        }
+    }
+}
 
 int32_t createSeBuffer(int32_t slot, const char* fileName) {
     SoundManagerInf& m = g_soundManager;

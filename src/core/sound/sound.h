@@ -98,6 +98,8 @@ enum SoundThreadWord : int32_t {
 };
 
 struct SoundManagerInf {
+    ~SoundManagerInf();
+
     // The mixer stands where the sound device object stood; null until set-up has made it.
     std::unique_ptr<audio::Mixer> m_mixer;
     std::atomic<audio::Mixer*> m_mixerReady{nullptr};

@@ -95,7 +95,6 @@ constexpr EnemyPeersInf kDefaults = {
     noItem,
     zero,
     noBullets,
-    zero,
     notSpecial,
     noSpellCardDeclared,
     nothing,

@@ -1,6 +1,6 @@
 // What the enemies ask of the objects around them: the game scene, the player and its damage
-// areas, the bomb, the dialogue, the spell card, the items, the bullets,
-// the tokens and the front end's special mode. One slot each; the module that answers fills
+// areas, the bomb, the dialogue, the spell card, the items, the bullets and the front end's
+// special mode. One slot each; the module that answers fills
 // its slots when it is built (`g_enemyPeers.calcEnemyDamage = calcEnemyDamage;` in its own
 // set-up), and until then the default takes the absent path: no game scene, no damage, no hit,
 // no items, no spell card. Tests put fakes in the slots.
@@ -57,7 +57,6 @@ struct EnemyPeersInf {
     void (*steerTaggedBullets)(int32_t first, int32_t last, Vec2 centre, float radius, float angle,
                                float angleStep, int32_t frames);
 
-    int32_t (*tokenCount)();
     int32_t (*specialMode)();
 
     // SpellCardInf::declare: starts card id (0-100) with its readable name, its duration in

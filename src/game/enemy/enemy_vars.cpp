@@ -11,6 +11,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/item/spirit.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ constexpr VarDef kVars[kVarCount] = {
     VAR_I(-9903, (run().m_stateFlags & RUN_FLAG_TOKEN_MODE) == 0 ? 0
                  : (run().m_modeKind == 0 ? 4 : run().m_modeKind)),
     VAR_I(-9902, g_enemyPeers.recentGrazeCount()),
-    VAR_I(-9901, g_enemyPeers.tokenCount()),
+    VAR_I(-9901, spiritTokenCount()),
     VAR_I(-9900, (run().m_stateFlags & RUN_FLAG_TOKEN_MODE_ENDING) != 0 ? 1 : 0),
     VAR_I(-9899, g_enemyPeers.specialMode()),
 };

@@ -197,6 +197,14 @@ void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_
     *smallComma = number >= 1000 ? kSmallCommaScript : 0;
 }
 
+SpellTimeInf shownSpellRealTime(int32_t code) {
+    SpellTimeInf time;
+    if (!checkSpellTime(code, &time)) {
+        return {999, 99};
+    }
+    return {std::clamp(time.seconds, 0, 999), std::clamp(time.hundredths, 0, 99)};
+}
+
 int32_t bossMarkerAlpha(float bossX, float playerX) {
     if (bossX < -192.0f || bossX > 192.0f) {
         return 0;

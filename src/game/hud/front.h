@@ -9,6 +9,7 @@
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
+#include "core/maths/spell_time.h"
 #include "core/maths/timer.h"
 #include "game/msg/msg.h"
 #include "game/msg/msg_file.h"
@@ -163,6 +164,8 @@ void countdownDigits(int32_t seconds, int32_t* tens, int32_t* units);
 [[nodiscard]] float gaugeMarkAngle(float fraction);
 // The banner's digits: how many show and which comma scripts (0 none) go with them.
 void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_t* smallComma);
+// The spell card's real-time value as the display shows it: 999.99 when its check fails.
+[[nodiscard]] SpellTimeInf shownSpellRealTime(int32_t code);
 // The boss marker's alpha from the distance in x to the player; 0 outside [-192, 192].
 [[nodiscard]] int32_t bossMarkerAlpha(float bossX, float playerX);
 

@@ -30,13 +30,10 @@ AnmFileInf* noPlayerAnm() {
 void noPlayerSprites() {
     logNotBuiltYet("the player");
 }
-bool noSpellCard(int32_t*, uint32_t*) {
-    return false;
-}
 
 FrontPeersInf absentFrontPeers() {
-    return {noStageAnm,   noDialogueFile, noDialogueEntry, noBossName, trackOfSlot,
-            noStageClear, noPlayerAnm,    noPlayerSprites, noSpellCard};
+    return {noStageAnm,  noDialogueFile, noDialogueEntry, noBossName,
+            trackOfSlot, noStageClear,   noPlayerAnm,     noPlayerSprites};
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // What the in-game display and the dialogue ask of the objects around them that live above or
-// beside them: the game scene's stage record and stage clear, the player's sprites, the spell
-// card's clocks. One slot each; the module that answers fills its slot
-// at start, and until then the default takes the absent path (no stage record, no portrait,
-// nothing to clear). Tests put fakes in the slots.
+// beside them: the game scene's stage record and stage clear and the player's sprites. One slot
+// each; the module that answers fills its slot at start, and until then the default takes the
+// absent path (no stage record, no portrait, nothing to clear). Tests put fakes in the slots.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,6 @@ struct FrontPeersInf {
     // The player's animation file (its portraits), and the fade of its option sprites.
     AnmFileInf* (*playerAnmFile)();
     void (*fadePlayerSprites)();
-    // The spell card's game time and its real-time record (check digits included); false
-    // when there is no spell card.
-    bool (*spellCardTimes)(int32_t* gameFrames, uint32_t* realTime);
 };
 
 extern FrontPeersInf g_frontPeers;

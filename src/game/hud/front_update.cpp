@@ -13,6 +13,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
+#include "game/spell/spell_card.h"
 
 namespace {
 
@@ -254,19 +255,24 @@ void drawPanel() {
 }
 
 void drawSpellTime(const FrontInf* f) {
-    int32_t frames = 0;
-    uint32_t realTime = 0;
     const AnmVmInf* board = getVmById(f->m_spellBoard);
-    if (board == nullptr || !g_frontPeers.spellCardTimes(&frames, &realTime)) {
+    const SpellCardInf* card = g_spellCard;
+    if (board == nullptr || card == nullptr) {
         return;
     }
     const uint32_t alpha = static_cast<uint32_t>(board->m_colour1.a) << 24;
     char text[32];
-    const int32_t seconds = std::clamp(frames / 60, 0, 999);
-    std::snprintf(text, sizeof text, "%3d.", seconds);
+    const int32_t frames = std::max(card->m_time.cur, 0);
+    std::snprintf(text, sizeof text, "%3d.", std::min(frames / 60, 999));
     printAt(224.0f, 144.0f, alpha | 0xffffff, 1.0f, 1, text);
     std::snprintf(text, sizeof text, "%.2ds", frames % 60 * 100 / 60);
     printAt(268.0f, 150.0f, alpha | 0xffffff, 0.6f, 1, text);
+    // The real time the card took, in grey below.
+    const SpellTimeInf real = shownSpellRealTime(card->m_realTimeValue);
+    std::snprintf(text, sizeof text, "%3d.", real.seconds);
+    printAt(224.0f, 160.0f, alpha | 0x808080, 1.0f, 1, text);
+    std::snprintf(text, sizeof text, "%.2ds", real.hundredths);
+    printAt(268.0f, 166.0f, alpha | 0x808080, 0.6f, 1, text);
 }
 
 } // namespace

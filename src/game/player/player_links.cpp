@@ -25,9 +25,6 @@ bool noItemCounters(int32_t**, int32_t*, bool*) {
     logNotBuiltYet("the item manager");
     return false;
 }
-void noTokens() {
-    logNotBuiltYet("the token manager");
-}
 int32_t noSpellCard() {
     return -1;
 }
@@ -46,7 +43,6 @@ PlayerLinksInf defaults() {
     l.bombDamageAt = noBombDamage;
     l.spawnItem = spawnFromItemManager;
     l.itemDropCounters = noItemCounters;
-    l.endTokenMode = noTokens;
     l.activeSpellCard = noSpellCard;
     l.spellCardCaptureCheck = noCaptureCheck;
     l.isReplayPlayback = notPlayback;

@@ -1,8 +1,7 @@
 // What the player asks of the game objects built beside or after it: the bomb, the items, the
-// token modes and the spell card. Each
-// slot starts with a default that takes the absent path (no bomb, no items, no display) and
-// says once in the log what is missing; the code that builds the callee fills its slot, and
-// tests fill them with fakes.
+// spell card and replay playback. Each slot starts with a default that takes the absent path
+// (no bomb, no items, no display) and says once in the log what is missing; the code that
+// builds the callee fills its slot, and tests fill them with fakes.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +24,6 @@ struct PlayerLinksInf {
     // The item manager's spawn counter and tier counter; false without an item manager. The
     // drop is made only when its free list holds an item (hasFree).
     bool (*itemDropCounters)(int32_t** spawnCounter, int32_t* tier, bool* hasFree) = nullptr;
-
-    // The token mode ends by force (the hit window's escape).
-    void (*endTokenMode)() = nullptr;
 
     // The id of the active spell card, -1 when none.
     int32_t (*activeSpellCard)() = nullptr;

@@ -15,6 +15,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
+#include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
@@ -194,7 +195,7 @@ int32_t updatePlayer(PlayerInf* p) {
     case PLAYER_HIT_WINDOW:
         if (p->m_stateTimer.cur <= kDeathBombFrames) {
             if (tokenModeRunning()) {
-                g_playerLinks.endTokenMode();
+                endSpiritMode(1);
                 cancelDeath(p);
             } else if (tryBomb()) {
                 cancelDeath(p);

@@ -4,6 +4,7 @@
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
 #include "game/item/item_manager.h"
+#include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/bomb.h"
@@ -105,20 +106,19 @@ void enableSceneItemTasks() {
 }
 
 bool createSceneTokens() {
-    logNotBuiltYet("the token manager");
-    return true;
+    return createSpirit() != nullptr;
 }
 
 void destroySceneTokens() {
-    logNotBuiltYet("the token manager");
+    destroySpirit();
 }
 
 void clearSceneTokens() {
-    logNotBuiltYet("the token manager");
+    clearSpiritTokens();
 }
 
 void rebuildSceneTokenGauge() {
-    logNotBuiltYet("the token manager");
+    resetSpiritGauge();
 }
 
 bool createSceneLasers() {

@@ -18,7 +18,6 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/hud/front_peers.h"
 #include "game/item/item_links.h"
 #include "game/owned_task.h"
 #include "game/player/player.h"
@@ -516,15 +515,6 @@ int32_t activeCardForPlayer() {
     return g_spellCard != nullptr && g_spellCard->active() ? g_spellCard->m_cardId : -1;
 }
 
-bool timesForFront(int32_t* frames, uint32_t* realTime) {
-    if (g_spellCard == nullptr) {
-        return false;
-    }
-    *frames = g_spellCard->m_time.cur;
-    *realTime = static_cast<uint32_t>(g_spellCard->m_realTimeValue);
-    return true;
-}
-
 } // namespace
 
 void installSpellCardHooks() {
@@ -535,7 +525,6 @@ void installSpellCardHooks() {
     g_enemyPeers.spellCardTimedOut = timedOutForEnemy;
     g_playerLinks.activeSpellCard = activeCardForPlayer;
     g_playerLinks.spellCardCaptureCheck = spellCardCaptureCheck;
-    g_frontPeers.spellCardTimes = timesForFront;
     g_gameBoundary.spellCardRealTime = measureSpellRealTime;
 }
 

@@ -373,6 +373,14 @@ void Thread::join() {
     m_id = 0;
 }
 
+void Thread::letGo() {
+    if (m_thread.joinable()) {
+        m_thread.detach();
+    }
+    m_done.reset();
+    m_id = 0;
+}
+
 void AutoResetEvent::set() {
     std::lock_guard lock(m_mutex);
     m_signalled = true;

@@ -135,6 +135,9 @@ public:
     [[nodiscard]] bool waitFor(std::chrono::milliseconds timeout);
     // Waits for the routine, then releases the thread.
     void join();
+    // Releases the thread without waiting: it runs on by itself (exit, with a routine that
+    // does not end).
+    void letGo();
     [[nodiscard]] uint32_t id() const { return m_id; }
 
 private:

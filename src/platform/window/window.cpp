@@ -1,6 +1,7 @@
 #include "platform/window/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/os/os.h"
 #include "platform/window/sdl_window.h"
@@ -36,6 +38,58 @@ extern "C" void onTerminateSignal(int) {
     g_closeRequests.fetch_add(1);
 }
 
+// Xlib's own handler ends the program at the first protocol error, as when the window is
+// destroyed from outside; the game is told instead, once, and ends through its exit path.
+struct LostWindow {
+    std::atomic<bool> lost{false};
+    std::atomic<bool> told{false};
+    std::atomic<int> errorCode{0};
+    std::atomic<int> requestCode{0};
+};
+LostWindow g_lostWindow;
+
+extern "C" int onXError(Display*, XErrorEvent* error) {
+    if (!g_lostWindow.lost.load()) {
+        g_lostWindow.errorCode = error->error_code;
+        g_lostWindow.requestCode = error->request_code;
+        g_lostWindow.lost = true;
+    }
+    return 0;
+}
+
+// Xlib's functions the layer calls itself, from the library SDL has loaded; looked up at run
+// time so nothing links to it.
+struct XErrorCalls {
+    int (*sync)(Display*, Bool) = nullptr;
+    Display* display = nullptr;
+};
+XErrorCalls g_xCalls;
+
+void installXErrorHandler() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+        return;
+    }
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (x11 == nullptr) {
+        return;
+    }
+    using HandlerFn = int (*)(Display*, XErrorEvent*);
+    using SetHandlerFn = HandlerFn (*)(HandlerFn);
+    if (auto set = reinterpret_cast<SetHandlerFn>(dlsym(x11, "XSetErrorHandler"))) {
+        set(onXError);
+    }
+    g_xCalls.sync = reinterpret_cast<decltype(g_xCalls.sync)>(dlsym(x11, "XSync"));
+}
+
+// The errors a lost window still causes (destroying it) reach the handler above before SDL
+// puts back Xlib's own when video stops.
+void takeLostWindowErrors() {
+    if (g_lostWindow.lost && g_xCalls.sync != nullptr && g_xCalls.display != nullptr) {
+        g_xCalls.sync(g_xCalls.display, False);
+    }
+}
+
 // A saved position is used only when the whole window fits on one display.
 bool positionOnSomeDisplay(int32_t x, int32_t y, int32_t width, int32_t height) {
     int displays = SDL_GetNumVideoDisplays();
@@ -52,7 +106,8 @@ bool positionOnSomeDisplay(int32_t x, int32_t y, int32_t width, int32_t height) 
 }
 
 void errorBox(const char* caption, const char* text) {
-    if (g_state.headless) {
+    // A box on a display that has lost the window could wait for ever for a click.
+    if (g_state.headless || g_lostWindow.lost) {
         return;
     }
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, g_state.window);
@@ -94,6 +149,7 @@ bool initVideo(bool headless) {
             return false;
         }
         g_state.videoUp = true;
+        installXErrorHandler();
     }
     return true;
 }
@@ -148,6 +204,11 @@ bool createMainWindow(const WindowDesc& desc) {
         os::reportError("window: %s", SDL_GetError());
         return false;
     }
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(g_state.window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
+        g_xCalls.display = wm.info.x11.display;
+    }
     g_state.width = desc.width;
     g_state.height = desc.height;
     g_state.exists = true;
@@ -159,6 +220,7 @@ void destroyMainWindow() {
         SDL_HideWindow(g_state.window);
         SDL_DestroyWindow(g_state.window);
         g_state.window = nullptr;
+        takeLostWindowErrors();
     }
     g_state.exists = false;
 }
@@ -168,6 +230,12 @@ bool hasMainWindow() {
 }
 
 bool pollEvent(Event* out) {
+    if (g_lostWindow.lost && !g_lostWindow.told.exchange(true)) {
+        os::reportError("display: X error %d on request %d: the window is gone",
+                        g_lostWindow.errorCode.load(), g_lostWindow.requestCode.load());
+        out->type = EventType::WindowLost;
+        return true;
+    }
     int32_t closes = g_closeRequests.load();
     while (closes > 0) {
         if (g_closeRequests.compare_exchange_weak(closes, closes - 1)) {

@@ -40,6 +40,7 @@ enum class EventType : int32_t {
     Maximised,     // the user maximised the window
     ScreenModeKey, // Alt+Enter
     MouseDown,     // left button pressed in the window
+    WindowLost,    // the display server reported an error: the window is gone
 };
 
 struct Event {

@@ -1,0 +1,57 @@
+// The game in a 640x480 window of the test display: its configuration, finding its window and
+// closing it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/files/config.h"
+#include "e2e/game_process.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// A configuration that opens a 640x480 window without asking first.
+inline void writeWindowedConfig(const GameFolder& folder) {
+    ConfigInf config;
+    config.m_screenMode = 3;
+    config.m_optionFlags = 0;
+    std::filesystem::create_directories(folder.userDir());
+    auto bytes = serializeConfig(config);
+    std::ofstream out(folder.userDir() / "qx09.cfg", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Until the game is built whole, the loading screen cannot load and the game quits at once; its
+// log says what is not built yet.
+inline bool gameIsIncomplete(const GameFolder& folder) {
+    return readText(folder.userDir() / "log.txt").find("is not built yet") != std::string::npos;
+}
+
+// The window with this title, looked for until it shows or the game has ended (10 s at most).
+inline unsigned long findGameWindow(XDisplay& x, GameProcess& game, const char* title) {
+    unsigned long window = 0;
+    for (int i = 0; i < 50 && window == 0 && game.running(); ++i) {
+        window = x.findWindow(title, game.pid(), 200ms);
+    }
+    return window;
+}
+
+// Asks the window to close, again each second while the game runs (a busy display can be
+// slow to pass it on); the exit code once it has ended within 10 s.
+inline std::optional<int> closeAndWait(XDisplay& x, GameProcess& game, unsigned long window) {
+    for (int i = 0; i < 10 && game.running(); ++i) {
+        x.sendClose(window);
+        for (int k = 0; k < 20 && game.running(); ++k) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return game.wait(100ms);
+}
+
+} // namespace e2e
