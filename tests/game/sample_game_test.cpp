@@ -10,7 +10,9 @@
 
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
+#include "anm/ascii.h"
 #include "core/app/system.h"
+#include "game/anm_slot_load.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
@@ -103,6 +105,9 @@ TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
 namespace {
 
 TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
+    // The text overlay, whose file holds the banner's digits.
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_NE(createAscii(), nullptr);
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
     ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
@@ -129,8 +134,18 @@ TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
         EXPECT_GT(vmWorldPos(icon).x, 416.0f);
         EXPECT_EQ(icon->m_colour1.a == 255, i < lives) << i;
     }
+    // The bonus banner's digits from the overlay: 1234567 shows its seven digits in order.
+    showFrontBanner(1234567, 0);
+    std::string digits;
+    for (AnmVmId id : g_frontInf->m_bannerDigits) {
+        if (const AnmVmInf* vm = getVmById(id)) {
+            digits += static_cast<char>('0' + vm->m_spriteIndex - 239);
+        }
+    }
+    EXPECT_EQ(digits, "1234567");
     stopHeadlessGame();
     EXPECT_EQ(g_frontInf, nullptr);
+    destroyAscii(g_asciiInf);
 }
 
 } // namespace
