@@ -22,7 +22,7 @@ constexpr TaskTickFn kPassTasks[3] = {drawAsciiTask0, drawAsciiTask1, drawAsciiT
 
 void removeEntry(TaskEntryInf** entry) {
     if (*entry != nullptr && g_taskLists != nullptr) {
-        removeTaskEntry(g_taskLists, *entry);
+        removeTaskEntry(g_taskLists.get(), *entry);
     }
     *entry = nullptr;
 }
@@ -131,16 +131,20 @@ AsciiGlyph asciiGlyph(const AsciiInf* inf, int32_t font, uint8_t c) {
         g.image = ch - 32;
         break;
     }
-    // Control characters and bytes past ASCII have no glyph of their own.
+    // Control characters and bytes past ASCII have no glyph of their own, except the three
+    // marks of font 0 after "~" that the name entries show (delete, end and blank).
     const AnmFileInf* file = inf->m_asciiFile;
-    if (c < 0x20 || c >= 0x7f || file == nullptr || g.image < 0 || g.image >= file->m_spriteCount) {
+    const bool mark = g.image >= 95 && g.image <= 97 && c >= 0x7f && c <= 0x81;
+    if (c < 0x20 || (c >= 0x7f && !mark) || file == nullptr || g.image < 0 ||
+        g.image >= file->m_spriteCount) {
         g.image = -1;
     }
     return g;
 }
 
 AsciiInf* createAscii() {
-    auto* inf = new AsciiInf;
+    // Owned through g_asciiInf once made; destroyAscii frees it.
+    AsciiInf* inf = std::make_unique<AsciiInf>().release();
     const char* name = kAsciiFiles[g_config.m_screenMode % 3];
     AnmFileInf* file = preloadAnim(ANM_SLOT_ASCII, name);
     if (file == nullptr || file->m_loadFailed.load(std::memory_order_acquire)) {
@@ -182,7 +186,7 @@ void destroyAscii(AsciiInf* inf) {
         g_asciiInf = nullptr;
     }
     freeVmSpecialData(&inf->m_glyphSprite);
-    delete inf;
+    const std::unique_ptr<AsciiInf> owned(inf);
 }
 
 void enableAsciiTasks(AsciiInf* inf) {

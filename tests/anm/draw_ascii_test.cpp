@@ -95,11 +95,30 @@ TEST_F(AsciiDrawTest, GlyphImagesOfEachFont) {
         float advance;
     };
     const Row rows[] = {
-        {0, 'A', 33, 9},    {0, '~', 94, 9},   {9, 'A', 33, 9},   {1, 'A', 131, 6},
-        {2, 'a', 213, 7},   {2, 'A', 213, 7},  {3, 'z', 238, 7},  {3, 'Z', 238, 7},
-        {2, '.', 211, 4},   {2, '$', 257, 7},  {2, '0', 196, 7},  {4, ',', 253, 4},
-        {5, 's', 251, 12},  {4, 'C', 258, 12}, {4, '0', 239, 12}, {0, '\x01', -1, 9},
-        {0, '\xa0', -1, 9}, {4, '~', 317, 12},
+        {0, 'A', 33, 9},
+        {0, '~', 94, 9},
+        {9, 'A', 33, 9},
+        {1, 'A', 131, 6},
+        {2, 'a', 213, 7},
+        {2, 'A', 213, 7},
+        {3, 'z', 238, 7},
+        {3, 'Z', 238, 7},
+        {2, '.', 211, 4},
+        {2, '$', 257, 7},
+        {2, '0', 196, 7},
+        {4, ',', 253, 4},
+        {5, 's', 251, 12},
+        {4, 'C', 258, 12},
+        {4, '0', 239, 12},
+        {0, '\x01', -1, 9},
+        {0, '\xa0', -1, 9},
+        {4, '~', 317, 12},
+        // The name entries' marks past "~": delete, end and blank, in font 0 only.
+        {0, '\x7f', 95, 9},
+        {0, '\x80', 96, 9},
+        {0, '\x81', 97, 9},
+        {0, '\x82', -1, 9},
+        {2, '\x7f', -1, 7},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.font << " " << int(static_cast<uint8_t>(r.c)));
@@ -184,8 +203,8 @@ TEST_F(AsciiDrawTest, PassesDrawTheirOwnStringsAndEndOnTheScreenCamera) {
 
 TEST_F(AsciiDrawTest, TheOverlayRegistersDisabledTasksAndGoesAway) {
     destroyAscii(g_asciiInf);
-    TaskListInf lists;
-    g_taskLists = &lists;
+    g_taskLists = std::make_unique<TaskListInf>();
+    TaskListInf& lists = *g_taskLists;
     AsciiInf* inf = loadAscii();
     ASSERT_NE(inf, nullptr);
     EXPECT_EQ(g_asciiInf, inf);
@@ -202,7 +221,7 @@ TEST_F(AsciiDrawTest, TheOverlayRegistersDisabledTasksAndGoesAway) {
     EXPECT_EQ(g_asciiInf, nullptr);
     EXPECT_EQ(lists.m_calcHead.m_node.next, nullptr);
     EXPECT_EQ(lists.m_drawHead.m_node.next, nullptr);
-    g_taskLists = nullptr;
+    g_taskLists.reset();
 }
 
 TEST_F(AsciiDrawTest, AMissingFileLeavesNoOverlay) {
