@@ -46,7 +46,7 @@ void BM_UpdateWorld4000(benchmark::State& state) {
         createVm(file, &id, 0, 5);
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(updateWorldVms(g_anmManager));
+        benchmark::DoNotOptimize(updateWorldVms(g_anmManager.get()));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4000);
     destroyAnmManager();

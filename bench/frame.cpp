@@ -33,7 +33,7 @@ void frameStepBenchmark(benchmark::State& state, uint8_t frameSkip) {
     auto* device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
     g_frameClock.now = tickingClock;
     g_frameClock.sleepMs = noSleep;
-    g_taskLists = new TaskListInf;
+    g_taskLists = std::make_unique<TaskListInf>();
     // The calculation list needs one entry, or the pass reads as a quit.
     TaskEntryInf* tick = newTaskEntry(&keepGoing);
     tick->setEnabled(true);

@@ -60,7 +60,7 @@ struct Scene {
         device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
         device->setRecordVertices(false);
         if (tasks) {
-            g_taskLists = new TaskListInf;
+            g_taskLists = std::make_unique<TaskListInf>();
         }
         useGfxForAnmTextures(device);
         (void)createAnmManager();
@@ -93,8 +93,7 @@ struct Scene {
         destroyAnmManager();
         setAnmTextureDevice(nullptr);
         if (g_taskLists != nullptr) {
-            delete g_taskLists;
-            g_taskLists = nullptr;
+            g_taskLists.reset();
         }
         g_d3dDevice.reset();
         g_locksEnabled = false;

@@ -13,7 +13,7 @@ int32_t countTick(void* arg) {
 // One calculation pass over 2,000 enabled entries at mixed priorities, locks on as in play.
 void BM_CalcPass2000(benchmark::State& state) {
     g_locksEnabled = true;
-    g_taskLists = new TaskListInf;
+    g_taskLists = std::make_unique<TaskListInf>();
     int64_t ticks = 0;
     for (int i = 0; i < 2000; ++i) {
         TaskEntryInf* e = newTaskEntry(&countTick);
@@ -26,8 +26,7 @@ void BM_CalcPass2000(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2000);
     benchmark::DoNotOptimize(ticks);
-    delete g_taskLists;
-    g_taskLists = nullptr;
+    g_taskLists.reset();
     g_locksEnabled = false;
 }
 BENCHMARK(BM_CalcPass2000);

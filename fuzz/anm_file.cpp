@@ -123,12 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Scripts may make children every frame; a tree that grows past the pool ends the run.
         for (int frame = 0; frame < 30 && listedSprites() < kAnmPoolSize; ++frame) {
-            (void)updateWorldVms(g_anmManager);
-            (void)updateUiVms(g_anmManager);
+            (void)updateWorldVms(g_anmManager.get());
+            (void)updateUiVms(g_anmManager.get());
         }
     }
     unloadAnm(kSlot);
-    (void)updateWorldVms(g_anmManager);
-    (void)updateUiVms(g_anmManager);
+    (void)updateWorldVms(g_anmManager.get());
+    (void)updateUiVms(g_anmManager.get());
     return 0;
 }

@@ -136,7 +136,7 @@ void destroyAnmDrawState(AnmManagerInf* manager) {
     if (g_taskLists != nullptr) {
         for (TaskEntryInf*& entry : d->m_layerTasks) {
             if (entry != nullptr) {
-                removeTaskEntry(g_taskLists, entry);
+                removeTaskEntry(g_taskLists.get(), entry);
                 entry = nullptr;
             }
         }
@@ -728,7 +728,7 @@ void walkLayer(AnmVmNode* n, int32_t layer, bool ui) {
 } // namespace
 
 int32_t drawVmLayer(int32_t layer) {
-    AnmManagerInf* m = g_anmManager;
+    AnmManagerInf* m = g_anmManager.get();
     if (m == nullptr) {
         return TASK_CONTINUE;
     }

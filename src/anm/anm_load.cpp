@@ -24,9 +24,11 @@ AnmFileInf* claimAnmSlot(int32_t slot, bool* fresh) {
     if (file != nullptr) {
         return file;
     }
-    file = new AnmFileInf;
-    file->m_slot = slot;
-    file->m_busy.store(1, std::memory_order_relaxed);
+    auto made = std::make_unique<AnmFileInf>();
+    made->m_slot = slot;
+    made->m_busy.store(1, std::memory_order_relaxed);
+    // The slot owns it from here; releaseAnmSlot and the manager's end free it.
+    file = made.release();
     g_anmManager->m_files[slot].store(file, std::memory_order_release);
     *fresh = true;
     return file;
@@ -37,7 +39,7 @@ void releaseAnmSlot(AnmFileInf* file) {
         std::scoped_lock lock(s_slotClaim);
         g_anmManager->m_files[file->m_slot].store(nullptr, std::memory_order_release);
     }
-    delete file;
+    const std::unique_ptr<AnmFileInf> owned(file);
 }
 
 // A fresh slot: the file read into it, or the slot emptied again.
@@ -71,7 +73,7 @@ void buildPrototypes(AnmFileInf* file) {
 
 void freeAnmFile(AnmFileInf* file) {
     deleteVmsOfFile(file);
-    delete file;
+    const std::unique_ptr<AnmFileInf> owned(file);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "anm/anm_transform.h"
 #include "core/log/log.h"
 
-AnmManagerInf* g_anmManager = nullptr;
+std::unique_ptr<AnmManagerInf> g_anmManager;
 
 namespace {
 
@@ -59,7 +59,7 @@ uint32_t nextSerial(AnmManagerInf* m) {
 }
 
 void registerVm(AnmVmId* idOut, AnmVmInf* vm, bool ui, bool front) {
-    AnmManagerInf* m = g_anmManager;
+    AnmManagerInf* m = g_anmManager.get();
     vm->m_listNode = AnmVmNode{vm, nullptr, nullptr};
     AnmVmNode** head = ui ? &m->m_uiHead : &m->m_worldHead;
     AnmVmNode** tail = ui ? &m->m_uiTail : &m->m_worldTail;
@@ -176,11 +176,11 @@ bool AnmManagerInf::inPool(const AnmVmInf* vm) const {
 
 AnmManagerInf* createAnmManager() {
     if (g_anmManager != nullptr) {
-        return g_anmManager;
+        return g_anmManager.get();
     }
-    g_anmManager = new AnmManagerInf;
+    g_anmManager = std::make_unique<AnmManagerInf>();
     if (g_taskLists != nullptr) {
-        AnmManagerInf* m = g_anmManager;
+        AnmManagerInf* m = g_anmManager.get();
         m->m_uiTask = newTaskEntry(updateUiVms);
         m->m_worldTask = newTaskEntry(updateWorldVms);
         for (auto [entry, priority] : {std::pair{m->m_uiTask, 10}, std::pair{m->m_worldTask, 35}}) {
@@ -189,18 +189,18 @@ AnmManagerInf* createAnmManager() {
             (void)addCalcTask(entry, priority);
         }
     }
-    createAnmDrawState(g_anmManager);
-    return g_anmManager;
+    createAnmDrawState(g_anmManager.get());
+    return g_anmManager.get();
 }
 
 void destroyAnmManager() {
-    AnmManagerInf* m = g_anmManager;
+    AnmManagerInf* m = g_anmManager.get();
     if (m == nullptr) {
         return;
     }
     if (g_taskLists != nullptr) {
-        removeTaskEntry(g_taskLists, m->m_uiTask);
-        removeTaskEntry(g_taskLists, m->m_worldTask);
+        removeTaskEntry(g_taskLists.get(), m->m_uiTask);
+        removeTaskEntry(g_taskLists.get(), m->m_worldTask);
     }
     destroyAnmDrawState(m);
     {
@@ -225,11 +225,10 @@ void destroyAnmManager() {
             m->m_pool[i].m_vm.m_specialData.reset();
         }
         for (auto& slot : m->m_files) {
-            delete slot.exchange(nullptr);
+            const std::unique_ptr<AnmFileInf> file(slot.exchange(nullptr));
         }
     }
-    g_anmManager = nullptr;
-    delete m;
+    g_anmManager.reset();
 }
 
 int32_t updateUiVms(void* manager) {
@@ -241,7 +240,7 @@ int32_t updateWorldVms(void* manager) {
 }
 
 AnmVmInf* allocVm() {
-    AnmManagerInf* m = g_anmManager;
+    AnmManagerInf* m = g_anmManager.get();
     if (m->m_freeList != nullptr) {
         AnmPoolSlot* slot = m->m_freeList;
         m->m_freeList = slot->m_nextFree;
@@ -252,10 +251,11 @@ AnmVmInf* allocVm() {
         slot->m_vm.m_parentVm = nullptr;
         return &slot->m_vm;
     }
-    auto* vm = new AnmVmInf;
-    resetVm(vm);
+    auto vm = std::make_unique<AnmVmInf>();
+    resetVm(vm.get());
     vm->m_poolIndex = kAnmHeapIndex;
-    return vm;
+    // Outside the pool: freeVm frees it.
+    return vm.release();
 }
 
 void addVmToWorld(AnmVmId* idOut, AnmVmInf* vm) {
@@ -276,7 +276,7 @@ void addVmToUiFront(AnmVmId* idOut, AnmVmInf* vm) {
 }
 
 AnmVmInf* getVmById(AnmVmId id) {
-    AnmManagerInf* m = g_anmManager;
+    AnmManagerInf* m = g_anmManager.get();
     if (id == 0 || m == nullptr) {
         return nullptr;
     }
@@ -459,7 +459,7 @@ void deleteHeldVm(AnmVmId* id) {
 }
 
 void deleteVmsOfFile(const AnmFileInf* file) {
-    AnmManagerInf* m = g_anmManager;
+    AnmManagerInf* m = g_anmManager.get();
     if (m == nullptr || file == nullptr) {
         return;
     }
@@ -492,7 +492,7 @@ void detachVmChildren(AnmVmInf* vm) {
 }
 
 void freeVm(AnmVmInf* vm) {
-    AnmManagerInf* m = g_anmManager;
+    AnmManagerInf* m = g_anmManager.get();
     AnmLock lock;
     if (vm->m_inList == 1) {
         unlinkFrom(&m->m_worldHead, &m->m_worldTail, &vm->m_listNode);
@@ -509,7 +509,7 @@ void freeVm(AnmVmInf* vm) {
     vm->m_parentVm = nullptr;
     if (!m->inPool(vm)) {
         freeVmSpecialData(vm);
-        delete vm;
+        const std::unique_ptr<AnmVmInf> owned(vm);
         return;
     }
     auto* slot = reinterpret_cast<AnmPoolSlot*>(vm);

@@ -58,7 +58,7 @@ struct AnmManagerInf {
     [[nodiscard]] bool inPool(const AnmVmInf* vm) const;
 };
 
-extern AnmManagerInf* g_anmManager;
+extern std::unique_ptr<AnmManagerInf> g_anmManager;
 
 // Made at start-up after the device and destroyed at exit before it. Registering the update
 // tasks is left to the caller when the task lists are not running (tests).

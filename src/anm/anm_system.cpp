@@ -43,14 +43,15 @@ gfx::Texture* slotTextureHook(int32_t slot, int32_t index) {
 }
 
 AnmVmInf* newBlankVmHook() {
-    return new AnmVmInf;
+    // The caller owns it and hands it back to deleteVmHook.
+    return std::make_unique<AnmVmInf>().release();
 }
 
 void deleteVmHook(AnmVmInf* vm) {
     if (vm != nullptr) {
         // Listed children of the discarded sprite must not keep it as their parent.
         detachVmChildren(vm);
-        delete vm;
+        const std::unique_ptr<AnmVmInf> owned(vm);
     }
 }
 

@@ -22,7 +22,7 @@ constexpr TaskTickFn kPassTasks[3] = {drawAsciiTask0, drawAsciiTask1, drawAsciiT
 
 void removeEntry(TaskEntryInf** entry) {
     if (*entry != nullptr && g_taskLists != nullptr) {
-        removeTaskEntry(g_taskLists, *entry);
+        removeTaskEntry(g_taskLists.get(), *entry);
     }
     *entry = nullptr;
 }
@@ -143,7 +143,8 @@ AsciiGlyph asciiGlyph(const AsciiInf* inf, int32_t font, uint8_t c) {
 }
 
 AsciiInf* createAscii() {
-    auto* inf = new AsciiInf;
+    // Owned through g_asciiInf once made; destroyAscii frees it.
+    AsciiInf* inf = std::make_unique<AsciiInf>().release();
     const char* name = kAsciiFiles[g_config.m_screenMode % 3];
     AnmFileInf* file = preloadAnim(ANM_SLOT_ASCII, name);
     if (file == nullptr || file->m_loadFailed.load(std::memory_order_acquire)) {
@@ -185,7 +186,7 @@ void destroyAscii(AsciiInf* inf) {
         g_asciiInf = nullptr;
     }
     freeVmSpecialData(&inf->m_glyphSprite);
-    delete inf;
+    const std::unique_ptr<AsciiInf> owned(inf);
 }
 
 void enableAsciiTasks(AsciiInf* inf) {

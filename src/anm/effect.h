@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
@@ -61,7 +62,7 @@ struct EffectManagerInf {
     static void destroy(EffectManagerInf* manager);
 };
 
-extern EffectManagerInf* g_effectManager;
+extern std::unique_ptr<EffectManagerInf> g_effectManager;
 
 // Made once effect.anm (slot 8) and bullet.anm (slot 7) are loaded, with both entries
 // registered and enabled; false, logged, when either file is missing.

@@ -7,7 +7,7 @@
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 
-EffectManagerInf* g_effectManager = nullptr;
+std::unique_ptr<EffectManagerInf> g_effectManager;
 EnemyAnimLookup g_enemyAnimFile = nullptr;
 
 const AnmEffectDef g_anmEffectDefs[EFFECT_KIND_COUNT] = {
@@ -126,14 +126,15 @@ void EffectManagerInf::destroy(EffectManagerInf* m) {
     }
     deleteVmsOfFile(m->m_files[0]);
     deleteVmsOfFile(m->m_files[1]);
-    removeTaskEntry(g_taskLists, &m->m_calcEntry);
-    removeTaskEntry(g_taskLists, &m->m_drawEntry);
+    removeTaskEntry(g_taskLists.get(), &m->m_calcEntry);
+    removeTaskEntry(g_taskLists.get(), &m->m_drawEntry);
     unloadAnm(ANM_SLOT_EFFECT);
     unloadAnm(ANM_SLOT_BULLET);
-    if (g_effectManager == m) {
-        g_effectManager = nullptr;
+    if (g_effectManager.get() == m) {
+        g_effectManager.reset();
+    } else {
+        const std::unique_ptr<EffectManagerInf> owned(m);
     }
-    delete m;
 }
 
 bool createEffectManager() {
@@ -146,7 +147,8 @@ bool createEffectManager() {
         logErrorPrintf(&g_log, "error : effect.anm or bullet.anm is not loaded\r\n");
         return false;
     }
-    auto* m = new EffectManagerInf;
+    auto made = std::make_unique<EffectManagerInf>();
+    EffectManagerInf* m = made.get();
     m->m_files[0] = effect;
     m->m_files[1] = bullet;
     m->m_calcEntry.m_onTick = EffectManagerInf::calc;
@@ -159,16 +161,16 @@ bool createEffectManager() {
         (void)addCalcTask(&m->m_calcEntry, kEffectCalcPriority);
         (void)addDrawTask(&m->m_drawEntry, kEffectDrawPriority);
     }
-    g_effectManager = m;
+    g_effectManager = std::move(made);
     return true;
 }
 
 void destroyEffectManager() {
-    EffectManagerInf::destroy(g_effectManager);
+    EffectManagerInf::destroy(g_effectManager.get());
 }
 
 int32_t allocEffectSlot() {
-    EffectManagerInf* m = g_effectManager;
+    EffectManagerInf* m = g_effectManager.get();
     if (m == nullptr) {
         return -1;
     }
@@ -218,6 +220,8 @@ void spawnAnmEffect(AnmVmInf* vm, int32_t kind) {
 }
 
 void resetEffectsForTest() {
-    g_effectManager = nullptr;
+    // A manager a test left behind may still be listed in task lists of its own: forgotten,
+    // not freed.
+    (void)g_effectManager.release();
     g_enemyAnimFile = nullptr;
 }

@@ -48,7 +48,7 @@ bool backBufferHasAlpha() {
 bool createEffectMask(AnmVmInf* vm, const Vec3*) {
     destroyEffectMask(vm);
     auto* data = newEffectData<MaskEffectData>(vm);
-    data->m_sprites = new MaskSpritesInf;
+    data->m_sprites = std::make_unique<MaskSpritesInf>().release();
     setOrigin(vm, 0);
     startChildren(data->m_sprites, 3);
     data->m_mode = 0;
@@ -146,7 +146,7 @@ int32_t destroyEffectMask(AnmVmInf* vm) {
             }
             detachVmChildren(&data->m_sprites->m_mask);
         }
-        delete data->m_sprites;
+        const std::unique_ptr<MaskSpritesInf> owned(data->m_sprites);
         data->m_sprites = nullptr;
     }
     return 0;

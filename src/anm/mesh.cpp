@@ -47,7 +47,8 @@ AnmVmId createStripSprite(int32_t n) {
 }
 
 SpriteMeshInf* SpriteMeshInf::create(int32_t n) {
-    auto* mesh = new SpriteMeshInf;
+    // Its owner hands it back to destroy.
+    SpriteMeshInf* mesh = std::make_unique<SpriteMeshInf>().release();
     // Layout divides by n - 1: a mesh of fewer than two rows stays empty.
     if (!g_surfaceA.exists || n < 2) {
         return mesh;
@@ -153,5 +154,5 @@ void SpriteMeshInf::destroy(SpriteMeshInf* mesh) {
         deleteVmById(id);
         id = 0;
     }
-    delete mesh;
+    const std::unique_ptr<SpriteMeshInf> owned(mesh);
 }

@@ -648,7 +648,8 @@ bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName) {
 }
 
 StageInf* createStage(const char* fileName, int32_t stageNumber) {
-    auto* stage = new StageInf;
+    // destroyStage frees it.
+    StageInf* stage = std::make_unique<StageInf>().release();
     for (AnmVmInf& vm : stage->m_script.m_sprites) {
         clearVm(&vm);
     }
@@ -667,7 +668,7 @@ void destroyStage(StageInf* stage, bool keepAnm) {
     }
     for (TaskEntryInf* e : {&stage->m_calcEntry, &stage->m_backEntry, &stage->m_frontEntry}) {
         if (e->m_onTick != nullptr) {
-            removeTaskEntry(g_taskLists, e);
+            removeTaskEntry(g_taskLists.get(), e);
         }
     }
     removeFade(&stage->m_fade);
@@ -688,7 +689,7 @@ void destroyStage(StageInf* stage, bool keepAnm) {
     if (g_prevStage == stage) {
         g_prevStage = nullptr;
     }
-    delete stage;
+    const std::unique_ptr<StageInf> owned(stage);
 }
 
 void startStage(StageInf* stage) {

@@ -260,8 +260,8 @@ void destroyTitle() {
     stopTitleThread(title);
     {
         ScopedLock lock(LOCK_TASKS);
-        removeTaskEntry(g_taskLists, &title->m_calcTask);
-        removeTaskEntry(g_taskLists, &title->m_drawTask);
+        removeTaskEntry(g_taskLists.get(), &title->m_calcTask);
+        removeTaskEntry(g_taskLists.get(), &title->m_drawTask);
     }
     unloadAnm(ANM_SLOT_TITLE);
     unloadAnm(ANM_SLOT_TITLE_V);

@@ -9,7 +9,7 @@ inline void removeOwnedTask(TaskEntryInf** entry) {
         return;
     }
     if (g_taskLists != nullptr) {
-        removeTaskEntry(g_taskLists, *entry);
+        removeTaskEntry(g_taskLists.get(), *entry);
     } else {
         delete *entry;
     }

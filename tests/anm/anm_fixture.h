@@ -94,8 +94,8 @@ protected:
         return vm;
     }
 
-    void updateWorld() { updateWorldVms(g_anmManager); }
-    void updateUi() { updateUiVms(g_anmManager); }
+    void updateWorld() { updateWorldVms(g_anmManager.get()); }
+    void updateUi() { updateUiVms(g_anmManager.get()); }
 
     bool logHas(const char* text) const { return std::strstr(g_log.m_text, text) != nullptr; }
 

@@ -19,7 +19,7 @@ protected:
         AnmTest::SetUp();
         destroyAnmManager();
         resetBoundaryForTest();
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         installAnmSystemHooks();
         g_anmBoundary.createSpriteManager();

@@ -203,8 +203,8 @@ TEST_F(AsciiDrawTest, PassesDrawTheirOwnStringsAndEndOnTheScreenCamera) {
 
 TEST_F(AsciiDrawTest, TheOverlayRegistersDisabledTasksAndGoesAway) {
     destroyAscii(g_asciiInf);
-    TaskListInf lists;
-    g_taskLists = &lists;
+    g_taskLists = std::make_unique<TaskListInf>();
+    TaskListInf& lists = *g_taskLists;
     AsciiInf* inf = loadAscii();
     ASSERT_NE(inf, nullptr);
     EXPECT_EQ(g_asciiInf, inf);
@@ -221,7 +221,7 @@ TEST_F(AsciiDrawTest, TheOverlayRegistersDisabledTasksAndGoesAway) {
     EXPECT_EQ(g_asciiInf, nullptr);
     EXPECT_EQ(lists.m_calcHead.m_node.next, nullptr);
     EXPECT_EQ(lists.m_drawHead.m_node.next, nullptr);
-    g_taskLists = nullptr;
+    g_taskLists.reset();
 }
 
 TEST_F(AsciiDrawTest, AMissingFileLeavesNoOverlay) {

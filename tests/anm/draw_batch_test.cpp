@@ -223,8 +223,8 @@ TEST_F(DrawTest, LayersRouteSpritesOfBothListsToTheirTasks) {
 
 TEST_F(DrawTest, TheManagerRegistersOneDrawTaskPerLayer) {
     destroyAnmManager();
-    TaskListInf lists;
-    g_taskLists = &lists;
+    g_taskLists = std::make_unique<TaskListInf>();
+    TaskListInf& lists = *g_taskLists;
     ASSERT_NE(createAnmManager(), nullptr);
     int tasks = 0;
     int32_t last = -1;
@@ -240,7 +240,7 @@ TEST_F(DrawTest, TheManagerRegistersOneDrawTaskPerLayer) {
     EXPECT_TRUE(ordered);
     destroyAnmManager();
     EXPECT_EQ(lists.m_drawHead.m_node.next, nullptr);
-    g_taskLists = nullptr;
+    g_taskLists.reset();
     ASSERT_NE(createAnmManager(), nullptr);
 }
 

@@ -66,7 +66,7 @@ AnmVmId staleId(uint32_t slot) {
 }
 
 TEST_F(EffectTest, TheRingHandsOutSlotsAndSkipsVanishedSprites) {
-    EffectManagerInf* m = g_effectManager;
+    EffectManagerInf* m = g_effectManager.get();
     EXPECT_EQ(allocEffectSlot(), 0);
     EXPECT_EQ(m->m_cursor, 1);
 

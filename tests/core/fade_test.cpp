@@ -36,7 +36,7 @@ protected:
         resetBoundaryForTest();
         resetFadeForTest();
         setGameSpeed(1.0f);
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         g_sceneFlags = 0;
         g_haveScene = true;
         g_gameBoundary.gameSceneFlags = sceneFlags;
@@ -46,8 +46,7 @@ protected:
         rngSeed(&g_effectRng, 0);
     }
     void TearDown() override {
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetFadeForTest();
         resetBoundaryForTest();
         resetFrameForTest();

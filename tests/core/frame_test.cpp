@@ -113,7 +113,7 @@ protected:
         g_ticks = 0;
         g_draws = 0;
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         for (bool draw : {false, true}) {
             TaskEntryInf* e = newTaskEntry(draw ? countDraw : countTick);
             e->setEnabled(true);
@@ -190,7 +190,7 @@ TEST_F(FrameLoopTest, FrameSkipTwoDrawsOneTickInThreeAndTheMeterCountsTicks) {
 
 TEST_F(FrameLoopTest, QuitAndRestartFromTheCalculationPass) {
     shutdownTaskLists();
-    g_taskLists = new TaskListInf;
+    g_taskLists = std::make_unique<TaskListInf>();
     TaskEntryInf* e = newTaskEntry([](void*) -> int32_t { return TASK_RESTART; });
     e->setEnabled(true);
     (void)addCalcTask(e, 1);

@@ -79,7 +79,7 @@ protected:
         resetSoundForTest();
         // The sound files are not what these tests look at; keep their loader quiet.
         g_soundManager.m_threadWord = SOUND_THREADS_ABORT;
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         // The loading thread shares the locks with the main thread, as in the game.
         g_locksEnabled = true;
         g_trace.clear();
@@ -89,8 +89,7 @@ protected:
     void TearDown() override {
         stopSoundThreads();
         resetSoundForTest();
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetBoundaryForTest();
         resetSystemForTest();
         resetFrameForTest();

@@ -170,8 +170,8 @@ TEST_F(LoadingTest, LoaderFailuresEndInTheQuitSceneWithTheirReason) {
         resetLogForTest();
         resetSystemForTest();
         useGoodArchive();
-        delete g_taskLists;
-        g_taskLists = new TaskListInf;
+        g_taskLists.reset();
+        g_taskLists = std::make_unique<TaskListInf>();
         g_trace.clear();
         g_failing = {r.failing};
         g_asciiFails = std::string(r.failing) == "ascii";
@@ -205,8 +205,8 @@ TEST_F(LoadingTest, MissingLaterFilesAreLoggedAndTheTitleStillStarts) {
         resetLogForTest();
         resetSystemForTest();
         useGoodArchive();
-        delete g_taskLists;
-        g_taskLists = new TaskListInf;
+        g_taskLists.reset();
+        g_taskLists = std::make_unique<TaskListInf>();
         g_trace.clear();
         g_failing = {r.failing};
         g_asciiMade = false;
@@ -228,8 +228,8 @@ TEST_F(LoadingTest, MissingArchiveOrVersionMarkerIsLoggedAndStartUpGoesOn) {
     shutdownSystem();
 
     resetLogForTest();
-    delete g_taskLists;
-    g_taskLists = new TaskListInf;
+    g_taskLists.reset();
+    g_taskLists = std::make_unique<TaskListInf>();
     useArchive({{"other.txt", {'x'}}});
     ASSERT_EQ(registerSystemTasks(), 0);
     EXPECT_TRUE(logHas("error : データのバージョンが違います\r\n"));
@@ -253,7 +253,7 @@ TEST_F(LoadingTest, FailureIsNotTurnedIntoTheTitleByTheLoadingTick) {
         ++g_steps;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    (void)tickLoadingScreen(g_loadingScreen);
+    (void)tickLoadingScreen(g_loadingScreen.get());
     EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
     EXPECT_EQ(g_trace.find("A on"), std::string::npos);
 }

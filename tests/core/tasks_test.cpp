@@ -37,11 +37,8 @@ struct Scripted {
 
 class TasksTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_taskLists = new TaskListInf; }
-    void TearDown() override {
-        delete g_taskLists;
-        g_taskLists = nullptr;
-    }
+    void SetUp() override { g_taskLists = std::make_unique<TaskListInf>(); }
+    void TearDown() override { g_taskLists.reset(); }
 
     Scripted& add(const std::string& name, int32_t priority, std::vector<int32_t> results = {},
                   bool draw = false, bool enabled = true) {
@@ -147,7 +144,7 @@ TEST_F(TasksTest, RemovingTheNextEntryFromATickSkipsIt) {
         auto* self = static_cast<Scripted*>(arg);
         *self->trace += "A";
         // B is the entry the pass would visit next.
-        removeTaskEntry(g_taskLists, self->entry->m_node.next->owner);
+        removeTaskEntry(g_taskLists.get(), self->entry->m_node.next->owner);
         return TASK_CONTINUE;
     };
     EXPECT_EQ(runCalcTasks(), 2);
@@ -168,7 +165,7 @@ struct SelfFreeing {
     static int32_t tick(void* arg) {
         auto* self = static_cast<SelfFreeing*>(arg);
         ++self->ticks;
-        removeTaskEntry(g_taskLists, self->entry);
+        removeTaskEntry(g_taskLists.get(), self->entry);
         if (self->replace) {
             self->replacement = newTaskEntry([](void* a) -> int32_t {
                 ++static_cast<SelfFreeing*>(a)->replacementTicks;
@@ -239,7 +236,7 @@ TEST_F(TasksTest, EmbeddedEntryIsOnlyUnlinkedAndKeepsItsCallbacks) {
     EXPECT_NE(owner.entry.m_onRegister, nullptr);
     EXPECT_EQ(owner.entry.m_node.next, nullptr);
     EXPECT_EQ(owner.entry.m_node.prev, nullptr);
-    removeTaskEntry(g_taskLists, &owner.entry); // not linked: nothing
+    removeTaskEntry(g_taskLists.get(), &owner.entry); // not linked: nothing
 }
 
 TEST_F(TasksTest, AddingALinkedEntryAgainMovesIt) {
@@ -260,8 +257,8 @@ struct TwoEntryOwner {
     int* deleted = nullptr;
 
     ~TwoEntryOwner() {
-        removeTaskEntry(g_taskLists, first);
-        removeTaskEntry(g_taskLists, second);
+        removeTaskEntry(g_taskLists.get(), first);
+        removeTaskEntry(g_taskLists.get(), second);
         ++*deleted;
     }
     static void cleanup(void* arg) { delete static_cast<TwoEntryOwner*>(arg); }
@@ -284,7 +281,7 @@ TEST_F(TasksTest, ShutdownRunsEnabledCleanupsOnlyAndFreesTheLists) {
     add("D", 20);
 
     shutdownTaskLists();
-    EXPECT_EQ(g_taskLists, nullptr);
+    EXPECT_EQ(g_taskLists.get(), nullptr);
     EXPECT_EQ(m_trace, "~A~D"); // no ticks; B is disabled; C is on the drawing list
     EXPECT_EQ(deleted, 1);
 }
@@ -374,7 +371,7 @@ TEST_F(TasksTest, LoaderThreadChangesTheListsWhilePassesRun) {
             e->setEnabled(true);
             if (i % 2 == 0) {
                 ScopedLock lock(LOCK_TASKS);
-                removeTaskEntry(g_taskLists, e);
+                removeTaskEntry(g_taskLists.get(), e);
             }
         }
         done = true;

@@ -31,7 +31,7 @@ class TitleTest : public AnmTest {
 protected:
     void SetUp() override {
         AnmTest::SetUp();
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         resetGameStateForTest();
         resetTitleForTest();
         resetSoundForTest();

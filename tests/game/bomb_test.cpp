@@ -81,7 +81,7 @@ protected:
         for (int32_t i = 0; i < n; ++i) {
             updateDamageAreas(m_player);
             (void)onBombTick(g_bomb);
-            (void)updateWorldVms(g_anmManager);
+            (void)updateWorldVms(g_anmManager.get());
         }
     }
     // Frames until the bomb ends (at most the limit); the frames it ran.

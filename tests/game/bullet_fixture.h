@@ -109,7 +109,7 @@ protected:
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&m_archive);
         installFakes();
@@ -122,8 +122,7 @@ protected:
         BulletManagerInf::destroy(m_manager);
         destroyAnmManager();
         setArchiveSource(nullptr);
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetBulletLinks();
         g_gameBoundary.gameSceneFlags = nullptr;
         resetSoundForTest();

@@ -77,15 +77,14 @@ protected:
         resetEnemiesForTest();
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 1234);
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         installStandIns();
     }
     void TearDown() override {
         resetEnemiesForTest();
         destroyAnmManager();
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetGameStateForTest();
     }
 

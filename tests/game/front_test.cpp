@@ -134,7 +134,7 @@ protected:
         resetFrontPeers();
         resetFrontForTest();
         g_gameSpeed = 1.0f;
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&archive);
         g_frontPeers.stageAnmFile = [] { return "st01.anm"; };
@@ -147,8 +147,7 @@ protected:
         resetFrontForTest();
         destroyAnmManager();
         setArchiveSource(nullptr);
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetFrontPeers();
         resetBoundaryForTest();
         resetSoundForTest();

@@ -28,7 +28,7 @@ protected:
         resetReplayForTest();
         resetGameSceneForTest();
         setArchiveSource(&m_archive);
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         g_freshGame = 1;
         g_gameState.m_run.m_stage = 1;
         g_gameState.setPlayMode(PLAY_KIND_NORMAL);
@@ -36,8 +36,7 @@ protected:
     void TearDown() override {
         GameSceneInf::destroy();
         resetReplayForTest();
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         setArchiveSource(nullptr);
         resetSystemForTest();
     }

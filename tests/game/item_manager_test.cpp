@@ -107,7 +107,7 @@ protected:
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&m_archive);
         installFakes();
@@ -131,8 +131,7 @@ protected:
         g_popup = nullptr;
         destroyAnmManager();
         setArchiveSource(nullptr);
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetItemLinks();
         resetBulletLinks();
         resetEnemyPeers();

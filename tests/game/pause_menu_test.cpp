@@ -70,7 +70,7 @@ protected:
         g_runtimeFlags = 0;
         g_sceneReady = 2;
         setGameSpeed(1.0f);
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         std::vector<uint8_t> anm;
         std::string error;
@@ -111,8 +111,7 @@ protected:
         g_scoreFile.reset();
         destroyAnmManager();
         setArchiveSource(nullptr);
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetSoundForTest();
         fs::remove_all(m_folder);
     }

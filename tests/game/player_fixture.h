@@ -129,7 +129,7 @@ protected:
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
         g_playInput = InputWordsInf{};
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&m_archive);
         installStandIns();
@@ -152,8 +152,7 @@ protected:
         g_enemyManager = nullptr;
         destroyAnmManager();
         setArchiveSource(nullptr);
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetPlayerForTest();
         resetEnemiesForTest();
         resetSoundForTest();
@@ -199,7 +198,7 @@ protected:
         for (int32_t i = 0; i < n; ++i) {
             hold(buttons);
             (void)updatePlayer(m_player);
-            (void)updateWorldVms(g_anmManager);
+            (void)updateWorldVms(g_anmManager.get());
         }
     }
 

@@ -14,14 +14,13 @@ class PopupTest : public testing::Test {
 protected:
     void SetUp() override {
         g_gameSpeed = 1.0f;
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createPopupInf(), nullptr);
         enablePopupTasks();
     }
     void TearDown() override {
         destroyPopupInf();
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
     }
 };
 

@@ -52,7 +52,7 @@ protected:
         resetSoundForTest();
         resetEnemiesForTest();
         resetPlayerLinks();
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         std::vector<uint8_t> anm;
         std::string error;
@@ -84,8 +84,7 @@ protected:
         g_scoreFile.reset();
         destroyAnmManager();
         setArchiveSource(nullptr);
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetEnemiesForTest();
         resetPlayerLinks();
         resetBoundaryForTest();

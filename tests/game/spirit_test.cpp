@@ -77,7 +77,7 @@ protected:
         rngSeed(&g_gameRng, 4321);
         g_playInput = InputWordsInf{};
         g_asked = Asked{};
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&m_archive);
         std::string error;
@@ -112,8 +112,7 @@ protected:
         m_player.reset();
         destroyAnmManager();
         setArchiveSource(nullptr);
-        delete g_taskLists;
-        g_taskLists = nullptr;
+        g_taskLists.reset();
         resetPlayerLinks();
         resetItemLinks();
         resetEnemyPeers();

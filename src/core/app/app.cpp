@@ -574,7 +574,7 @@ int32_t runGame() {
             break;
         }
         runFiguresDeviceReady();
-        g_taskLists = new TaskListInf();
+        g_taskLists = std::make_unique<TaskListInf>();
         const bool fullscreen = isFullscreenMode(currentScreenMode());
         if (fullscreen) {
             win::setTextInput(false);

@@ -175,9 +175,9 @@ int32_t drawLoadingScreen(void* arg) {
 }
 
 LoadingScreenInf* createLoadingScreen() {
-    auto* ls = new LoadingScreenInf;
+    g_loadingScreen = std::make_unique<LoadingScreenInf>();
+    LoadingScreenInf* ls = g_loadingScreen.get();
     ls->m_flags |= LOADING_PENDING;
-    g_loadingScreen = ls;
     ls->m_calcEntry.m_onTick = tickLoadingScreen;
     ls->m_calcEntry.m_arg = ls;
     (void)addCalcTask(&ls->m_calcEntry, kLoadingCalcPriority);
@@ -197,7 +197,7 @@ bool loadingScreenThreadRunning() {
 }
 
 void destroyLoadingScreen() {
-    LoadingScreenInf* ls = g_loadingScreen;
+    LoadingScreenInf* ls = g_loadingScreen.get();
     if (ls == nullptr) {
         return;
     }
@@ -211,19 +211,19 @@ void destroyLoadingScreen() {
         os::sleepMs(1);
     }
     stopThread(&ls->m_thread);
-    removeTaskEntry(g_taskLists, &ls->m_calcEntry);
-    removeTaskEntry(g_taskLists, &ls->m_drawEntry);
+    removeTaskEntry(g_taskLists.get(), &ls->m_calcEntry);
+    removeTaskEntry(g_taskLists.get(), &ls->m_drawEntry);
     unload(SLOT_FRONT);
     g_anmBoundary.destroyEffectManager();
     g_gameBoundary.destroyTrophyNotice();
     unload(SLOT_TROPHY);
     unload(SLOT_SIG);
-    g_loadingScreen = nullptr;
+    // Unpublished here, freed at the end: what follows must not see it any more.
+    const std::unique_ptr<LoadingScreenInf> owned = std::move(g_loadingScreen);
     g_anmBoundary.destroyAscii();
     unload(SLOT_TEXT);
     g_gameBoundary.saveAndFreeScoreFile();
     if (ls->m_sigSpriteId != 0) {
         g_anmBoundary.deleteSprite(ls->m_sigSpriteId);
     }
-    delete ls;
 }

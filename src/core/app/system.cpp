@@ -27,7 +27,7 @@ SurfaceInf g_surfaceB;
 SurfaceInf g_backBufferSurface;
 AnmVmInf* g_compositeSprites[4] = {};
 uint32_t g_playfieldClearColour = 0xff000000u;
-LoadingScreenInf* g_loadingScreen = nullptr;
+std::unique_ptr<LoadingScreenInf> g_loadingScreen;
 FileBuffer g_dataVersionFile;
 Vec2 g_playfieldOrigin;
 Vec2 g_screenTopOrigin;
@@ -337,10 +337,10 @@ void shutdownSystem() {
     g_dataVersionFile = FileBuffer{};
     destroyGameObjects();
     if (g_taskLists != nullptr) {
-        removeTaskEntry(g_taskLists, &g_fpsEntry);
-        removeTaskEntry(g_taskLists, &g_system.m_tickEntry);
+        removeTaskEntry(g_taskLists.get(), &g_fpsEntry);
+        removeTaskEntry(g_taskLists.get(), &g_system.m_tickEntry);
         for (TaskEntryInf& e : g_system.m_drawEntries) {
-            removeTaskEntry(g_taskLists, &e);
+            removeTaskEntry(g_taskLists.get(), &e);
         }
     }
     g_fpsCounter.reset();
@@ -371,7 +371,7 @@ void resetSystemForTest() {
         vm = nullptr;
     }
     g_playfieldClearColour = kOpaqueBlack;
-    g_loadingScreen = nullptr;
+    g_loadingScreen.reset();
     g_dataVersionFile = FileBuffer{};
     g_playfieldOrigin = {};
     g_screenTopOrigin = {};

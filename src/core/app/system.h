@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/app/tasks.h"
@@ -78,7 +79,7 @@ extern SurfaceInf g_surfaceB;
 extern SurfaceInf g_backBufferSurface;
 extern AnmVmInf* g_compositeSprites[4];
 extern uint32_t g_playfieldClearColour;
-extern LoadingScreenInf* g_loadingScreen;
+extern std::unique_ptr<LoadingScreenInf> g_loadingScreen;
 extern FileBuffer g_dataVersionFile;
 extern Vec2 g_playfieldOrigin;
 extern Vec2 g_screenTopOrigin;

@@ -3,7 +3,7 @@
 #include "core/app/thread.h"
 #include "core/log/log.h"
 
-TaskListInf* g_taskLists = nullptr;
+std::unique_ptr<TaskListInf> g_taskLists;
 
 void TaskEntryInf::setEnabled(bool on) {
     // Loader threads enable entries while the main thread reads the flags in a pass.
@@ -26,11 +26,12 @@ TaskListInf::~TaskListInf() {
 }
 
 TaskEntryInf* newTaskEntry(TaskTickFn tick) {
-    auto* entry = new TaskEntryInf;
+    auto entry = std::make_unique<TaskEntryInf>();
     entry->m_flags = TASK_FLAG_HEAP;
     entry->m_onTick = tick;
-    entry->m_node.owner = entry;
-    return entry;
+    entry->m_node.owner = entry.get();
+    // From here its removal from the lists frees it.
+    return entry.release();
 }
 
 namespace {
@@ -59,7 +60,7 @@ int32_t addTask(TaskEntryInf* head, TaskEntryInf* entry, int32_t priority) {
         entry->m_onRegister = nullptr;
     }
     ScopedLock lock(LOCK_TASKS);
-    TaskListInf* lists = g_taskLists;
+    TaskListInf* lists = g_taskLists.get();
     entry->m_node.owner = entry;
     if (entry->m_node.prev != nullptr) {
         // A second link would tie the two lists into one; move it instead.
@@ -88,7 +89,7 @@ int32_t addToList(TaskEntryInf TaskListInf::*head, TaskEntryInf* entry, int32_t 
         logPrintf(&g_log, "task entry added without task lists\r\n");
         return 0;
     }
-    return addTask(&(g_taskLists->*head), entry, priority);
+    return addTask(&(g_taskLists.get()->*head), entry, priority);
 }
 
 } // namespace
@@ -129,7 +130,7 @@ void removeTaskEntry(TaskListInf* lists, TaskEntryInf* entry) {
     if ((entry->m_flags & TASK_FLAG_HEAP) != 0) {
         entry->m_onRegister = nullptr;
         entry->m_onCleanup = nullptr;
-        delete entry;
+        const std::unique_ptr<TaskEntryInf> owned(entry);
     }
 }
 
@@ -255,13 +256,15 @@ int32_t runPass(TaskListInf* lists, TaskEntryInf* head, ListKind kind) {
 } // namespace
 
 int32_t runCalcTasks() {
-    return g_taskLists == nullptr ? 0
-                                  : runPass(g_taskLists, &g_taskLists->m_calcHead, ListKind::Calc);
+    return g_taskLists == nullptr
+               ? 0
+               : runPass(g_taskLists.get(), &g_taskLists->m_calcHead, ListKind::Calc);
 }
 
 int32_t runDrawTasks() {
-    return g_taskLists == nullptr ? 0
-                                  : runPass(g_taskLists, &g_taskLists->m_drawHead, ListKind::Draw);
+    return g_taskLists == nullptr
+               ? 0
+               : runPass(g_taskLists.get(), &g_taskLists->m_drawHead, ListKind::Draw);
 }
 
 void shutdownTaskLists() {
@@ -271,8 +274,7 @@ void shutdownTaskLists() {
     }
     g_taskLists->m_shuttingDown = 1;
     (void)runCalcTasks();
-    removeAllTaskEntries(g_taskLists, &g_taskLists->m_calcHead);
-    removeAllTaskEntries(g_taskLists, &g_taskLists->m_drawHead);
-    delete g_taskLists;
-    g_taskLists = nullptr;
+    removeAllTaskEntries(g_taskLists.get(), &g_taskLists->m_calcHead);
+    removeAllTaskEntries(g_taskLists.get(), &g_taskLists->m_drawHead);
+    g_taskLists.reset();
 }

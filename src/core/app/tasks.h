@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/util/list.h"
 
@@ -58,7 +59,7 @@ struct TaskListInf {
     TaskListInf& operator=(const TaskListInf&) = delete;
 };
 
-extern TaskListInf* g_taskLists;
+extern std::unique_ptr<TaskListInf> g_taskLists;
 
 [[nodiscard]] TaskEntryInf* newTaskEntry(TaskTickFn tick);
 int32_t addCalcTask(TaskEntryInf* entry, int32_t priority);

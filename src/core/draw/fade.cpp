@@ -302,22 +302,23 @@ FadeInf* createFade(int32_t kind, int32_t duration, int32_t p1, int32_t p2, int3
         logPrintf(&g_log, "fade kind %d does not exist\r\n", kind);
         return nullptr;
     }
-    auto* fade = new FadeInf;
+    auto fade = std::make_unique<FadeInf>();
     fade->m_heapMade = true;
-    (void)initFade(fade, kind, duration, p1, p2, p3, drawPriority);
-    return fade;
+    (void)initFade(fade.get(), kind, duration, p1, p2, p3, drawPriority);
+    // From here the fade's own end frees it.
+    return fade.release();
 }
 
 void removeFade(FadeInf* fade) {
-    removeTaskEntry(g_taskLists, &fade->m_calcEntry);
-    removeTaskEntry(g_taskLists, &fade->m_drawEntry);
+    removeTaskEntry(g_taskLists.get(), &fade->m_calcEntry);
+    removeTaskEntry(g_taskLists.get(), &fade->m_drawEntry);
 }
 
 void deleteFade(void* arg) {
     FadeInf* fade = asFade(arg);
     removeFade(fade);
     if (fade->m_heapMade) {
-        delete fade;
+        const std::unique_ptr<FadeInf> owned(fade);
     }
 }
 

@@ -372,7 +372,7 @@ void BulletManagerInf::destroy(BulletManagerInf* m) {
     for (TaskEntryInf** e : {&m->m_calcEntry, &m->m_drawEntry}) {
         if (*e != nullptr) {
             if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists, *e);
+                removeTaskEntry(g_taskLists.get(), *e);
             } else {
                 delete *e;
             }

@@ -23,7 +23,7 @@ std::unique_ptr<EnemyManagerInf> g_ownedEnemyManager;
 
 void removeEntry(TaskEntryInf** entry) {
     if (*entry != nullptr) {
-        removeTaskEntry(g_taskLists, *entry);
+        removeTaskEntry(g_taskLists.get(), *entry);
     }
     *entry = nullptr;
 }

@@ -362,7 +362,7 @@ void destroyFront() {
     deleteDialogue(f);
     for (TaskEntryInf* e : {f->m_calcTask, f->m_idleDrawTask, f->m_drawTask}) {
         if (e != nullptr && g_taskLists != nullptr) {
-            removeTaskEntry(g_taskLists, e);
+            removeTaskEntry(g_taskLists.get(), e);
         }
     }
     for (AnmVmId* id : {&f->m_countdownDigits[0], &f->m_countdownDigits[1], &f->m_bannerA,

@@ -149,7 +149,7 @@ void destroyPopupInf() {
     g_popup = nullptr;
     for (TaskEntryInf* entry : {p->m_calcTask, p->m_drawTask}) {
         if (entry != nullptr && g_taskLists != nullptr) {
-            removeTaskEntry(g_taskLists, entry);
+            removeTaskEntry(g_taskLists.get(), entry);
         }
     }
     delete p;

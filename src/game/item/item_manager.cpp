@@ -452,7 +452,7 @@ void ItemManagerInf::destroy(ItemManagerInf* m) {
     for (TaskEntryInf** e : {&m->m_calcEntry, &m->m_drawEntry, &m->m_quietDrawEntry}) {
         if (*e != nullptr) {
             if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists, *e);
+                removeTaskEntry(g_taskLists.get(), *e);
             } else {
                 delete *e;
             }

@@ -182,7 +182,7 @@ void LaserManagerInf::shutdown() {
     for (TaskEntryInf** e : {&m_updateEntry, &m_drawEntry}) {
         if (*e != nullptr) {
             if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists, *e);
+                removeTaskEntry(g_taskLists.get(), *e);
             } else {
                 delete *e;
             }

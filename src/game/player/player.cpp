@@ -217,7 +217,7 @@ void destroyPlayer() {
     for (TaskEntryInf** e : {&p->m_calcTask, &p->m_drawTask}) {
         if (*e != nullptr) {
             if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists, *e);
+                removeTaskEntry(g_taskLists.get(), *e);
             } else {
                 delete *e;
             }

@@ -51,7 +51,7 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder,
     // The lists first, so that the sprite manager's update tasks run as in the game; textures
     // are made on the device, so that a frame can be drawn.
     if (g_taskLists == nullptr) {
-        g_taskLists = new TaskListInf;
+        g_taskLists = std::make_unique<TaskListInf>();
     }
     useGfxForAnmTextures(g_d3dDevice.get());
     if (createAnmManager() == nullptr) {
