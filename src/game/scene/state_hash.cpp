@@ -7,6 +7,9 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
+#include "game/item/item_manager.h"
+#include "game/laser/laser.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -70,6 +73,46 @@ void hashBullets(StateHasher& h) {
     }
 }
 
+void hashPlayer(StateHasher& h) {
+    if (g_player == nullptr) {
+        h.u32(0);
+        return;
+    }
+    h.vec(g_player->m_pos);
+    h.u32(static_cast<uint32_t>(g_player->m_state));
+}
+
+void hashLasers(StateHasher& h) {
+    if (g_laserManager == nullptr) {
+        h.u32(0);
+        return;
+    }
+    h.u32(static_cast<uint32_t>(g_laserManager->m_count));
+    for (const LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->m_next) {
+        h.u32(static_cast<uint32_t>(l->m_kind));
+        h.u32(static_cast<uint32_t>(l->m_state));
+        h.vec(l->m_pos);
+        h.f32(l->m_angle);
+        h.f32(l->m_length);
+    }
+}
+
+void hashItems(StateHasher& h) {
+    if (g_itemManager == nullptr || g_itemManager->m_items == nullptr) {
+        h.u32(0);
+        return;
+    }
+    for (int32_t i = 0; i < kItemCount; ++i) {
+        const ItemInf& item = g_itemManager->m_items[i];
+        if (item.m_state != ITEM_FREE) {
+            h.u32(static_cast<uint32_t>(i));
+            h.u32(static_cast<uint32_t>(item.m_type));
+            h.u32(static_cast<uint32_t>(item.m_state));
+            h.vec(item.m_pos);
+        }
+    }
+}
+
 } // namespace
 
 uint64_t hashGameState() {
@@ -81,6 +124,8 @@ uint64_t hashGameState() {
     h.u32(g_gameRng.drawCount);
     hashEnemies(h);
     hashBullets(h);
-    // The player, the lasers and the items join here as they are built.
+    hashPlayer(h);
+    hashLasers(h);
+    hashItems(h);
     return h.value();
 }
