@@ -11,6 +11,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
+#include "anm/effect.h"
 #include "core/app/system.h"
 #include "game/anm_slot_load.h"
 #include "game/gamestate.h"
@@ -185,6 +186,40 @@ TEST_F(SampleGame, ThePauseFreezesTheGameUnderItsMenuAndResumeLetsItGoOn) {
     }
     EXPECT_NE(hashGameState(), frozen);
     stopHeadlessGame();
+}
+
+} // namespace
+
+namespace {
+
+// The title shows the loading icon and starts its screen transition as a game begins; the
+// stage start takes both away, so neither stays over the stage.
+TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    ASSERT_TRUE(createEffectManager());
+    showLoadingIcon(480.0f, 392.0f);
+    const AnmVmId icon = g_asciiInf.load()->m_loadingIconId;
+    ASSERT_NE(getVmById(icon), nullptr);
+    AnmVmId transition = 0;
+    g_menuFadeVm = EffectManagerInf::spawnFirst(&transition);
+    ASSERT_NE(g_menuFadeVm, 0u);
+    interruptVmById(g_menuFadeVm, 7);
+
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    for (int32_t f = 0; f < 90; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    EXPECT_EQ(g_asciiInf.load()->m_loadingIconId, 0u);
+    EXPECT_EQ(getVmById(icon), nullptr);
+    EXPECT_EQ(getVmById(g_menuFadeVm), nullptr);
+    stopHeadlessGame();
+    destroyEffectManager();
+    destroyAscii(g_asciiInf);
 }
 
 } // namespace
