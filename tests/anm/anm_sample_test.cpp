@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "anm_fixture.h"
+#include "core/app/system.h"
+#include "core/draw/camera.h"
 #include "datakit/host_file.h"
 
 namespace {
@@ -44,7 +46,7 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     g_window.g_screenSize = {960, 720};
     AnmFileInf* text = loadSample(ANM_SLOT_TEXT, "text");
     ASSERT_NE(text, nullptr);
-    ASSERT_EQ(text->m_entryCount, 5);
+    ASSERT_EQ(text->m_entryCount, 6);
     EXPECT_NE(text->m_textures[2].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
     EXPECT_EQ(text->m_textures[3].m_texels.width, 960u);
     AnmVmInf composite;
@@ -57,9 +59,88 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     AnmVmInf capture;
     resetVm(&capture);
     initVmAndRun(text, &capture, 52);
-    EXPECT_EQ(capture.m_spriteIndex, 11);
+    EXPECT_EQ(capture.m_spriteIndex, 14);
     EXPECT_FLOAT_EQ(capture.m_imageSize.x, 384.0f);
     EXPECT_FLOAT_EQ(capture.m_imageSize.y, 448.0f);
+    // A spell card's name is drawn into a blank strip of its own, never into a surface.
+    AnmVmInf name;
+    resetVm(&name);
+    initVmAndRun(text, &name, 2);
+    ASSERT_GE(name.m_spriteIndex, 0);
+    ASSERT_LT(name.m_spriteIndex, text->m_spriteCount);
+    const AnmSpriteInf& strip = text->m_sprites[name.m_spriteIndex];
+    EXPECT_FLOAT_EQ(name.m_imageSize.x, 256.0f);
+    EXPECT_FLOAT_EQ(name.m_imageSize.y, 32.0f);
+    EXPECT_EQ(strip.entryIndex, text->m_entryCount - 1);
+    EXPECT_EQ(text->m_textures[strip.entryIndex].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
+}
+
+struct ScreenRect {
+    float x0, y0, x1, y1;
+};
+
+// Where a composite sprite's quad lands and which rectangle of its surface it shows.
+ScreenRect placedRect(const AnmVmInf& vm) {
+    const float w = vm.m_imageSize.x * vm.m_scale.x;
+    const float h = vm.m_imageSize.y * vm.m_scale.y;
+    return {vm.m_position.x - w / 2, vm.m_position.y - h / 2, vm.m_position.x + w / 2,
+            vm.m_position.y + h / 2};
+}
+ScreenRect shownRect(const AnmVmInf& vm, float width, float height) {
+    ScreenRect r{1e9f, 1e9f, -1e9f, -1e9f};
+    for (const AnmUv& c : vm.m_uvCorners) {
+        r.x0 = std::min(r.x0, c.u * width);
+        r.y0 = std::min(r.y0, c.v * height);
+        r.x1 = std::max(r.x1, c.u * width);
+        r.y1 = std::max(r.y1, c.v * height);
+    }
+    return r;
+}
+ScreenRect viewportRect(int32_t camera) {
+    const gfx::Viewport& vp = g_system.m_cameras[camera].m_viewport;
+    return {float(vp.x), float(vp.y), float(vp.x + vp.width), float(vp.y + vp.height)};
+}
+void expectRect(const ScreenRect& got, const ScreenRect& want, const char* what) {
+    EXPECT_FLOAT_EQ(got.x0, want.x0) << what;
+    EXPECT_FLOAT_EQ(got.y0, want.y0) << what;
+    EXPECT_FLOAT_EQ(got.x1, want.x1) << what;
+    EXPECT_FLOAT_EQ(got.y1, want.y1) << what;
+}
+
+// The playfield is drawn at 640x480 size in the middle of surface A; the third copy scales it
+// into camera 1's rectangle of surface B, the fourth moves that to camera 0's rectangle on the
+// screen, beside the panel. Every copy replaces what it covers.
+TEST_F(AnmSampleData, CompositeCopiesCarryThePlayfieldToItsPlaceAtEveryScreenSize) {
+    struct Size {
+        int32_t width, height;
+        float scale;
+        int32_t row;
+    };
+    for (const Size size :
+         {Size{640, 480, 1.0f, 0}, Size{960, 720, 1.5f, 1}, Size{1280, 960, 2.0f, 2}}) {
+        SCOPED_TRACE(size.width);
+        g_window.g_screenSize = {size.width, size.height};
+        g_window.g_screenScale = size.scale;
+        initCameras();
+        AnmFileInf* text = loadSample(ANM_SLOT_TEXT, "text");
+        ASSERT_NE(text, nullptr);
+        const float w = float(size.width);
+        const float h = float(size.height);
+        const ScreenRect fieldInA{w / 2 - 192, (h - 448) / 2, w / 2 + 192, (h + 448) / 2};
+        // Composite sprites 0-3 by the scripts of the screen width.
+        constexpr int32_t kFirstScripts[4] = {59, 65, 62, 68};
+        AnmVmInf vm[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            resetVm(&vm[i]);
+            initVmAndRun(text, &vm[i], kFirstScripts[i] + size.row);
+            EXPECT_EQ(flagField(vm[i].m_drawFlags, DRAW_BLEND_SHIFT, 4), 3u) << i;
+        }
+        expectRect(shownRect(vm[2], w, h), fieldInA, "the playfield taken from surface A");
+        expectRect(placedRect(vm[2]), viewportRect(1), "the playfield put into surface B");
+        expectRect(shownRect(vm[3], w, h), viewportRect(1), "the playfield taken from B");
+        expectRect(placedRect(vm[3]), viewportRect(0), "the playfield on the screen");
+        unloadAnm(ANM_SLOT_TEXT);
+    }
 }
 
 } // namespace

@@ -11,16 +11,22 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
+#include "anm/effect.h"
 #include "core/app/system.h"
 #include "game/anm_slot_load.h"
+#include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
 #include "game/pause/pause_menu.h"
+#include "game/player/bomb.h"
+#include "game/player/player.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/state_hash.h"
+#include "game/scorefile.h"
+#include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -185,6 +191,114 @@ TEST_F(SampleGame, ThePauseFreezesTheGameUnderItsMenuAndResumeLetsItGoOn) {
     }
     EXPECT_NE(hashGameState(), frozen);
     stopHeadlessGame();
+}
+
+// Shoots straight up from below the boss and never bombs.
+uint32_t shootingInput(int32_t) {
+    return INPUT_SHOT;
+}
+
+TEST_F(SampleGame, TheBossDeclaresBothCardsAndCountsThem) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_difficulty = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    g_scoreFile = std::make_unique<ScoreFileInf>();
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    std::vector<std::string> declared;
+    int32_t f = 0;
+    bool bossSeen = false;
+    for (; f < 9000; ++f) {
+        // The player stays out of harm's way: the cards are what is watched here.
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        if (!runHeadlessFrame(shootingInput(f))) {
+            break;
+        }
+        bossSeen = bossSeen || (g_enemyManager != nullptr && getBossBySlot(0) != nullptr);
+        ASSERT_NE(g_spellCard, nullptr);
+        const bool active = g_spellCard->active();
+        if (active && (declared.empty() || declared.back() != g_spellCard->m_name)) {
+            declared.emplace_back(g_spellCard->m_name);
+        }
+        if (declared.size() == 2 && !active) {
+            break;
+        }
+    }
+    EXPECT_EQ(declared, (std::vector<std::string>{"Violet Lattice", "Falling Ring Veil"}))
+        << f << " frames, boss " << bossSeen << "\n"
+        << std::string(g_log.m_text, g_log.length());
+    ASSERT_NE(g_scoreFile, nullptr);
+    const int32_t slot = g_gameState.m_run.m_character * 3 + g_gameState.m_run.m_shotType;
+    EXPECT_EQ(g_scoreFile->m_chara[slot].m_spellCards[1].m_gameAttempts, 1);
+    EXPECT_EQ(g_scoreFile->m_chara[slot].m_spellCards[5].m_gameAttempts, 1);
+    EXPECT_STREQ(g_scoreFile->m_chara[9].m_spellCards[5].m_name, "Falling Ring Veil");
+    stopHeadlessGame();
+    g_scoreFile.reset();
+}
+
+class SampleBomb : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SampleBomb, EachCharacterBombsOnceEnemiesAreThere) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_character = GetParam();
+    g_gameState.m_run.m_shotType = 0;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    const int32_t bombs = g_gameState.m_run.m_bombs;
+    int32_t started = -1;
+    int32_t endedAt = -1;
+    for (int32_t f = 0; f < 1200 && endedAt < 0; ++f) {
+        // Bomb once the first fairies are on screen.
+        ASSERT_TRUE(runHeadlessFrame(f == 200 ? INPUT_BOMB : 0u));
+        ASSERT_NE(g_bomb, nullptr);
+        if (started < 0 && g_bomb->m_bombActive != 0) {
+            started = f;
+        }
+        if (started >= 0 && g_bomb->m_bombActive == 0) {
+            endedAt = f;
+        }
+    }
+    EXPECT_EQ(started, 200);
+    EXPECT_GT(endedAt, started + 100);
+    EXPECT_EQ(g_gameState.m_run.m_bombs, bombs - 1);
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, SampleBomb, ::testing::Values(0, 1, 2));
+
+} // namespace
+
+namespace {
+
+// The title shows the loading icon and starts its screen transition as a game begins; the
+// stage start takes both away, so neither stays over the stage.
+TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    ASSERT_TRUE(createEffectManager());
+    showLoadingIcon(480.0f, 392.0f);
+    const AnmVmId icon = g_asciiInf.load()->m_loadingIconId;
+    ASSERT_NE(getVmById(icon), nullptr);
+    AnmVmId transition = 0;
+    g_menuFadeVm = EffectManagerInf::spawnFirst(&transition);
+    ASSERT_NE(g_menuFadeVm, 0u);
+    interruptVmById(g_menuFadeVm, 7);
+
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    for (int32_t f = 0; f < 90; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    EXPECT_EQ(g_asciiInf.load()->m_loadingIconId, 0u);
+    EXPECT_EQ(getVmById(icon), nullptr);
+    EXPECT_EQ(getVmById(g_menuFadeVm), nullptr);
+    stopHeadlessGame();
+    destroyEffectManager();
+    destroyAscii(g_asciiInf);
 }
 
 } // namespace

@@ -407,7 +407,7 @@ void summonSpiritTokens() {
     RunStateInf& run = g_gameState.m_run;
     const Vec3 player = g_player != nullptr ? g_player->m_pos : Vec3{0.0f, 400.0f, 0.0f};
     if (AnmVmInf* charge = getVmById(s->m_charge)) {
-        charge->m_basePos = player * 2.0f;
+        charge->m_basePos = {std::floor(player.x), std::floor(player.y), 0.0f};
     }
     if ((run.m_stateFlags & RUN_FLAG_BETWEEN_STAGES) == 0) {
         tickTimer(&run.m_tokenIdleTimer);

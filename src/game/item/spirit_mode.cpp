@@ -83,10 +83,10 @@ bool scenePaused() {
     return (currentGameSceneFlags() & GAME_SCENE_PAUSED) != 0;
 }
 
-// A sprite at the player, or at twice its position for those drawn in doubled units.
-void makeAtPlayer(AnmVmId* id, int32_t script, bool doubled) {
+// A sprite at the player; the time bars and the summon charge stand on whole pixels.
+void makeAtPlayer(AnmVmId* id, int32_t script, bool whole) {
     const Vec3 p = playerPos();
-    const Vec3 at = doubled ? Vec3{std::floor(p.x * 2.0f), std::floor(p.y * 2.0f), 0.0f} : p;
+    const Vec3 at = whole ? Vec3{std::floor(p.x), std::floor(p.y), 0.0f} : p;
     (void)createVmAt(g_spiritInf->m_anm, id, script, &at, 0.0f, -1);
 }
 
@@ -128,10 +128,11 @@ void setModeSpritesShown(SpiritInf* s, bool shown) {
 
 void followPlayer(SpiritInf* s) {
     const Vec3 p = playerPos();
-    const Vec3 doubled{std::floor(p.x * 2.0f), std::floor(p.y * 2.0f), 0.0f};
+    // The bars are drawn in playfield units, as the other sprites of the mode are.
+    const Vec3 whole{std::floor(p.x), std::floor(p.y), 0.0f};
     for (AnmVmId id : {s->m_timeBar, s->m_timeBarFill}) {
         if (AnmVmInf* vm = getVmById(id)) {
-            vm->m_basePos = doubled;
+            vm->m_basePos = whole;
         }
     }
     for (AnmVmId id : {s->m_aura, s->m_emblem}) {

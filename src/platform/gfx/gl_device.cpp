@@ -1001,6 +1001,15 @@ private:
         setUniform(p, GlProgram::U_ALPHA_REF, &ref);
     }
 
+    static bool replacesTarget(const RenderStates& st) {
+        const bool colour = st.srcBlend == BlendFactor::One && st.destBlend == BlendFactor::Zero &&
+                            st.blendOp == BlendOp::Add;
+        const bool alpha = !st.separateAlphaBlend || (st.srcBlendAlpha == BlendFactor::One &&
+                                                      st.destBlendAlpha == BlendFactor::Zero &&
+                                                      st.blendOpAlpha == BlendOp::Add);
+        return colour && alpha;
+    }
+
     void applyStates(bool screen) {
         const RenderStates& st = m_states;
         if (screen) {
@@ -1029,8 +1038,10 @@ private:
         setScissorRect(static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
                        static_cast<GLsizei>(m_viewport.width),
                        static_cast<GLsizei>(m_viewport.height));
-        setCap(m_cache.blend, GL_BLEND, st.blend);
-        if (st.blend) {
+        // A blend that only replaces the target needs no read of it (a copy between surfaces).
+        const bool blend = st.blend && !replacesTarget(st);
+        setCap(m_cache.blend, GL_BLEND, blend);
+        if (blend) {
             const bool sep = st.separateAlphaBlend;
             if (m_cache.blendFunc.update({glBlendFactor(st.srcBlend), glBlendFactor(st.destBlend),
                                           glBlendFactor(sep ? st.srcBlendAlpha : st.srcBlend),
