@@ -87,6 +87,22 @@ TEST_F(PackTest, UnpackableInputsFailWithAReasonAndWriteNothing) {
     }
 }
 
+TEST_F(PackTest, StoredEntriesReadBackAsPackedOnesDo) {
+    const std::string text(4000, 'q');
+    writeText(m_dir / "in/long.txt", text);
+    const std::string stored = (m_dir / "stored.dat").string();
+    ASSERT_EQ(datakit::packCommand({"-o", m_out, (m_dir / "in").string()}), 0);
+    ASSERT_EQ(datakit::packCommand({"--store", "-o", stored, (m_dir / "in").string()}), 0);
+    EXPECT_LT(fs::file_size(m_out), 1000u);
+    EXPECT_GT(fs::file_size(stored), text.size());
+    for (const std::string& path : {m_out, stored}) {
+        ArchiveInf archive;
+        ASSERT_TRUE(openArchive(&archive, path.c_str())) << path;
+        EXPECT_EQ(entryText(&archive, "long.txt"), text) << path;
+        closeArchive(&archive);
+    }
+}
+
 TEST_F(PackTest, TheCommandLineChecksItsArguments) {
     writeText(m_dir / "in/a.txt", "a");
     EXPECT_EQ(datakit::packCommand({}), 2);

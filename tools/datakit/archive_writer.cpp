@@ -42,9 +42,13 @@ std::vector<uint8_t> storeArchiveTable(std::span<const uint8_t> table) {
     return stored;
 }
 
-std::vector<uint8_t> storeArchiveEntry(const std::string& name, std::span<const uint8_t> data) {
-    std::vector<uint8_t> stored = lzssCompress(data);
-    if (stored.size() >= data.size()) {
+std::vector<uint8_t> storeArchiveEntry(const std::string& name, std::span<const uint8_t> data,
+                                       EntryPacking packing) {
+    std::vector<uint8_t> stored;
+    if (packing == EntryPacking::Smallest) {
+        stored = lzssCompress(data);
+    }
+    if (packing == EntryPacking::Unpacked || stored.size() >= data.size()) {
         stored.assign(data.begin(), data.end());
     }
     const auto& p = af::entryParams(name);
@@ -52,7 +56,8 @@ std::vector<uint8_t> storeArchiveEntry(const std::string& name, std::span<const 
     return stored;
 }
 
-std::vector<uint8_t> buildArchive(std::span<const ArchiveFile> files, std::string* error) {
+std::vector<uint8_t> buildArchive(std::span<const ArchiveFile> files, std::string* error,
+                                  EntryPacking packing) {
     auto fail = [&](std::string why) {
         if (error) {
             *error = std::move(why);
@@ -75,7 +80,7 @@ std::vector<uint8_t> buildArchive(std::span<const ArchiveFile> files, std::strin
         }
         records.push_back(
             {f.name, static_cast<uint32_t>(out.size()), static_cast<uint32_t>(f.data.size())});
-        out.bytes(storeArchiveEntry(f.name, f.data));
+        out.bytes(storeArchiveEntry(f.name, f.data, packing));
         if (out.size() > INT32_MAX / 2) {
             return fail("archive too large");
         }
@@ -94,8 +99,9 @@ std::vector<uint8_t> buildArchive(std::span<const ArchiveFile> files, std::strin
     return image;
 }
 
-bool writeArchive(const std::string& path, std::span<const ArchiveFile> files, std::string* error) {
-    std::vector<uint8_t> image = buildArchive(files, error);
+bool writeArchive(const std::string& path, std::span<const ArchiveFile> files, std::string* error,
+                  EntryPacking packing) {
+    std::vector<uint8_t> image = buildArchive(files, error, packing);
     if (image.empty()) {
         return false;
     }

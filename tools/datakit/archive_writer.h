@@ -30,17 +30,23 @@ struct ArchiveRecord {
 [[nodiscard]] std::vector<uint8_t> encodeArchiveTable(std::span<const ArchiveRecord> records);
 // An unpacked table as stored: packed, then scrambled.
 [[nodiscard]] std::vector<uint8_t> storeArchiveTable(std::span<const uint8_t> table);
-// An entry's bytes as stored: packed when that makes them smaller, then scrambled with the
-// row its name picks.
+// Whether entries are packed when that makes them smaller, or stored as they are (quicker to
+// make, for archives that are only read on the build machine).
+enum class EntryPacking { Smallest, Unpacked };
+
+// An entry's bytes as stored: packed when that makes them smaller and packing is asked for,
+// then scrambled with the row its name picks.
 [[nodiscard]] std::vector<uint8_t> storeArchiveEntry(const std::string& name,
-                                                     std::span<const uint8_t> data);
+                                                     std::span<const uint8_t> data,
+                                                     EntryPacking packing = EntryPacking::Smallest);
 
 // The whole archive image; empty, with the reason in error, when the files cannot make one
 // (none at all, an empty or overlong name, a name with a NUL, a file or the whole too large).
 [[nodiscard]] std::vector<uint8_t> buildArchive(std::span<const ArchiveFile> files,
-                                                std::string* error);
+                                                std::string* error,
+                                                EntryPacking packing = EntryPacking::Smallest);
 // Builds the archive and replaces the file at path with it atomically.
 [[nodiscard]] bool writeArchive(const std::string& path, std::span<const ArchiveFile> files,
-                                std::string* error);
+                                std::string* error, EntryPacking packing = EntryPacking::Smallest);
 
 } // namespace datakit

@@ -110,22 +110,27 @@ bool readManifest(const std::string& manifest, std::vector<ArchiveFile>& files,
     return true;
 }
 
-bool packArchive(const std::string& input, const std::string& output, std::string* error) {
+bool packArchive(const std::string& input, const std::string& output, std::string* error,
+                 EntryPacking packing) {
     std::vector<ArchiveFile> files;
     std::error_code ec;
     bool ok = fs::is_directory(input, ec) ? gatherFolder(input, files, error)
                                           : readManifest(input, files, error);
-    return ok && writeArchive(output, files, error);
+    return ok && writeArchive(output, files, error, packing);
 }
 
 int packCommand(const std::vector<std::string>& args) {
     std::string output;
     std::string input;
-    if (!parseOutputAndSource("pack", "-o OUTPUT (FOLDER | MANIFEST)", args, &output, &input)) {
+    const bool store = !args.empty() && args[0] == "--store";
+    const std::vector<std::string> rest(args.begin() + (store ? 1 : 0), args.end());
+    if (!parseOutputAndSource("pack", "[--store] -o OUTPUT (FOLDER | MANIFEST)", rest, &output,
+                              &input)) {
         return 2;
     }
     std::string error;
-    if (!packArchive(input, output, &error)) {
+    if (!packArchive(input, output, &error,
+                     store ? EntryPacking::Unpacked : EntryPacking::Smallest)) {
         std::fprintf(stderr, "pack: %s\n", error.c_str());
         return 1;
     }

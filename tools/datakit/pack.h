@@ -22,9 +22,10 @@ namespace datakit {
 
 // The archive at output from a folder or a manifest.
 [[nodiscard]] bool packArchive(const std::string& input, const std::string& output,
-                               std::string* error);
+                               std::string* error, EntryPacking packing = EntryPacking::Smallest);
 
-// The command line: pack -o OUTPUT (FOLDER | MANIFEST). 0 on success.
+// The command line: pack [--store] -o OUTPUT (FOLDER | MANIFEST), --store leaving the entries
+// unpacked. 0 on success.
 int packCommand(const std::vector<std::string>& args);
 
 } // namespace datakit

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "platform/os/os.h"
 
@@ -41,14 +40,7 @@ private:
 };
 
 using ThreadRoutine = uint32_t (*)(void* arg);
-
-struct ThreadInf;
-// What a running routine shares with its thread object: cut when the object lets it go, so that
-// the routine's end no longer writes to an object that may be gone.
-struct ThreadLink {
-    std::mutex m_lock;
-    ThreadInf* m_thread = nullptr;
-};
+struct ThreadLink;
 
 // Zero-initialised; static objects or members of their owners. Destroying one that still runs
 // stops it within a bounded time: a static one is destroyed at exit, where a routine may never
@@ -57,11 +49,13 @@ struct ThreadInf {
     virtual ~ThreadInf();
 
     std::unique_ptr<os::Thread> m_handle;
+    // Shared with the running routine, which lowers m_running through it when it ends; cut when
+    // the routine is let go, so that it never writes into an object that is gone.
+    std::shared_ptr<ThreadLink> m_link;
     uint32_t m_threadId = 0;
     std::atomic<int32_t> m_stopRequest{0};
     std::atomic<int32_t> m_running{0};
     ThreadRoutine m_routine = nullptr;
-    std::shared_ptr<ThreadLink> m_link;
 };
 
 // Stops the thread first, then starts the routine on it; returns the handle (null on failure).

@@ -21,7 +21,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"pack", datakit::packCommand,
-     "pack -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a manifest's"},
+     "pack [--store] -o OUTPUT (FOLDER | MANIFEST)   an archive of a folder's files or a "
+     "manifest's (--store: unpacked)"},
     {"synth-effects", datakit::synthEffectsCommand,
      "synth-effects -o FOLDER SOURCE   sound effects"},
     {"synth-music", datakit::synthMusicCommand,
