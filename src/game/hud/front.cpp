@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "anm/anm_env.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
@@ -16,6 +18,7 @@
 #include "game/hud/front_peers.h"
 #include "game/item/item_manager.h"
 #include "game/pause/pause_menu.h"
+#include "platform/os/os.h"
 
 FrontInf* g_frontInf = nullptr;
 FileBuffer g_preloadedMsg;
@@ -116,8 +119,22 @@ void startMusicTitle(int32_t script) {
     }
 }
 
+// The system's front.anm holds slot 5 from the loading screen on. Another file in the slot
+// gives way to this one; the main thread, which owns the textures, unloads it.
+void clearSlotOfOtherFile(int32_t slot, const char* name) {
+    AnmFileInf* held = anmFileBySlot(slot);
+    if (held == nullptr || std::strcmp(held->m_name, name) == 0) {
+        return;
+    }
+    held->m_unloadRequest.store(1, std::memory_order_release);
+    for (int32_t i = 0; i < 2000 && anmFileBySlot(slot) == held && !anmQuitRequested(); ++i) {
+        os::sleepMs(1);
+    }
+}
+
 // A file of the display in its slot with its textures made; null when it is missing or broken.
 AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
+    clearSlotOfOtherFile(slot, name);
     AnmFileInf* file = preloadAnim(slot, name);
     if (file != nullptr && file->m_loadFailed.load(std::memory_order_acquire)) {
         unloadAnm(slot);
