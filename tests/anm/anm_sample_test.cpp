@@ -62,6 +62,17 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     EXPECT_EQ(capture.m_spriteIndex, 14);
     EXPECT_FLOAT_EQ(capture.m_imageSize.x, 384.0f);
     EXPECT_FLOAT_EQ(capture.m_imageSize.y, 448.0f);
+    // A spell card's name is drawn into a blank strip of its own, never into a surface.
+    AnmVmInf name;
+    resetVm(&name);
+    initVmAndRun(text, &name, 2);
+    ASSERT_GE(name.m_spriteIndex, 0);
+    ASSERT_LT(name.m_spriteIndex, text->m_spriteCount);
+    const AnmSpriteInf& strip = text->m_sprites[name.m_spriteIndex];
+    EXPECT_FLOAT_EQ(name.m_imageSize.x, 256.0f);
+    EXPECT_FLOAT_EQ(name.m_imageSize.y, 32.0f);
+    EXPECT_EQ(strip.entryIndex, text->m_entryCount - 1);
+    EXPECT_EQ(text->m_textures[strip.entryIndex].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
 }
 
 struct ScreenRect {
