@@ -11,7 +11,7 @@ inline void removeOwnedTask(TaskEntryInf** entry) {
     if (g_taskLists != nullptr) {
         removeTaskEntry(g_taskLists.get(), *entry);
     } else {
-        delete *entry;
+        freeTaskEntry(*entry);
     }
     *entry = nullptr;
 }

@@ -21,6 +21,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
+#include "game/scene/game_scene.h"
 #include "map_archive.h"
 
 namespace {
@@ -124,6 +125,18 @@ std::vector<uint8_t> anmBytes() {
 
 int g_clears = 0;
 
+// A stage whose display files are the fixture's.
+const StageRecordInf kRecord = {1,
+                                "st01.std",
+                                "st01.ecl",
+                                "a",
+                                "b",
+                                {"st01a.msg", "st01a.msg", "st01a.msg", "st01a.msg", "st01a.msg",
+                                 "st01a.msg", "st01a.msg", "st01a.msg", "st01a.msg"},
+                                "st01.anm",
+                                1,
+                                2};
+
 class FrontTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -137,8 +150,7 @@ protected:
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&archive);
-        g_frontPeers.stageAnmFile = [] { return "st01.anm"; };
-        g_frontPeers.stageDialogueFile = [](int32_t) { return "st01a.msg"; };
+        g_currentStageRecord = &kRecord;
         g_clears = 0;
         g_frontPeers.stageClear = [] { ++g_clears; };
         installFrontHooks();
@@ -151,6 +163,7 @@ protected:
         resetFrontPeers();
         resetBoundaryForTest();
         resetSoundForTest();
+        g_currentStageRecord = &g_stageRecords[1];
     }
     void putAll() {
         archive.m_files["fronttr.anm"] = anmBytes();

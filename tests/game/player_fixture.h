@@ -150,9 +150,10 @@ protected:
         delete m_enemy;
         delete g_enemyManager;
         g_enemyManager = nullptr;
+        // The lists' own shutdown frees the fades and other heap entries a bomb started.
+        shutdownTaskLists();
         destroyAnmManager();
         setArchiveSource(nullptr);
-        g_taskLists.reset();
         resetPlayerForTest();
         resetEnemiesForTest();
         resetSoundForTest();

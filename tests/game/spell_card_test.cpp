@@ -180,6 +180,21 @@ INSTANTIATE_TEST_SUITE_P(Timings, SpellCaptureCheck,
                                            CaptureCase{30, false, true, false},
                                            CaptureCase{200, false, false, false}));
 
+TEST_F(SpellCardTest, ASurvivalCardKeepsItsBonusAndItsTimeOutIsNoFailure) {
+    m_card->declare(5, "Test Sign", 600, 0);
+    setSpellCardFlag(kSpellCardSurvival, true);
+    frames(600);
+    EXPECT_EQ(m_card->m_bonus, 3000000);
+    // The boss's time-out on a survival card leaves the card to be captured.
+    EXPECT_NE(g_enemyPeers.spellCardFlags() & kSpellCardSurvival, 0u);
+    m_card->end();
+    EXPECT_EQ(record(5, 5).m_gameCaptures, 1);
+    setSpellCardFlag(kSpellCardNameBottom, true);
+    m_card->declare(6, "Test Sign", 600, 0);
+    EXPECT_EQ(m_card->m_flags & kSpellCardSurvival, 0u);
+    EXPECT_NE(m_card->m_flags & kSpellCardNameBottom, 0u);
+}
+
 TEST_F(SpellCardTest, BombMarkGoesOnceTheBombIsOver) {
     m_card->declare(5, "Test Sign", 1800, 0);
     g_bombRunning = true;

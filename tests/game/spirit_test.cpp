@@ -471,4 +471,37 @@ TEST_F(SpiritTest, TheOrbitersCountTheirHitsAsShotsDo) {
     EXPECT_EQ(run().m_modeTimer.cur, start - 40);
 }
 
+TEST_F(SpiritTest, TheGaugeFadesWhileThePlayerIsBehindIt) {
+    placePlayer(-100.0f, 420.0f);
+    frames(1);
+    EXPECT_NE(run().m_stateFlags & RUN_FLAG_GAUGE_FADED, 0u);
+    placePlayer(-100.0f, 390.0f);
+    frames(1);
+    EXPECT_NE(run().m_stateFlags & RUN_FLAG_GAUGE_FADED, 0u) << "between the two lines it stays";
+    placePlayer(-40.0f, 390.0f);
+    frames(1);
+    EXPECT_EQ(run().m_stateFlags & RUN_FLAG_GAUGE_FADED, 0u);
+}
+
+TEST_F(SpiritTest, APauseHoldsTheModeAndTakesItsOrbitersAway) {
+    stock({2, 2, 2, 2, 2});
+    frames(1);
+    const int32_t start = run().m_modeTimer.cur;
+    static uint32_t sceneFlags = 0;
+    sceneFlags = 0x10;
+    g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
+        *flags = sceneFlags;
+        return true;
+    };
+    frames(5);
+    EXPECT_EQ(run().m_modeTimer.cur, start);
+    EXPECT_NE(run().m_stateFlags & RUN_FLAG_MODE_SUSPENDED, 0u);
+    EXPECT_EQ(getVmById(m_spirit->m_orbiters[0]), nullptr);
+    sceneFlags = 0;
+    frames(1);
+    EXPECT_EQ(run().m_modeTimer.cur, start - 1);
+    EXPECT_EQ(run().m_stateFlags & RUN_FLAG_MODE_SUSPENDED, 0u);
+    EXPECT_NE(getVmById(m_spirit->m_orbiters[0]), nullptr);
+}
+
 } // namespace

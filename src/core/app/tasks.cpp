@@ -34,6 +34,10 @@ TaskEntryInf* newTaskEntry(TaskTickFn tick) {
     return entry.release();
 }
 
+void freeTaskEntry(TaskEntryInf* entry) {
+    const std::unique_ptr<TaskEntryInf> owned(entry);
+}
+
 namespace {
 
 TaskNodeInf* findNode(TaskEntryInf* head, const TaskEntryInf* entry) {

@@ -62,6 +62,8 @@ struct TaskListInf {
 extern std::unique_ptr<TaskListInf> g_taskLists;
 
 [[nodiscard]] TaskEntryInf* newTaskEntry(TaskTickFn tick);
+// Frees an entry from newTaskEntry that is in no list (there are no lists to remove it from).
+void freeTaskEntry(TaskEntryInf* entry);
 int32_t addCalcTask(TaskEntryInf* entry, int32_t priority);
 int32_t addDrawTask(TaskEntryInf* entry, int32_t priority);
 // Unlinks the entry from whichever list holds it and frees it when heap-made; the pass

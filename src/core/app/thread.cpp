@@ -1,7 +1,13 @@
 #include "core/app/thread.h"
 
 #include <chrono>
+#include <mutex>
 #include <optional>
+
+struct ThreadLink {
+    std::mutex lock;
+    ThreadInf* owner = nullptr;
+};
 
 os::RecursiveLock g_locks[LOCK_COUNT];
 std::atomic<bool> g_locksEnabled{false};
@@ -44,9 +50,12 @@ void releaseHandle(ThreadInf* thread, bool ended) {
     if (ended) {
         thread->m_handle->join();
     } else {
+        std::lock_guard<std::mutex> cut(thread->m_link->lock);
+        thread->m_link->owner = nullptr;
         thread->m_handle->letGo();
     }
     thread->m_handle.reset();
+    thread->m_link.reset();
     thread->m_routine = nullptr;
 }
 
@@ -62,11 +71,16 @@ os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
     thread->m_running = 1;
     thread->m_stopRequest = 0;
     auto handle = std::make_unique<os::Thread>();
+    auto link = std::make_shared<ThreadLink>();
+    link->owner = thread;
     // The flag falls when the routine ends, so that waiting for a finished loader (a close
     // asked during a game, the loading screen's wait) does not last until someone stops it.
-    if (!handle->start([thread, routine, arg] {
+    if (!handle->start([link, routine, arg] {
             routine(arg);
-            thread->m_running = 0;
+            std::lock_guard<std::mutex> held(link->lock);
+            if (link->owner != nullptr) {
+                link->owner->m_running = 0;
+            }
         })) {
         thread->m_running = 0;
         thread->m_routine = nullptr;
@@ -74,6 +88,7 @@ os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
     }
     thread->m_threadId = handle->id();
     thread->m_handle = std::move(handle);
+    thread->m_link = std::move(link);
     return thread->m_handle.get();
 }
 

@@ -40,6 +40,7 @@ private:
 };
 
 using ThreadRoutine = uint32_t (*)(void* arg);
+struct ThreadLink;
 
 // Zero-initialised; static objects or members of their owners. Destroying one that still runs
 // stops it within a bounded time: a static one is destroyed at exit, where a routine may never
@@ -48,6 +49,9 @@ struct ThreadInf {
     virtual ~ThreadInf();
 
     std::unique_ptr<os::Thread> m_handle;
+    // Shared with the running routine, which lowers m_running through it when it ends; cut when
+    // the routine is let go, so that it never writes into an object that is gone.
+    std::shared_ptr<ThreadLink> m_link;
     uint32_t m_threadId = 0;
     std::atomic<int32_t> m_stopRequest{0};
     std::atomic<int32_t> m_running{0};

@@ -13,6 +13,7 @@
 #include "game/bullet/bullet_anm.h"
 #include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
+#include "game/owned_task.h"
 
 BulletManagerInf* g_bulletManager = nullptr;
 
@@ -370,14 +371,7 @@ void BulletManagerInf::destroy(BulletManagerInf* m) {
         return;
     }
     for (TaskEntryInf** e : {&m->m_calcEntry, &m->m_drawEntry}) {
-        if (*e != nullptr) {
-            if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists.get(), *e);
-            } else {
-                delete *e;
-            }
-            *e = nullptr;
-        }
+        removeOwnedTask(e);
     }
     if (m->m_records) {
         for (int32_t i = 0; i < kBulletRecordCount; ++i) {

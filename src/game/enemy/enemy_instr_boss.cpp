@@ -17,6 +17,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/scorefile.h"
+#include "game/spell/spell_card.h"
 
 namespace {
 
@@ -185,7 +186,9 @@ SptInstrResult EnemyInf::opSpellCard(SptInstrInf ins, EnemyOp op) {
         break;
     }
     case EnemyOp::EndSpellCard:
-        g_enemyPeers.spellCardEnd();
+        if (g_spellCard != nullptr) {
+            g_spellCard->end();
+        }
         life.flags &= ~kLifeSpellReduction;
         break;
     case EnemyOp::SpellReduction:
@@ -193,13 +196,13 @@ SptInstrResult EnemyInf::opSpellCard(SptInstrInf ins, EnemyOp op) {
                                                : life.flags & ~kLifeSpellReduction;
         break;
     case EnemyOp::SurvivalCard:
-        g_enemyPeers.spellCardSetFlag(kSpellCardSurvival, true);
+        setSpellCardFlag(kSpellCardSurvival, true);
         break;
     case EnemyOp::RemoveAura:
-        g_enemyPeers.spellCardSetFlag(kSpellCardAuraRemoved, true);
+        setSpellCardFlag(kSpellCardAuraRemoved, true);
         break;
     case EnemyOp::SpellNameBottom:
-        g_enemyPeers.spellCardSetFlag(kSpellCardNameBottom, (getIntParam(0) & 1) != 0);
+        setSpellCardFlag(kSpellCardNameBottom, (getIntParam(0) & 1) != 0);
         break;
     case EnemyOp::SpellStars:
         setSpellStars(getIntParam(0));

@@ -68,7 +68,6 @@ std::atomic<bool> g_saidLasers{false};
 void noSpellCardDeclared(int32_t, const char*, int32_t, int32_t) {
     noteAbsent(&g_saidSpellCard, "the spell card");
 }
-void noSpellCardFlag(uint32_t, bool) {}
 void noSceneSection(int32_t) {}
 void noLasers(int32_t) {
     noteAbsent(&g_saidLasers, "the laser manager");
@@ -97,8 +96,6 @@ constexpr EnemyPeersInf kDefaults = {
     noBullets,
     notSpecial,
     noSpellCardDeclared,
-    nothing,
-    noSpellCardFlag,
     zero,
     noSceneSection,
     noLasers,

@@ -62,11 +62,6 @@ struct EnemyPeersInf {
     // SpellCardInf::declare: starts card id (0-100) with its readable name, its duration in
     // frames and the stage record's spell background entry (0-3).
     void (*spellCardDeclare)(int32_t id, const char* name, int32_t duration, int32_t background);
-    // SpellCardInf::end.
-    void (*spellCardEnd)();
-    // Sets or clears one of the card's flags: 0x8 survival, 0x10 aura removed (its sprite goes
-    // too), 0x100 the name moves to the bottom.
-    void (*spellCardSetFlag)(uint32_t flag, bool on);
     // The dialogue's release counter (its opcode 12 sets it to 1).
     int32_t (*dialogueReleaseCounter)();
     // The game scene's own copy of the stage section.

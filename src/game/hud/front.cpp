@@ -18,6 +18,7 @@
 #include "game/hud/front_peers.h"
 #include "game/item/item_manager.h"
 #include "game/pause/pause_menu.h"
+#include "game/scene/game_scene.h"
 #include "platform/os/os.h"
 
 FrontInf* g_frontInf = nullptr;
@@ -35,6 +36,10 @@ constexpr int32_t kBigCommaScript = 12;
 constexpr int32_t kSmallCommaScript = 13;
 constexpr int32_t kDigitImage = 239;
 constexpr int32_t kCommaImage = 253;
+
+const StageRecordInf& stageRecord() {
+    return g_currentStageRecord != nullptr ? *g_currentStageRecord : g_stageRecords[1];
+}
 
 AnmFileInf* asciiFile() {
     return g_asciiInf != nullptr ? g_asciiInf.load()->m_asciiFile : nullptr;
@@ -96,7 +101,8 @@ void startMusic(int32_t n) {
     // A spell practice that already plays the track keeps it going.
     const bool boss = n == -1;
     if (!(g_gameState.isSpellPractice() && currentBgmName() != nullptr)) {
-        playBgm(boss ? 1 : 0, g_frontPeers.musicTrackNumber(boss ? 1 : 0));
+        playBgm(boss ? 1 : 0,
+                boss ? stageRecord().m_bossThemeNumber : stageRecord().m_stageThemeNumber);
     }
     FrontInf* f = g_frontInf;
     if (f != nullptr && f->m_stageAnm != nullptr) {
@@ -257,7 +263,7 @@ FrontInf* createFront() {
 }
 
 int32_t loadStageFront(FrontInf* f) {
-    const char* anm = g_frontPeers.stageAnmFile();
+    const char* anm = stageRecord().m_logo;
     f->m_stageAnm = anm != nullptr ? loadDisplayFile(kStageAnmSlot, anm) : nullptr;
     if (f->m_stageAnm == nullptr) {
         logErrorPrintf(&g_log, "error : stage animation %s could not be loaded\r\n",
@@ -267,7 +273,7 @@ int32_t loadStageFront(FrontInf* f) {
     // A replay's character and shot type are checked when it loads; the index stays in 0-8.
     const int32_t index =
         std::clamp(g_gameState.m_run.m_character * 3 + g_gameState.m_run.m_shotType, 0, 8);
-    const char* msgName = g_frontPeers.stageDialogueFile(index);
+    const char* msgName = stageRecord().m_dialogueFiles[index];
     FileBuffer image;
     if (g_preloadedMsg) {
         image = std::move(g_preloadedMsg);
@@ -534,7 +540,7 @@ void showBossName() {
     if (f == nullptr || f->m_namePlate != 0) {
         return;
     }
-    const int32_t number = g_frontPeers.bossNameNumber(g_gameState.m_run.m_section <= 40);
+    const int32_t number = stageRecord().m_bossNames[g_gameState.m_run.m_section <= 40 ? 0 : 1];
     if (number >= 0) {
         makeSprite(frontAnmFile(), &f->m_namePlate, FRONT_NAME_PLATE + number);
     }

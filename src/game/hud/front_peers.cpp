@@ -4,22 +4,8 @@
 
 namespace {
 
-const char* noStageAnm() {
-    logNotBuiltYet("the stage record");
-    return nullptr;
-}
-const char* noDialogueFile(int32_t) {
-    logNotBuiltYet("the stage record");
-    return nullptr;
-}
 bool noDialogueEntry(int32_t, int32_t*, int32_t*) {
     return false;
-}
-int32_t noBossName(bool) {
-    return -1;
-}
-int32_t trackOfSlot(int32_t slot) {
-    return slot;
 }
 void noStageClear() {
     logNotBuiltYet("the stage clear");
@@ -32,8 +18,7 @@ void noPlayerSprites() {
 }
 
 FrontPeersInf absentFrontPeers() {
-    return {noStageAnm,  noDialogueFile, noDialogueEntry, noBossName,
-            trackOfSlot, noStageClear,   noPlayerAnm,     noPlayerSprites};
+    return {noDialogueEntry, noStageClear, noPlayerAnm, noPlayerSprites};
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "game/hud/popup.h"
 #include "game/item/item_links.h"
 #include "game/item/spirit.h"
+#include "game/owned_task.h"
 #include "game/player/player.h"
 
 ItemManagerInf* g_itemManager = nullptr;
@@ -450,14 +451,7 @@ void ItemManagerInf::destroy(ItemManagerInf* m) {
         return;
     }
     for (TaskEntryInf** e : {&m->m_calcEntry, &m->m_drawEntry, &m->m_quietDrawEntry}) {
-        if (*e != nullptr) {
-            if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists.get(), *e);
-            } else {
-                delete *e;
-            }
-            *e = nullptr;
-        }
+        removeOwnedTask(e);
     }
     if (m->m_items) {
         for (int32_t i = 0; i < kItemCount; ++i) {

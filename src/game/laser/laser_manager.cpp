@@ -11,6 +11,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
+#include "game/owned_task.h"
 
 LaserManagerInf* g_laserManager = nullptr;
 
@@ -180,14 +181,7 @@ LaserManagerInf* LaserManagerInf::create() {
 
 void LaserManagerInf::shutdown() {
     for (TaskEntryInf** e : {&m_updateEntry, &m_drawEntry}) {
-        if (*e != nullptr) {
-            if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists.get(), *e);
-            } else {
-                delete *e;
-            }
-            *e = nullptr;
-        }
+        removeOwnedTask(e);
     }
     deleteAllLasers();
     if (m_laserAnm != nullptr) {

@@ -19,6 +19,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
+#include "game/scene/game_scene.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void fadeMusic(float seconds) {
 }
 
 void bossMusic() {
-    playBgm(1, g_frontPeers.musicTrackNumber(1));
+    playBgm(1, g_currentStageRecord != nullptr ? g_currentStageRecord->m_bossThemeNumber : 0);
     g_msgOwner.startMusicTitle(kStageMusicTitleScript);
     g_gameState.m_run.m_musicFrame = 0;
 }

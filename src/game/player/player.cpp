@@ -19,6 +19,7 @@
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
 #include "game/item/item_links.h"
+#include "game/owned_task.h"
 #include "game/player/player_links.h"
 
 PlayerInf* g_player = nullptr;
@@ -215,14 +216,7 @@ void destroyPlayer() {
         return;
     }
     for (TaskEntryInf** e : {&p->m_calcTask, &p->m_drawTask}) {
-        if (*e != nullptr) {
-            if (g_taskLists != nullptr) {
-                removeTaskEntry(g_taskLists.get(), *e);
-            } else {
-                delete *e;
-            }
-            *e = nullptr;
-        }
+        removeOwnedTask(e);
     }
     g_player = nullptr;
     deleteHeldVm(&p->m_focusVm);

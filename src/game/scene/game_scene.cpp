@@ -44,7 +44,8 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st01logo.anm",
      1,
      2,
-     {{3, 10, 0, 3, 18}}},
+     {{3, 10, 0, 3, 18}},
+     {0, 1}},
     {1,
      "st01.std",
      "st01.ecl",
@@ -54,7 +55,8 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st01logo.anm",
      1,
      2,
-     {{3, 10, 0, 3, 18}, {3, 10, 0, 3, 18}}},
+     {{3, 10, 0, 3, 18}, {3, 10, 0, 3, 18}},
+     {0, 1}},
     {2,
      "st02.std",
      "st02.ecl",
@@ -734,25 +736,10 @@ void stageClearPeer() {
     }
 }
 
-const char* stageAnmFilePeer() {
-    return currentRecord().m_logo;
-}
-
-const char* stageDialogueFilePeer(int32_t index) {
-    return index >= 0 && index < 9 ? currentRecord().m_dialogueFiles[index] : nullptr;
-}
-
-int32_t musicTrackNumberPeer(int32_t slot) {
-    return slot == 0 ? currentRecord().m_stageThemeNumber : currentRecord().m_bossThemeNumber;
-}
-
 } // namespace
 
 void installGameSceneHooks() {
     g_frontPeers.stageClear = stageClearPeer;
-    g_frontPeers.stageAnmFile = stageAnmFilePeer;
-    g_frontPeers.stageDialogueFile = stageDialogueFilePeer;
-    g_frontPeers.musicTrackNumber = musicTrackNumberPeer;
     g_gameBoundary.gameSceneExists = gameSceneExistsHook;
     g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
     g_gameBoundary.createGameScene = createGameSceneHook;

@@ -47,6 +47,8 @@ struct StageRecordInf {
     int32_t m_stageThemeNumber = 0;
     int32_t m_bossThemeNumber = 0;
     SpellBackgroundInf m_spellBackgrounds[kSpellBackgroundCount] = {};
+    // The display's name plates: the mid-boss's and the boss's number; -1 none.
+    int32_t m_bossNames[2] = {-1, -1};
 };
 
 inline constexpr int32_t kStageRecordCount = 8;

@@ -421,6 +421,17 @@ int32_t SpellCardInf::checkTimeValue() const {
     return checkSpellTime(m_realTimeValue, &time) ? 0 : 1;
 }
 
+void setSpellCardFlag(uint32_t flag, bool on) {
+    SpellCardInf* s = g_spellCard;
+    if (s == nullptr) {
+        return;
+    }
+    setFlag(&s->m_flags, flag, on);
+    if (flag == kSpellCardAuraRemoved && on) {
+        deleteHeldVm(&s->m_auraVm);
+    }
+}
+
 void spellCardCaptureCheck() {
     SpellCardInf* s = g_spellCard;
     if (s == nullptr || !s->active()) {
@@ -483,23 +494,6 @@ void declareForEnemy(int32_t id, const char* name, int32_t duration, int32_t bac
     }
 }
 
-void endForEnemy() {
-    if (g_spellCard != nullptr) {
-        g_spellCard->end();
-    }
-}
-
-void setFlagForEnemy(uint32_t flag, bool on) {
-    SpellCardInf* s = g_spellCard;
-    if (s == nullptr) {
-        return;
-    }
-    setFlag(&s->m_flags, flag, on);
-    if (flag == kSpellCardAuraRemoved && on) {
-        deleteHeldVm(&s->m_auraVm);
-    }
-}
-
 uint32_t flagsForEnemy() {
     return g_spellCard != nullptr ? g_spellCard->m_flags : 0;
 }
@@ -519,8 +513,6 @@ int32_t activeCardForPlayer() {
 
 void installSpellCardHooks() {
     g_enemyPeers.spellCardDeclare = declareForEnemy;
-    g_enemyPeers.spellCardEnd = endForEnemy;
-    g_enemyPeers.spellCardSetFlag = setFlagForEnemy;
     g_enemyPeers.spellCardFlags = flagsForEnemy;
     g_enemyPeers.spellCardTimedOut = timedOutForEnemy;
     g_playerLinks.activeSpellCard = activeCardForPlayer;

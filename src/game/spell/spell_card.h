@@ -74,6 +74,10 @@ extern const std::array<int8_t, kSpellCardIds> g_spellDifficultyTable;
 // Interrupt n to the in-game display's two spell card labels, each run one frame.
 void refreshSpellHudVms(int32_t n);
 
+// The enemy script's flags of the card: 0x8 survival, 0x10 aura removed (its sprite goes too),
+// 0x100 the name moves to the bottom.
+void setSpellCardFlag(uint32_t flag, bool on);
+
 // The capture check of a hit, a bomb start, a token mode's end and a boss time-out: a card 60
 // frames old or more loses its bonus; a younger one takes its bomb mark while a bomb runs.
 void spellCardCaptureCheck();
