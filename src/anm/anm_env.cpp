@@ -9,7 +9,9 @@
 
 namespace {
 
-// The game scene's flag word: sprites of pause class 1 stand still while it has this bit.
+// The game scene's flag word: sprites of pause class 1 stand still while it has this bit. The
+// scene never sets it; the menus' pause (0x10) stops the scene's calculation pass instead,
+// which already holds every sprite the game runs.
 constexpr uint32_t kGameScenePaused = 0x2;
 
 } // namespace

@@ -4,15 +4,21 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "anm/anm_draw.h"
+#include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
 #include "anm/effect.h"
+#include "core/app/app.h"
 #include "core/app/system.h"
+#include "core/app/tasks.h"
+#include "core/draw/camera.h"
 #include "game/anm_slot_load.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
@@ -27,6 +33,7 @@
 #include "game/scene/state_hash.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
+#include "platform/gfx/headless.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -79,6 +86,16 @@ protected:
         return hashes;
     }
 
+    // A live game of stage 1, left to run the frames without input.
+    static void startIdleGame(int32_t frames) {
+        g_gameState.m_run.m_stage = 1;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+        for (int32_t f = 0; f < frames; ++f) {
+            ASSERT_TRUE(runHeadlessFrame(0));
+        }
+    }
+
     fs::path m_folder;
 };
 
@@ -114,12 +131,7 @@ TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
     // The text overlay, whose file holds the banner's digits.
     ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
     ASSERT_NE(createAscii(), nullptr);
-    g_gameState.m_run.m_stage = 1;
-    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
-    for (int32_t f = 0; f < 60; ++f) {
-        ASSERT_TRUE(runHeadlessFrame(0));
-    }
+    ASSERT_NO_FATAL_FAILURE(startIdleGame(60));
     ASSERT_NE(g_frontInf, nullptr);
     AnmVmInf* panel = getVmById(g_frontInf->m_panel);
     ASSERT_NE(panel, nullptr);
@@ -298,6 +310,93 @@ TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
     EXPECT_EQ(getVmById(g_menuFadeVm), nullptr);
     stopHeadlessGame();
     destroyEffectManager();
+    destroyAscii(g_asciiInf);
+}
+
+} // namespace
+
+namespace {
+
+// The device texture a sprite's current image is drawn from.
+const gfx::Texture* textureOf(const AnmVmInf* vm) {
+    AnmFileInf* file = vm != nullptr ? anmFileBySlot(vm->m_fileSlot) : nullptr;
+    if (file == nullptr || vm->m_spriteIndex < 0 || vm->m_spriteIndex >= file->m_spriteCount) {
+        return nullptr;
+    }
+    const AnmTextureInf& t = file->m_textures[file->m_sprites[vm->m_spriteIndex].entryIndex];
+    return t.m_texture != nullptr ? t.m_texture->gfxTexture() : nullptr;
+}
+
+// The vertices drawn from the texture in the draws [first, end).
+uint32_t verticesFrom(const std::vector<gfx::RecordedDraw>& draws, const gfx::Texture* texture,
+                      size_t first, size_t end) {
+    uint32_t n = 0;
+    for (size_t i = first; i < end && i < draws.size(); ++i) {
+        n += draws[i].texture == texture ? draws[i].vertexCount() : 0u;
+    }
+    return n;
+}
+
+TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_TEXT, "text.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(startIdleGame(60));
+    // A 640x480 screen, so that the cameras' viewports do not cull everything.
+    g_window.g_screenSize = {640, 480};
+    g_window.g_screenScale = 1.0f;
+    initCameras();
+    auto* device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
+    const auto press = [](uint32_t button) {
+        for (int32_t f = 0; f < 40; ++f) {
+            ASSERT_TRUE(runHeadlessFrame(f == 0 ? button : 0u));
+        }
+    };
+    press(INPUT_PAUSE);
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_OPEN);
+    const AnmVmInf* still = getVmById(g_pauseMenu->m_backgroundVm);
+    ASSERT_NE(still, nullptr);
+    const int32_t pictureTask = layerTaskPriority(layerDrawnBy(still->m_layer, true));
+    const gfx::Texture* picture = textureOf(still);
+    const gfx::Texture* menu = textureOf(getVmById(g_pauseMenu->m_titleVm));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(menu, nullptr);
+
+    // The paused frame draws the still picture, then the menu's sprites over it.
+    device->beginScene();
+    (void)runDrawTasks();
+    flushSpriteQuads(); // as the frame's last drawing stage does
+    const std::vector<gfx::RecordedDraw>& draws = device->draws();
+    size_t lastPicture = 0;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        lastPicture = draws[i].texture == picture ? i + 1 : lastPicture;
+    }
+    ASSERT_GT(lastPicture, 0u) << "the still picture is drawn";
+    EXPECT_GT(verticesFrom(draws, menu, lastPicture, draws.size()), 0u);
+
+    // Down twice to the replay, confirm it, up to yes and confirm: the slot list, whose lines
+    // are drawn after the menu's drawing task has printed them and over the picture.
+    for (const uint32_t button : {INPUT_DOWN, INPUT_DOWN, INPUT_SHOT, INPUT_UP, INPUT_SHOT}) {
+        press(button);
+    }
+    ASSERT_EQ(g_pauseMenu->m_displayFlags & kPauseShowMask, kPauseShowSlots);
+    AsciiInf* ascii = g_asciiInf.load();
+    (void)runDrawTasks();
+    int32_t lines = 0;
+    for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
+        const AsciiString& line = ascii->m_strings[i];
+        if (std::strncmp(line.m_text, "No.", 3) != 0) {
+            continue;
+        }
+        ++lines;
+        ASSERT_GE(line.m_passKey, 0);
+        ASSERT_LT(line.m_passKey, 3);
+        const int32_t pass = ascii->m_drawEntries[line.m_passKey]->m_priority;
+        EXPECT_GT(pass, kPauseMenuDrawPriority) << line.m_text;
+        EXPECT_GT(pass, pictureTask) << line.m_text;
+    }
+    EXPECT_EQ(lines, kReplaySlotCount);
+    stopHeadlessGame();
     destroyAscii(g_asciiInf);
 }
 

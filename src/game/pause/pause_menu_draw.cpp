@@ -144,8 +144,10 @@ void PauseMenuInf::captureScreen() {
 
 int32_t PauseMenuInf::draw() {
     AsciiInf* ascii = overlay();
+    // This task draws after the overlay's passes 1 and 2 and its strings are gone by their next
+    // turn; pass 0 draws them this frame, over the still picture and the menu's sprites.
     if (ascii != nullptr) {
-        ascii->m_printPass = 1;
+        ascii->m_printPass = 0;
     }
     if (AnmVmInf* background = getVmById(m_backgroundVm)) {
         if (AnmVmInf* tint = findChildByScript(background, kPauseTintScript, 0)) {
@@ -181,9 +183,6 @@ int32_t PauseMenuInf::draw() {
                    ascii != nullptr) {
             printAscii(ascii, {184.0f, 448.0f, 0.0f}, "Credit %d", g_gameState.m_credits);
         }
-    }
-    if (ascii != nullptr) {
-        ascii->m_printPass = 0;
     }
     return 1;
 }
