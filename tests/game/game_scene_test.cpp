@@ -48,7 +48,8 @@ TEST_F(GameSceneTest, StartUpWithoutItsFilesEndsTheGameAtTheFirstFrame) {
     // through the normal exit instead of hanging on the loading screen.
     GameSceneInf* scene = GameSceneInf::create(0);
     ASSERT_EQ(g_gameScene, scene);
-    // The start-up marks its job done by itself, so that a close held back for it goes ahead.
+    // The worker's running flag falls when the start-up ends, so that a close held back for it
+    // goes ahead.
     ASSERT_TRUE(g_workerThread.m_handle->waitFor(std::chrono::seconds(10)));
     EXPECT_EQ(g_workerThread.m_running.load(), 0);
     stopThread(&g_workerThread);

@@ -108,11 +108,6 @@ bool stopThreadWithin(ThreadInf* thread, std::chrono::milliseconds limit) {
     return ended;
 }
 
-void markWorkerJobFinished(ThreadInf* thread) {
-    thread->m_running = 0;
-    thread->m_stopRequest = 1;
-}
-
 int32_t startWorkerThread(ThreadRoutine routine) {
     ScopedLock lock(LOCK_WORKER);
     stopThread(&g_workerThread);

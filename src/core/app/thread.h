@@ -65,8 +65,6 @@ void stopThread(ThreadInf* thread);
 // As stopThread, but waits at most the limit: a routine that has not ended by then is let go
 // unwaited and false is returned.
 bool stopThreadWithin(ThreadInf* thread, std::chrono::milliseconds limit);
-// The last step of a worker routine: its job is done, so a close held back for it may go ahead.
-void markWorkerJobFinished(ThreadInf* thread);
 // Under lock 6: waits for the previous worker run, then starts the routine; returns 0.
 int32_t startWorkerThread(ThreadRoutine routine);
 

@@ -353,14 +353,12 @@ int32_t GameSceneInf::startUp() {
     if (!ok) {
         logErrorPrintf(&g_log, "error : the game could not be started and ends\r\n");
         setFlag(GAME_SCENE_FAILED);
-        markWorkerJobFinished(&g_workerThread);
         enableGameSceneTasks();
         return -1;
     }
     clearFlag(GAME_SCENE_LOADING);
     g_gameState.m_playMode &=
         ~(PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_NEXT_STAGE | PLAY_MODE_KEEP_CONTINUES);
-    markWorkerJobFinished(&g_workerThread);
     g_fadeCancel = 0;
     if (live) {
         g_gameState.m_lastTimeStamp = getTime();
