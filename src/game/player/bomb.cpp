@@ -22,7 +22,7 @@
 #include "game/player/player_links.h"
 #include "game/spell/spell_card.h"
 
-BombInf* g_bomb = nullptr;
+std::unique_ptr<BombInf> g_bomb;
 
 namespace {
 
@@ -48,14 +48,15 @@ int32_t BombInf::damageAt(const Vec3*, const Vec2*, float, float) {
 BombInf* createBomb() {
     const RunStateInf& run = g_gameState.m_run;
     const int32_t index = run.m_character * 3 + run.m_shotType;
-    BombInf* b = nullptr;
+    std::unique_ptr<BombInf> owned;
     if (index >= 3 && index <= 5) {
-        b = new BombKoldreAInf;
+        owned = std::make_unique<BombKoldreAInf>();
     } else if (index >= 6 && index <= 8) {
-        b = new BombSenvoInf;
+        owned = std::make_unique<BombSenvoInf>();
     } else {
-        b = new BombTavixAInf;
+        owned = std::make_unique<BombTavixAInf>();
     }
+    BombInf* b = owned.get();
     b->m_calcEntry = newTaskEntry(onBombTick);
     b->m_calcEntry->m_arg = b;
     b->m_drawEntry = newTaskEntry(onBombDraw);
@@ -67,13 +68,12 @@ BombInf* createBomb() {
     b->m_calcEntry->setEnabled(true);
     b->m_drawEntry->setEnabled(true);
     setTimer(&b->m_bombTimer, 0);
-    g_bomb = b;
+    g_bomb = std::move(owned);
     return b;
 }
 
 void destroyBomb() {
-    delete g_bomb;
-    g_bomb = nullptr;
+    g_bomb.reset();
 }
 
 int32_t canBomb() {
@@ -91,7 +91,7 @@ int32_t canBomb() {
 }
 
 int32_t startBomb() {
-    BombInf* b = g_bomb;
+    BombInf* b = g_bomb.get();
     if (b == nullptr || b->m_bombActive != 0) {
         return -1;
     }
@@ -179,7 +179,7 @@ void freeOrbBlock(BombInf* b) {
 }
 
 PlayerDamageArea* orbArea(const BombOrb* orb) {
-    PlayerDamageArea* a = damageAreaAt(g_player, orb->m_area);
+    PlayerDamageArea* a = damageAreaAt(g_player.get(), orb->m_area);
     // The slot may have ended by its cap and gone to another owner since.
     if (a == nullptr || (a->m_flags & AREA_ACTIVE) == 0 || (a->m_flags & kBombAreaFlag) == 0) {
         return nullptr;
@@ -199,8 +199,8 @@ int32_t addBombCircle(const Vec3* at, int32_t lifetime, int32_t damage, float ra
     if (g_player == nullptr) {
         return 0;
     }
-    const int32_t index = addDamageArea(g_player, at, lifetime, damage, radius, growth);
-    if (PlayerDamageArea* a = damageAreaAt(g_player, index)) {
+    const int32_t index = addDamageArea(g_player.get(), at, lifetime, damage, radius, growth);
+    if (PlayerDamageArea* a = damageAreaAt(g_player.get(), index)) {
         a->m_flags |= kBombAreaFlag;
     }
     return index;
@@ -210,8 +210,8 @@ int32_t addBombBox(const Vec3* at, float angle, int32_t damage, float width, flo
     if (g_player == nullptr) {
         return 0;
     }
-    const int32_t index = addDamageBox(g_player, at, angle, 0, damage, width, height);
-    if (PlayerDamageArea* a = damageAreaAt(g_player, index)) {
+    const int32_t index = addDamageBox(g_player.get(), at, angle, 0, damage, width, height);
+    if (PlayerDamageArea* a = damageAreaAt(g_player.get(), index)) {
         a->m_flags |= kBombAreaFlag;
     }
     return index;
