@@ -80,7 +80,7 @@ protected:
     void tick(int32_t n = 1) {
         for (int32_t i = 0; i < n; ++i) {
             updateDamageAreas(m_player);
-            (void)onBombTick(g_bomb);
+            (void)onBombTick(g_bomb.get());
             (void)updateWorldVms(g_anmManager.get());
         }
     }
@@ -334,7 +334,7 @@ TEST_F(BombTest, SlashesComeFasterAndTheBombEndsAfterItsTime) {
         resetBombForTest();
         (void)make(2, c.shotType);
         ASSERT_EQ(startBomb(), 0);
-        auto* b = static_cast<BombSenvoInf*>(g_bomb);
+        auto* b = static_cast<BombSenvoInf*>(g_bomb.get());
         std::vector<int32_t> starts;
         int32_t frame = 0;
         while (b->m_bombActive != 0 && frame < 1000) {
@@ -377,7 +377,7 @@ TEST_F(BombTest, SlashesReplayFromTheGameGenerator) {
         (void)make(2, 0);
         ASSERT_EQ(startBomb(), 0);
         tick(100);
-        auto* b = static_cast<BombSenvoInf*>(g_bomb);
+        auto* b = static_cast<BombSenvoInf*>(g_bomb.get());
         std::vector<float> ys(b->m_slashY, b->m_slashY + b->m_slashCount);
         if (run == 0) {
             first = ys;
