@@ -246,7 +246,7 @@ SptInstrResult EnemyInf::opFire(SptInstrInf, EnemyOp) {
 
 SptInstrResult EnemyInf::opCancelBullets(SptInstrInf, EnemyOp op) {
     const Vec3 pos = m_data.position();
-    BulletManagerInf* bullets = g_bulletManager;
+    BulletManagerInf* bullets = g_bulletManager.get();
     LaserManagerInf* lasers = g_laserManager;
     switch (op) {
     case EnemyOp::CancelAllBullets:
