@@ -247,7 +247,7 @@ SptInstrResult EnemyInf::opFire(SptInstrInf, EnemyOp) {
 SptInstrResult EnemyInf::opCancelBullets(SptInstrInf, EnemyOp op) {
     const Vec3 pos = m_data.position();
     BulletManagerInf* bullets = g_bulletManager.get();
-    LaserManagerInf* lasers = g_laserManager;
+    LaserManagerInf* lasers = g_laserManager.get();
     switch (op) {
     case EnemyOp::CancelAllBullets:
         if (bullets != nullptr) {
