@@ -6,6 +6,7 @@
 
 #include "anm_slot_load.h"
 #include "game/hud/front.h"
+#include "game/item/spirit.h"
 #include "game/player/bomb.h"
 #include "game/spell/spell_card.h"
 #include "player_fixture.h"
@@ -67,6 +68,7 @@ protected:
         resetSpellCardForTest();
         resetBombForTest();
         g_frontInf = nullptr;
+        g_spiritInf = nullptr;
         PlayerTest::TearDown();
     }
 
@@ -111,6 +113,7 @@ protected:
     }
 
     FrontInf m_front;
+    SpiritInf m_spirit;
 };
 
 TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
@@ -122,6 +125,7 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
     const Case cases[] = {
         {"all fine, no bombs left", [](BombTest*) { g_gameState.m_run.m_bombs = 0; }, 1},
         {"no bomb object", [](BombTest*) { resetBombForTest(); }, 0},
+        {"no token manager", [](BombTest*) { g_spiritInf = nullptr; }, 0},
         {"a bomb runs", [](BombTest*) { g_bomb->m_bombActive = 1; }, 0},
         {"token mode", [](BombTest*) { g_gameState.m_run.m_stateFlags = RUN_FLAG_TOKEN_MODE; }, 0},
         {"token mode ending",
@@ -133,6 +137,7 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
         resetBombForTest();
         (void)make(0, 0);
         g_frontInf = &m_front;
+        g_spiritInf = &m_spirit;
         g_gameState.m_run.m_stateFlags = 0;
         g_enemyManager->m_enemyCount = 1;
         c.arrange(this);

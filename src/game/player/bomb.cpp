@@ -14,6 +14,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/item/item_links.h"
+#include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/owned_task.h"
 #include "game/player/bomb_parts.h"
@@ -76,7 +77,7 @@ void destroyBomb() {
 }
 
 int32_t canBomb() {
-    if (g_bomb == nullptr || g_bomb->m_bombActive == 1) {
+    if (g_bomb == nullptr || g_bomb->m_bombActive == 1 || g_spiritInf == nullptr) {
         return 0;
     }
     if ((g_gameState.m_run.m_stateFlags & (RUN_FLAG_TOKEN_MODE | RUN_FLAG_TOKEN_MODE_ENDING)) !=
