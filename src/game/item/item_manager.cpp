@@ -120,7 +120,7 @@ bool addPower(int32_t amount, bool* limited) {
 
 void powerUpShown(const Vec3* at) {
     if (g_player != nullptr) {
-        setOptionsByPower(g_player);
+        setOptionsByPower(g_player.get());
     }
     popup(at, kPowerUpGlyph, kPowerUpColour);
     playSePanned(at->x, kSePowerUp);
