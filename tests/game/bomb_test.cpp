@@ -113,7 +113,6 @@ protected:
     }
 
     FrontInf m_front;
-    SpiritInf m_spirit;
 };
 
 TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
@@ -137,7 +136,7 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
         resetBombForTest();
         (void)make(0, 0);
         g_frontInf = &m_front;
-        g_spiritInf = &m_spirit;
+        g_spiritInf = std::make_unique<SpiritInf>();
         g_gameState.m_run.m_stateFlags = 0;
         g_enemyManager->m_enemyCount = 1;
         c.arrange(this);

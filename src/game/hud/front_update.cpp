@@ -256,7 +256,7 @@ void drawPanel() {
 
 void drawSpellTime(const FrontInf* f) {
     const AnmVmInf* board = getVmById(f->m_spellBoard);
-    const SpellCardInf* card = g_spellCard;
+    const SpellCardInf* card = g_spellCard.get();
     if (board == nullptr || card == nullptr) {
         return;
     }
