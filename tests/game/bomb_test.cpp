@@ -6,6 +6,7 @@
 
 #include "anm_slot_load.h"
 #include "game/hud/front.h"
+#include "game/item/spirit.h"
 #include "game/player/bomb.h"
 #include "game/spell/spell_card.h"
 #include "player_fixture.h"
@@ -67,6 +68,7 @@ protected:
         resetSpellCardForTest();
         resetBombForTest();
         g_frontInf = nullptr;
+        g_spiritInf = nullptr;
         PlayerTest::TearDown();
     }
 
@@ -80,7 +82,7 @@ protected:
     void tick(int32_t n = 1) {
         for (int32_t i = 0; i < n; ++i) {
             updateDamageAreas(m_player);
-            (void)onBombTick(g_bomb);
+            (void)onBombTick(g_bomb.get());
             (void)updateWorldVms(g_anmManager.get());
         }
     }
@@ -111,6 +113,7 @@ protected:
     }
 
     FrontInf m_front;
+    SpiritInf m_spirit;
 };
 
 TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
@@ -122,6 +125,7 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
     const Case cases[] = {
         {"all fine, no bombs left", [](BombTest*) { g_gameState.m_run.m_bombs = 0; }, 1},
         {"no bomb object", [](BombTest*) { resetBombForTest(); }, 0},
+        {"no token manager", [](BombTest*) { g_spiritInf = nullptr; }, 0},
         {"a bomb runs", [](BombTest*) { g_bomb->m_bombActive = 1; }, 0},
         {"token mode", [](BombTest*) { g_gameState.m_run.m_stateFlags = RUN_FLAG_TOKEN_MODE; }, 0},
         {"token mode ending",
@@ -133,6 +137,7 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
         resetBombForTest();
         (void)make(0, 0);
         g_frontInf = &m_front;
+        g_spiritInf = &m_spirit;
         g_gameState.m_run.m_stateFlags = 0;
         g_enemyManager->m_enemyCount = 1;
         c.arrange(this);
@@ -334,7 +339,7 @@ TEST_F(BombTest, SlashesComeFasterAndTheBombEndsAfterItsTime) {
         resetBombForTest();
         (void)make(2, c.shotType);
         ASSERT_EQ(startBomb(), 0);
-        auto* b = static_cast<BombSenvoInf*>(g_bomb);
+        auto* b = static_cast<BombSenvoInf*>(g_bomb.get());
         std::vector<int32_t> starts;
         int32_t frame = 0;
         while (b->m_bombActive != 0 && frame < 1000) {
@@ -377,7 +382,7 @@ TEST_F(BombTest, SlashesReplayFromTheGameGenerator) {
         (void)make(2, 0);
         ASSERT_EQ(startBomb(), 0);
         tick(100);
-        auto* b = static_cast<BombSenvoInf*>(g_bomb);
+        auto* b = static_cast<BombSenvoInf*>(g_bomb.get());
         std::vector<float> ys(b->m_slashY, b->m_slashY + b->m_slashCount);
         if (run == 0) {
             first = ys;

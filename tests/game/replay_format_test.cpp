@@ -139,6 +139,30 @@ TEST(ReplayFormat, StageLineFollowsTheRecordedStages) {
 
 // Offsets within the body of the first stage record's fields.
 constexpr size_t kFirstStage = kReplayInfoSize;
+// The first stage record's run state.
+constexpr size_t kRun = kFirstStage + 0x14;
+
+TEST(ReplayFormat, HeldAndQueuedTokensWithinTheirKindsAreTaken) {
+    ReplayStageData stage = sampleStage(1, 10);
+    RunStateInf& run = stage.m_record.m_run;
+    run.m_tokenStock = 2;
+    run.m_tokenSlots[0] = 1;
+    run.m_tokenSlots[1] = 14;
+    run.m_tokenSlots[3] = 7;
+    run.m_tokenQueueCount = 5;
+    for (int32_t& kind : run.m_tokenQueue) {
+        kind = 3;
+    }
+    setTimer(&run.m_modeTimer, 0);
+    run.m_modeDuration = 1500;
+    ReplayInfo info = sampleInfo();
+    info.m_stageCount = 1;
+    const ReplayStageData stages[] = {stage};
+    std::string reason;
+    EXPECT_TRUE(
+        parseReplayFile(packReplayFile(buildReplayBody(info, stages), info, 1, 1), false, &reason))
+        << reason;
+}
 
 TEST(ReplayFormat, DamagedFilesAreRefused) {
     struct Case {
@@ -166,6 +190,21 @@ TEST(ReplayFormat, DamagedFilesAreRefused) {
         {"run state token stock 6", [](auto& b) { putU32(b, kFirstStage + 0x14 + 0x84, 6); },
          nullptr},
         {"run state stage -1", [](auto& b) { putU32(b, kFirstStage + 0x14, 0xffffffff); }, nullptr},
+        {"empty token slot kind 15", [](auto& b) { putU32(b, kRun + 0x88, 15); }, nullptr},
+        {"empty token slot kind -1", [](auto& b) { putU32(b, kRun + 0x98, 0xffffffff); }, nullptr},
+        {"held token slot empty",
+         [](auto& b) {
+             putU32(b, kRun + 0x84, 2);
+             putU32(b, kRun + 0x88, 1);
+         },
+         nullptr},
+        {"queued token kind 15", [](auto& b) { putU32(b, kRun + 0xa0, 15); }, nullptr},
+        {"queued token empty", [](auto& b) { putU32(b, kRun + 0x9c, 1); }, nullptr},
+        {"token idle timer -1", [](auto& b) { putU32(b, kRun + 0xb8, 0xffffffff); }, nullptr},
+        {"token mode timer -5", [](auto& b) { putU32(b, kRun + 0xcc, 0xfffffffb); }, nullptr},
+        {"token mode timer not a number", [](auto& b) { putU32(b, kRun + 0xd0, 0x7fc00000); },
+         nullptr},
+        {"token mode length -1", [](auto& b) { putU32(b, kRun + 0xdc, 0xffffffff); }, nullptr},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> body = sampleBody();

@@ -89,10 +89,9 @@ protected:
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm")) << g_log.m_text;
         g_playerLinks.spellCardCaptureCheck = [] { ++g_asked.captureChecks; };
         g_itemLinks.unlockTrophy = [](int32_t id) { g_asked.trophies.push_back(id); };
-        m_player = std::make_unique<PlayerInf>();
-        g_player = m_player.get();
+        g_player = std::make_unique<PlayerInf>();
         placePlayer(0.0f, 400.0f);
-        g_enemyManager = new EnemyManagerInf;
+        g_enemyManager = std::make_unique<EnemyManagerInf>();
         RunStateInf& run = g_gameState.m_run;
         run.m_shotType = 2;
         run.m_powerMax = 400;
@@ -106,10 +105,8 @@ protected:
     void TearDown() override {
         destroySpirit();
         ItemManagerInf::destroy(m_items);
-        delete g_enemyManager;
-        g_enemyManager = nullptr;
-        g_player = nullptr;
-        m_player.reset();
+        g_enemyManager.reset();
+        g_player.reset();
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
@@ -160,7 +157,6 @@ protected:
     }
 
     MapArchive m_archive;
-    std::unique_ptr<PlayerInf> m_player;
     ItemManagerInf* m_items = nullptr;
     SpiritInf* m_spirit = nullptr;
 };
@@ -320,7 +316,7 @@ TEST_F(SpiritTest, TheBombButtonEndsTheModeWithAGrowingCancelWave) {
     EXPECT_EQ(g_player->m_invulnTimer.cur, 60);
     EXPECT_EQ(g_enemyManager->m_sharedIntsB[1], 1);
     EXPECT_EQ(g_asked.captureChecks, 1);
-    const PlayerDamageArea* wave = damageAreaAt(g_player, m_spirit->m_endArea);
+    const PlayerDamageArea* wave = damageAreaAt(g_player.get(), m_spirit->m_endArea);
     ASSERT_NE(wave, nullptr);
     frames(1);
     EXPECT_NEAR(wave->m_radius, 200.0f * (1.0f - std::pow(39.0f / 40.0f, 4.0f)), 1e-3f);
@@ -463,9 +459,9 @@ TEST_F(SpiritTest, TheOrbitersCountTheirHitsAsShotsDo) {
         areas += (a.m_flags & AREA_ACTIVE) != 0 && a.m_hitCallback == kSpiritAreaHitCallback;
     }
     EXPECT_EQ(areas, 3);
-    EXPECT_EQ(
-        g_areaHitFuncs[kSpiritAreaHitCallback](g_player, &g_player->m_areas[0], &g_player->m_pos),
-        -1);
+    EXPECT_EQ(g_areaHitFuncs[kSpiritAreaHitCallback](g_player.get(), &g_player->m_areas[0],
+                                                     &g_player->m_pos),
+              -1);
     const int32_t start = run().m_modeTimer.cur;
     frames(20);
     EXPECT_EQ(run().m_modeTimer.cur, start - 40);

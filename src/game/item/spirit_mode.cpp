@@ -160,8 +160,8 @@ void runOrbiters(SpiritInf* s) {
             (void)g_laserManager->cancelInCircle(&at, kOrbiterRadius, 0, 1);
         }
         if (g_player != nullptr) {
-            const int32_t index = addDamageArea(g_player, &at, 2, 5, kOrbiterRadius, 0.0f);
-            if (PlayerDamageArea* area = damageAreaAt(g_player, index)) {
+            const int32_t index = addDamageArea(g_player.get(), &at, 2, 5, kOrbiterRadius, 0.0f);
+            if (PlayerDamageArea* area = damageAreaAt(g_player.get(), index)) {
                 area->m_hitCallback = kSpiritAreaHitCallback;
             }
         }
@@ -172,7 +172,8 @@ void runOrbiters(SpiritInf* s) {
 void runEndingWave(SpiritInf* s) {
     const float t = static_cast<float>(run().m_modeTimer.cur) / static_cast<float>(kEndingFrames);
     const float radius = kWaveRadius * (1.0f - t * t * t * t);
-    PlayerDamageArea* area = g_player != nullptr ? damageAreaAt(g_player, s->m_endArea) : nullptr;
+    PlayerDamageArea* area =
+        g_player != nullptr ? damageAreaAt(g_player.get(), s->m_endArea) : nullptr;
     if (area == nullptr) {
         return;
     }
@@ -413,7 +414,7 @@ void endSpiritMode(int32_t byMiss) {
     setSpiritModeTimer(&r.m_modeTimer, kEndingFrames);
     if (g_player != nullptr) {
         const Vec3 p = g_player->m_pos;
-        s->m_endArea = addDamageArea(g_player, &p, kEndingFrames, 5, 8.0f, 0.0f);
+        s->m_endArea = addDamageArea(g_player.get(), &p, kEndingFrames, 5, 8.0f, 0.0f);
     }
     if (r.m_modeKind == kTouchingMode) {
         setPlayerFlag(PLAYER_FLAG_TOKEN_TOUCHED);

@@ -336,7 +336,7 @@ void PauseMenuInf::continueGame() {
     }
     (void)run.addToCappedCounter(4 * run.m_powerPerLevel);
     if (g_player != nullptr) {
-        setOptionsByPower(g_player);
+        setOptionsByPower(g_player.get());
     }
     setLifeIcons(run.m_lives, run.m_lifePieces);
     setBombIcons(run.m_bombs, run.m_bombPieces);

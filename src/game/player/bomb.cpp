@@ -13,15 +13,16 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/laser/laser.h"
 #include "game/item/item_links.h"
+#include "game/item/spirit.h"
+#include "game/laser/laser.h"
 #include "game/owned_task.h"
 #include "game/player/bomb_parts.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 #include "game/spell/spell_card.h"
 
-BombInf* g_bomb = nullptr;
+std::unique_ptr<BombInf> g_bomb;
 
 namespace {
 
@@ -47,14 +48,15 @@ int32_t BombInf::damageAt(const Vec3*, const Vec2*, float, float) {
 BombInf* createBomb() {
     const RunStateInf& run = g_gameState.m_run;
     const int32_t index = run.m_character * 3 + run.m_shotType;
-    BombInf* b = nullptr;
+    std::unique_ptr<BombInf> owned;
     if (index >= 3 && index <= 5) {
-        b = new BombKoldreAInf;
+        owned = std::make_unique<BombKoldreAInf>();
     } else if (index >= 6 && index <= 8) {
-        b = new BombSenvoInf;
+        owned = std::make_unique<BombSenvoInf>();
     } else {
-        b = new BombTavixAInf;
+        owned = std::make_unique<BombTavixAInf>();
     }
+    BombInf* b = owned.get();
     b->m_calcEntry = newTaskEntry(onBombTick);
     b->m_calcEntry->m_arg = b;
     b->m_drawEntry = newTaskEntry(onBombDraw);
@@ -66,17 +68,16 @@ BombInf* createBomb() {
     b->m_calcEntry->setEnabled(true);
     b->m_drawEntry->setEnabled(true);
     setTimer(&b->m_bombTimer, 0);
-    g_bomb = b;
+    g_bomb = std::move(owned);
     return b;
 }
 
 void destroyBomb() {
-    delete g_bomb;
-    g_bomb = nullptr;
+    g_bomb.reset();
 }
 
 int32_t canBomb() {
-    if (g_bomb == nullptr || g_bomb->m_bombActive == 1) {
+    if (g_bomb == nullptr || g_bomb->m_bombActive == 1 || g_spiritInf == nullptr) {
         return 0;
     }
     if ((g_gameState.m_run.m_stateFlags & (RUN_FLAG_TOKEN_MODE | RUN_FLAG_TOKEN_MODE_ENDING)) !=
@@ -90,7 +91,7 @@ int32_t canBomb() {
 }
 
 int32_t startBomb() {
-    BombInf* b = g_bomb;
+    BombInf* b = g_bomb.get();
     if (b == nullptr || b->m_bombActive != 0) {
         return -1;
     }
@@ -178,7 +179,7 @@ void freeOrbBlock(BombInf* b) {
 }
 
 PlayerDamageArea* orbArea(const BombOrb* orb) {
-    PlayerDamageArea* a = damageAreaAt(g_player, orb->m_area);
+    PlayerDamageArea* a = damageAreaAt(g_player.get(), orb->m_area);
     // The slot may have ended by its cap and gone to another owner since.
     if (a == nullptr || (a->m_flags & AREA_ACTIVE) == 0 || (a->m_flags & kBombAreaFlag) == 0) {
         return nullptr;
@@ -198,8 +199,8 @@ int32_t addBombCircle(const Vec3* at, int32_t lifetime, int32_t damage, float ra
     if (g_player == nullptr) {
         return 0;
     }
-    const int32_t index = addDamageArea(g_player, at, lifetime, damage, radius, growth);
-    if (PlayerDamageArea* a = damageAreaAt(g_player, index)) {
+    const int32_t index = addDamageArea(g_player.get(), at, lifetime, damage, radius, growth);
+    if (PlayerDamageArea* a = damageAreaAt(g_player.get(), index)) {
         a->m_flags |= kBombAreaFlag;
     }
     return index;
@@ -209,8 +210,8 @@ int32_t addBombBox(const Vec3* at, float angle, int32_t damage, float width, flo
     if (g_player == nullptr) {
         return 0;
     }
-    const int32_t index = addDamageBox(g_player, at, angle, 0, damage, width, height);
-    if (PlayerDamageArea* a = damageAreaAt(g_player, index)) {
+    const int32_t index = addDamageBox(g_player.get(), at, angle, 0, damage, width, height);
+    if (PlayerDamageArea* a = damageAreaAt(g_player.get(), index)) {
         a->m_flags |= kBombAreaFlag;
     }
     return index;

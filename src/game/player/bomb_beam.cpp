@@ -108,7 +108,7 @@ int32_t BombKoldreAInf::update() {
                                                  floatSin(m_beamAngle) * box.distance, 0.0f};
             const int32_t index = addBombBox(
                 &centre, m_beamAngle, tip ? kLongTipDamage : box.damage, kBeamLength, box.height);
-            PlayerDamageArea* a = tip ? damageAreaAt(g_player, index) : nullptr;
+            PlayerDamageArea* a = tip ? damageAreaAt(g_player.get(), index) : nullptr;
             if (a != nullptr) {
                 a->m_hitCallback = kAreaHitBeamSpark;
             }

@@ -157,7 +157,7 @@ void updateDamageAreas(PlayerInf* p) {
 int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, float boxAngle,
                         int32_t* hitFlag, Vec3* hitPos, int32_t dryRun, int32_t stamp) {
     *hitFlag = 0;
-    PlayerInf* p = g_player;
+    PlayerInf* p = g_player.get();
     if (p == nullptr || p->m_stateTimer.cur == p->m_stateTimer.prev) {
         return 0;
     }
@@ -227,7 +227,7 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
 }
 
 void grazeBullet(const Vec3* position) {
-    PlayerInf* p = g_player;
+    PlayerInf* p = g_player.get();
     if (p == nullptr) {
         return;
     }

@@ -22,7 +22,7 @@
 #include "game/owned_task.h"
 #include "game/player/player_links.h"
 
-PlayerInf* g_player = nullptr;
+std::unique_ptr<PlayerInf> g_player;
 std::unique_ptr<ShtFile> g_cachedSht;
 
 namespace {
@@ -140,8 +140,8 @@ int32_t playerPowerLevel(const PlayerInf* p) {
 }
 
 PlayerInf* createPlayer() {
-    auto* p = new PlayerInf;
-    g_player = p;
+    g_player = std::make_unique<PlayerInf>();
+    PlayerInf* p = g_player.get();
     if (initPlayer(p) != 0) {
         destroyPlayer();
         return nullptr;
@@ -211,14 +211,15 @@ void enablePlayerTasks() {
 }
 
 void destroyPlayer() {
-    PlayerInf* p = g_player;
+    PlayerInf* p = g_player.get();
     if (p == nullptr) {
         return;
     }
     for (TaskEntryInf** e : {&p->m_calcTask, &p->m_drawTask}) {
         removeOwnedTask(e);
     }
-    g_player = nullptr;
+    // Unpublished before its sprites go, freed when the teardown ends.
+    const std::unique_ptr<PlayerInf> owned = std::move(g_player);
     deleteHeldVm(&p->m_focusVm);
     if (p->m_anmFile != nullptr) {
         deleteVmsOfFile(p->m_anmFile);
@@ -230,7 +231,6 @@ void destroyPlayer() {
         }
     }
     detachVmChildren(&p->m_vm);
-    delete p;
 }
 
 void resetPlayer(PlayerInf* p) {
@@ -504,7 +504,7 @@ int32_t linkedHitBox(const Vec3* centre, float width, float height, float angle)
 
 // The focused magnet is the attraction box, the unfocused one the wide item box.
 bool linkedItemView(ItemPlayerView* out) {
-    const PlayerInf* p = g_player;
+    const PlayerInf* p = g_player.get();
     if (p == nullptr) {
         return false;
     }

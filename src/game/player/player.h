@@ -200,7 +200,7 @@ struct PlayerInf {
     int32_t m_tokenHitScore = 0;
 };
 
-extern PlayerInf* g_player;
+extern std::unique_ptr<PlayerInf> g_player;
 // The shot file kept across a retry on the same stage.
 extern std::unique_ptr<ShtFile> g_cachedSht;
 

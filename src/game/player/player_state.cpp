@@ -251,7 +251,7 @@ int32_t onPlayerDraw(void* player) {
 }
 
 int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
-    PlayerInf* p = g_player;
+    PlayerInf* p = g_player.get();
     if (p == nullptr) {
         return PLAYER_HIT_NONE;
     }
@@ -281,7 +281,7 @@ int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
 
 int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float angle,
                           int32_t grazeOnly) {
-    PlayerInf* p = g_player;
+    PlayerInf* p = g_player.get();
     if (p == nullptr) {
         return PLAYER_HIT_NONE;
     }

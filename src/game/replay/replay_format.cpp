@@ -1,6 +1,7 @@
 #include "game/replay/replay_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include "core/files/codec.h"
 #include "core/files/config.h"
 #include "core/files/cp932.h"
+#include "game/item/spirit.h"
 
 namespace {
 
@@ -93,6 +95,35 @@ bool indexStages(ParsedReplay* replay, std::string* reason) {
         (void)in.skip(static_cast<size_t>(record.m_dataBytes));
     }
     return true;
+}
+
+// A held slot or queue entry is a token kind; one past the count is empty (0) or a kind left
+// over. The gauge and the mode pick their scripts by these kinds.
+bool tokenKindsInRange(const int32_t (&kinds)[kTokenSlotCount], int32_t held) {
+    for (int32_t i = 0; i < kTokenSlotCount; ++i) {
+        const int32_t low = i < held ? TOKEN_SPIRIT_FIRST : 0;
+        if (kinds[i] < low || kinds[i] > TOKEN_SPECIAL_LAST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool tokensInRange(const RunStateInf& run, const char** field) {
+    if (!tokenKindsInRange(run.m_tokenSlots, run.m_tokenStock)) {
+        *field = "token slot kind";
+    } else if (!tokenKindsInRange(run.m_tokenQueue, run.m_tokenQueueCount)) {
+        *field = "token queue kind";
+    } else if (run.m_tokenIdleTimer.cur < 0 || !std::isfinite(run.m_tokenIdleTimer.curF)) {
+        *field = "token idle timer";
+    } else if (run.m_modeTimer.cur < 0 || !std::isfinite(run.m_modeTimer.curF)) {
+        *field = "token mode timer";
+    } else if (run.m_modeDuration < 0) {
+        *field = "token mode length";
+    } else {
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -315,7 +346,7 @@ bool runStateInRange(const RunStateInf& run, const char** field) {
             return false;
         }
     }
-    return true;
+    return tokensInRange(run, field);
 }
 
 std::optional<ParsedReplay> parseReplayFile(std::span<const uint8_t> file, bool demo,

@@ -21,7 +21,7 @@ void destroyScenePlayer() {
 
 void resetScenePlayer() {
     if (g_player != nullptr) {
-        resetPlayer(g_player);
+        resetPlayer(g_player.get());
     }
 }
 
@@ -31,7 +31,7 @@ void enableScenePlayerTasks() {
 
 void setScenePlayerOptions() {
     if (g_player != nullptr) {
-        setOptionsByPower(g_player);
+        setOptionsByPower(g_player.get());
     }
 }
 
@@ -51,7 +51,7 @@ PlayerStartInf scenePlayerStart() {
 
 void placeScenePlayer(const PlayerStartInf& start) {
     if (g_player != nullptr) {
-        placePlayerFixed(g_player, start.m_x, start.m_y, start.m_focus);
+        placePlayerFixed(g_player.get(), start.m_x, start.m_y, start.m_focus);
     }
 }
 
@@ -84,7 +84,7 @@ bool createSceneItems() {
 }
 
 void destroySceneItems() {
-    ItemManagerInf::destroy(g_itemManager);
+    ItemManagerInf::destroy(g_itemManager.get());
 }
 
 void resetSceneItems() {
