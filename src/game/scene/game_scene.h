@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 
 #include "core/app/tasks.h"
@@ -101,7 +102,7 @@ private:
     [[nodiscard]] int32_t countEnd();
 };
 
-extern GameSceneInf* g_gameScene;
+extern std::unique_ptr<GameSceneInf> g_gameScene;
 
 void enableGameSceneTasks();
 // Empties this frame's sound requests and stops every sound effect, remembering those that
