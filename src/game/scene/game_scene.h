@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 
 #include "core/app/tasks.h"
 #include "core/files/config.h"
