@@ -26,7 +26,7 @@ protected:
         if (g_laserManager != nullptr) {
             g_laserManager->shutdown();
         }
-        BulletManagerInf::destroy(g_bulletManager);
+        BulletManagerInf::destroy(g_bulletManager.get());
         resetSoundForTest();
         resetBulletLinks();
         EnemyTest::TearDown();

@@ -13,7 +13,7 @@ TEST_F(EnemyManager, LoadsTheStageScriptAndRunsOnlyOnceEnabledAndWithAGameScene)
     archive.add("st.ecl", kIdle);
     EnemyManagerInf* m = createEnemyManager("st.ecl");
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(g_enemyManager, m);
+    EXPECT_EQ(g_enemyManager.get(), m);
     EXPECT_EQ(m->m_resource->findSubIndex("idle"), 0);
     ASSERT_NE(m->m_updateTask, nullptr);
     EXPECT_EQ(m->m_updateTask->m_priority, kEnemyCalcPriority);

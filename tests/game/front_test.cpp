@@ -86,6 +86,11 @@ TEST(FrontArithmetic, GaugeRisesSlowlyDropsAtOnceAndSurvivesNoMaximum) {
     EXPECT_FLOAT_EQ(stepGaugeFraction(0.99f, 100, 100), 1.0f);
     EXPECT_FLOAT_EQ(stepGaugeFraction(1.0f, 50, 100), 0.5f);
     EXPECT_EQ(stepGaugeFraction(0.5f, 10, 0), 0.0f);
+    // The life arc closes at full life and is gone at none.
+    EXPECT_FLOAT_EQ(gaugeArcSpan(1.0f), -2.0f * 3.1415927f);
+    EXPECT_FLOAT_EQ(gaugeArcSpan(0.5f), -3.1415927f);
+    EXPECT_EQ(gaugeArcSpan(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(gaugeArcSpan(3.0f), gaugeArcSpan(1.0f));
     for (float fr : {0.0f, 0.25f, 0.5f, 0.99f}) {
         const float a = gaugeMarkAngle(fr);
         EXPECT_GE(a, -3.1415927f);

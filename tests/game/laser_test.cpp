@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bullet_fixture.h"
@@ -11,26 +14,43 @@
 namespace bullettest {
 namespace {
 
-// What the stand-in player's box test answers, and the boxes it was asked about.
+// What the stand-in player's box test answers, and the boxes it was asked about. With
+// geometric set it answers a hit when the player's point lies in the box: from the origin along
+// the angle for the length, half the width either side.
 struct BoxTest {
     int32_t answer = 0;
+    bool geometric = false;
     int32_t asked = 0;
+    int32_t hits = 0;
     float lastLength = 0.0f;
     float lastWidth = 0.0f;
 };
 BoxTest g_box;
+
+int32_t boxAnswer(const Vec3* origin, float length, float width, float angle) {
+    if (!g_box.geometric) {
+        return g_box.answer;
+    }
+    const float dx = g_fake.playerPos.x - origin->x;
+    const float dy = g_fake.playerPos.y - origin->y;
+    const float u = dx * std::cos(angle) + dy * std::sin(angle);
+    const float v = -dx * std::sin(angle) + dy * std::cos(angle);
+    return u >= 0.0f && u <= length && std::fabs(v) <= width / 2.0f ? 1 : 0;
+}
 
 class LaserTest : public BulletTest {
 protected:
     void SetUp() override {
         BulletTest::SetUp();
         g_box = BoxTest{};
-        g_bulletLinks.hitTestRotatedBox = [](const Vec3*, float length, float width, float,
-                                             int32_t) {
+        g_bulletLinks.hitTestRotatedBox = [](const Vec3* origin, float length, float width,
+                                             float angle, int32_t) {
             ++g_box.asked;
             g_box.lastLength = length;
             g_box.lastWidth = width;
-            return g_box.answer;
+            const int32_t r = boxAnswer(origin, length, width, angle);
+            g_box.hits += r == 1 ? 1 : 0;
+            return r;
         };
         m_lasers = LaserManagerInf::create();
         ASSERT_NE(m_lasers, nullptr);
@@ -135,6 +155,72 @@ TEST_F(LaserTest, SceneFlagsStopUpdatesOrStopTimeButKeepCollisions) {
     EXPECT_FLOAT_EQ(l->m_pos.x, 4.0f);
 }
 
+// A wide line laser across the player at (80, 100): the hit cuts a gap and the rest beyond it
+// becomes a fragment at the list's end.
+LaserLineParamInf acrossThePlayer() {
+    LaserLineParamInf p;
+    initLaserLineParams(&p);
+    p.m_pos = {0.0f, 100.0f, 0.0f};
+    p.m_length = p.m_maxLength = 160.0f;
+    p.m_width = 40.0f;
+    p.m_shootSound = p.m_exSound = -1;
+    return p;
+}
+
+TEST_F(LaserTest, LasersSpawnedAndDeletedInOneWalkKeepTheListWhole) {
+    g_box.geometric = true;
+    g_fake.playerPos = {80.0f, 100.0f, 0.0f};
+    LaserLineParamInf cut = acrossThePlayer();
+    // Spends its range in its first update.
+    LaserLineParamInf spent = line({0.0f, 300.0f, 0.0f}, 0.0f, 64.0f, 64.0f, 4.0f);
+    spent.m_range = 4.0f;
+    auto* a = spawn<LaserLineInf>(LASER_LINE, &cut);
+    spawn<LaserLineInf>(LASER_LINE, &spent);
+    update();
+    // The fragment came after the laser that was deleted in the same walk, and was updated.
+    ASSERT_EQ(m_lasers->m_count, 2);
+    LaserDataInf* fragment = m_lasers->m_tail;
+    EXPECT_EQ(a->m_next, fragment);
+    EXPECT_EQ(fragment->m_prev, a);
+    EXPECT_NEAR(fragment->m_pos.x, 96.0f, 1e-3f);
+    EXPECT_NE(fragment->m_listFlags & LASER_UPDATED, 0u);
+    EXPECT_FLOAT_EQ(a->m_length, 64.0f);
+
+    // Made during the tail's own update, a fragment waits for the next frame.
+    m_lasers->deleteAllLasers();
+    LaserLineParamInf still = line({0.0f, 300.0f, 0.0f}, 0.0f, 64.0f, 64.0f, 0.0f);
+    spawn<LaserLineInf>(LASER_LINE, &still);
+    spawn<LaserLineInf>(LASER_LINE, &cut);
+    update();
+    ASSERT_EQ(m_lasers->m_count, 3);
+    fragment = m_lasers->m_tail;
+    EXPECT_EQ(fragment->m_listFlags & LASER_UPDATED, 0u);
+    update();
+    EXPECT_NE(fragment->m_listFlags & LASER_UPDATED, 0u);
+    EXPECT_EQ(m_lasers->m_count, 3);
+}
+
+TEST_F(LaserTest, AtTheLimitCutsAndBouncesMakeNoCopies) {
+    LaserBeamParamInf beam;
+    initLaserBeamParams(&beam);
+    for (int32_t i = 0; i < kLaserLimit - 2; ++i) {
+        ASSERT_NE(m_lasers->spawnLaser(LASER_BEAM, &beam), 0);
+    }
+    LaserLineParamInf cut = acrossThePlayer();
+    auto* l = spawn<LaserLineInf>(LASER_LINE, &cut);
+    LaserLineParamInf bouncing = line({0.0f, 20.0f, 0.0f}, -kPi / 2.0f, 32.0f, 32.0f, 16.0f);
+    bouncing.m_ex[0] = ex(EX_BOUNCE, {3, 0x3}, {-1.0f});
+    auto* b = spawn<LaserLineInf>(LASER_LINE, &bouncing);
+    ASSERT_EQ(m_lasers->m_count, kLaserLimit);
+    const Vec3 player = {80.0f, 100.0f, 0.0f};
+    EXPECT_EQ(l->cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1), 2);
+    // The front is kept short; the rest has no room.
+    EXPECT_FLOAT_EQ(l->m_length, 64.0f);
+    update(3);
+    EXPECT_EQ(m_lasers->m_count, kLaserLimit);
+    EXPECT_EQ(b->m_exActive & EX_BOUNCE, 0u);
+}
+
 // The line laser ------------------------------------------------------------------------------
 
 TEST_F(LaserTest, ALineLaserGrowsThenTravelsUntilItsRangeIsSpent) {
@@ -233,6 +319,38 @@ TEST_F(LaserTest, ABounceEntryOfThreeMakesAtMostThreeGenerations) {
         most = std::max(most, m_lasers->m_count);
     }
     EXPECT_EQ(most, 1);
+}
+
+TEST_F(LaserTest, ACloneIsARealCopyThatOutlivesItsOriginal) {
+    LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 0.0f, 64.0f, 4.0f);
+    p.m_ex[0] = ex(EX_BOUNCE, {2, 0x3}, {-1.0f});
+    auto* l = spawn<LaserLineInf>(LASER_LINE, &p);
+    update(5);
+    std::unique_ptr<LaserDataInf> copy = l->clone();
+    ASSERT_NE(copy, nullptr);
+    auto* c = static_cast<LaserLineInf*>(copy.get());
+    EXPECT_EQ(c->m_next, nullptr);
+    EXPECT_EQ(c->m_prev, nullptr);
+    EXPECT_FLOAT_EQ(c->m_length, 20.0f);
+    EXPECT_EQ(c->m_lifeTimer.cur, l->m_lifeTimer.cur);
+    EXPECT_EQ(c->m_exActive, l->m_exActive);
+    EXPECT_EQ(c->m_params.m_ex[0].m_iArg[0], 1);
+    // Its sprites stand where the original's are, outside every list, hooked to the copy.
+    for (auto [mine, theirs] :
+         {std::pair{&c->m_bodyVm, &l->m_bodyVm}, std::pair{&c->m_startVm, &l->m_startVm},
+          std::pair{&c->m_tipVm, &l->m_tipVm}}) {
+        EXPECT_EQ(mine->m_scriptIndex, theirs->m_scriptIndex);
+        EXPECT_EQ(mine->m_scriptOffset, theirs->m_scriptOffset);
+        EXPECT_EQ(mine->m_spriteIndex, theirs->m_spriteIndex);
+        EXPECT_EQ(mine->m_vmId, 0u);
+    }
+    EXPECT_EQ(c->m_bodyVm.m_hookArg, c);
+    EXPECT_EQ(c->m_bodyVm.m_spriteHookId, 2);
+    // The copy goes on by itself once the original is gone.
+    m_lasers->deleteAllLasers();
+    EXPECT_EQ(c->update(), 0);
+    c->draw();
+    EXPECT_FLOAT_EQ(c->m_length, 24.0f);
 }
 
 // The infinite laser and the beam ------------------------------------------------------------
@@ -338,6 +456,85 @@ TEST_F(LaserTest, ABeamNeverShowsNorHurtsAndGoesOnlyWhenImmunityIsIgnored) {
     update(2);
     EXPECT_EQ(m_lasers->m_count, 0);
 }
+
+// Each kind's hit box against a player point just inside and just outside its edges. Every
+// laser runs along +x from (0, 100), 160 long; the curve's nodes lie 4 apart back from x = 76.
+struct EdgeCase {
+    const char* name;
+    int32_t kind;
+    float width;
+    uint32_t flags;
+    Vec3 player;
+    bool hit;
+};
+
+class LaserEdgeTest : public LaserTest, public testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(LaserEdgeTest, ThePlayerIsHitOnlyInsideTheBeamsBox) {
+    const EdgeCase& c = GetParam();
+    g_box.geometric = true;
+    g_fake.playerPos = c.player;
+    if (c.kind == LASER_LINE) {
+        LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 160.0f, 160.0f, 0.0f);
+        p.m_width = c.width;
+        p.m_flags = c.flags;
+        spawn<LaserLineInf>(LASER_LINE, &p);
+    } else if (c.kind == LASER_INFINITE) {
+        LaserInfiniteParamInf p;
+        initLaserInfiniteParams(&p);
+        p.m_pos = {0.0f, 100.0f, 0.0f};
+        p.m_length = p.m_maxLength = 160.0f;
+        p.m_width = c.width;
+        p.m_expandTime = 1;
+        p.m_activeTime = 100;
+        p.m_shootSound = -1;
+        spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
+        // Widening starts at the first update; full width at the second.
+        update();
+        ASSERT_EQ(g_box.hits, 0);
+    } else {
+        LaserCurveParamInf p;
+        initLaserCurveParams(&p);
+        p.m_pos = {0.0f, 100.0f, 0.0f};
+        p.m_speed = 4.0f;
+        p.m_width = c.width;
+        p.m_nodeCount = 20;
+        p.m_clock = 19.0f;
+        p.m_shootSound = -1;
+        spawn<LaserCurveInf>(LASER_CURVE, &p);
+    }
+    update();
+    EXPECT_EQ(g_box.hits > 0, c.hit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LaserEdgeTest,
+    testing::Values(
+        // A narrow line laser: half its width, over the middle four fifths.
+        EdgeCase{"LineInsideItsEdge", LASER_LINE, 20.0f, 0, {80.0f, 104.9f, 0.0f}, true},
+        EdgeCase{"LineOutsideItsEdge", LASER_LINE, 20.0f, 0, {80.0f, 105.1f, 0.0f}, false},
+        EdgeCase{"LineNearItsOrigin", LASER_LINE, 20.0f, 0, {10.0f, 100.0f, 0.0f}, false},
+        EdgeCase{"LineNearItsTip", LASER_LINE, 20.0f, 0, {150.0f, 100.0f, 0.0f}, false},
+        // Flag 0x2: the whole laser.
+        EdgeCase{"WholeLineNearItsOrigin", LASER_LINE, 20.0f, 2, {10.0f, 100.0f, 0.0f}, true},
+        EdgeCase{"WholeLineNearItsTip", LASER_LINE, 20.0f, 2, {155.0f, 100.0f, 0.0f}, true},
+        // A wide one: 40 - 56 / 2 = 12 wide.
+        EdgeCase{"WideLineInsideItsEdge", LASER_LINE, 40.0f, 0, {80.0f, 105.9f, 0.0f}, true},
+        EdgeCase{"WideLineOutsideItsEdge", LASER_LINE, 40.0f, 0, {80.0f, 106.1f, 0.0f}, false},
+        // The infinite laser: nine tenths from the origin, 40 - 56 / 3 wide when wide.
+        EdgeCase{"InfiniteNearItsOrigin", LASER_INFINITE, 20.0f, 0, {1.0f, 104.9f, 0.0f}, true},
+        EdgeCase{"InfiniteOutsideItsEdge", LASER_INFINITE, 20.0f, 0, {80.0f, 105.1f, 0.0f}, false},
+        EdgeCase{"InfinitePastNineTenths", LASER_INFINITE, 20.0f, 0, {145.0f, 100.0f, 0.0f}, false},
+        EdgeCase{
+            "WideInfiniteInsideItsEdge", LASER_INFINITE, 40.0f, 0, {80.0f, 110.6f, 0.0f}, true},
+        EdgeCase{
+            "WideInfiniteOutsideItsEdge", LASER_INFINITE, 40.0f, 0, {80.0f, 110.7f, 0.0f}, false},
+        // The curve: a quarter of its width either side, the first 16 units behind the head
+        // left out.
+        EdgeCase{"CurveInsideItsEdge", LASER_CURVE, 8.0f, 0, {50.0f, 101.9f, 0.0f}, true},
+        EdgeCase{"CurveOutsideItsEdge", LASER_CURVE, 8.0f, 0, {50.0f, 102.1f, 0.0f}, false},
+        EdgeCase{"CurveAtItsHead", LASER_CURVE, 8.0f, 0, {78.0f, 100.0f, 0.0f}, false}),
+    [](const testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // The curve laser -----------------------------------------------------------------------------
 

@@ -141,15 +141,14 @@ protected:
         g_gameState.m_run.m_respawnBombs = 3;
         m_player = createPlayer();
         ASSERT_NE(m_player, nullptr) << g_log.m_text;
-        g_enemyManager = new EnemyManagerInf;
+        g_enemyManager = std::make_unique<EnemyManagerInf>();
         addLiveEnemy();
     }
     void TearDown() override {
         resetPauseMenuForTest();
         destroyPlayer();
         delete m_enemy;
-        delete g_enemyManager;
-        g_enemyManager = nullptr;
+        g_enemyManager.reset();
         // The lists' own shutdown frees the fades and other heap entries a bomb started.
         shutdownTaskLists();
         destroyAnmManager();

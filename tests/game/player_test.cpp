@@ -68,11 +68,10 @@ TEST_F(PlayerTest, FocusNeedsALiveEnemyAndFourFramesOfTheStage) {
     frames(1, INPUT_SLOW);
     EXPECT_EQ(m_player->m_isFocused, 0);
     m_enemy->m_data.m_flags = 0;
-    EnemyManagerInf* saved = g_enemyManager;
-    g_enemyManager = nullptr;
+    std::unique_ptr<EnemyManagerInf> saved = std::move(g_enemyManager);
     frames(1, INPUT_SLOW);
     EXPECT_EQ(m_player->m_isFocused, 0);
-    g_enemyManager = saved;
+    g_enemyManager = std::move(saved);
 }
 
 TEST_F(PlayerTest, OptionsArePlacedByPowerLevel) {

@@ -91,7 +91,7 @@ protected:
         g_itemLinks.unlockTrophy = [](int32_t id) { g_asked.trophies.push_back(id); };
         g_player = std::make_unique<PlayerInf>();
         placePlayer(0.0f, 400.0f);
-        g_enemyManager = new EnemyManagerInf;
+        g_enemyManager = std::make_unique<EnemyManagerInf>();
         RunStateInf& run = g_gameState.m_run;
         run.m_shotType = 2;
         run.m_powerMax = 400;
@@ -105,8 +105,7 @@ protected:
     void TearDown() override {
         destroySpirit();
         ItemManagerInf::destroy(m_items);
-        delete g_enemyManager;
-        g_enemyManager = nullptr;
+        g_enemyManager.reset();
         g_player.reset();
         destroyAnmManager();
         setArchiveSource(nullptr);

@@ -15,7 +15,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/owned_task.h"
 
-BulletManagerInf* g_bulletManager = nullptr;
+std::unique_ptr<BulletManagerInf> g_bulletManager;
 
 namespace {
 
@@ -332,9 +332,9 @@ void BulletManagerInf::buildPool() {
 }
 
 BulletManagerInf* BulletManagerInf::create() {
-    auto* m = new BulletManagerInf;
+    g_bulletManager = std::make_unique<BulletManagerInf>();
+    BulletManagerInf* m = g_bulletManager.get();
     m->m_records = std::make_unique<BulletInf[]>(kBulletRecordCount);
-    g_bulletManager = m;
     m->m_bulletAnm = holdBulletAnm();
     if (m->m_bulletAnm == nullptr) {
         logPrintf(&g_log, "敵弾データが見つかりません。データが壊れています\r\n");
@@ -382,10 +382,9 @@ void BulletManagerInf::destroy(BulletManagerInf* m) {
         releaseBulletAnm();
     }
     m->m_records.reset();
-    if (g_bulletManager == m) {
-        g_bulletManager = nullptr;
+    if (g_bulletManager.get() == m) {
+        g_bulletManager.reset();
     }
-    delete m;
 }
 
 void BulletManagerInf::reset() {

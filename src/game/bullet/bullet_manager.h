@@ -228,7 +228,7 @@ struct BulletManagerInf {
     [[nodiscard]] int32_t activeCount() const;
 };
 
-extern BulletManagerInf* g_bulletManager;
+extern std::unique_ptr<BulletManagerInf> g_bulletManager;
 
 // What a cancel does with items, shared with the lasers.
 void cancelBulletToItem(int32_t itemMode, const Vec3* point);

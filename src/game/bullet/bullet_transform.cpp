@@ -137,7 +137,7 @@ bool startSetType(BulletInf* b, const EtExInf& e) {
     if (row == nullptr || colour >= kBulletColourCount) {
         return false;
     }
-    BulletManagerInf* m = g_bulletManager;
+    BulletManagerInf* m = g_bulletManager.get();
     b->m_type = static_cast<int16_t>(type);
     b->m_colour = static_cast<int16_t>(colour);
     b->m_hitSize = row->m_hitSize;

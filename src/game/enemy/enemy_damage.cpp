@@ -363,7 +363,7 @@ namespace {
 
 template <typename Pred>
 void killAllWhere(Pred chosen, bool withoutDeathSub) {
-    EnemyManagerInf* m = g_enemyManager;
+    EnemyManagerInf* m = g_enemyManager.get();
     if (m == nullptr) {
         return;
     }

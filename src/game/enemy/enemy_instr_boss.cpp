@@ -58,7 +58,7 @@ bool restartOn(EnemyInf* e, const char* sub) {
 
 SptInstrResult EnemyInf::opBoss(SptInstrInf, EnemyOp op) {
     EnemyDataInf& d = m_data;
-    EnemyManagerInf* m = g_enemyManager;
+    EnemyManagerInf* m = g_enemyManager.get();
     switch (op) {
     case EnemyOp::SetBoss: {
         const int32_t slot = getIntParam(0);

@@ -246,8 +246,8 @@ SptInstrResult EnemyInf::opFire(SptInstrInf, EnemyOp) {
 
 SptInstrResult EnemyInf::opCancelBullets(SptInstrInf, EnemyOp op) {
     const Vec3 pos = m_data.position();
-    BulletManagerInf* bullets = g_bulletManager;
-    LaserManagerInf* lasers = g_laserManager;
+    BulletManagerInf* bullets = g_bulletManager.get();
+    LaserManagerInf* lasers = g_laserManager.get();
     switch (op) {
     case EnemyOp::CancelAllBullets:
         if (bullets != nullptr) {

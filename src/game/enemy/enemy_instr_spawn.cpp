@@ -76,7 +76,7 @@ SptInstrResult EnemyInf::opSpawn(SptInstrInf ins, EnemyOp op) {
         return SptInstrResult::Advance;
     }
     const SpawnKind kind = spawnKind(op);
-    EnemyManagerInf* m = g_enemyManager;
+    EnemyManagerInf* m = g_enemyManager.get();
     char sub[kEnemySubNameSize];
     if (m == nullptr || m->m_enemyCount >= m->m_enemyLimit ||
         !subNameParam(ins, 0, sub, sizeof sub) || (kind.noBoss && getBossBySlot(0) != nullptr)) {

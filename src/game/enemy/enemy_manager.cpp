@@ -15,11 +15,9 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 
-EnemyManagerInf* g_enemyManager = nullptr;
+std::unique_ptr<EnemyManagerInf> g_enemyManager;
 
 namespace {
-
-std::unique_ptr<EnemyManagerInf> g_ownedEnemyManager;
 
 void removeEntry(TaskEntryInf** entry) {
     if (*entry != nullptr) {
@@ -134,9 +132,8 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
         return nullptr;
     }
     destroyEnemyManager();
-    g_ownedEnemyManager = std::make_unique<EnemyManagerInf>();
-    EnemyManagerInf* m = g_ownedEnemyManager.get();
-    g_enemyManager = m;
+    g_enemyManager = std::make_unique<EnemyManagerInf>();
+    EnemyManagerInf* m = g_enemyManager.get();
     g_enemyAnimFile = enemyAnimFile;
     g_bulletLinks.createEnemy = spawnEnemyFromBullet;
     m->m_animTable[kEnemyAnimBullet] = anmFileBySlot(kEnemyBulletAnmSlot);
@@ -159,7 +156,7 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
 }
 
 void destroyEnemyManager() {
-    EnemyManagerInf* m = g_enemyManager;
+    EnemyManagerInf* m = g_enemyManager.get();
     if (m == nullptr) {
         return;
     }
@@ -171,18 +168,17 @@ void destroyEnemyManager() {
         unloadAnm(slot);
     }
     g_enemyAnimFile = nullptr;
-    g_enemyManager = nullptr;
-    g_ownedEnemyManager.reset();
+    g_enemyManager.reset();
 }
 
 void enableEnemyManagerTasks() {
     if (g_enemyManager != nullptr) {
-        setTasksEnabled(g_enemyManager, true);
+        setTasksEnabled(g_enemyManager.get(), true);
     }
 }
 
 void clearAllEnemies() {
-    EnemyManagerInf* m = g_enemyManager;
+    EnemyManagerInf* m = g_enemyManager.get();
     if (m == nullptr) {
         return;
     }
@@ -197,7 +193,7 @@ void clearAllEnemies() {
 }
 
 void destroyEnemy(EnemyInf* enemy) {
-    delete enemy;
+    const std::unique_ptr<EnemyInf> owned(enemy);
 }
 
 // ---- queries ----
@@ -284,7 +280,7 @@ EnemyInf::EnemyInf() {
 }
 
 EnemyInf::~EnemyInf() {
-    EnemyManagerInf* m = g_enemyManager;
+    EnemyManagerInf* m = g_enemyManager.get();
     EnemyNode* node = &m_data.m_node;
     if (m != nullptr && node->owner == this) {
         if (m->m_cursor == node) {
@@ -305,11 +301,12 @@ EnemyInf::~EnemyInf() {
 }
 
 EnemyInf* createEnemy(const char* sub, const EnemySpawnInf* spawn) {
-    EnemyManagerInf* m = g_enemyManager;
+    EnemyManagerInf* m = g_enemyManager.get();
     if (m == nullptr || sub == nullptr || spawn == nullptr) {
         return nullptr;
     }
-    auto* enemy = new EnemyInf;
+    // The enemy list owns it from here; destroyEnemy frees it.
+    EnemyInf* enemy = std::make_unique<EnemyInf>().release();
     EnemyDataInf& d = enemy->m_data;
     enemy->m_id = takeEnemyId(m);
     enemy->m_resource = m->m_resource.get();

@@ -56,7 +56,7 @@ struct EnemyManagerInf {
     float m_lastDeathAngle = 0.0f;
 };
 
-extern EnemyManagerInf* g_enemyManager;
+extern std::unique_ptr<EnemyManagerInf> g_enemyManager;
 
 // Made on the game scene's loading thread with the stage's script file loaded and both tasks
 // registered disabled; null when there are no task lists.

@@ -35,7 +35,7 @@ const RunStateInf& run() {
     return g_gameState.m_run;
 }
 EnemyManagerInf* mgr() {
-    return g_enemyManager;
+    return g_enemyManager.get();
 }
 EnemyInf* boss() {
     return getBossBySlot(0);

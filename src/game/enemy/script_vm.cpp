@@ -455,7 +455,8 @@ int32_t SptInf::startAsync(int32_t asyncId, int32_t firstArg) {
         faultContext("too many asynchronous contexts");
         return -1;
     }
-    auto* async = new AsyncContext;
+    // The context list owns it from here; retire hands it back to be freed.
+    AsyncContext* async = std::make_unique<AsyncContext>().release();
     SptContextInf& ctx = async->ctx;
     ctx.m_asyncId = asyncId;
     ctx.m_owner = this;
@@ -465,7 +466,7 @@ int32_t SptInf::startAsync(int32_t asyncId, int32_t firstArg) {
     if (callSub(current, &ctx, firstArg) != 0) {
         // Never ran and nothing points at it.
         unlinkNode(&async->node);
-        delete async;
+        const std::unique_ptr<AsyncContext> owned(async);
         return -1;
     }
     return 0;

@@ -198,6 +198,10 @@ float stepGaugeFraction(float shown, int32_t life, int32_t maxLife) {
     return target;
 }
 
+float gaugeArcSpan(float shown) {
+    return std::clamp(shown, 0.0f, 1.0f) * -2.0f * kPi;
+}
+
 float gaugeMarkAngle(float fraction) {
     float a = -kPi - fraction * 2.0f * kPi;
     while (a < -kPi) {
@@ -303,6 +307,8 @@ void initFrontStage(FrontInf* f) {
         }
         for (int32_t i = 0; i < 2; ++i) {
             makeSprite(asciiFile(), &f->m_countdownDigits[i], kCountdownTensScript + i);
+            // The countdown's digits take the spell card's colour while a card runs.
+            f->m_spellLabels[i] = f->m_countdownDigits[i];
         }
         f->m_iconsMade = true;
     }

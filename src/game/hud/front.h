@@ -94,7 +94,8 @@ struct FrontInf {
     AnmVmId m_marker = 0;
     AnmVmId m_spellBoard = 0;
     bool m_spellBoardOn = false;
-    // The two spell card labels that a declaration and a card's end interrupt.
+    // The two spell card labels that a declaration and a card's end interrupt: the countdown's
+    // digits.
     AnmVmId m_spellLabels[2] = {};
     AnmVmId m_musicTitle = 0;
     TimerInf m_musicTitleTimer;
@@ -160,6 +161,8 @@ void countdownDigits(int32_t seconds, int32_t* tens, int32_t* units);
 // One frame of the gauge's shown fraction: up by 0.025 toward life / max, down at once; a
 // maximum of 0 or less shows an empty gauge.
 [[nodiscard]] float stepGaugeFraction(float shown, int32_t life, int32_t maxLife);
+// The life arc's span for the fraction shown: a full turn (-2 pi) at full life, 0 at none.
+[[nodiscard]] float gaugeArcSpan(float shown);
 // The angle of a mark on the ring, in [-pi, pi].
 [[nodiscard]] float gaugeMarkAngle(float fraction);
 // The banner's digits: how many show and which comma scripts (0 none) go with them.

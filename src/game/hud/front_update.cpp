@@ -95,20 +95,30 @@ void placeGauge(BossGaugeInf& g, const EnemyInf* boss) {
             vm->m_position = {pos.x * 2.0f, pos.y * 2.0f, 0.0f};
         }
     }
+    // The first ring is an arc whose span is the life shown; its children draw it.
     if (AnmVmInf* ring = getVmById(g.m_sprites[0])) {
-        setVmRotationZ(ring, g.m_shown * -2.0f * kPi);
+        const float span = gaugeArcSpan(g.m_shown);
+        ring->m_rotation.x = span;
+        for (AnmVmNode* n = ring->m_childList.next; n != nullptr; n = n->next) {
+            n->owner->m_rotation.x = span;
+            n->owner->m_drawFlags |= DRAW_ROTATION_CHANGED;
+        }
     }
-    // The marks ride the last plain sprites' places on the ring.
+    // The marks ride the plain sprites, on the ring while the life shown is above them.
     for (int32_t k = 0; k < kFrontGaugeMarks && 4 + k < kFrontGaugeSprites; ++k) {
-        AnmVmInf* vm = getVmById(g.m_sprites[4 + k]);
+        AnmVmId& id = g.m_sprites[4 + k];
+        AnmVmInf* vm = getVmById(id);
         if (vm == nullptr) {
             continue;
         }
         const float fr = g.m_markFraction[k];
         if (fr != 0.0f && fr < g.m_shown) {
+            showVmById(&id);
             const float a = gaugeMarkAngle(fr);
             vm->m_position.x += std::cos(a) * 112.0f;
             vm->m_position.y += std::sin(a) * 112.0f;
+        } else {
+            hideVmById(&id);
         }
     }
 }

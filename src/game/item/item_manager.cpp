@@ -24,7 +24,7 @@
 #include "game/owned_task.h"
 #include "game/player/player.h"
 
-ItemManagerInf* g_itemManager = nullptr;
+std::unique_ptr<ItemManagerInf> g_itemManager;
 
 const int16_t g_itemScriptTable[14][2] = {
     {112, 134}, {113, 135}, {114, 136}, {115, 137}, {116, 138}, {117, 139}, {118, 140},
@@ -423,9 +423,9 @@ ItemInf* takeFree(ListNode<ItemInf>* head) {
 } // namespace
 
 ItemManagerInf* ItemManagerInf::create() {
-    auto* m = new ItemManagerInf;
+    g_itemManager = std::make_unique<ItemManagerInf>();
+    ItemManagerInf* m = g_itemManager.get();
     m->m_items = std::make_unique<ItemInf[]>(kItemCount);
-    g_itemManager = m;
     m->m_anm = holdBulletAnm();
     if (m->m_anm == nullptr) {
         logPrintf(&g_log, "アイテムのデータが見つかりません。データが壊れています\r\n");
@@ -463,10 +463,9 @@ void ItemManagerInf::destroy(ItemManagerInf* m) {
         releaseBulletAnm();
     }
     m->m_items.reset();
-    if (g_itemManager == m) {
-        g_itemManager = nullptr;
+    if (g_itemManager.get() == m) {
+        g_itemManager.reset();
     }
-    delete m;
 }
 
 void ItemManagerInf::reset() {

@@ -97,7 +97,7 @@ struct ItemManagerInf {
     void freeItem(ItemInf* item);
 };
 
-extern ItemManagerInf* g_itemManager;
+extern std::unique_ptr<ItemManagerInf> g_itemManager;
 
 // The score value of a point item collected now; the popup colour goes out.
 [[nodiscard]] int32_t pointItemValue(float playerY, int32_t itemState, uint32_t* colour);

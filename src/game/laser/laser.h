@@ -252,7 +252,7 @@ private:
     void deleteLaser(LaserDataInf* laser);
 };
 
-extern LaserManagerInf* g_laserManager;
+extern std::unique_ptr<LaserManagerInf> g_laserManager;
 
 void initLaserLineParams(LaserLineParamInf* params);
 void initLaserInfiniteParams(LaserInfiniteParamInf* params);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
@@ -117,6 +118,34 @@ bool startLaserVm(AnmVmInf* vm, int32_t script, bool hooked, LaserDataInf* owner
     startVmScript(file, vm, script);
     setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
     return true;
+}
+
+void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, LaserDataInf* to) {
+    clearVm(dst);
+    static_cast<AnmVmPrototypeFields&>(*dst) = src;
+    // The run state of a sprite that no list holds: its clocks, hooks and data, but neither its
+    // id nor its links, which belong to the original alone.
+    dst->m_timer = src.m_timer;
+    dst->m_ageTimer = src.m_ageTimer;
+    dst->m_slowdown = src.m_slowdown;
+    if (src.m_specialData && src.m_specialDataSize > 0) {
+        const auto n = static_cast<size_t>(src.m_specialDataSize);
+        dst->m_specialData = std::make_unique<uint8_t[]>(n);
+        std::memcpy(dst->m_specialData.get(), src.m_specialData.get(), n);
+        dst->m_specialDataSize = src.m_specialDataSize;
+    }
+    dst->m_specialKind = src.m_specialKind;
+    dst->m_postTickHookId = src.m_postTickHookId;
+    dst->m_tickHookId = src.m_tickHookId;
+    dst->m_drawHookId = src.m_drawHookId;
+    dst->m_destroyHookId = src.m_destroyHookId;
+    dst->m_interruptHookId = src.m_interruptHookId;
+    dst->m_effectWord0 = src.m_effectWord0;
+    dst->m_effectWord1 = src.m_effectWord1;
+    dst->m_spriteHookId = src.m_spriteHookId;
+    dst->m_basePos = src.m_basePos;
+    dst->m_hookArg = src.m_hookArg == from ? to : src.m_hookArg;
+    dst->m_worldRotation = src.m_worldRotation;
 }
 
 int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly) {

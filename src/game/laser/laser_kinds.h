@@ -38,6 +38,8 @@ public:
     int32_t stepAccelerate() override;
     int32_t stepTurn() override;
     int32_t bounceOffWalls() override;
+    // A real copy, not yet in the manager's list: the same state and parameters, its sprites
+    // going on from where these are.
     [[nodiscard]] std::unique_ptr<LaserDataInf> clone() const override;
 
     // The front end: origin + (cos, sin)(angle) * length, z 0.
@@ -214,6 +216,9 @@ void scaleLaserBody(AnmVmInf* vm, float width, float length);
 void drawLaserBody(AnmVmInf* vm, Vec3 origin, float angle);
 // The sprite started on a script of bullet.anm, false when the file or script is missing.
 bool startLaserVm(AnmVmInf* vm, int32_t script, bool hooked, LaserDataInf* owner, int32_t hook);
+// A copy of one of the laser's sprites for its clone: it goes on from where the original is,
+// outside every list, its hooks pointed at the clone.
+void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, LaserDataInf* to);
 // The player's rotated-box test along a laser: 0 nothing, 1 hit, 2 graze.
 int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly);
 // The spawn in a laser's name, as LaserManagerInf::spawnLaser (nothing without a manager).

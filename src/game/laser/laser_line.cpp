@@ -590,5 +590,8 @@ std::unique_ptr<LaserDataInf> LaserLineInf::clone() const {
     copy->m_prev = nullptr;
     copy->m_next = nullptr;
     copy->m_params = m_params;
+    copyLaserVm(&copy->m_bodyVm, m_bodyVm, this, copy.get());
+    copyLaserVm(&copy->m_startVm, m_startVm, this, copy.get());
+    copyLaserVm(&copy->m_tipVm, m_tipVm, this, copy.get());
     return copy;
 }

@@ -13,7 +13,7 @@
 #include "game/laser/laser_kinds.h"
 #include "game/owned_task.h"
 
-LaserManagerInf* g_laserManager = nullptr;
+std::unique_ptr<LaserManagerInf> g_laserManager;
 
 namespace {
 
@@ -68,7 +68,7 @@ void cancelAllForcedSlot() {
 
 void spawnFromBulletSlot(const BulletInf* bullet, int32_t kind, const EtExInf* pair) {
     if (g_laserManager != nullptr) {
-        spawnLaserFromBullet(g_laserManager, bullet, kind, pair);
+        spawnLaserFromBullet(g_laserManager.get(), bullet, kind, pair);
     }
 }
 
@@ -151,8 +151,8 @@ void LaserDataInf::startDeferredDeletion() {
 // The manager --------------------------------------------------------------------------------
 
 LaserManagerInf* LaserManagerInf::create() {
-    auto* m = new LaserManagerInf;
-    g_laserManager = m;
+    g_laserManager = std::make_unique<LaserManagerInf>();
+    LaserManagerInf* m = g_laserManager.get();
     m->m_laserAnm = holdBulletAnm();
     if (m->m_laserAnm == nullptr) {
         logPrintf(&g_log, "敵弾データが見つかりません。データが壊れています\r\n");
@@ -188,10 +188,10 @@ void LaserManagerInf::shutdown() {
         releaseBulletAnm();
         m_laserAnm = nullptr;
     }
-    if (g_laserManager == this) {
-        g_laserManager = nullptr;
+    // The last step: this frees the manager.
+    if (g_laserManager.get() == this) {
+        g_laserManager.reset();
     }
-    delete this;
 }
 
 int32_t LaserManagerInf::laserUpdateTask(void* arg) {

@@ -84,7 +84,7 @@ bool createSceneItems() {
 }
 
 void destroySceneItems() {
-    ItemManagerInf::destroy(g_itemManager);
+    ItemManagerInf::destroy(g_itemManager.get());
 }
 
 void resetSceneItems() {

@@ -661,7 +661,7 @@ void GameSceneInf::teardown() {
         destroyScenePauseMenu();
         destroySceneFront();
         destroyScenePlayer();
-        BulletManagerInf::destroy(g_bulletManager);
+        BulletManagerInf::destroy(g_bulletManager.get());
         destroySceneItems();
         destroySceneTokens();
         destroySceneLasers();
