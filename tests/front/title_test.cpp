@@ -74,7 +74,9 @@ protected:
         g_inputState.m_pressed = pressed;
         g_inputState.m_repeat = 0;
         updateTitle(title);
+        // The title's sprites live in both lists, as in the game.
         updateUi();
+        updateWorld();
         for (const auto& r : g_soundManager.m_requests) {
             sounds.insert(r.m_id);
         }
@@ -235,6 +237,17 @@ TEST_F(TitleTest, CancelWalksBackThroughEverySelector) {
         reach(TITLE_SHOT_TYPE, 2);
         for (int32_t state : {TITLE_SHOT_TYPE, TITLE_CHARACTER, TITLE_DIFFICULTY}) {
             reach(state, 2);
+            if (state == TITLE_CHARACTER) {
+                // The list kept from before is shown again, its rows faded back in.
+                for (int32_t i = 0; i < 10; ++i) {
+                    frame();
+                }
+                for (int32_t row : {118, 119, 120}) {
+                    const AnmVmInf* vm = getVmById(getTitleChildId(title, 130, row));
+                    ASSERT_NE(vm, nullptr);
+                    EXPECT_EQ(vm->m_colour1.a, 255) << "row " << row;
+                }
+            }
             frame(INPUT_BOMB);
         }
         reach(TITLE_MAIN_MENU, 2);
