@@ -248,8 +248,8 @@ void resetSpriteBatch() {
     d->m_pendingVertex = 0;
     d->m_pendingQuads = 0;
     d->m_shapeUsed = 0;
-    // Layers may have been set directly since the last frame.
-    d->m_layerIndexKnown = false;
+    // Layers may have been set directly since the last frame: the index is checked again.
+    d->m_layerIndexChecked = false;
 }
 
 void markSpriteStatesUnknown() {
@@ -353,6 +353,17 @@ void setSpriteQuadCorners(const Vec3 corners[4]) {
 
 namespace {
 
+// std::nearbyint in the default rounding mode (to nearest, ties to even), without a call: a
+// value of 2^23 or more is whole already, and below that adding 2^23 leaves no fraction.
+float roundToNearest(float x) {
+    constexpr float kWhole = 8388608.0f;
+    const float a = std::fabs(x);
+    if (!(a < kWhole)) {
+        return x;
+    }
+    return std::copysign((a + kWhole) - kWhole, x);
+}
+
 bool culled(const AnmVertex2d q[4]) {
     const CameraInf* camera = currentCamera();
     if (camera == nullptr) {
@@ -384,8 +395,8 @@ int32_t emitVmQuad(AnmVmInf* vm, int32_t flags) {
         q[i].x += d->m_screenOffset.x;
         q[i].y += d->m_screenOffset.y;
         if ((flags & 1) != 0) {
-            q[i].x = std::nearbyint(q[i].x) - 0.5f;
-            q[i].y = std::nearbyint(q[i].y) - 0.5f;
+            q[i].x = roundToNearest(q[i].x) - 0.5f;
+            q[i].y = roundToNearest(q[i].y) - 0.5f;
         }
         vm->m_screenCorners[i] = {q[i].x, q[i].y, q[i].z};
     }
@@ -677,41 +688,62 @@ AnmVmNode* listHead(const AnmManagerInf* m, bool ui) {
     return ui ? m->m_uiHead : m->m_worldHead;
 }
 
-// Sorts both lists' sprites by pass once, keeping list order within each pass.
+// Sprites of layers no pass draws are kept under this key, so that a change of their layer
+// is seen too.
+constexpr int32_t kNoPassKey = kLayerPassKeys;
+
+// Sorts both lists' sprites by pass, keeping list order within each pass: one walk of each
+// list, then a counting sort of what it found.
 void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d) {
-    uint32_t counts[kLayerPassKeys] = {};
+    uint32_t counts[kLayerPassKeys + 1] = {};
+    d->m_walked.clear();
     for (const bool ui : {false, true}) {
         uint32_t visits = 0;
         for (AnmVmNode* n = listHead(m, ui); n != nullptr && visits < kMaxLayerVisits;
              n = n->next, ++visits) {
             const int32_t key = passKey(n->owner->m_layer, ui);
-            if (key >= 0) {
-                ++counts[key];
-            }
+            const int32_t slot = key >= 0 ? key : kNoPassKey;
+            ++counts[slot];
+            d->m_walked.push_back({n->owner, slot});
         }
     }
     uint32_t total = 0;
-    for (int32_t k = 0; k < kLayerPassKeys; ++k) {
+    for (int32_t k = 0; k <= kLayerPassKeys; ++k) {
         d->m_layerStart[k] = total;
         total += counts[k];
     }
-    d->m_layerStart[kLayerPassKeys] = total;
+    d->m_layerStart[kLayerPassKeys + 1] = total;
     d->m_layerSprites.resize(total);
-    uint32_t at[kLayerPassKeys];
-    std::copy_n(d->m_layerStart, kLayerPassKeys, at);
-    for (const bool ui : {false, true}) {
-        uint32_t visits = 0;
-        for (AnmVmNode* n = listHead(m, ui); n != nullptr && visits < kMaxLayerVisits;
-             n = n->next, ++visits) {
-            const int32_t key = passKey(n->owner->m_layer, ui);
-            if (key >= 0) {
-                d->m_layerSprites[at[key]++] = n->owner;
-            }
-        }
+    uint32_t at[kLayerPassKeys + 1];
+    std::copy_n(d->m_layerStart, kLayerPassKeys + 1, at);
+    for (const AnmDrawInf::WalkedSprite& w : d->m_walked) {
+        d->m_layerSprites[at[w.key]++] = w.vm;
     }
     d->m_layerVersion = m->m_listVersion;
     d->m_layerIndexKnown = true;
 }
+
+// True when the index of the last frame still holds: no sprite joined or left a list (the
+// version), and every sprite it keeps is still of the pass it is kept under (layers can be
+// written directly). Reads the sprites from the index, not by walking the lists.
+bool layerIndexHolds(const AnmManagerInf* m, const AnmDrawInf* d) {
+    if (!d->m_layerIndexKnown || d->m_layerVersion != m->m_listVersion) {
+        return false;
+    }
+    for (int32_t k = 0; k <= kLayerPassKeys; ++k) {
+        const bool ui = (k & 1) != 0;
+        for (uint32_t i = d->m_layerStart[k]; i < d->m_layerStart[k + 1]; ++i) {
+            const int32_t key = passKey(d->m_layerSprites[i]->m_layer, ui);
+            if (k == kNoPassKey ? key >= 0 : key != k) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Sprites a pass asks memory for ahead of the one it draws.
+constexpr uint32_t kPrefetchAhead = 6;
 
 // The walk of one list from a node on, drawing the layer's sprites.
 void walkLayer(AnmVmNode* n, int32_t layer, bool ui) {
@@ -739,11 +771,20 @@ int32_t drawVmLayer(int32_t layer) {
             walkLayer(listHead(m, ui), layer, ui);
             continue;
         }
-        if (!d->m_layerIndexKnown || d->m_layerVersion != m->m_listVersion) {
+        if (!d->m_layerIndexChecked) {
+            d->m_layerIndexChecked = true;
+            if (!layerIndexHolds(m, d)) {
+                buildLayerIndex(m, d);
+            }
+        } else if (!d->m_layerIndexKnown || d->m_layerVersion != m->m_listVersion) {
             buildLayerIndex(m, d);
         }
         const int32_t key = layer * 2 + (ui ? 1 : 0);
-        for (uint32_t i = d->m_layerStart[key]; i < d->m_layerStart[key + 1]; ++i) {
+        const uint32_t end = d->m_layerStart[key + 1];
+        for (uint32_t i = d->m_layerStart[key]; i < end; ++i) {
+            if (i + kPrefetchAhead < end) {
+                prefetchVmDrawFields(d->m_layerSprites[i + kPrefetchAhead]);
+            }
             AnmVmInf* vm = d->m_layerSprites[i];
             AnmVmNode* next = vm->m_listNode.next;
             if (drawable(vm)) {

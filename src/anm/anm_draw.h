@@ -87,12 +87,20 @@ struct AnmDrawInf {
     AnmQuadVertex3d m_3dCorners[4];
     gfx::Matrix m_worldScratch;
     TaskEntryInf* m_layerTasks[kLayerTaskCount] = {};
-    // The sprites of each layer pass in list order, so that a pass visits only its own: made
-    // again each frame and whenever the manager's list version moves.
+    // The sprites of each layer pass in list order, so that a pass visits only its own (and
+    // last, those of layers no pass draws): checked once a frame, and made again when a sprite
+    // changed layer or the manager's list version moved.
     std::vector<AnmVmInf*> m_layerSprites;
-    uint32_t m_layerStart[kLayerPassKeys + 1] = {};
+    uint32_t m_layerStart[kLayerPassKeys + 2] = {};
     uint32_t m_layerVersion = 0;
     bool m_layerIndexKnown = false;
+    bool m_layerIndexChecked = false;
+    // The lists as last walked, with each sprite's pass.
+    struct WalkedSprite {
+        AnmVmInf* vm;
+        int32_t key;
+    };
+    std::vector<WalkedSprite> m_walked;
 };
 
 // The quad template: TL, TR, BL, BR.
@@ -148,6 +156,23 @@ void polarToVec2(Vec2* out, float angle, float length);
 
 // Writes the renderer into its slots of the boundary core calls anm through.
 void installAnmDrawHooks();
+
+// Asks memory for the fields that drawing a 2D quad of the sprite reads, which lie far apart
+// in it; loops that know their next sprites call it a few sprites ahead. Always inlined: the
+// compiler takes a called function of nothing but prefetches for one without effect.
+[[gnu::always_inline]] inline void prefetchVmDrawFields(const AnmVmInf* vm) {
+    __builtin_prefetch(&vm->m_layer);
+    __builtin_prefetch(&vm->m_scale);
+    __builtin_prefetch(&vm->m_anchorOffset);
+    __builtin_prefetch(&vm->m_uvCorners);
+    __builtin_prefetch(&vm->m_drawOffset);
+    __builtin_prefetch(&vm->m_screenCorners[3], 1);
+    __builtin_prefetch(&vm->m_colour1);
+    __builtin_prefetch(&vm->m_listNode);
+    __builtin_prefetch(&vm->m_rootVm);
+    __builtin_prefetch(&vm->m_drawHookId);
+    __builtin_prefetch(&vm->m_basePos);
+}
 
 // Used by the render types that live in other files of the renderer.
 namespace anm_draw {

@@ -229,11 +229,13 @@ void enterCharacterSelect(TitleInf* title, int32_t list) {
     if (title->vmGone(94)) {
         title->createTitleVm(94, 94);
     }
+    // Coming back from the shot types the list is still there, its rows faded out by the
+    // interrupt that left it: it is shown again either way.
     if (title->vmGone(list)) {
         title->createTitleVm(list, list);
-        title->interruptAndRun(list, 3);
-        title->interrupt(list, menu.m_cursor + 7);
     }
+    title->interruptAndRun(list, 3);
+    title->interrupt(list, menu.m_cursor + 7);
     setTitleSubState(title, 1);
     for (int32_t k = 0; k < 3; ++k) {
         const int32_t d = run().m_difficulty;

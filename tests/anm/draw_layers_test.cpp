@@ -109,6 +109,14 @@ TEST_F(LayerPassTest, EachPassDrawsItsOwnSpritesInListOrderAcrossChanges) {
     (void)layered(38, true, false);
     EXPECT_EQ(drawn(), expected());
 
+    // Between frames, layers written directly and nothing else: one from a layer without a
+    // pass to one with, one the other way, one between passes.
+    ASSERT_EQ(vms[8]->m_layer, 50);
+    vms[8]->m_layer = 5;
+    vms[3]->m_layer = 50;
+    vms[13]->m_layer = 20;
+    EXPECT_EQ(drawn(), expected());
+
     // During a frame: a sprite made and one moved after the first passes are drawn by later
     // passes of the same frame, as a walk at each pass would find them.
     std::vector<float> want = expected(0, 3);

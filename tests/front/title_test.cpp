@@ -58,14 +58,13 @@ protected:
     // A title as the scene switch makes it once its loader is done.
     void newTitle(int32_t reason) {
         g_titleEntryReason = reason;
-        title = new TitleInf;
-        g_titleInf = title;
+        g_titleInf = std::make_unique<TitleInf>();
+        title = g_titleInf.get();
         title->m_mainCursor.m_wrap = 1;
     }
     void dropTitle() {
-        delete title;
         title = nullptr;
-        g_titleInf = nullptr;
+        g_titleInf.reset();
     }
 
     // One frame with these buttons newly pressed (and held).
@@ -74,7 +73,9 @@ protected:
         g_inputState.m_pressed = pressed;
         g_inputState.m_repeat = 0;
         updateTitle(title);
+        // The title's sprites live in both lists, as in the game.
         updateUi();
+        updateWorld();
         for (const auto& r : g_soundManager.m_requests) {
             sounds.insert(r.m_id);
         }
@@ -235,6 +236,17 @@ TEST_F(TitleTest, CancelWalksBackThroughEverySelector) {
         reach(TITLE_SHOT_TYPE, 2);
         for (int32_t state : {TITLE_SHOT_TYPE, TITLE_CHARACTER, TITLE_DIFFICULTY}) {
             reach(state, 2);
+            if (state == TITLE_CHARACTER) {
+                // The list kept from before is shown again, its rows faded back in.
+                for (int32_t i = 0; i < 10; ++i) {
+                    frame();
+                }
+                for (int32_t row : {118, 119, 120}) {
+                    const AnmVmInf* vm = getVmById(getTitleChildId(title, 130, row));
+                    ASSERT_NE(vm, nullptr);
+                    EXPECT_EQ(vm->m_colour1.a, 255) << "row " << row;
+                }
+            }
             frame(INPUT_BOMB);
         }
         reach(TITLE_MAIN_MENU, 2);

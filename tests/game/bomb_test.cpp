@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ENDING_FIRST, "bomb.anm"));
         m_player->m_anmFile = anmFileBySlot(ANM_SLOT_ENDING_FIRST);
         m_player->m_state = PLAYER_NORMAL;
-        g_frontInf = &m_front;
+        g_frontInf = std::make_unique<FrontInf>();
         installBombHooks();
     }
     void TearDown() override {
@@ -111,9 +111,6 @@ protected:
         }
         return n;
     }
-
-    FrontInf m_front;
-    SpiritInf m_spirit;
 };
 
 TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
@@ -136,8 +133,8 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
     for (const Case& c : cases) {
         resetBombForTest();
         (void)make(0, 0);
-        g_frontInf = &m_front;
-        g_spiritInf = &m_spirit;
+        g_frontInf = std::make_unique<FrontInf>();
+        g_spiritInf = std::make_unique<SpiritInf>();
         g_gameState.m_run.m_stateFlags = 0;
         g_enemyManager->m_enemyCount = 1;
         c.arrange(this);

@@ -122,7 +122,7 @@ protected:
         run.m_pointValueCap = 9999990;
         run.m_lives = 2;
         run.m_bombs = 3;
-        g_popup = &m_popups;
+        g_popup = std::make_unique<PopupInf>();
         m_manager = ItemManagerInf::create();
         ASSERT_NE(m_manager, nullptr) << g_log.m_text;
     }
@@ -152,7 +152,6 @@ protected:
 
     static constexpr float kHalfPi = 1.5707964f;
     MapArchive m_archive;
-    PopupInf m_popups;
     ItemManagerInf* m_manager = nullptr;
 };
 
@@ -309,7 +308,7 @@ TEST_F(ItemTest, CollectionEffectsOnTheRunState) {
         run.m_extends = c.extends;
         run.m_score = 0;
         run.m_pointValue = 100000;
-        for (PopupNumberInf& slot : m_popups.m_slots) {
+        for (PopupNumberInf& slot : g_popup->m_slots) {
             slot = PopupNumberInf{};
         }
         const Vec3 at{0.0f, 300.0f, 0.0f};

@@ -443,6 +443,14 @@ int32_t BulletManagerInf::drawTask(void* arg) {
     }
     for (int32_t l = 0; l < kBulletLayerCount; ++l) {
         for (BulletInf* b = m->m_layerHead[l]; b != nullptr; b = b->m_drawNext) {
+            // The next bullet is asked from memory while this one is drawn, and the link after
+            // it too, so that the bullet after that can be asked for in turn.
+            if (BulletInf* next = b->m_drawNext; next != nullptr) {
+                __builtin_prefetch(&next->m_drawNext);
+                __builtin_prefetch(&next->m_pos);
+                __builtin_prefetch(&next->m_flags);
+                prefetchVmDrawFields(&next->m_vm);
+            }
             AnmVmInf* vm = &b->m_vm;
             vm->m_basePos = b->m_pos;
             if ((vm->m_runFlags & RUN_OWNER_TURNS) != 0) {

@@ -21,7 +21,7 @@
 #include "game/scene/game_scene.h"
 #include "platform/os/os.h"
 
-FrontInf* g_frontInf = nullptr;
+std::unique_ptr<FrontInf> g_frontInf;
 FileBuffer g_preloadedMsg;
 
 namespace {
@@ -104,7 +104,7 @@ void startMusic(int32_t n) {
         playBgm(boss ? 1 : 0,
                 boss ? stageRecord().m_bossThemeNumber : stageRecord().m_stageThemeNumber);
     }
-    FrontInf* f = g_frontInf;
+    FrontInf* f = g_frontInf.get();
     if (f != nullptr && f->m_stageAnm != nullptr) {
         deleteHeldVm(&f->m_musicTitle);
         makeSprite(f->m_stageAnm, &f->m_musicTitle, boss ? 2 : 1);
@@ -118,7 +118,7 @@ void startFrontScript(int32_t script) {
 }
 
 void startMusicTitle(int32_t script) {
-    FrontInf* f = g_frontInf;
+    FrontInf* f = g_frontInf.get();
     if (f != nullptr && f->m_stageAnm != nullptr) {
         deleteHeldVm(&f->m_musicTitle);
         makeSprite(f->m_stageAnm, &f->m_musicTitle, script);
@@ -251,18 +251,18 @@ FrontInf* createFront() {
         logErrorPrintf(&g_log, "error : %s could not be loaded\r\n", kFrontAnmFile);
         return nullptr;
     }
-    auto* f = new FrontInf;
+    auto owned = std::make_unique<FrontInf>();
+    FrontInf* f = owned.get();
     if (loadStageFront(f) != 0) {
         // Nothing of a failed start stays in the slots for the next one to find.
         unloadAnm(kStageAnmSlot);
         unloadAnm(kFrontAnmSlot);
-        delete f;
         return nullptr;
     }
     f->m_calcTask = addTask(f, updateFront, kFrontCalcPriority, true);
     f->m_idleDrawTask = addTask(f, idleDraw, kFrontIdleDrawPriority, false);
     f->m_drawTask = addTask(f, drawFrontText, kFrontDrawPriority, false);
-    g_frontInf = f;
+    g_frontInf = std::move(owned);
     return f;
 }
 
@@ -383,11 +383,12 @@ void clearFrontStage(FrontInf* f) {
 }
 
 void destroyFront() {
-    FrontInf* f = g_frontInf;
+    FrontInf* f = g_frontInf.get();
     if (f == nullptr) {
         return;
     }
-    g_frontInf = nullptr;
+    // Unpublished before its sprites go, freed when the teardown ends.
+    const std::unique_ptr<FrontInf> owned = std::move(g_frontInf);
     deleteDialogue(f);
     for (TaskEntryInf* e : {f->m_calcTask, f->m_idleDrawTask, f->m_drawTask}) {
         if (e != nullptr && g_taskLists != nullptr) {
@@ -409,11 +410,10 @@ void destroyFront() {
         deleteVmsOfFile(f->m_stageAnm);
         unloadAnm(kStageAnmSlot);
     }
-    delete f;
 }
 
 void startMsg(int32_t n) {
-    FrontInf* f = g_frontInf;
+    FrontInf* f = g_frontInf.get();
     if (n >= 0) {
         if (f == nullptr) {
             return;
@@ -440,7 +440,7 @@ void startMsg(int32_t n) {
 }
 
 void startStageAnmScript() {
-    FrontInf* f = g_frontInf;
+    FrontInf* f = g_frontInf.get();
     if (f == nullptr || f->m_stageAnm == nullptr ||
         (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0) {
         return;
@@ -450,7 +450,7 @@ void startStageAnmScript() {
 }
 
 void showFrontBanner(int32_t number, int32_t kind) {
-    FrontInf* f = g_frontInf;
+    FrontInf* f = g_frontInf.get();
     AnmFileInf* file = frontAnmFile();
     if (f == nullptr || file == nullptr) {
         return;
@@ -542,7 +542,7 @@ void setBombIcons(int32_t bombs, int32_t pieces) {
 }
 
 void showBossName() {
-    FrontInf* f = g_frontInf;
+    FrontInf* f = g_frontInf.get();
     if (f == nullptr || f->m_namePlate != 0) {
         return;
     }

@@ -116,7 +116,7 @@ struct FrontInf {
     TimerInf m_clearTimer;
 };
 
-extern FrontInf* g_frontInf;
+extern std::unique_ptr<FrontInf> g_frontInf;
 // A dialogue image kept over a retry or a continue, taken by the next loadStageFront.
 extern FileBuffer g_preloadedMsg;
 

@@ -266,7 +266,7 @@ void drawPanel() {
 
 void drawSpellTime(const FrontInf* f) {
     const AnmVmInf* board = getVmById(f->m_spellBoard);
-    const SpellCardInf* card = g_spellCard;
+    const SpellCardInf* card = g_spellCard.get();
     if (board == nullptr || card == nullptr) {
         return;
     }

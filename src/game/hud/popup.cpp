@@ -8,7 +8,7 @@
 #include "core/log/log.h"
 #include "game/enemy/enemy_peers.h"
 
-PopupInf* g_popup = nullptr;
+std::unique_ptr<PopupInf> g_popup;
 
 float popupDigitSpacing(int32_t age) {
     // Age 0 happens for a popup added after this frame's update; it spaces as age 1.
@@ -43,7 +43,7 @@ int32_t popupDigitImage(uint8_t digit, int32_t e, int32_t age) {
 }
 
 void addPopupNumber(const Vec3& position, int32_t number, uint32_t colour) {
-    PopupInf* p = g_popup;
+    PopupInf* p = g_popup.get();
     if (p == nullptr) {
         return;
     }
@@ -117,7 +117,8 @@ PopupInf* createPopupInf() {
     if (g_taskLists == nullptr) {
         return nullptr;
     }
-    auto* p = new PopupInf;
+    auto owned = std::make_unique<PopupInf>();
+    PopupInf* p = owned.get();
     if (g_asciiInf != nullptr && g_asciiInf.load()->m_asciiFile != nullptr) {
         initVmAndRun(g_asciiInf.load()->m_asciiFile, &p->m_digitSprite, 0);
         setVmSprite(&p->m_digitSprite, kPopupFirstImage);
@@ -130,7 +131,7 @@ PopupInf* createPopupInf() {
     (void)addDrawTask(p->m_drawTask, kPopupDrawPriority);
     p->m_calcTask->setEnabled(false);
     p->m_drawTask->setEnabled(false);
-    g_popup = p;
+    g_popup = std::move(owned);
     return p;
 }
 
@@ -142,15 +143,14 @@ void enablePopupTasks() {
 }
 
 void destroyPopupInf() {
-    PopupInf* p = g_popup;
+    PopupInf* p = g_popup.get();
     if (p == nullptr) {
         return;
     }
-    g_popup = nullptr;
+    const std::unique_ptr<PopupInf> owned = std::move(g_popup);
     for (TaskEntryInf* entry : {p->m_calcTask, p->m_drawTask}) {
         if (entry != nullptr && g_taskLists != nullptr) {
             removeTaskEntry(g_taskLists.get(), entry);
         }
     }
-    delete p;
 }

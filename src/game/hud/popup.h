@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
@@ -42,7 +43,7 @@ struct PopupInf {
     int32_t m_next = 0;
 };
 
-extern PopupInf* g_popup;
+extern std::unique_ptr<PopupInf> g_popup;
 
 // Made by the game scene with both tasks registered disabled; null when there are no task
 // lists. destroyPopupInf removes the tasks and frees it.

@@ -1,6 +1,7 @@
 #include "game/item/item_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "anm/anm_draw.h"
@@ -472,13 +473,21 @@ void ItemManagerInf::reset() {
     for (int32_t i = 0; i < kItemCount; ++i) {
         clearItem(&m_items[i]);
     }
+    m_liveBits.fill(0);
     linkRange(&m_freeOrdinary, m_items.get(), 0, kItemOrdinaryCount);
     linkRange(&m_freeCancel, m_items.get(), kItemOrdinaryCount, kItemCancelCount);
     m_spawnCounter = 0;
 }
 
+void ItemManagerInf::setLive(const ItemInf* item, bool live) {
+    const auto i = static_cast<size_t>(item - m_items.get());
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    m_liveBits[i / 64] = live ? (m_liveBits[i / 64] | bit) : (m_liveBits[i / 64] & ~bit);
+}
+
 void ItemManagerInf::freeItem(ItemInf* item) {
     item->m_state = ITEM_FREE;
+    setLive(item, false);
     detachVmChildren(&item->m_vm);
     detachVmChildren(&item->m_arrowVm);
     const bool cancel = item - m_items.get() >= kItemOrdinaryCount;
@@ -506,6 +515,7 @@ ItemInf* ItemManagerInf::spawnItem(int32_t type, const Vec3* pos, float angle, f
             return nullptr;
         }
         item->m_state = ITEM_WAITING;
+        setLive(item, true);
         item->m_appearDelay = static_cast<int32_t>(m_spawnCounter % 4);
         item->m_type = type;
         item->m_pos = *pos;
@@ -519,6 +529,7 @@ ItemInf* ItemManagerInf::spawnItem(int32_t type, const Vec3* pos, float angle, f
         return nullptr;
     }
     item->m_state = ITEM_FALLING;
+    setLive(item, true);
     item->m_pos = *pos;
     item->m_pos.x = std::clamp(item->m_pos.x, -kSpawnSide, kSpawnSide);
     item->m_type = type == ITEM_BOMB_PIECE_ALIAS ? ITEM_BOMB_PIECE : type;
@@ -632,17 +643,30 @@ bool ItemManagerInf::calcItem(ItemInf* item) {
     return true;
 }
 
+namespace {
+
+// Visits the items that are not free in slot order. The word is read again after each visit,
+// so that an item spawned or freed further on by this one is seen as a plain scan would.
+template <typename F>
+void forEachLiveItem(ItemManagerInf* m, F f) {
+    for (int32_t w = 0; w < kItemLiveWords; ++w) {
+        uint64_t bits = m->m_liveBits[w];
+        while (bits != 0) {
+            const int b = std::countr_zero(bits);
+            f(&m->m_items[w * 64 + b]);
+            bits = b == 63 ? 0 : m->m_liveBits[w] & (~uint64_t{0} << (b + 1));
+        }
+    }
+}
+
+} // namespace
+
 int32_t ItemManagerInf::calc(void* arg) {
     auto* m = static_cast<ItemManagerInf*>(arg);
     if ((sceneFlags() & (GAME_SCENE_SKIP_CALC | GAME_SCENE_HIDDEN | GAME_SCENE_FROZEN)) != 0) {
         return TASK_CONTINUE;
     }
-    for (int32_t i = 0; i < kItemCount; ++i) {
-        ItemInf* item = &m->m_items[i];
-        if (item->m_state != ITEM_FREE) {
-            (void)m->calcItem(item);
-        }
-    }
+    forEachLiveItem(m, [m](ItemInf* item) { (void)m->calcItem(item); });
     return TASK_CONTINUE;
 }
 
@@ -677,12 +701,11 @@ int32_t ItemManagerInf::draw(void* arg) {
     if ((sceneFlags() & GAME_SCENE_HIDDEN) != 0) {
         return TASK_CONTINUE;
     }
-    for (int32_t i = 0; i < kItemCount; ++i) {
-        ItemInf* item = &m->m_items[i];
-        if (item->m_state != ITEM_FREE && visible(item->m_vm) && item->m_appearDelay <= 0) {
+    forEachLiveItem(m, [](ItemInf* item) {
+        if (visible(item->m_vm) && item->m_appearDelay <= 0) {
             drawItem(item);
         }
-    }
+    });
     return TASK_CONTINUE;
 }
 

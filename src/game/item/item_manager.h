@@ -3,6 +3,7 @@
 // each kind; items are tossed, fall, fly to the player and are collected into the run state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,7 @@ struct AnmFileInf;
 inline constexpr int32_t kItemOrdinaryCount = 600;
 inline constexpr int32_t kItemCancelCount = 4096;
 inline constexpr int32_t kItemCount = kItemOrdinaryCount + kItemCancelCount;
+inline constexpr int32_t kItemLiveWords = (kItemCount + 63) / 64;
 inline constexpr int32_t kItemCalcPriority = 30;
 inline constexpr int32_t kItemDrawPriority = 33;
 inline constexpr int32_t kItemQuietDrawPriority = 19;
@@ -76,6 +78,9 @@ struct ItemManagerInf {
     ListNode<ItemInf> m_freeCancel;
     uint32_t m_spawnCounter = 0;
     AnmFileInf* m_anm = nullptr;
+    // One bit a slot, set while its item is not free: the walks over the pool read these
+    // words instead of every item's state.
+    std::array<uint64_t, kItemLiveWords> m_liveBits{};
 
     // Made with both lists whole and its tasks registered; null (and logged) when the item
     // sprites' file is missing. Fills the item slots of the enemies and the bullets.
@@ -95,6 +100,7 @@ struct ItemManagerInf {
     // One item's frame; false when it was freed.
     bool calcItem(ItemInf* item);
     void freeItem(ItemInf* item);
+    void setLive(const ItemInf* item, bool live);
 };
 
 extern std::unique_ptr<ItemManagerInf> g_itemManager;

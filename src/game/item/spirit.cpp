@@ -15,7 +15,7 @@
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
 
-SpiritInf* g_spiritInf = nullptr;
+std::unique_ptr<SpiritInf> g_spiritInf;
 
 namespace {
 
@@ -210,8 +210,8 @@ void fadeGauge(SpiritInf* s, const Vec3& player) {
 } // namespace
 
 SpiritInf* createSpirit() {
-    auto* s = new SpiritInf;
-    g_spiritInf = s;
+    g_spiritInf = std::make_unique<SpiritInf>();
+    SpiritInf* s = g_spiritInf.get();
     s->m_anm = preloadAnim(ANM_SLOT_SPIRIT, "spirit.anm");
     if (s->m_anm == nullptr) {
         logErrorPrintf(&g_log, "error : spirit.anm が読み込めません\r\n");
@@ -235,7 +235,7 @@ SpiritInf* createSpirit() {
 }
 
 void destroySpirit() {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     if (s == nullptr) {
         return;
     }
@@ -248,12 +248,11 @@ void destroySpirit() {
     if (g_areaHitFuncs[kSpiritAreaHitCallback] == spiritInterruptHook) {
         g_areaHitFuncs[kSpiritAreaHitCallback] = nullptr;
     }
-    g_spiritInf = nullptr;
-    delete s;
+    g_spiritInf.reset();
 }
 
 void clearSpiritTokens() {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     if (s == nullptr) {
         return;
     }
@@ -268,7 +267,7 @@ int32_t spiritTokenCount() {
 }
 
 int32_t spawnSpiritToken(const Vec3* pos, int32_t kind, float angle) {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     if (s == nullptr) {
         logNotBuiltYet("the token manager");
         return -1;
@@ -403,7 +402,7 @@ int32_t updateSpirit(void* arg) {
 }
 
 void summonSpiritTokens() {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     RunStateInf& run = g_gameState.m_run;
     const Vec3 player = g_player != nullptr ? g_player->m_pos : Vec3{0.0f, 400.0f, 0.0f};
     if (AnmVmInf* charge = getVmById(s->m_charge)) {
@@ -421,7 +420,7 @@ void summonSpiritTokens() {
 }
 
 void resetSpiritGauge() {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     if (s == nullptr) {
         return;
     }
@@ -445,7 +444,7 @@ void resetSpiritGauge() {
 }
 
 void updateSpiritSlot(int32_t slot) {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     if (s == nullptr || slot < 0 || slot >= kTokenSlotCount) {
         return;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
@@ -90,7 +91,7 @@ struct SpiritInf {
     SpiritTokenInf m_pool[kMaxSpiritTokens];
 };
 
-extern SpiritInf* g_spiritInf;
+extern std::unique_ptr<SpiritInf> g_spiritInf;
 
 // Made on the game scene's loading thread with both tasks registered disabled; null (and
 // logged) when spirit.anm is missing. A live game starts with an empty stock and no mode.

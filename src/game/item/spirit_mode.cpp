@@ -303,7 +303,7 @@ void addSpiritStock(int32_t kind) {
 }
 
 void startSpiritMode() {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     if (s == nullptr) {
         return;
     }
@@ -328,7 +328,7 @@ void startSpiritMode() {
 }
 
 void showSpiritModeSprites() {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     const RunStateInf& r = run();
     deleteModeSprites(s);
     deleteHeldVm(&s->m_aura);
@@ -346,7 +346,7 @@ void showSpiritModeSprites() {
 }
 
 void runSpiritMode() {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     RunStateInf& r = run();
     const bool ending = (r.m_stateFlags & RUN_FLAG_TOKEN_MODE_ENDING) != 0;
     if (scenePaused()) {
@@ -394,7 +394,7 @@ void runSpiritMode() {
 }
 
 void endSpiritMode(int32_t byMiss) {
-    SpiritInf* s = g_spiritInf;
+    SpiritInf* s = g_spiritInf.get();
     RunStateInf& r = run();
     if (s == nullptr || (r.m_stateFlags & RUN_FLAG_TOKEN_MODE) == 0 ||
         (r.m_stateFlags & RUN_FLAG_TOKEN_MODE_ENDING) != 0) {

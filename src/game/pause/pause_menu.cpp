@@ -19,7 +19,7 @@
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
-PauseMenuInf* g_pauseMenu = nullptr;
+std::unique_ptr<PauseMenuInf> g_pauseMenu;
 
 namespace {
 
@@ -63,10 +63,11 @@ PauseMenuInf::PauseMenuInf() {
 PauseMenuInf::~PauseMenuInf() = default;
 
 PauseMenuInf* PauseMenuInf::create() {
-    auto* menu = new PauseMenuInf;
+    auto owned = std::make_unique<PauseMenuInf>();
+    PauseMenuInf* menu = owned.get();
     menu->m_calcTask = makeOwnedTask(pauseMenuUpdateTask, menu, kPauseMenuCalcPriority, false);
     menu->m_drawTask = makeOwnedTask(pauseMenuDrawTask, menu, kPauseMenuDrawPriority, true);
-    g_pauseMenu = menu;
+    g_pauseMenu = std::move(owned);
     return menu;
 }
 
@@ -74,10 +75,10 @@ void PauseMenuInf::shutdown() {
     removeOwnedTask(&m_calcTask);
     removeOwnedTask(&m_drawTask);
     releaseSlotReplays();
-    if (g_pauseMenu == this) {
-        g_pauseMenu = nullptr;
+    // The last step: this frees the menu.
+    if (g_pauseMenu.get() == this) {
+        g_pauseMenu.reset();
     }
-    delete this;
 }
 
 void PauseMenuInf::setTasksEnabled(bool enabled) {
@@ -141,7 +142,7 @@ void PauseMenuInf::makeTitle(int32_t script) {
 }
 
 bool PauseMenuInf::pauseMayOpen() const {
-    const GameSceneInf* scene = g_gameScene;
+    const GameSceneInf* scene = g_gameScene.get();
     if ((g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0 || scene == nullptr ||
         scene->hasFlag(GAME_SCENE_NO_PAUSE) || g_specialMode >= 0) {
         return false;
@@ -401,5 +402,5 @@ void resetPauseMenuForTest() {
     if (g_pauseMenu != nullptr) {
         g_pauseMenu->shutdown();
     }
-    g_pauseMenu = nullptr;
+    g_pauseMenu.reset();
 }

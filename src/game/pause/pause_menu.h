@@ -166,7 +166,7 @@ private:
     void drawRanking();
 };
 
-extern PauseMenuInf* g_pauseMenu;
+extern std::unique_ptr<PauseMenuInf> g_pauseMenu;
 
 int32_t pauseMenuUpdateTask(void* menu);
 int32_t pauseMenuDrawTask(void* menu);

@@ -64,18 +64,18 @@ void destroySceneFront() {
 }
 
 bool loadSceneFrontStage() {
-    return g_frontInf != nullptr && loadStageFront(g_frontInf) == 0;
+    return g_frontInf != nullptr && loadStageFront(g_frontInf.get()) == 0;
 }
 
 void setupSceneFrontStage() {
     if (g_frontInf != nullptr) {
-        initFrontStage(g_frontInf);
+        initFrontStage(g_frontInf.get());
     }
 }
 
 void freeSceneDialogue() {
     if (g_frontInf != nullptr) {
-        clearFrontStage(g_frontInf);
+        clearFrontStage(g_frontInf.get());
     }
 }
 

@@ -27,7 +27,7 @@
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
-SpellCardInf* g_spellCard = nullptr;
+std::unique_ptr<SpellCardInf> g_spellCard;
 
 namespace {
 constexpr std::array<int8_t, kSpellCardIds> makeDifficultyTable() {
@@ -269,7 +269,8 @@ void refreshSpellHudVms(int32_t n) {
 }
 
 SpellCardInf* SpellCardInf::create() {
-    auto* s = new SpellCardInf;
+    auto owned = std::make_unique<SpellCardInf>();
+    SpellCardInf* s = owned.get();
     s->m_calcTask = makeTask(calc, s);
     s->m_drawTask = makeTask(draw, s);
     if (g_taskLists != nullptr) {
@@ -278,7 +279,7 @@ SpellCardInf* SpellCardInf::create() {
     }
     s->m_calcTask->setEnabled(false);
     s->m_drawTask->setEnabled(false);
-    g_spellCard = s;
+    g_spellCard = std::move(owned);
     return s;
 }
 
@@ -288,10 +289,10 @@ void SpellCardInf::destroy() {
     }
     removeOwnedTask(&m_calcTask);
     removeOwnedTask(&m_drawTask);
-    if (g_spellCard == this) {
-        g_spellCard = nullptr;
+    // The last step: this frees the card.
+    if (g_spellCard.get() == this) {
+        g_spellCard.reset();
     }
-    delete this;
 }
 
 void SpellCardInf::enableTasks() {
@@ -422,7 +423,7 @@ int32_t SpellCardInf::checkTimeValue() const {
 }
 
 void setSpellCardFlag(uint32_t flag, bool on) {
-    SpellCardInf* s = g_spellCard;
+    SpellCardInf* s = g_spellCard.get();
     if (s == nullptr) {
         return;
     }
@@ -433,7 +434,7 @@ void setSpellCardFlag(uint32_t flag, bool on) {
 }
 
 void spellCardCaptureCheck() {
-    SpellCardInf* s = g_spellCard;
+    SpellCardInf* s = g_spellCard.get();
     if (s == nullptr || !s->active()) {
         return;
     }
@@ -446,7 +447,7 @@ void spellCardCaptureCheck() {
 }
 
 void measureSpellRealTime() {
-    SpellCardInf* s = g_spellCard;
+    SpellCardInf* s = g_spellCard.get();
     if (s == nullptr) {
         return;
     }
@@ -524,5 +525,5 @@ void resetSpellCardForTest() {
     if (g_spellCard != nullptr) {
         g_spellCard->destroy();
     }
-    g_spellCard = nullptr;
+    g_spellCard.reset();
 }

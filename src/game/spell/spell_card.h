@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
@@ -65,7 +66,7 @@ struct SpellCardInf {
     [[nodiscard]] bool active() const { return (m_flags & kSpellCardActive) != 0; }
 };
 
-extern SpellCardInf* g_spellCard;
+extern std::unique_ptr<SpellCardInf> g_spellCard;
 
 // Difficulty by card id: 0-3 for cards 0-87 (id mod 4), 4 (Extra) for 88-100.
 extern const std::array<int8_t, kSpellCardIds> g_spellDifficultyTable;
