@@ -279,7 +279,7 @@ bool GameSceneInf::createManagers() {
         0) {
         return false;
     }
-    (void)replay.release(); // owned through g_replay until the teardown
+    (void)keepReplay(std::move(replay));
     const StageRecordInf& record = currentRecord();
     if (createStage(record.m_backgroundFile, record.m_stage) == nullptr) {
         return false;
