@@ -228,6 +228,31 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     EXPECT_EQ(g_clears, 1);
 }
 
+TEST_F(FrontTest, TheDialogueTakesItsPortraitsFromTheStageRecord) {
+    StageRecordInf record = kRecord;
+    record.m_dialogueEntries[0] = {4, 0};
+    record.m_dialogueEntries[1] = {4, 1};
+    record.m_dialogueEntries[3] = {4, -1};
+    g_currentStageRecord = &record;
+    struct Case {
+        int32_t k;
+        bool found;
+        int32_t anim, script;
+    } cases[] = {{0, true, 4, 0},  {1, true, 4, 1},   {2, false, 0, 0},
+                 {3, false, 0, 0}, {-1, false, 0, 0}, {kStageDialogueEntries, false, 0, 0}};
+    for (const Case& c : cases) {
+        int32_t anim = 0, script = 0;
+        EXPECT_EQ(g_frontPeers.dialogueEntry(c.k, &anim, &script), c.found) << c.k;
+        EXPECT_EQ(anim, c.anim) << c.k;
+        EXPECT_EQ(script, c.script) << c.k;
+    }
+    // Stage 1's record names the boss's portrait and its name.
+    g_currentStageRecord = &g_stageRecords[1];
+    int32_t anim = 0, script = 0;
+    EXPECT_TRUE(g_frontPeers.dialogueEntry(0, &anim, &script));
+    EXPECT_TRUE(g_frontPeers.dialogueEntry(1, &anim, &script));
+}
+
 TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
     putAll();
     FrontInf* f = create();

@@ -609,7 +609,7 @@ TEST(ScriptSample, StageScriptsAssembleLoadAndRun) {
         return 0;
     };
     ASSERT_EQ(res.loadEcl("st01.ecl"), 0);
-    EXPECT_EQ(anims, (std::vector<std::string>{"stg1enm.anm", "stg1spell.anm"}));
+    EXPECT_EQ(anims, (std::vector<std::string>{"stg1enm.anm", "stg1spell.anm", "st01face.anm"}));
     EXPECT_EQ(res.m_fileCount, 2);
     owner.m_resource = &res;
     owner.jumpToSub("main");

@@ -151,6 +151,19 @@ AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
 
 } // namespace
 
+bool stageDialogueEntry(int32_t k, int32_t* animIndex, int32_t* script) {
+    if (k < 0 || k >= kStageDialogueEntries) {
+        return false;
+    }
+    const StageDialogueEntryInf& e = stageRecord().m_dialogueEntries[k];
+    if (e.m_anim < 0 || e.m_script < 0) {
+        return false;
+    }
+    *animIndex = e.m_anim;
+    *script = e.m_script;
+    return true;
+}
+
 AnmFileInf* frontAnmFile() {
     return g_anmManager != nullptr ? g_anmManager->m_files[kFrontAnmSlot].load() : nullptr;
 }
@@ -585,6 +598,7 @@ void installFrontHooks() {
         setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
     };
     g_gameBoundary.showBanner = [](int32_t kind) { showFrontBanner(0, kind); };
+    g_frontPeers.dialogueEntry = stageDialogueEntry;
     g_msgOwner.showBossName = showBossName;
     g_msgOwner.startFrontScript = startFrontScript;
     g_msgOwner.startMusicTitle = startMusicTitle;

@@ -172,6 +172,9 @@ void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_
 // The boss marker's alpha from the distance in x to the player; 0 outside [-192, 192].
 [[nodiscard]] int32_t bossMarkerAlpha(float bossX, float playerX);
 
+// The current stage record's dialogue entry k; false when it has none.
+[[nodiscard]] bool stageDialogueEntry(int32_t k, int32_t* animIndex, int32_t* script);
+
 // fronttr.anm in its slot; null while it is not loaded.
 [[nodiscard]] AnmFileInf* frontAnmFile();
 

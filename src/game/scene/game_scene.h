@@ -37,6 +37,14 @@ struct SpellBackgroundInf {
 };
 inline constexpr int32_t kSpellBackgroundCount = 4;
 
+// A sprite the dialogue takes from the stage record: an animation file index of the enemy
+// manager and a script; -1 none.
+struct StageDialogueEntryInf {
+    int32_t m_anim = -1;
+    int32_t m_script = -1;
+};
+inline constexpr int32_t kStageDialogueEntries = 4;
+
 struct StageRecordInf {
     int32_t m_stage = 0;
     const char* m_backgroundFile = nullptr;
@@ -50,6 +58,8 @@ struct StageRecordInf {
     SpellBackgroundInf m_spellBackgrounds[kSpellBackgroundCount] = {};
     // The display's name plates: the mid-boss's and the boss's number; -1 none.
     int32_t m_bossNames[2] = {-1, -1};
+    // The dialogue's portraits and name sprites by entry.
+    StageDialogueEntryInf m_dialogueEntries[kStageDialogueEntries] = {};
 };
 
 inline constexpr int32_t kStageRecordCount = 8;
