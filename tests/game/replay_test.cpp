@@ -63,8 +63,8 @@ protected:
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "replay");
         setReplayFolder(m_folder.string());
-        m_scene.m_config.m_optionFlags |= kOptionAutoSlow;
-        g_gameScene = &m_scene;
+        g_gameScene = std::make_unique<GameSceneInf>();
+        g_gameScene->m_config.m_optionFlags |= kOptionAutoSlow;
         g_freshGame = 1;
     }
     void TearDown() override {
@@ -125,7 +125,6 @@ protected:
     }
 
     fs::path m_folder;
-    GameSceneInf m_scene;
     int32_t m_firstStage = 1;
     InputWordsInf m_lastInput;
 };
