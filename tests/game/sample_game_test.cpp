@@ -24,6 +24,7 @@
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
+#include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
@@ -247,6 +248,82 @@ TEST_F(SampleGame, TheBossDeclaresBothCardsAndCountsThem) {
     EXPECT_STREQ(g_scoreFile->m_chara[9].m_spellCards[5].m_name, "Falling Ring Veil");
     stopHeadlessGame();
     g_scoreFile.reset();
+}
+
+// The enemies that held boss slot 0 in turn, each with the frame it left the slot.
+struct BossTurn {
+    int32_t id;
+    int32_t leftAt;
+};
+
+// An unharmed player, shooting or not, until the second boss has come (12,000 frames at most).
+std::vector<BossTurn> bossTurns(bool shooting) {
+    std::vector<BossTurn> turns;
+    int32_t current = 0;
+    for (int32_t f = 0; f < 12000 && turns.size() < 2; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        if (!runHeadlessFrame(shooting ? INPUT_SHOT : 0u)) {
+            break;
+        }
+        const EnemyInf* boss = getBossBySlot(0);
+        const int32_t id = boss != nullptr ? boss->m_id : 0;
+        if (id != current && current != 0) {
+            turns.push_back({current, f});
+        }
+        current = id;
+    }
+    if (current != 0) {
+        turns.push_back({current, -1});
+    }
+    return turns;
+}
+
+// The midboss holds the stage until it is shot down or its time runs out and it flies off;
+// either way the boss comes after it.
+TEST_F(SampleGame, TheStageGoesOnToTheBossOnceTheMidbossIsShotDownOrHasFlownOff) {
+    std::vector<BossTurn> runs[2];
+    for (bool shooting : {true, false}) {
+        resetGameStateForTest();
+        g_gameState.m_run.m_stage = 1;
+        g_gameState.m_run.m_difficulty = 1;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+        runs[shooting ? 0 : 1] = bossTurns(shooting);
+        stopHeadlessGame();
+    }
+    for (const std::vector<BossTurn>& turns : runs) {
+        ASSERT_EQ(turns.size(), 2u);
+        EXPECT_NE(turns[0].id, turns[1].id);
+        EXPECT_GT(turns[0].leftAt, 0);
+    }
+    // Shot down well before the time that sends it off.
+    EXPECT_LT(runs[0][0].leftAt + 600, runs[1][0].leftAt);
+}
+
+TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    bool seen[4] = {};
+    int32_t f = 0;
+    for (; f < 6000 && !(seen[0] && seen[1] && seen[2] && seen[3]); ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        // Shots only now and then, to move the dialogue on and leave the boss its first phase.
+        ASSERT_TRUE(runHeadlessFrame(f % 60 == 0 ? INPUT_SHOT : 0u));
+        for (LaserDataInf* l = g_laserManager != nullptr ? g_laserManager->first() : nullptr;
+             l != nullptr; l = l->m_next) {
+            if (l->m_kind >= LASER_LINE && l->m_kind <= LASER_BEAM) {
+                seen[l->m_kind] = true;
+            }
+        }
+    }
+    EXPECT_TRUE(seen[LASER_LINE] && seen[LASER_INFINITE] && seen[LASER_CURVE] && seen[LASER_BEAM])
+        << seen[0] << seen[1] << seen[2] << seen[3] << " after " << f << " frames";
+    stopHeadlessGame();
 }
 
 class SampleBomb : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
