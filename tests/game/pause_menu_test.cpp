@@ -208,7 +208,7 @@ protected:
         frame(kConfirm);
     }
     void recordReplay() {
-        auto* replay = new ReplayInf;
+        ReplayInf* replay = keepReplay(std::make_unique<ReplayInf>());
         ASSERT_EQ(replay->initReplay(REPLAY_RECORD, nullptr), 0);
         replay->beginReplayStage();
     }
