@@ -353,6 +353,17 @@ void setSpriteQuadCorners(const Vec3 corners[4]) {
 
 namespace {
 
+// std::nearbyint in the default rounding mode (to nearest, ties to even), without a call: a
+// value of 2^23 or more is whole already, and below that adding 2^23 leaves no fraction.
+float roundToNearest(float x) {
+    constexpr float kWhole = 8388608.0f;
+    const float a = std::fabs(x);
+    if (!(a < kWhole)) {
+        return x;
+    }
+    return std::copysign((a + kWhole) - kWhole, x);
+}
+
 bool culled(const AnmVertex2d q[4]) {
     const CameraInf* camera = currentCamera();
     if (camera == nullptr) {
@@ -384,8 +395,8 @@ int32_t emitVmQuad(AnmVmInf* vm, int32_t flags) {
         q[i].x += d->m_screenOffset.x;
         q[i].y += d->m_screenOffset.y;
         if ((flags & 1) != 0) {
-            q[i].x = std::nearbyint(q[i].x) - 0.5f;
-            q[i].y = std::nearbyint(q[i].y) - 0.5f;
+            q[i].x = roundToNearest(q[i].x) - 0.5f;
+            q[i].y = roundToNearest(q[i].y) - 0.5f;
         }
         vm->m_screenCorners[i] = {q[i].x, q[i].y, q[i].z};
     }

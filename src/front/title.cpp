@@ -15,7 +15,7 @@
 #include "game/gamestate.h"
 #include "game/scorefile.h"
 
-TitleInf* g_titleInf = nullptr;
+std::unique_ptr<TitleInf> g_titleInf;
 int32_t g_titleEntryReason = TITLE_REASON_START;
 int32_t g_lastDifficulty = 1;
 int32_t g_lastCharacter = 0;
@@ -240,9 +240,9 @@ bool TitleInf::atTimer(int32_t n) const {
 }
 
 TitleInf* createTitle() {
-    auto* title = new TitleInf;
+    g_titleInf = std::make_unique<TitleInf>();
+    TitleInf* title = g_titleInf.get();
     title->m_flags |= 1u << 1;
-    g_titleInf = title;
     g_sceneReady = 0;
     stopThread(&title->m_thread);
     if (startThread(&title->m_thread, loadTitle, title) == nullptr) {
@@ -253,7 +253,7 @@ TitleInf* createTitle() {
 }
 
 void destroyTitle() {
-    TitleInf* title = g_titleInf;
+    TitleInf* title = g_titleInf.get();
     if (title == nullptr) {
         return;
     }
@@ -269,9 +269,9 @@ void destroyTitle() {
     if ((g_runtimeFlags & RUNTIME_DIRECT_KEYBOARD) != 0) {
         redetectPad();
     }
-    g_titleInf = nullptr;
+    // Unpublished before its thread is stopped, freed once it is.
+    const std::unique_ptr<TitleInf> owned = std::move(g_titleInf);
     stopThread(&title->m_thread);
-    delete title;
 }
 
 bool titleLoaderRunning() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
@@ -94,7 +95,7 @@ struct TitleInf : TaskInf {
     [[nodiscard]] bool afterTimer(int32_t n) const { return m_stateTimer.cur > n; }
 };
 
-extern TitleInf* g_titleInf;
+extern std::unique_ptr<TitleInf> g_titleInf;
 extern int32_t g_titleEntryReason;
 extern int32_t g_lastDifficulty;
 extern int32_t g_lastCharacter;

@@ -12,7 +12,7 @@ void setCurrentStageRecord(int32_t stage) {
 
 bool readDemoHeader(const char* fileName, DemoHeaderInf* out) {
     std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", fileName);
-    ReplayInf* replay = loadReplayInfo(g_replayFileName);
+    const std::unique_ptr<ReplayInf> replay = loadReplayInfo(g_replayFileName);
     if (replay == nullptr) {
         return false;
     }
@@ -29,6 +29,5 @@ bool readDemoHeader(const char* fileName, DemoHeaderInf* out) {
         out->m_difficulty = replay->m_info->m_difficulty;
     }
     replay->releaseReplay();
-    deleteReplay(replay);
     return found;
 }

@@ -304,12 +304,12 @@ TEST(ArchiveWriter, RefusesWhatTheReaderCouldNotFind) {
 }
 
 TEST(ArchiveObject, ConstructedArchiveIsEmptyAndClosesOnDestruction) {
-    ArchiveInf* archive = constructArchive();
+    std::unique_ptr<ArchiveInf> archive = constructArchive();
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(archive->m_count, 0u);
     EXPECT_TRUE(archive->m_fileName.empty());
     EXPECT_FALSE(archive->entrySize("x"));
-    destructArchive(archive);
+    archive.reset();
 }
 
 } // namespace

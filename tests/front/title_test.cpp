@@ -58,14 +58,13 @@ protected:
     // A title as the scene switch makes it once its loader is done.
     void newTitle(int32_t reason) {
         g_titleEntryReason = reason;
-        title = new TitleInf;
-        g_titleInf = title;
+        g_titleInf = std::make_unique<TitleInf>();
+        title = g_titleInf.get();
         title->m_mainCursor.m_wrap = 1;
     }
     void dropTitle() {
-        delete title;
         title = nullptr;
-        g_titleInf = nullptr;
+        g_titleInf.reset();
     }
 
     // One frame with these buttons newly pressed (and held).

@@ -64,7 +64,7 @@ protected:
     static Watched watchOpened(const char* name) {
         Watched w;
         g_gameState.m_playMode |= PLAY_MODE_DEMO_FROM_ARCHIVE;
-        std::unique_ptr<ReplayInf, void (*)(ReplayInf*)> info(loadReplayInfo(name), deleteReplay);
+        std::unique_ptr<ReplayInf> info = loadReplayInfo(name);
         if (!info || info->m_info == nullptr) {
             ADD_FAILURE() << name
                           << " cannot be read: " << std::string(g_log.m_text, g_log.length());
@@ -137,7 +137,7 @@ TEST(DemoReplays, ShowEachCharacterWithADifferentShot) {
     const std::string archive = os::exeFolder() + "/qx09.dat";
     ASSERT_TRUE(beginHeadlessRun(archive.c_str(), fs::temp_directory_path().string().c_str()));
     for (const char* name : {"demo/demo1.rpy", "demo/demo2.rpy", "demo/demo3.rpy"}) {
-        std::unique_ptr<ReplayInf, void (*)(ReplayInf*)> info(loadReplayInfo(name), deleteReplay);
+        std::unique_ptr<ReplayInf> info = loadReplayInfo(name);
         ASSERT_TRUE(info && info->m_info != nullptr) << name;
         characters.insert(info->m_info->m_character);
         shots.insert(info->m_info->m_shotType);

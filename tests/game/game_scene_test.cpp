@@ -47,7 +47,7 @@ TEST_F(GameSceneTest, StartUpWithoutItsFilesEndsTheGameAtTheFirstFrame) {
     // No stage background, no script: the start-up fails, and the first calculation quits
     // through the normal exit instead of hanging on the loading screen.
     GameSceneInf* scene = GameSceneInf::create(0);
-    ASSERT_EQ(g_gameScene, scene);
+    ASSERT_EQ(g_gameScene.get(), scene);
     // The worker's running flag falls when the start-up ends, so that a close held back for it
     // goes ahead.
     ASSERT_TRUE(g_workerThread.m_handle->waitFor(std::chrono::seconds(10)));

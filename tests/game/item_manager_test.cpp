@@ -46,7 +46,6 @@ struct Popup {
 struct FakePlayer {
     ItemPlayerView view;
     bool present = true;
-    int32_t bombAge = -1;
     int32_t banners = 0;
     uint32_t sceneFlags = 0;
 };
@@ -89,7 +88,6 @@ void installFakes() {
         *out = g_player.view;
         return g_player.present;
     };
-    g_itemLinks.bombAge = [] { return g_player.bombAge; };
     g_gameBoundary.refreshBombIcons = [] {};
     g_gameBoundary.showBanner = [](int32_t) { ++g_player.banners; };
     g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {

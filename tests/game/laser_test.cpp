@@ -663,5 +663,36 @@ TEST_F(LaserTest, ARectangleCancelSendsTheRunsBehindOffAsTrailsOfTheirOwn) {
     EXPECT_NE(l->deferredDeletion(), 0u);
 }
 
+TEST_F(LaserTest, ACircleCancelDropsATrailsFrontOrKeepsTheRunBehindTheHole) {
+    // Nodes along x at 4 (19 - i).
+    LaserCurveParamInf p = curve(20, 4.0f, 19.0f);
+    auto* front = spawn<LaserCurveInf>(LASER_CURVE, &p);
+    const Vec3 head = {76.0f, 100.0f, 0.0f};
+    EXPECT_EQ(front->cancelInCircle(&head, 5.0f, 0, 1), 2);
+    // Two fewer nodes and a clock two frames younger: the new first node is the old third.
+    EXPECT_EQ(front->nodeCount(), 18);
+    EXPECT_FLOAT_EQ(front->m_lifeTimer.curF, 17.0f);
+    EXPECT_FLOAT_EQ(front->node(0).m_pos.x, 68.0f);
+    // The path agrees: the younger head stands there too, and goes on from there.
+    update();
+    EXPECT_FLOAT_EQ(front->node(0).m_pos.x, 68.0f);
+    update();
+    EXPECT_FLOAT_EQ(front->node(0).m_pos.x, 72.0f);
+
+    auto* middle = spawn<LaserCurveInf>(LASER_CURVE, &p);
+    const Vec3 hole = {40.0f, 100.0f, 0.0f};
+    EXPECT_EQ(middle->cancelInCircle(&hole, 5.0f, 0, 1), 3);
+    // The nodes behind the hole are kept, the clock stays: no new trail is made.
+    EXPECT_EQ(middle->nodeCount(), 9);
+    EXPECT_FLOAT_EQ(middle->node(0).m_pos.x, 32.0f);
+    EXPECT_FLOAT_EQ(middle->m_lifeTimer.curF, 19.0f);
+    EXPECT_EQ(m_lasers->m_count, 2);
+
+    auto* all = spawn<LaserCurveInf>(LASER_CURVE, &p);
+    EXPECT_EQ(all->cancelInCircle(&hole, 100.0f, 0, 1), 20);
+    EXPECT_NE(all->deferredDeletion(), 0u);
+    EXPECT_EQ(all->nodeCount(), 20);
+}
+
 } // namespace
 } // namespace bullettest

@@ -96,16 +96,16 @@ protected:
 
         m_calcTask = newTaskEntry([](void*) -> int32_t { return TASK_CONTINUE; });
         m_calcTask->setEnabled(true);
-        m_scene.m_calcTask = m_calcTask;
-        m_scene.m_frameTimer.cur = 30;
-        g_gameScene = &m_scene;
+        g_gameScene = std::make_unique<GameSceneInf>();
+        g_gameScene->m_calcTask = m_calcTask;
+        g_gameScene->m_frameTimer.cur = 30;
         g_freshGame = 1;
         m_menu = PauseMenuInf::create();
     }
     void TearDown() override {
         resetPauseMenuForTest();
         resetReplayForTest();
-        m_scene.m_calcTask = nullptr;
+        g_gameScene->m_calcTask = nullptr;
         delete m_calcTask;
         g_gameScene = nullptr;
         g_scoreFile.reset();
@@ -208,7 +208,7 @@ protected:
         frame(kConfirm);
     }
     void recordReplay() {
-        auto* replay = new ReplayInf;
+        ReplayInf* replay = keepReplay(std::make_unique<ReplayInf>());
         ASSERT_EQ(replay->initReplay(REPLAY_RECORD, nullptr), 0);
         replay->beginReplayStage();
     }
@@ -220,7 +220,6 @@ protected:
 
     MapArchive m_archive;
     fs::path m_folder;
-    GameSceneInf m_scene;
     TaskEntryInf* m_calcTask = nullptr;
     PauseMenuInf* m_menu = nullptr;
     std::vector<int32_t> m_sounds;
@@ -247,15 +246,15 @@ TEST_F(PauseMenuTest, ThePauseOpensOnlyWhenTheGameMayBePaused) {
     };
     for (const Case& c : cases) {
         m_menu->setState(PAUSE_CLOSED);
-        m_scene.m_flags = c.sceneFlags;
-        m_scene.m_frameTimer.cur = c.frameTimer;
+        g_gameScene->m_flags = c.sceneFlags;
+        g_gameScene->m_frameTimer.cur = c.frameTimer;
         m_calcTask->setEnabled(c.taskEnabled);
         g_gameState.m_playMode = c.playMode;
         g_runtimeFlags = c.runtime;
         g_sceneReady = 2;
         frame(c.pressed);
         EXPECT_EQ(m_menu->m_state == PAUSE_OPEN, c.opens) << c.what;
-        EXPECT_EQ(m_scene.hasFlag(GAME_SCENE_PAUSED), c.opens) << c.what;
+        EXPECT_EQ(g_gameScene->hasFlag(GAME_SCENE_PAUSED), c.opens) << c.what;
         if (c.opens) {
             EXPECT_EQ(g_sceneReady, 0) << c.what;
             EXPECT_NE(getVmById(m_menu->m_titleVm), nullptr) << c.what;
@@ -282,11 +281,11 @@ TEST_F(PauseMenuTest, ResumeGivesBackTheSpeedTheSceneAndTheMusic) {
         reach(PAUSE_SUB_LEAVING, 12);
         frame();
         EXPECT_EQ(m_menu->m_state, PAUSE_CLOSED);
-        EXPECT_FALSE(m_scene.hasFlag(GAME_SCENE_PAUSED));
+        EXPECT_FALSE(g_gameScene->hasFlag(GAME_SCENE_PAUSED));
         EXPECT_FLOAT_EQ(g_gameSpeed, 0.5f);
         EXPECT_EQ(g_sceneReady, 2);
         EXPECT_EQ(g_nextScene.load(), SCENE_NEW_GAME);
-        m_scene.m_frameTimer.cur = 30;
+        g_gameScene->m_frameTimer.cur = 30;
     }
 }
 
@@ -320,7 +319,7 @@ TEST_F(PauseMenuTest, QuitAndRetryAskFirstAndNoGoesBackToTheItems) {
         frame();
         EXPECT_EQ(g_nextScene.load(), c.scene) << c.item;
         EXPECT_EQ(m_menu->m_state, PAUSE_CLOSED);
-        m_scene.m_frameTimer.cur = 30;
+        g_gameScene->m_frameTimer.cur = 30;
     }
 }
 
@@ -333,12 +332,12 @@ TEST_F(PauseMenuTest, ThePauseButtonInAConfirmResumesAtOnce) {
     reach(PAUSE_SUB_LEAVING, 12);
     frame();
     EXPECT_EQ(m_menu->m_state, PAUSE_CLOSED);
-    EXPECT_FALSE(m_scene.hasFlag(GAME_SCENE_PAUSED));
+    EXPECT_FALSE(g_gameScene->hasFlag(GAME_SCENE_PAUSED));
     EXPECT_EQ(g_nextScene.load(), SCENE_NEW_GAME);
 }
 
 TEST_F(PauseMenuTest, DuringPlaybackQuitAndRetryActWithoutAConfirm) {
-    m_scene.m_isReplay = 1;
+    g_gameScene->m_isReplay = 1;
     openByButton();
     EXPECT_TRUE(disabled(PAUSE_ITEM_SAVE_REPLAY));
     EXPECT_TRUE(disabled(PAUSE_ITEM_MANUAL));
@@ -352,7 +351,7 @@ TEST_F(PauseMenuTest, DuringPlaybackQuitAndRetryActWithoutAConfirm) {
 }
 
 TEST_F(PauseMenuTest, TheForcedPauseOffersQuitAndRetryAndQQuits) {
-    m_scene.m_isReplay = 1;
+    g_gameScene->m_isReplay = 1;
     openForcedPause();
     ASSERT_EQ(m_menu->m_state, PAUSE_OPEN);
     EXPECT_FALSE(heard(kSePause));
@@ -506,7 +505,7 @@ TEST_F(PauseMenuTest, GameOverEntersTheScoreTakesTheNameAndContinues) {
     EXPECT_EQ(run.m_continues, 1);
     EXPECT_EQ(g_gameState.m_credits, 1);
     EXPECT_EQ(run.m_power, 400); // one level and four more, at most the maximum
-    EXPECT_FALSE(m_scene.hasFlag(GAME_SCENE_PAUSED));
+    EXPECT_FALSE(g_gameScene->hasFlag(GAME_SCENE_PAUSED));
     EXPECT_EQ(g_sceneReady, 2);
 }
 
@@ -531,7 +530,7 @@ TEST_F(PauseMenuTest, GameOverWithoutCreditsStartsOnQuitAndThePauseButtonQuits) 
 }
 
 TEST_F(PauseMenuTest, GameOverDuringPlaybackGoesToTheTitle) {
-    m_scene.m_isReplay = 1;
+    g_gameScene->m_isReplay = 1;
     openGameOver();
     EXPECT_EQ(m_menu->m_state, PAUSE_CLOSED);
     EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);

@@ -63,8 +63,8 @@ protected:
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "replay");
         setReplayFolder(m_folder.string());
-        m_scene.m_config.m_optionFlags |= kOptionAutoSlow;
-        g_gameScene = &m_scene;
+        g_gameScene = std::make_unique<GameSceneInf>();
+        g_gameScene->m_config.m_optionFlags |= kOptionAutoSlow;
         g_freshGame = 1;
     }
     void TearDown() override {
@@ -125,7 +125,6 @@ protected:
     }
 
     fs::path m_folder;
-    GameSceneInf m_scene;
     int32_t m_firstStage = 1;
     InputWordsInf m_lastInput;
 };
@@ -195,7 +194,7 @@ TEST_F(ReplayTest, SavingTwiceWritesTheSameFileAndPadsTheName) {
     const std::vector<uint8_t> first = replay.buildReplayFile(1);
     ASSERT_EQ(replay.saveReplay("qx09_04.rpy", "AB", 0, 1), 0);
     EXPECT_EQ(replay.buildReplayFile(1), first);
-    std::unique_ptr<ReplayInf> info(loadReplayInfo("qx09_04.rpy"));
+    std::unique_ptr<ReplayInf> info = loadReplayInfo("qx09_04.rpy");
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(std::string(info->m_info->m_name), "AB      ");
     ASSERT_NE(info->m_stageRecords[1], nullptr);
@@ -224,7 +223,7 @@ TEST_F(ReplayTest, AnUnreadableFileInTheWayIsMovedAsideBeforeSaving) {
     { std::ofstream(path, std::ios::binary) << "not a replay"; }
     (void)recordGame("qx09_06.rpy", 0);
     EXPECT_TRUE(fs::exists(fs::path(path.string() + ".bad")));
-    std::unique_ptr<ReplayInf> info(loadReplayInfo("qx09_06.rpy"));
+    std::unique_ptr<ReplayInf> info = loadReplayInfo("qx09_06.rpy");
     EXPECT_NE(info, nullptr);
 }
 

@@ -24,6 +24,7 @@
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
+#include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
@@ -247,6 +248,30 @@ TEST_F(SampleGame, TheBossDeclaresBothCardsAndCountsThem) {
     EXPECT_STREQ(g_scoreFile->m_chara[9].m_spellCards[5].m_name, "Falling Ring Veil");
     stopHeadlessGame();
     g_scoreFile.reset();
+}
+
+TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    bool seen[4] = {};
+    int32_t f = 0;
+    for (; f < 6000 && !(seen[0] && seen[1] && seen[2] && seen[3]); ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        // Shots only now and then, to move the dialogue on and leave the boss its first phase.
+        ASSERT_TRUE(runHeadlessFrame(f % 60 == 0 ? INPUT_SHOT : 0u));
+        for (LaserDataInf* l = g_laserManager != nullptr ? g_laserManager->first() : nullptr;
+             l != nullptr; l = l->m_next) {
+            if (l->m_kind >= LASER_LINE && l->m_kind <= LASER_BEAM) {
+                seen[l->m_kind] = true;
+            }
+        }
+    }
+    EXPECT_TRUE(seen[LASER_LINE] && seen[LASER_INFINITE] && seen[LASER_CURVE] && seen[LASER_BEAM])
+        << seen[0] << seen[1] << seen[2] << seen[3] << " after " << f << " frames";
+    stopHeadlessGame();
 }
 
 class SampleBomb : public SampleGame, public ::testing::WithParamInterface<int32_t> {};

@@ -30,7 +30,7 @@ void printLog() {
 
 // The first stage the replay holds and the frames it recorded in all; -1 when refused.
 int32_t firstStage(const char* name, int64_t* frames) {
-    std::unique_ptr<ReplayInf, void (*)(ReplayInf*)> info(loadReplayInfo(name), deleteReplay);
+    const std::unique_ptr<ReplayInf> info = loadReplayInfo(name);
     if (!info) {
         return -1;
     }

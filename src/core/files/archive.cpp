@@ -266,12 +266,9 @@ FileBuffer readArchiveEntry(ArchiveInf* archive, std::string_view name) {
     return out;
 }
 
-ArchiveInf* constructArchive() {
-    return new (std::nothrow) ArchiveInf();
-}
-
-void destructArchive(ArchiveInf* archive) {
-    delete archive;
+std::unique_ptr<ArchiveInf> constructArchive() {
+    // Null when memory runs out, like every other allocation the program checks.
+    return std::unique_ptr<ArchiveInf>(new (std::nothrow) ArchiveInf());
 }
 
 bool openGameArchive() {

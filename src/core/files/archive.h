@@ -59,8 +59,7 @@ void closeArchive(ArchiveInf* archive);
 [[nodiscard]] bool readArchiveEntry(ArchiveInf* archive, std::string_view name,
                                     std::span<uint8_t> out);
 
-[[nodiscard]] ArchiveInf* constructArchive();
-void destructArchive(ArchiveInf* archive);
+[[nodiscard]] std::unique_ptr<ArchiveInf> constructArchive();
 
 // The game's archive: opens g_archive beside the executable and serves readFileWhole from it.
 [[nodiscard]] bool openGameArchive();

@@ -9,11 +9,6 @@ bool noPlayer(ItemPlayerView*) {
     return false;
 }
 
-int32_t noBomb() {
-    logNotBuiltYet("the bomb");
-    return -1;
-}
-
 void noTrophy(int32_t) {
     logNotBuiltYet("the achievement record");
 }
@@ -21,7 +16,6 @@ void noTrophy(int32_t) {
 ItemLinksInf defaults() {
     ItemLinksInf l;
     l.playerView = noPlayer;
-    l.bombAge = noBomb;
     l.unlockTrophy = noTrophy;
     return l;
 }

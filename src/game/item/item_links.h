@@ -1,7 +1,7 @@
 // What the items and tokens ask of the objects built beside or after them: the player's view
-// for the items, the bomb and the achievements. Each slot starts with a default that takes the
-// absent path (no player, no bomb) and says once in the log what is missing; the code that
-// builds the callee fills its slot, and tests fill them with fakes.
+// for the items and the achievements. Each slot starts with a default that takes the absent
+// path (no player) and says once in the log what is missing; the code that builds the callee
+// fills its slot, and tests fill them with fakes.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,6 @@ struct ItemPlayerView {
 struct ItemLinksInf {
     // False without a player (the player fills it).
     bool (*playerView)(ItemPlayerView* out) = nullptr;
-    // Frames the running bomb has run; negative without a running bomb.
-    int32_t (*bombAge)() = nullptr;
     void (*unlockTrophy)(int32_t id) = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "game/item/item_links.h"
 #include "game/item/spirit.h"
 #include "game/owned_task.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
 
 std::unique_ptr<ItemManagerInf> g_itemManager;
@@ -257,7 +258,7 @@ bool autoCollecting(const ItemPlayerView& player) {
         player.pos.y < autoCollectLine()) {
         return true;
     }
-    const int32_t bomb = g_itemLinks.bombAge();
+    const int32_t bomb = bombAge();
     return (bomb >= 0 && bomb < kBombPullFrames) || g_enemyPeers.dialogueRunning();
 }
 

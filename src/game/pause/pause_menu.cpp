@@ -142,7 +142,7 @@ void PauseMenuInf::makeTitle(int32_t script) {
 }
 
 bool PauseMenuInf::pauseMayOpen() const {
-    const GameSceneInf* scene = g_gameScene;
+    const GameSceneInf* scene = g_gameScene.get();
     if ((g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0 || scene == nullptr ||
         scene->hasFlag(GAME_SCENE_NO_PAUSE) || g_specialMode >= 0) {
         return false;

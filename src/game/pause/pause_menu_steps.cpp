@@ -359,7 +359,7 @@ void PauseMenuInf::loadSlotList() {
     char name[32];
     for (int32_t i = 0; i < kReplaySlotCount; ++i) {
         slotFileName(i, name, sizeof name);
-        m_slotReplays[i].reset(loadReplayInfo(name));
+        m_slotReplays[i] = loadReplayInfo(name);
     }
 }
 
@@ -459,7 +459,7 @@ void PauseMenuInf::saveSlotReplay() {
     slotFileName(slot, name, sizeof name);
     m_slotReplays[slot].reset();
     const bool saved = g_replay != nullptr && g_replay->saveReplay(name, m_nameBuffer, 0, 1) == 0;
-    m_slotReplays[slot].reset(loadReplayInfo(name));
+    m_slotReplays[slot] = loadReplayInfo(name);
     setSubState(PAUSE_SUB_SLOTS);
     if (g_scoreFile != nullptr) {
         std::memcpy(g_scoreFile->m_stats.m_lastName, m_nameBuffer, kNameLength + 1);

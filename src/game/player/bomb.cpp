@@ -13,7 +13,6 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/item/item_links.h"
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/owned_task.h"
@@ -289,7 +288,6 @@ void installBombHooks() {
     g_playerLinks.startBomb = startBomb;
     g_playerLinks.bombDamageAt = bombDamageAt;
     g_enemyPeers.bombActive = bombRunning;
-    g_itemLinks.bombAge = bombAge;
 }
 
 void resetBombForTest() {

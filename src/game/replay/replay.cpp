@@ -21,6 +21,13 @@
 #include "game/scene/game_scene.h"
 
 ReplayInf* g_replay = nullptr;
+
+namespace {
+
+// The game's recording or playback: outlives its scene for the ending and the title.
+std::unique_ptr<ReplayInf> g_keptReplay;
+
+} // namespace
 char g_replayFileName[256] = {};
 
 namespace {
@@ -220,16 +227,23 @@ void ReplayInf::releaseReplay() {
     }
 }
 
-void deleteReplay(ReplayInf* replay) {
-    delete replay;
+ReplayInf* keepReplay(std::unique_ptr<ReplayInf> replay) {
+    g_keptReplay = std::move(replay);
+    return g_keptReplay.get();
 }
 
-ReplayInf* loadReplayInfo(const char* fileName) {
+void deleteReplay(ReplayInf* replay) {
+    if (replay != nullptr && replay == g_keptReplay.get()) {
+        g_keptReplay.reset();
+    }
+}
+
+std::unique_ptr<ReplayInf> loadReplayInfo(const char* fileName) {
     auto replay = std::make_unique<ReplayInf>();
     if (replay->initReplay(REPLAY_INFO, fileName) != 0) {
         return nullptr;
     }
-    return replay.release();
+    return replay;
 }
 
 void ReplayInf::setReplayLastStage(int32_t code) {
@@ -446,7 +460,7 @@ int32_t drawReplayFps(void* replay) {
 }
 
 void resetReplayForTest() {
-    delete g_replay;
+    g_keptReplay.reset();
     g_replay = nullptr;
     std::memset(g_replayFileName, 0, sizeof g_replayFileName);
     setReplayFolder("");

@@ -113,7 +113,10 @@ extern char g_replayFileName[256];
 void setReplayFolder(const std::string& folder);
 [[nodiscard]] std::string replayPath(const char* fileName);
 
-[[nodiscard]] ReplayInf* loadReplayInfo(const char* fileName);
+[[nodiscard]] std::unique_ptr<ReplayInf> loadReplayInfo(const char* fileName);
+// The game's recording or playback is kept here from its scene's start-up until deleteReplay,
+// which frees it (and nothing else).
+ReplayInf* keepReplay(std::unique_ptr<ReplayInf> replay);
 void deleteReplay(ReplayInf* replay);
 
 // Task callbacks.

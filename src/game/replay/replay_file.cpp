@@ -75,8 +75,7 @@ int32_t ReplayInf::saveReplay(const char* fileName, const char* playerName, int3
     const std::vector<uint8_t> file = buildReplayFile(endMark);
     const std::string path = replayPath(fileName);
     // A file there that is no replay is somebody's: it is moved aside, never written over.
-    if (fileExists(path.c_str()) &&
-        std::unique_ptr<ReplayInf>(loadReplayInfo(fileName)) == nullptr &&
+    if (fileExists(path.c_str()) && loadReplayInfo(fileName) == nullptr &&
         keepUnreadableFile(path.c_str()) == KeptFile::Failed) {
         return -1;
     }

@@ -25,7 +25,7 @@
 #include "game/scene/game_objects.h"
 #include "game/scorefile.h"
 
-GameSceneInf* g_gameScene = nullptr;
+std::unique_ptr<GameSceneInf> g_gameScene;
 
 #define QX_DIALOGUES(s)                                                                            \
     {                                                                                              \
@@ -210,7 +210,8 @@ void rollShownScore(int32_t score, int32_t* shown, int32_t* step) {
 }
 
 GameSceneInf* GameSceneInf::create(int32_t isReplay) {
-    auto* scene = new GameSceneInf;
+    auto owned = std::make_unique<GameSceneInf>();
+    GameSceneInf* scene = owned.get();
     g_sceneReady = 0;
     scene->m_flags = GAME_SCENE_LOADING;
     scene->m_isReplay = isReplay;
@@ -226,7 +227,7 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
         (void)addCalcTask(scene->m_calcTask, kGameSceneCalcPriority);
         (void)addDrawTask(scene->m_drawTask, kGameSceneDrawPriority);
     }
-    g_gameScene = scene;
+    g_gameScene = std::move(owned);
     (void)startWorkerThread(workerStartUp);
     return scene;
 }
@@ -236,9 +237,7 @@ void GameSceneInf::destroy() {
     // The start-up must have ended before what it builds is taken apart.
     stopThread(&g_workerThread);
     if (g_gameScene != nullptr) {
-        GameSceneInf* scene = g_gameScene;
-        scene->teardown();
-        delete scene;
+        g_gameScene->teardown();
     }
 }
 
@@ -264,7 +263,7 @@ bool GameSceneInf::createManagers() {
         0) {
         return false;
     }
-    (void)replay.release(); // owned through g_replay until the teardown
+    (void)keepReplay(std::move(replay));
     const StageRecordInf& record = currentRecord();
     if (createStage(record.m_backgroundFile, record.m_stage) == nullptr) {
         return false;
@@ -676,8 +675,10 @@ void GameSceneInf::teardown() {
     destroySceneSpellCard();
     removeOwnedTask(&m_calcTask);
     removeOwnedTask(&m_drawTask);
-    if (g_gameScene == this) {
-        g_gameScene = nullptr;
+    // Unpublished here, freed when the teardown ends.
+    std::unique_ptr<GameSceneInf> self;
+    if (g_gameScene.get() == this) {
+        self = std::move(g_gameScene);
     }
     const bool spellRetry = g_gameState.isSpellPractice() && (mode & PLAY_MODE_RESTART_SAME_STAGE);
     if (!spellRetry && !nextStage && (mode & PLAY_MODE_DEMO_FROM_ARCHIVE) == 0) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/app/tasks.h"
 #include "core/files/config.h"
@@ -101,7 +102,7 @@ private:
     [[nodiscard]] int32_t countEnd();
 };
 
-extern GameSceneInf* g_gameScene;
+extern std::unique_ptr<GameSceneInf> g_gameScene;
 
 void enableGameSceneTasks();
 // Empties this frame's sound requests and stops every sound effect, remembering those that

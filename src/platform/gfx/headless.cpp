@@ -32,6 +32,12 @@ RecordedCall makeCall(CallKind kind, const Texture* target = nullptr) {
     return call;
 }
 
+// Whether the area a holds all of b.
+bool covers(const Rect& a, const Rect& b) {
+    return b.x >= a.x && b.y >= a.y && b.x + b.width <= a.x + a.width &&
+           b.y + b.height <= a.y + a.height;
+}
+
 // A few clears of areas of a target wait; beyond that they are written out.
 constexpr size_t kMaxPendingFills = 8;
 
@@ -166,11 +172,9 @@ void HeadlessDevice::clear(const Rect* rect, uint32_t flags, uint32_t argb, floa
     }
     std::vector<PendingFill>& fills =
         m_target != nullptr ? static_cast<HeadlessTexture*>(m_target)->fills : m_backBufferFills;
-    // A clear of the whole target makes every earlier one moot.
-    if (area.x == 0 && area.y == 0 && uint32_t(area.width) == targetWidth() &&
-        uint32_t(area.height) == targetHeight()) {
-        fills.clear();
-    } else if (fills.size() >= kMaxPendingFills) {
+    // A clear makes every earlier one of an area inside its own moot.
+    std::erase_if(fills, [&](const PendingFill& f) { return covers(area, f.area); });
+    if (fills.size() >= kMaxPendingFills) {
         (void)pixels(m_target);
     }
     fills.push_back({area, argb});
