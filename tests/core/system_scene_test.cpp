@@ -68,6 +68,23 @@ TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
     }
 }
 
+TEST_F(SystemTest, AnEndingThatCannotBeMadeGoesBackToTheTitle) {
+    resetBoundaryForTest();
+    installSceneFakes();
+    g_gameBoundary.createEnding = [] {
+        note("E+");
+        return false;
+    };
+    g_trace.clear();
+    g_gameScene = true;
+    g_system.m_currentScene = 7;
+    g_nextScene = 15;
+    EXPECT_EQ(switchScene(), 1);
+    EXPECT_EQ(g_trace, "G- E+ R3 T+");
+    EXPECT_EQ(g_system.m_currentScene, 4);
+    EXPECT_EQ(g_nextScene.load(), 4);
+}
+
 TEST_F(SystemTest, NothingHappensWhileTheRequestIsTheCurrentScene) {
     installSceneFakes();
     g_system.m_currentScene = 4;

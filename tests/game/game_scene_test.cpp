@@ -77,6 +77,9 @@ TEST_F(GameSceneTest, PlaybackOfAMissingReplayEndsTheGameAtTheFirstFrame) {
 }
 
 TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
+    for (const char* name : {"st04.std", "st04.ecl", "st04logo.anm"}) {
+        m_archive.m_files[name] = {1};
+    }
     GameSceneInf scene;
     g_gameState.m_run.m_stage = 3;
     g_gameState.m_run.m_score = 100;
@@ -85,6 +88,35 @@ TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
     EXPECT_EQ(g_gameState.m_run.m_stage, 4);
     EXPECT_EQ(g_currentStageRecord, &g_stageRecords[4]);
     EXPECT_EQ(g_gameState.m_run.m_score, 100 + 300000);
+}
+
+TEST_F(GameSceneTest, ClearBeforeAStageTheArchiveLacksEndsTheGameAndGoesBackToTheTitle) {
+    // Each of the next stage's three files missing in turn: starting that stage would end
+    // the program, so the game ends after this one, through the ending's way to the title.
+    const char* files[] = {"st02.std", "st02.ecl", "st02logo.anm"};
+    for (const char* missing : files) {
+        m_archive.m_files.clear();
+        for (const char* name : files) {
+            if (name != missing) {
+                m_archive.m_files[name] = {1};
+            }
+        }
+        resetLogForTest();
+        GameSceneInf scene;
+        RunStateInf& run = g_gameState.m_run;
+        run.m_stage = 1;
+        run.m_score = 0;
+        g_nextScene = SCENE_NEW_GAME;
+        scene.clearStage();
+        EXPECT_EQ(g_nextScene.load(), SCENE_NEW_GAME) << missing;
+        EXPECT_EQ(run.m_stage, 1) << missing;
+        EXPECT_EQ(run.m_score, 100000) << missing;
+        EXPECT_TRUE(scene.hasFlag(GAME_SCENE_END_COUNTING)) << missing;
+        EXPECT_NE(
+            std::string(g_log.m_text, g_log.length()).find("stage 2 is not in the data archive"),
+            std::string::npos)
+            << missing;
+    }
 }
 
 TEST_F(GameSceneTest, FinalClearAddsTheAllClearBonusByDifficulty) {

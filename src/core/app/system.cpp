@@ -89,8 +89,8 @@ void createTitle() {
     (void)g_gameBoundary.createTitle();
 }
 
-void createEnding() {
-    (void)g_gameBoundary.createEnding();
+[[nodiscard]] bool createEnding() {
+    return g_gameBoundary.createEnding();
 }
 
 void createGameScene(int32_t isReplay) {
@@ -176,7 +176,13 @@ int32_t actOnScene(int32_t current, int32_t next) {
     case SCENE_ENDING:
         if (current == SCENE_NEW_GAME) {
             destroyGameScene();
-            createEnding();
+            if (!createEnding()) {
+                // Without an ending the game goes back to the title, not to an empty screen.
+                g_nextScene = SCENE_TITLE;
+                g_gameBoundary.setTitleEntryReason(3);
+                createTitle();
+                return SCENE_TITLE;
+            }
         }
         return SCENE_ENDING;
     case SCENE_TITLE_MENU:

@@ -11,6 +11,7 @@
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/thread.h"
+#include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
@@ -143,6 +144,21 @@ const StageRecordInf& currentRecord() {
 
 bool isPlayback() {
     return g_gameScene != nullptr && g_gameScene->m_isReplay != 0;
+}
+
+// A data archive may hold fewer stages than the game has: a stage whose background, script or
+// logo is not there cannot be started, and starting it would end the program.
+bool stageInArchive(const StageRecordInf& record) {
+    ArchiveSource* archive = archiveSource();
+    if (archive == nullptr) {
+        return false;
+    }
+    for (const char* name : {record.m_backgroundFile, record.m_scriptFile, record.m_logo}) {
+        if (name == nullptr || archive->entrySize(bareFileName(name)).value_or(0) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void addScore(int32_t points) {
@@ -603,8 +619,22 @@ void GameSceneInf::clearStage() {
             practice->m_cleared = 1;
         }
     }
+    const int32_t nextStage = std::min(run.m_stage + 1, 7);
+    if (!stageInArchive(g_stageRecords[nextStage])) {
+        // The game ends here as after the last stage, but without the last stage's records.
+        logPrintf(&g_log,
+                  "info : stage %d is not in the data archive, the game ends after stage %d\r\n",
+                  static_cast<int>(nextStage), static_cast<int>(run.m_stage));
+        if (playback) {
+            openForcedPause();
+        }
+        g_gameState.addPlayTime();
+        setFlag(GAME_SCENE_END_COUNTING);
+        m_endCount = 0;
+        return;
+    }
     g_nextScene = SCENE_NEXT_STAGE;
-    run.m_stage = std::min(run.m_stage + 1, 7);
+    run.m_stage = nextStage;
     g_currentStageRecord = &g_stageRecords[run.m_stage];
 }
 
