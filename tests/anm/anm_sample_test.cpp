@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "anm_fixture.h"
 #include "core/app/system.h"
@@ -46,7 +48,7 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     g_window.g_screenSize = {960, 720};
     AnmFileInf* text = loadSample(ANM_SLOT_TEXT, "text");
     ASSERT_NE(text, nullptr);
-    ASSERT_EQ(text->m_entryCount, 6);
+    ASSERT_EQ(text->m_entryCount, 7);
     EXPECT_NE(text->m_textures[2].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
     EXPECT_EQ(text->m_textures[3].m_texels.width, 960u);
     AnmVmInf composite;
@@ -71,8 +73,29 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     const AnmSpriteInf& strip = text->m_sprites[name.m_spriteIndex];
     EXPECT_FLOAT_EQ(name.m_imageSize.x, 256.0f);
     EXPECT_FLOAT_EQ(name.m_imageSize.y, 32.0f);
-    EXPECT_EQ(strip.entryIndex, text->m_entryCount - 1);
     EXPECT_EQ(text->m_textures[strip.entryIndex].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
+    // So are the dialogue's four lines, each into its own: the second text and ruby lines take
+    // theirs on interrupt 7.
+    std::vector<int32_t> lines;
+    for (int32_t script : {0, 1}) {
+        for (bool second : {false, true}) {
+            AnmVmInf line;
+            resetVm(&line);
+            initVmAndRun(text, &line, script);
+            if (second) {
+                interruptVm(&line, 7);
+                (void)runVm(&line);
+            }
+            ASSERT_GE(line.m_spriteIndex, 0);
+            ASSERT_LT(line.m_spriteIndex, text->m_spriteCount);
+            const int32_t entry = text->m_sprites[line.m_spriteIndex].entryIndex;
+            EXPECT_EQ(text->m_textures[entry].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
+            EXPECT_NE(entry, strip.entryIndex);
+            lines.push_back(line.m_spriteIndex);
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end());
 }
 
 struct ScreenRect {

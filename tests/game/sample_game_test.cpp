@@ -250,6 +250,58 @@ TEST_F(SampleGame, TheBossDeclaresBothCardsAndCountsThem) {
     g_scoreFile.reset();
 }
 
+// The enemies that held boss slot 0 in turn, each with the frame it left the slot.
+struct BossTurn {
+    int32_t id;
+    int32_t leftAt;
+};
+
+// An unharmed player, shooting or not, until the second boss has come (12,000 frames at most).
+std::vector<BossTurn> bossTurns(bool shooting) {
+    std::vector<BossTurn> turns;
+    int32_t current = 0;
+    for (int32_t f = 0; f < 12000 && turns.size() < 2; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        if (!runHeadlessFrame(shooting ? INPUT_SHOT : 0u)) {
+            break;
+        }
+        const EnemyInf* boss = getBossBySlot(0);
+        const int32_t id = boss != nullptr ? boss->m_id : 0;
+        if (id != current && current != 0) {
+            turns.push_back({current, f});
+        }
+        current = id;
+    }
+    if (current != 0) {
+        turns.push_back({current, -1});
+    }
+    return turns;
+}
+
+// The midboss holds the stage until it is shot down or its time runs out and it flies off;
+// either way the boss comes after it.
+TEST_F(SampleGame, TheStageGoesOnToTheBossOnceTheMidbossIsShotDownOrHasFlownOff) {
+    std::vector<BossTurn> runs[2];
+    for (bool shooting : {true, false}) {
+        resetGameStateForTest();
+        g_gameState.m_run.m_stage = 1;
+        g_gameState.m_run.m_difficulty = 1;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+        runs[shooting ? 0 : 1] = bossTurns(shooting);
+        stopHeadlessGame();
+    }
+    for (const std::vector<BossTurn>& turns : runs) {
+        ASSERT_EQ(turns.size(), 2u);
+        EXPECT_NE(turns[0].id, turns[1].id);
+        EXPECT_GT(turns[0].leftAt, 0);
+    }
+    // Shot down well before the time that sends it off.
+    EXPECT_LT(runs[0][0].leftAt + 600, runs[1][0].leftAt);
+}
+
 TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
