@@ -701,10 +701,11 @@ void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d) {
         uint32_t visits = 0;
         for (AnmVmNode* n = listHead(m, ui); n != nullptr && visits < kMaxLayerVisits;
              n = n->next, ++visits) {
-            const int32_t key = passKey(n->owner->m_layer, ui);
+            const AnmLayer layer = n->owner->m_layer;
+            const int32_t key = passKey(layer, ui);
             const int32_t slot = key >= 0 ? key : kNoPassKey;
             ++counts[slot];
-            d->m_walked.push_back({n->owner, slot});
+            d->m_walked.push_back({n->owner, slot, layer});
         }
     }
     uint32_t total = 0;
@@ -714,9 +715,11 @@ void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d) {
     }
     d->m_layerStart[kLayerPassKeys + 1] = total;
     d->m_layerSprites.resize(total);
+    d->m_layerOf.resize(total);
     uint32_t at[kLayerPassKeys + 1];
     std::copy_n(d->m_layerStart, kLayerPassKeys + 1, at);
     for (const AnmDrawInf::WalkedSprite& w : d->m_walked) {
+        d->m_layerOf[at[w.key]] = w.layer;
         d->m_layerSprites[at[w.key]++] = w.vm;
     }
     d->m_layerVersion = m->m_listVersion;
@@ -724,19 +727,20 @@ void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d) {
 }
 
 // True when the index of the last frame still holds: no sprite joined or left a list (the
-// version), and every sprite it keeps is still of the pass it is kept under (layers can be
+// version), and every sprite it keeps still has the layer it was sorted by (layers can be
 // written directly). Reads the sprites from the index, not by walking the lists.
 bool layerIndexHolds(const AnmManagerInf* m, const AnmDrawInf* d) {
     if (!d->m_layerIndexKnown || d->m_layerVersion != m->m_listVersion) {
         return false;
     }
-    for (int32_t k = 0; k <= kLayerPassKeys; ++k) {
-        const bool ui = (k & 1) != 0;
-        for (uint32_t i = d->m_layerStart[k]; i < d->m_layerStart[k + 1]; ++i) {
-            const int32_t key = passKey(d->m_layerSprites[i]->m_layer, ui);
-            if (k == kNoPassKey ? key >= 0 : key != k) {
-                return false;
-            }
+    constexpr uint32_t kAhead = 16;
+    const uint32_t total = d->m_layerStart[kLayerPassKeys + 1];
+    for (uint32_t i = 0; i < total; ++i) {
+        if (i + kAhead < total) {
+            __builtin_prefetch(&d->m_layerSprites[i + kAhead]->m_layer);
+        }
+        if (d->m_layerSprites[i]->m_layer != d->m_layerOf[i]) {
+            return false;
         }
     }
     return true;

@@ -91,6 +91,8 @@ struct AnmDrawInf {
     // last, those of layers no pass draws): checked once a frame, and made again when a sprite
     // changed layer or the manager's list version moved.
     std::vector<AnmVmInf*> m_layerSprites;
+    // Each one's layer when it was sorted.
+    std::vector<AnmLayer> m_layerOf;
     uint32_t m_layerStart[kLayerPassKeys + 2] = {};
     uint32_t m_layerVersion = 0;
     bool m_layerIndexKnown = false;
@@ -99,6 +101,7 @@ struct AnmDrawInf {
     struct WalkedSprite {
         AnmVmInf* vm;
         int32_t key;
+        AnmLayer layer;
     };
     std::vector<WalkedSprite> m_walked;
 };

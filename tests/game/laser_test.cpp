@@ -439,6 +439,15 @@ TEST_F(LaserTest, ACutAtTheOriginRegrowsAndTheRestFliesOffAsALineLaser) {
     EXPECT_FLOAT_EQ(l->m_length, 8.0f);
     // Its front stops where the infinite laser's maximum ends.
     EXPECT_NEAR(rest->m_pos.y + rest->m_length, 250.0f, 1e-3f);
+
+    // A rest that starts beyond the playfield grown by 32 flies off as nothing.
+    m_lasers->deleteAllLasers();
+    p.m_pos = {0.0f, 460.0f, 0.0f};
+    l = spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
+    const Vec3 below = {0.0f, 460.0f, 0.0f};
+    EXPECT_EQ(l->cancelInCircle(&below, 20.0f, 0, 1), 1);
+    EXPECT_FLOAT_EQ(l->m_length, 0.0f);
+    EXPECT_EQ(m_lasers->m_count, 1);
 }
 
 TEST_F(LaserTest, ABeamNeverShowsNorHurtsAndGoesOnlyWhenImmunityIsIgnored) {

@@ -412,6 +412,52 @@ TEST_F(GlDrawTest, ClearsAndStatesHoldAcrossTargetsInAnyOrder) {
     EXPECT_TRUE(near(read(target.get())[7 * 8 + 7], 0xff008000u, 0));
 }
 
+TEST_F(GlDrawTest, DepthTestAndDepthWritesInEachCombination) {
+    struct Case {
+        bool test;
+        gfx::CompareFunc func;
+        bool write;
+        uint32_t alone;   // where only the first rectangle lies
+        uint32_t overlap; // where the second, further one, tested with Less, lies over it
+    };
+    constexpr uint32_t kRed = 0xffff0000u;
+    constexpr uint32_t kGreen = 0xff00ff00u;
+    constexpr uint32_t kBlack = 0xff000000u;
+    const Case cases[] = {
+        {true, gfx::CompareFunc::Less, true, kRed, kRed},
+        {true, gfx::CompareFunc::Always, true, kRed, kRed},
+        {true, gfx::CompareFunc::Always, false, kRed, kGreen},
+        {true, gfx::CompareFunc::Greater, true, kBlack, kGreen},
+        {false, gfx::CompareFunc::Less, true, kRed, kGreen},
+    };
+    gfx::RenderStates& s = m_device->states();
+    s.blend = false;
+    s.alphaTest = false;
+    m_device->setTexture(0, nullptr);
+    const auto rect = [&](float x0, float x1, float z, uint32_t colour) {
+        const std::vector<ScreenVertex> v = {{x0, -0.5f, z, 1, colour, 0, 0},
+                                             {x1, -0.5f, z, 1, colour, 1, 0},
+                                             {x0, 3.5f, z, 1, colour, 0, 1},
+                                             {x1, 3.5f, z, 1, colour, 1, 1}};
+        m_device->setVertexFormat(gfx::VertexFormat::ScreenColourTex);
+        m_device->drawPrimitiveUp(gfx::PrimitiveType::TriangleStrip, 2, bytesOf(v), 28);
+    };
+    for (const Case& c : cases) {
+        m_device->clear(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, kBlack, 1.0f);
+        s.depthTest = c.test;
+        s.depthFunc = c.func;
+        s.depthWrite = c.write;
+        rect(-0.5f, 7.5f, 0.5f, kRed);
+        s.depthTest = true;
+        s.depthFunc = gfx::CompareFunc::Less;
+        s.depthWrite = false;
+        rect(3.5f, 11.5f, 0.7f, kGreen);
+        const std::vector<uint32_t> px = read();
+        EXPECT_EQ(px[kWidth + 1], c.alone) << int(c.func) << " " << c.write;
+        EXPECT_EQ(px[kWidth + 5], c.overlap) << int(c.func) << " " << c.write;
+    }
+}
+
 TEST_F(GlDrawTest, ManagedBufferQuadWithTheTextureFactorAndTransform) {
     // A 2x1 texture; the texture transform shifts u by half, so the quad shows the right texel.
     auto tex = texture(2, 1, {0xffff0000, 0xff00ff00});

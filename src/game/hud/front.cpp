@@ -59,10 +59,6 @@ void setImage(AnmVmId id, int32_t image) {
     }
 }
 
-bool dialogueRunning() {
-    return g_frontInf != nullptr && g_frontInf->m_msg != nullptr;
-}
-
 void deleteDialogue(FrontInf* f) {
     if (f->m_msg != nullptr) {
         destroyMsg(f->m_msg.get());
@@ -150,6 +146,14 @@ AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
 }
 
 } // namespace
+
+bool dialogueRunning() {
+    return g_frontInf != nullptr && g_frontInf->m_msg != nullptr;
+}
+
+int32_t dialogueReleaseCounter() {
+    return dialogueRunning() ? g_frontInf->m_msg->m_releaseCounter : 0;
+}
 
 AnmFileInf* frontAnmFile() {
     return g_anmManager != nullptr ? g_anmManager->m_files[kFrontAnmSlot].load() : nullptr;
@@ -577,10 +581,6 @@ void fadePlayerSprites() {
 }
 
 void installFrontHooks() {
-    g_enemyPeers.dialogueRunning = dialogueRunning;
-    g_enemyPeers.dialogueReleaseCounter = [] {
-        return dialogueRunning() ? g_frontInf->m_msg->m_releaseCounter : 0;
-    };
     g_gameBoundary.refreshBombIcons = [] {
         setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
     };

@@ -1055,8 +1055,12 @@ private:
                                         m_cache.blendEquation.value[1]);
             }
         }
-        setCap(m_cache.depthTest, GL_DEPTH_TEST, st.depthTest);
-        if (st.depthTest && m_cache.depthFunc.update(glCompare(st.depthFunc))) {
+        // A test that always passes and writes nothing is no test: leaving it off spares the
+        // rasteriser the depth buffer.
+        const bool depthTest =
+            st.depthTest && (st.depthFunc != CompareFunc::Always || st.depthWrite);
+        setCap(m_cache.depthTest, GL_DEPTH_TEST, depthTest);
+        if (depthTest && m_cache.depthFunc.update(glCompare(st.depthFunc))) {
             glDepthFunc(m_cache.depthFunc.value);
         }
         setDepthMask(st.depthWrite);
