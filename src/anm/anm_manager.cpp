@@ -132,6 +132,10 @@ int32_t updateList(AnmVmNode* const* head) {
             break;
         }
         AnmVmNode* next = n->next;
+        // The walk is bound by memory: the next node is asked for while this sprite runs.
+        if (next != nullptr) {
+            __builtin_prefetch(next);
+        }
         AnmVmInf* vm = n->owner;
         const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);
         if (bits == RUN_DELETE_REQUESTED) {

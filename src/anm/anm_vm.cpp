@@ -268,6 +268,25 @@ void endOfFrame(AnmVmInf* vm) {
     buildVmRingGeometry(vm);
 }
 
+// The end of the frame tests every interpolator; their lines are asked for while the
+// instructions run, so that the misses overlap instead of following one another.
+void prefetchVmInterps(const AnmVmInf* vm) {
+    for (const void* p : {static_cast<const void*>(&vm->m_posInterp.endTime),
+                          static_cast<const void*>(&vm->m_colourInterp.endTime),
+                          static_cast<const void*>(&vm->m_alphaInterp.endTime),
+                          static_cast<const void*>(&vm->m_rotationInterp.endTime),
+                          static_cast<const void*>(&vm->m_rotationZInterp.endTime),
+                          static_cast<const void*>(&vm->m_scaleInterp.endTime),
+                          static_cast<const void*>(&vm->m_scale2Interp.endTime),
+                          static_cast<const void*>(&vm->m_uvScaleInterp.endTime),
+                          static_cast<const void*>(&vm->m_colour2Interp.endTime),
+                          static_cast<const void*>(&vm->m_alpha2Interp.endTime),
+                          static_cast<const void*>(&vm->m_uScrollInterp.endTime),
+                          static_cast<const void*>(&vm->m_vScrollInterp.endTime)}) {
+        __builtin_prefetch(p);
+    }
+}
+
 // A frame after the speed is set: the tick hook, the age timer, the pending interrupt and the
 // script's instructions due now, the end-of-frame motion, the post-tick hook and the timer.
 int32_t runVmFrame(AnmVmInf* vm) {
@@ -286,6 +305,7 @@ int32_t runVmFrame(AnmVmInf* vm) {
         vm->m_scriptOffset = -1;
         return 0;
     }
+    prefetchVmInterps(vm);
     bool runLoop = true;
     if (vm->m_pendingInterrupt != 0 && !takeInterrupt(vm, script)) {
         tickTimerDown(&vm->m_timer);

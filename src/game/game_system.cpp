@@ -9,6 +9,7 @@
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
+#include "game/item/spirit.h"
 #include "game/msg/msg.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
@@ -43,4 +44,5 @@ void installGameSystemHooks() {
     installFrontHooks();
     installSpellCardHooks();
     installBombHooks();
+    g_gameBoundary.destroyTokenManager = destroySpirit;
 }

@@ -160,9 +160,6 @@ TEST_F(EnemyBossInstr, TheDisplayFlagIsSetByItsInstructionAndClearedByABoss) {
 }
 
 TEST_F(EnemyBossInstr, WaitsWhileABossLivesAndWhileADialogueHoldsTheScript) {
-    static int32_t released = 0;
-    released = 0;
-    g_enemyPeers.dialogueReleaseCounter = [] { return released; };
     run("    +2:\n    waitbosses\n    pushi 1\n    popi $-9925\n    waitmsg\n    pushi 2\n"
         "    popi $-9925");
     EnemyInf* boss = spawn("idle");
@@ -173,10 +170,10 @@ TEST_F(EnemyBossInstr, WaitsWhileABossLivesAndWhileADialogueHoldsTheScript) {
     markEnemyDeleted(boss);
     frame();
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 0);
-    g_world.dialogue = true;
+    startStandInDialogue();
     frame(3);
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 1);
-    released = 1;
+    g_frontInf->m_msg->m_releaseCounter = 1;
     frame();
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 2);
 }

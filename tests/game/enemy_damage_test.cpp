@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1000, 30},
         RuleCase{"PlayerNotInPlayDealsAFifth", [](EnemyDataInf&) { g_world.normalPlay = false; },
                  30, 994, 6},
-        RuleCase{"DialogueDealsNothing", [](EnemyDataInf&) { g_world.dialogue = true; }, 30, 1000,
+        RuleCase{"DialogueDealsNothing", [](EnemyDataInf&) { startStandInDialogue(); }, 30, 1000,
                  0},
         RuleCase{"BombRateScales",
                  [](EnemyDataInf& d) {

@@ -15,6 +15,7 @@
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
+#include "dialogue_stand_in.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
@@ -30,7 +31,6 @@ struct World {
     int32_t bombHit = 0;
     Vec3 player = {0.0f, 400.0f, 0.0f};
     bool normalPlay = true;
-    bool dialogue = false;
     bool bomb = false;
     uint32_t spellFlags = 0;
     int32_t contact = 0; // hit test result
@@ -58,7 +58,6 @@ inline void installStandIns() {
         g_world.damage.pop_front();
         return d;
     };
-    g_enemyPeers.dialogueRunning = [] { return g_world.dialogue; };
     g_enemyPeers.bombActive = [] { return g_world.bomb; };
     g_enemyPeers.spellCardFlags = [] { return g_world.spellFlags; };
     g_enemyPeers.spellCardTimedOut = [] { ++g_world.timedOut; };
@@ -82,6 +81,7 @@ protected:
         installStandIns();
     }
     void TearDown() override {
+        endStandInDialogue();
         resetEnemiesForTest();
         destroyAnmManager();
         g_taskLists.reset();

@@ -211,19 +211,19 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     ASSERT_NE(f, nullptr) << g_log.m_text;
     initFrontStage(f);
     EXPECT_TRUE(f->m_calcTask->enabled());
-    EXPECT_FALSE(g_enemyPeers.dialogueRunning());
+    EXPECT_FALSE(dialogueRunning());
     startMsg(0);
-    EXPECT_TRUE(g_enemyPeers.dialogueRunning());
+    EXPECT_TRUE(dialogueRunning());
     int32_t frames = 0;
-    while (g_enemyPeers.dialogueRunning() && frames < 200) {
+    while (dialogueRunning() && frames < 200) {
         (void)updateFront(f);
         ++frames;
     }
-    EXPECT_FALSE(g_enemyPeers.dialogueRunning());
+    EXPECT_FALSE(dialogueRunning());
     EXPECT_GE(frames, 30);
     // A script the file does not have starts nothing.
     startMsg(5);
-    EXPECT_FALSE(g_enemyPeers.dialogueRunning());
+    EXPECT_FALSE(dialogueRunning());
     startMsg(-2);
     EXPECT_EQ(g_clears, 1);
 }

@@ -92,7 +92,6 @@ inline void installStandIns() {
     };
     g_playerLinks.isReplayPlayback = [] { return g_asked.playback; };
     g_playerLinks.spellCardCaptureCheck = [] {};
-    g_enemyPeers.dialogueRunning = [] { return false; };
     g_enemyPeers.bombActive = [] { return false; };
 }
 

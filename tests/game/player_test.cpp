@@ -1,5 +1,7 @@
 // The player: movement and focus, the playfield bounds, options by power, the hit tests, the
 // hit window, death and respawn, and a damaged shot file.
+#include "game/bullet/bullet_links.h"
+#include "game/laser/laser_kinds.h"
 #include "player_fixture.h"
 
 using namespace playertest;
@@ -154,6 +156,17 @@ TEST_F(PlayerTest, RotatedBoxHitsGrazesAndMisses) {
         EXPECT_EQ(hitTestRotatedBox(&origin, 100.0f, 10.0f, c.angle, 0), c.result)
             << c.ox << "," << c.oy;
     }
+}
+
+TEST_F(PlayerTest, LasersReachThePlayerThroughTheLinksTheGameInstalls) {
+    // Lasers ask the bullets' links for the box test; without the player's own test there they
+    // never hit.
+    installPlayerLinks();
+    setPlayerPosition(m_player, 0.0f, 400.0f);
+    m_player->m_state = PLAYER_NORMAL;
+    setTimer(&m_player->m_invulnTimer, 0);
+    EXPECT_EQ(laserBoxTest({-50.0f, 400.0f, 0.0f}, 100.0f, 10.0f, 0.0f, 0), PLAYER_HIT);
+    EXPECT_EQ(laserBoxTest({-50.0f, 370.0f, 0.0f}, 100.0f, 10.0f, 0.0f, 0), PLAYER_HIT_NONE);
 }
 
 TEST_F(PlayerTest, ABombUpToTheEighthFrameAfterAHitSavesThePlayer) {

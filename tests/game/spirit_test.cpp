@@ -20,6 +20,7 @@
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
+#include "dialogue_stand_in.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
@@ -376,10 +377,11 @@ TEST_F(SpiritTest, TheModeRunsOutIntoItemsAndASummonTwoSecondsLater) {
 TEST_F(SpiritTest, TheTimerHoldsDuringDialogueAndBetweenStagesButShotsSpeedItUp) {
     stock({1, 1, 1, 1, 1});
     const int32_t start = run().m_modeTimer.cur;
-    g_enemyPeers.dialogueRunning = [] { return true; };
+    startStandInDialogue();
     frames(5);
     EXPECT_EQ(run().m_modeTimer.cur, start);
     resetEnemyPeers();
+    endStandInDialogue();
     clearSpiritTokens();
     frames(5);
     EXPECT_EQ(run().m_modeTimer.cur, start);

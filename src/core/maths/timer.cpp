@@ -7,51 +7,18 @@
 
 float g_gameSpeed = 1.0f;
 
-namespace {
-
-thread_local bool t_speedOverridden = false;
-thread_local float t_speedOverride = 1.0f;
-
-} // namespace
-
-float currentGameSpeed() {
-    return t_speedOverridden ? t_speedOverride : g_gameSpeed;
-}
-
-GameSpeedScope::GameSpeedScope(float speed)
-    : m_hadOverride(t_speedOverridden), m_saved(t_speedOverride) {
-    t_speedOverridden = true;
-    t_speedOverride = speed;
-}
-
-GameSpeedScope::~GameSpeedScope() {
-    t_speedOverridden = m_hadOverride;
-    t_speedOverride = m_saved;
-}
+namespace timer_detail {
+constinit thread_local bool t_speedOverridden = false;
+constinit thread_local float t_speedOverride = 1.0f;
+} // namespace timer_detail
 
 namespace {
-
-// Speeds this close to 1 count as exactly one frame, so that normal play never drifts.
-bool atNormalSpeed() {
-    const float speed = currentGameSpeed();
-    return speed > 0.99f && speed < 1.01f;
-}
 
 float frameStep() {
     return atNormalSpeed() ? 1.0f : currentGameSpeed();
 }
 
 } // namespace
-
-void setTimer(TimerInf* timer, int32_t n) {
-    if ((timer->control & 1u) == 0) {
-        timer->speedSource = 0;
-        timer->control |= 1u;
-    }
-    timer->cur = n;
-    timer->prev = wrapAdd(n, -1);
-    timer->curF = static_cast<float>(n);
-}
 
 void setTimerNoInit(TimerInf* timer, int32_t n) {
     setTimer(timer, n);
@@ -61,18 +28,6 @@ void resetTimerTo(TimerInf* timer, int32_t n) {
 }
 void setSpiritModeTimer(TimerInf* timer, int32_t n) {
     setTimer(timer, n);
-}
-
-void tickTimer(TimerInf* timer) {
-    timer->speedSource = 0;
-    timer->prev = timer->cur;
-    if (atNormalSpeed()) {
-        timer->curF += 1.0f;
-        timer->cur = wrapAdd(timer->cur, 1);
-    } else {
-        timer->curF += currentGameSpeed();
-        timer->cur = floatToInt(timer->curF);
-    }
 }
 
 int32_t advanceTimer(TimerInf* timer) {

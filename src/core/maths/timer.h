@@ -3,18 +3,36 @@
 
 #include <cstdint>
 
+#include "core/maths/numeric.h"
 #include "core/maths/vec.h"
+#include "core/util/wrap.h"
 
 extern float g_gameSpeed;
+
+// Every sprite and bullet reads the speed and steps its timers each frame, so these are
+// inline; the per-thread override has no dynamic initialiser and is read directly.
+namespace timer_detail {
+extern constinit thread_local bool t_speedOverridden;
+extern constinit thread_local float t_speedOverride;
+} // namespace timer_detail
 
 // The game speed timers and interpolators on this thread use: g_gameSpeed, or the value of the
 // innermost live GameSpeedScope of this thread. A sprite runs one frame at its own speed this
 // way without overwriting the global that other threads read.
-[[nodiscard]] float currentGameSpeed();
+[[nodiscard]] inline float currentGameSpeed() {
+    return timer_detail::t_speedOverridden ? timer_detail::t_speedOverride : g_gameSpeed;
+}
 class GameSpeedScope {
 public:
-    explicit GameSpeedScope(float speed);
-    ~GameSpeedScope();
+    explicit GameSpeedScope(float speed)
+        : m_hadOverride(timer_detail::t_speedOverridden), m_saved(timer_detail::t_speedOverride) {
+        timer_detail::t_speedOverridden = true;
+        timer_detail::t_speedOverride = speed;
+    }
+    ~GameSpeedScope() {
+        timer_detail::t_speedOverridden = m_hadOverride;
+        timer_detail::t_speedOverride = m_saved;
+    }
     GameSpeedScope(const GameSpeedScope&) = delete;
     GameSpeedScope& operator=(const GameSpeedScope&) = delete;
 
@@ -22,6 +40,12 @@ private:
     bool m_hadOverride;
     float m_saved;
 };
+
+// Speeds this close to 1 count as exactly one frame, so that normal play never drifts.
+[[nodiscard]] inline bool atNormalSpeed() {
+    const float speed = currentGameSpeed();
+    return speed > 0.99f && speed < 1.01f;
+}
 
 // Stores g_gameSpeed (1.0 normally, lower for slow motion).
 void setGameSpeed(float speed);
@@ -34,11 +58,29 @@ struct TimerInf {
     uint32_t control = 0;
 };
 
-void setTimer(TimerInf* timer, int32_t n);
+inline void setTimer(TimerInf* timer, int32_t n) {
+    if ((timer->control & 1u) == 0) {
+        timer->speedSource = 0;
+        timer->control |= 1u;
+    }
+    timer->cur = n;
+    timer->prev = wrapAdd(n, -1);
+    timer->curF = static_cast<float>(n);
+}
 void setTimerNoInit(TimerInf* timer, int32_t n);
 void resetTimerTo(TimerInf* timer, int32_t n);
 void setSpiritModeTimer(TimerInf* timer, int32_t n);
-void tickTimer(TimerInf* timer);
+inline void tickTimer(TimerInf* timer) {
+    timer->speedSource = 0;
+    timer->prev = timer->cur;
+    if (atNormalSpeed()) {
+        timer->curF += 1.0f;
+        timer->cur = wrapAdd(timer->cur, 1);
+    } else {
+        timer->curF += currentGameSpeed();
+        timer->cur = floatToInt(timer->curF);
+    }
+}
 int32_t advanceTimer(TimerInf* timer);
 void tickTimerDown(TimerInf* timer);
 void addTimer(TimerInf* timer, float n);

@@ -128,7 +128,7 @@ int32_t shotDamage(EnemyDataInf* d) {
     if (!g_enemyPeers.playerInNormalPlay()) {
         dmg /= 5;
     }
-    if (g_enemyPeers.dialogueRunning()) {
+    if (dialogueRunning()) {
         dmg = 0;
     }
     if (g_enemyPeers.bombActive() && d->m_bombDamageRate < 1.0f) {

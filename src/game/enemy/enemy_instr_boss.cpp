@@ -80,7 +80,7 @@ SptInstrResult EnemyInf::opBoss(SptInstrInf, EnemyOp op) {
         break;
     }
     case EnemyOp::WaitDialogue:
-        if (g_enemyPeers.dialogueRunning() && g_enemyPeers.dialogueReleaseCounter() <= 0) {
+        if (dialogueRunning() && dialogueReleaseCounter() <= 0) {
             return SptInstrResult::Stop;
         }
         break;

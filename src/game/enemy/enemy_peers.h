@@ -41,7 +41,6 @@ struct EnemyPeersInf {
     void (*grazeBullet)(const Vec3* position);
 
     bool (*bombActive)();
-    bool (*dialogueRunning)();
 
     // The spell card's flags (0 when there is none) and whether it has run 60 frames.
     uint32_t (*spellCardFlags)();
@@ -62,8 +61,6 @@ struct EnemyPeersInf {
     // SpellCardInf::declare: starts card id (0-100) with its readable name, its duration in
     // frames and the stage record's spell background entry (0-3).
     void (*spellCardDeclare)(int32_t id, const char* name, int32_t duration, int32_t background);
-    // The dialogue's release counter (its opcode 12 sets it to 1).
-    int32_t (*dialogueReleaseCounter)();
     // The game scene's own copy of the stage section.
     void (*setSceneSection)(int32_t section);
     // The laser manager: every laser cancelled with the item mode, or by force.

@@ -59,10 +59,6 @@ void setImage(AnmVmId id, int32_t image) {
     }
 }
 
-bool dialogueRunning() {
-    return g_frontInf != nullptr && g_frontInf->m_msg != nullptr;
-}
-
 void deleteDialogue(FrontInf* f) {
     if (f->m_msg != nullptr) {
         destroyMsg(f->m_msg.get());
@@ -162,6 +158,14 @@ bool stageDialogueEntry(int32_t k, int32_t* animIndex, int32_t* script) {
     *animIndex = e.m_anim;
     *script = e.m_script;
     return true;
+}
+
+bool dialogueRunning() {
+    return g_frontInf != nullptr && g_frontInf->m_msg != nullptr;
+}
+
+int32_t dialogueReleaseCounter() {
+    return dialogueRunning() ? g_frontInf->m_msg->m_releaseCounter : 0;
 }
 
 AnmFileInf* frontAnmFile() {
@@ -590,10 +594,6 @@ void fadePlayerSprites() {
 }
 
 void installFrontHooks() {
-    g_enemyPeers.dialogueRunning = dialogueRunning;
-    g_enemyPeers.dialogueReleaseCounter = [] {
-        return dialogueRunning() ? g_frontInf->m_msg->m_releaseCounter : 0;
-    };
     g_gameBoundary.refreshBombIcons = [] {
         setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
     };

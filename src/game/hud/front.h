@@ -129,6 +129,9 @@ void destroyFront();
 void initFrontStage(FrontInf* front);
 void clearFrontStage(FrontInf* front);
 
+// Whether a dialogue runs, and its release counter (its opcode 12 sets it to 1; 0 without one).
+[[nodiscard]] bool dialogueRunning();
+[[nodiscard]] int32_t dialogueReleaseCounter();
 // n >= 0 dialogue script n; -1 boss music and title; -3 stage music and title; -2 stage end.
 void startMsg(int32_t n);
 void startStageAnmScript();

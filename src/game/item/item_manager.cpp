@@ -259,7 +259,7 @@ bool autoCollecting(const ItemPlayerView& player) {
         return true;
     }
     const int32_t bomb = bombAge();
-    return (bomb >= 0 && bomb < kBombPullFrames) || g_enemyPeers.dialogueRunning();
+    return (bomb >= 0 && bomb < kBombPullFrames) || dialogueRunning();
 }
 
 bool inBox(const Vec3& p, const Vec3 box[2]) {

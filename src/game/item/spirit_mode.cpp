@@ -14,6 +14,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/item/item_manager.h"
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
@@ -364,8 +365,7 @@ void runSpiritMode() {
             makeOrbiters(s);
         }
     }
-    if (ending ||
-        (!g_enemyPeers.dialogueRunning() && (r.m_stateFlags & RUN_FLAG_BETWEEN_STAGES) == 0)) {
+    if (ending || (!dialogueRunning() && (r.m_stateFlags & RUN_FLAG_BETWEEN_STAGES) == 0)) {
         tickTimerDown(&r.m_modeTimer);
         if (!ending && (playerShotActive() || s->m_orbiterHitCountdown > 0)) {
             tickTimerDown(&r.m_modeTimer);

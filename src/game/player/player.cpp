@@ -537,6 +537,7 @@ void installPlayerLinks() {
     g_enemyPeers.grazeBullet = grazeBullet;
     g_bulletLinks.playerPosition = linkedPlayerPos;
     g_bulletLinks.hitTestCircle = linkedHitCircle;
+    g_bulletLinks.hitTestRotatedBox = hitTestRotatedBox;
     g_bulletLinks.grazeBullet = grazeBullet;
     g_itemLinks.playerView = linkedItemView;
 }

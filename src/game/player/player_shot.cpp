@@ -15,6 +15,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
@@ -232,7 +233,7 @@ int32_t frameLaserSide(PlayerInf* p, PlayerBullet* b, bool fromPlayer) {
     const int32_t kind = tokenModeKind();
     const bool held = p->m_shotTimer.cur >= 0 && (optionThere || kind != 0 || !fromOption) &&
                       (p->m_state == PLAYER_NORMAL || p->m_state == PLAYER_ENTERING) &&
-                      !g_enemyPeers.dialogueRunning() && g_enemyManager != nullptr &&
+                      !dialogueRunning() && g_enemyManager != nullptr &&
                       (p->m_playerFlags & PLAYER_FLAG_TOKEN_TOUCHED) == 0 &&
                       (kind == 1 || kind == 3 || p->m_isFocused == 0) &&
                       (fromPlayer || p->m_optionShotLevel[persistentSlot(*s)] ==

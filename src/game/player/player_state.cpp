@@ -170,7 +170,7 @@ void normalFrame(PlayerInf* p) {
 }
 
 bool mayShoot(const PlayerInf* p) {
-    return !g_enemyPeers.dialogueRunning() && g_enemyManager != nullptr && countLiveEnemies() > 0 &&
+    return !dialogueRunning() && g_enemyManager != nullptr && countLiveEnemies() > 0 &&
            !(g_gameScene != nullptr && g_gameScene->hasFlag(GAME_SCENE_END_COUNTING)) &&
            p->m_shootDelayTimer.cur > 19 && (p->m_playerFlags & PLAYER_FLAG_NO_SHOOTING) == 0;
 }
@@ -261,7 +261,7 @@ int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
     const float rh = p->m_sht->m_header.m_hitRadius;
     const float r2 = radius * radius;
     if (d2 < rh * rh + r2) {
-        if (g_enemyPeers.dialogueRunning()) {
+        if (dialogueRunning()) {
             return PLAYER_HIT_NONE;
         }
         if (grazeOnly != 0) {
@@ -301,7 +301,7 @@ int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float a
     if (!(u - hx <= length && v - hy <= half && u + hx >= 0.0f && v + hy >= -half)) {
         return PLAYER_GRAZE;
     }
-    if (g_enemyPeers.dialogueRunning()) {
+    if (dialogueRunning()) {
         return PLAYER_HIT_NONE;
     }
     if (grazeOnly != 0) {

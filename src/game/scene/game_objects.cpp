@@ -138,7 +138,14 @@ void deleteSceneLasers() {
 }
 
 void enableSceneLaserTasks() {
-    logNotBuiltYet("the laser manager");
+    if (g_laserManager == nullptr) {
+        return;
+    }
+    for (TaskEntryInf* e : {g_laserManager->m_updateEntry, g_laserManager->m_drawEntry}) {
+        if (e != nullptr) {
+            e->setEnabled(true);
+        }
+    }
 }
 
 bool createScenePauseMenu() {
