@@ -34,11 +34,11 @@ AnmFileInf* claimAnmSlot(int32_t slot, bool* fresh) {
     return file;
 }
 
+// Freed under the claim lock, so that a thread which looks into a slot's file under that lock
+// never finds it freed.
 void releaseAnmSlot(AnmFileInf* file) {
-    {
-        std::scoped_lock lock(s_slotClaim);
-        g_anmManager->m_files[file->m_slot].store(nullptr, std::memory_order_release);
-    }
+    std::scoped_lock lock(s_slotClaim);
+    g_anmManager->m_files[file->m_slot].store(nullptr, std::memory_order_release);
     const std::unique_ptr<AnmFileInf> owned(file);
 }
 
@@ -251,18 +251,20 @@ int32_t createAnmEntryTexture(AnmFileInf* file, int32_t entryIndex, int32_t firs
 }
 
 void unloadAnm(int32_t slot) {
-    AnmFileInf* file = anmFileBySlot(slot);
-    if (file == nullptr) {
-        return;
-    }
-    // A loading thread still holds the record: the system tick unloads it once it is free.
-    if (file->m_busy.load(std::memory_order_acquire) != 0 ||
-        file->m_loadStep.load(std::memory_order_acquire) != 0) {
-        file->m_unloadRequest.store(1, std::memory_order_release);
-        return;
-    }
+    AnmFileInf* file = nullptr;
     {
+        // Under the claim lock: a loading thread that fails frees its fresh file under it.
         std::scoped_lock lock(s_slotClaim);
+        file = anmFileBySlot(slot);
+        if (file == nullptr) {
+            return;
+        }
+        // A loading thread still holds the record: the system tick unloads it once it is free.
+        if (file->m_busy.load(std::memory_order_acquire) != 0 ||
+            file->m_loadStep.load(std::memory_order_acquire) != 0) {
+            file->m_unloadRequest.store(1, std::memory_order_release);
+            return;
+        }
         g_anmManager->m_files[slot].store(nullptr, std::memory_order_release);
     }
     freeAnmFile(file);
@@ -270,18 +272,27 @@ void unloadAnm(int32_t slot) {
 
 bool stepAnmSlots() {
     for (int32_t slot = 0; slot < kAnmSlotCount; ++slot) {
-        AnmFileInf* file = anmFileBySlot(slot);
-        if (file == nullptr) {
-            continue;
+        AnmFileInf* file = nullptr;
+        bool unload = false;
+        bool step = false;
+        {
+            // A fresh file that its loading thread fails to read is freed under this lock; once
+            // it has a load step its thread waits for it and frees nothing.
+            std::scoped_lock lock(s_slotClaim);
+            file = anmFileBySlot(slot);
+            if (file == nullptr) {
+                continue;
+            }
+            step = file->m_loadStep.load(std::memory_order_acquire) != 0;
+            // An unload waits while a loading thread still holds the file; its loading goes on.
+            unload = !step && file->m_unloadRequest.load(std::memory_order_acquire) != 0 &&
+                     file->m_busy.load(std::memory_order_acquire) == 0;
         }
-        // An unload waits while a loading thread still holds the file; its loading goes on.
-        if (file->m_unloadRequest.load(std::memory_order_acquire) != 0 &&
-            file->m_busy.load(std::memory_order_acquire) == 0 &&
-            file->m_loadStep.load(std::memory_order_acquire) == 0) {
+        if (unload) {
             unloadAnm(slot);
             continue;
         }
-        if (file->m_loadStep.load(std::memory_order_acquire) != 0) {
+        if (step) {
             return stepAnmLoading(file) != nullptr;
         }
     }
