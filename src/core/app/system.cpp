@@ -93,6 +93,14 @@ void createTitle() {
     return g_gameBoundary.createEnding();
 }
 
+// The title, entered as after the title-menu request.
+int32_t titleFromTheMenu() {
+    g_nextScene = SCENE_TITLE;
+    g_gameBoundary.setTitleEntryReason(3);
+    createTitle();
+    return SCENE_TITLE;
+}
+
 void createGameScene(int32_t isReplay) {
     (void)g_gameBoundary.createGameScene(isReplay);
 }
@@ -178,10 +186,7 @@ int32_t actOnScene(int32_t current, int32_t next) {
             destroyGameScene();
             if (!createEnding()) {
                 // Without an ending the game goes back to the title, not to an empty screen.
-                g_nextScene = SCENE_TITLE;
-                g_gameBoundary.setTitleEntryReason(3);
-                createTitle();
-                return SCENE_TITLE;
+                return titleFromTheMenu();
             }
         }
         return SCENE_ENDING;
@@ -194,10 +199,7 @@ int32_t actOnScene(int32_t current, int32_t next) {
         } else {
             deleteEnding();
         }
-        g_nextScene = SCENE_TITLE;
-        g_gameBoundary.setTitleEntryReason(3);
-        createTitle();
-        return SCENE_TITLE;
+        return titleFromTheMenu();
     default:
         return next;
     }
