@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -197,6 +200,33 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
     EXPECT_NE(log.find("error : "), std::string::npos) << log;
 }
 
+// A failure shows the log in a message box; a player or a session manager ending the game then
+// ends the box too, and the game with the failure's status and its log written. The failure
+// here: another instance holds the lock, so the log goes beside the binary.
+TEST(Game, TheFailureMessageBoxEndsOnTerminate) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("failure-box");
+    fs::create_directories(folder.appData() / "Vorlanthe");
+    const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+    const unsigned long box = findGameWindow(x, game, "log");
+    ASSERT_NE(box, 0u) << "no message box showed";
+    ::kill(game.pid(), SIGTERM);
+    std::optional<int> code = game.wait(10s);
+    ::close(held);
+    ASSERT_TRUE(code.has_value()) << "the message box did not end on terminate";
+    EXPECT_EQ(*code, 1);
+    const std::string log = e2e::readText(folder.root() / "bin" / "log.txt");
+    EXPECT_NE(log.find("二つは起動できません"), std::string::npos) << log;
+}
+
 } // namespace
 
 namespace {
@@ -229,22 +259,32 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     EXPECT_EQ(cfg[41] & 0x01, 0x01); // still asks at every start
 }
 
+// Its close button, or SIGTERM from a session manager.
 TEST(StartupDialog, ClosingItEndsTheProgramWithoutAWindow) {
     e2e::XDisplay x;
     if (!x.ok()) {
         GTEST_SKIP() << "no display";
     }
-    e2e::GameFolder folder("dialog_close");
-    e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
-    ASSERT_NE(dialog, 0u) << "the dialog did not appear";
-    std::optional<int> code = closeAndWait(x, game, dialog);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
-    std::string log = e2e::readText(folder.userDir() / "log.txt");
-    EXPECT_EQ(log.find("解像度"), std::string::npos) << log;
-    EXPECT_EQ(e2e::readText(folder.userDir() / "qx09.cfg").size(), 100u);
+    for (bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "close button");
+        e2e::GameFolder folder("dialog_close");
+        e2e::GameProcess game;
+        ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+        unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
+        ASSERT_NE(dialog, 0u) << "the dialog did not appear";
+        std::optional<int> code;
+        if (terminate) {
+            ::kill(game.pid(), SIGTERM);
+            code = game.wait(10s);
+        } else {
+            code = closeAndWait(x, game, dialog);
+        }
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0);
+        std::string log = e2e::readText(folder.userDir() / "log.txt");
+        EXPECT_EQ(log.find("解像度"), std::string::npos) << log;
+        EXPECT_EQ(e2e::readText(folder.userDir() / "qx09.cfg").size(), 100u);
+    }
 }
 
 } // namespace
