@@ -13,7 +13,9 @@
 #include "game/bullet/bullet_anm.h"
 #include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
+#include "game/item/item_answers.h"
 #include "game/owned_task.h"
+#include "game/player/player_answers.h"
 
 std::unique_ptr<BulletManagerInf> g_bulletManager;
 
@@ -233,7 +235,7 @@ int32_t BulletInf::testPlayerHit() {
         return PLAYER_HIT_NONE;
     }
     const float radius = (m_flags & BULLET_SCALED) != 0 ? m_hitSize * m_scale : m_hitSize;
-    const int32_t r = g_bulletLinks.hitTestCircle(&m_pos, radius);
+    const int32_t r = g_playerAnswers.hitTestCircle(&m_pos, radius);
     if (r == PLAYER_HIT) {
         if (m_immune == 0) {
             setState(BULLET_HIT);
@@ -254,7 +256,7 @@ int32_t BulletInf::testPlayerHit() {
         return PLAYER_HIT;
     }
     if (r == PLAYER_GRAZE && (m_flags & BULLET_GRAZED) == 0) {
-        g_bulletLinks.grazeBullet(&m_pos);
+        g_playerAnswers.grazeBullet(&m_pos);
         m_flags |= BULLET_GRAZED;
         g_bulletManager->m_grazeHistory[0] += 1;
         return PLAYER_GRAZE;
@@ -304,7 +306,7 @@ void cancelBulletToItem(int32_t itemMode, const Vec3* point) {
         return;
     }
     const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * 0.17453292f;
-    g_bulletLinks.spawnItem(point, kItemPointSmall, angle, 2.2f);
+    g_itemAnswers.spawnItem(kItemPointSmall, point, angle, 2.2f);
 }
 
 int32_t bulletSpriteCallback(AnmVmInf* vm, int32_t n) {
@@ -396,11 +398,11 @@ void BulletManagerInf::reset() {
     }
 }
 
-int32_t BulletManagerInf::calcTask(void* arg) {
+TaskResult BulletManagerInf::calcTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
     const uint32_t scene = sceneFlags();
     if ((scene & (GAME_SCENE_SKIP_CALC | GAME_SCENE_HIDDEN)) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     for (int32_t i = kGrazeHistoryLength - 1; i > 0; --i) {
         m->m_grazeHistory[i] = m->m_grazeHistory[i - 1];
@@ -433,13 +435,13 @@ int32_t BulletManagerInf::calcTask(void* arg) {
     }
     m->m_walkCur = nullptr;
     m->m_walkNext = nullptr;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t BulletManagerInf::drawTask(void* arg) {
+TaskResult BulletManagerInf::drawTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
     if ((sceneFlags() & GAME_SCENE_HIDDEN) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     for (int32_t l = 0; l < kBulletLayerCount; ++l) {
         for (BulletInf* b = m->m_layerHead[l]; b != nullptr; b = b->m_drawNext) {
@@ -464,7 +466,7 @@ int32_t BulletManagerInf::drawTask(void* arg) {
             (void)drawVm(vm);
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 // Group cancels ---------------------------------------------------------------------------

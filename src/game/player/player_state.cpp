@@ -9,16 +9,17 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/sound/sound.h"
-#include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
+#include "game/item/item_answers.h"
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
+#include "game/player/player_answers.h"
 #include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
 
@@ -95,14 +96,14 @@ void dyingFrame(PlayerInf* p) {
         const Vec3 pos = p->m_pos;
         const float a = floatAtan2((pos.y - 224.0f) - pos.y, 0.0f - pos.x);
         for (int32_t i = 0; i < 7; ++i) {
-            g_playerLinks.spawnItem(kItemPower, &pos,
+            g_itemAnswers.spawnItem(kItemPower, &pos,
                                     a + static_cast<float>(i) * kPi / 28.0f - kPi / 8.0f, 3.0f);
         }
         const int32_t token = kItemTokenBase + run.m_shotType;
         const Vec3 left{pos.x - 16.0f, pos.y - 96.0f, 0.0f};
         const Vec3 right{pos.x + 16.0f, pos.y - 96.0f, 0.0f};
-        g_playerLinks.spawnItem(token, &left, -kPi / 2.0f, 2.2f);
-        g_playerLinks.spawnItem(token, &right, -kPi / 2.0f, 2.2f);
+        g_itemAnswers.spawnItem(token, &left, -kPi / 2.0f, 2.2f);
+        g_itemAnswers.spawnItem(token, &right, -kPi / 2.0f, 2.2f);
         setOptionsByPower(p);
     }
     if (t < 30) {
@@ -177,11 +178,11 @@ bool mayShoot(const PlayerInf* p) {
 
 } // namespace
 
-int32_t onPlayerTick(void* player) {
+TaskResult onPlayerTick(void* player) {
     return updatePlayer(static_cast<PlayerInf*>(player));
 }
 
-int32_t updatePlayer(PlayerInf* p) {
+TaskResult updatePlayer(PlayerInf* p) {
     switch (p->m_state) {
     case PLAYER_ENTERING:
         enteringFrame(p);
@@ -235,19 +236,19 @@ int32_t updatePlayer(PlayerInf* p) {
         charge->m_basePos = p->m_pos;
     }
     p->m_playerFlags &= ~PLAYER_FLAG_TOKEN_TOUCHED;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t onPlayerDraw(void* player) {
+TaskResult onPlayerDraw(void* player) {
     auto* p = static_cast<PlayerInf*>(player);
     if (p->m_state == PLAYER_DYING) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     p->m_vm.m_position = p->m_pos;
     // Drawn in playfield units, from the playfield's origin.
     setFlagField(&p->m_vm.m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
     (void)drawVm(&p->m_vm);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
