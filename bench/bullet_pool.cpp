@@ -13,8 +13,8 @@
 #include "core/app/app.h"
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
-#include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
+#include "game/player/player_answers.h"
 #include "platform/gfx/headless.h"
 
 namespace {
@@ -60,9 +60,9 @@ struct BenchWorld {
         g_window.g_screenScale = 1.0f;
         initCameras();
         applyCamera(2);
-        g_bulletLinks.playerPosition = benchPlayer;
-        g_bulletLinks.hitTestCircle = benchHitTest;
-        g_bulletLinks.grazeBullet = [](const Vec3*) {};
+        g_playerAnswers.position = benchPlayer;
+        g_playerAnswers.hitTestCircle = benchHitTest;
+        g_playerAnswers.grazeBullet = [](const Vec3*) {};
         if (loadBenchAnmFile(kFile, ANM_SLOT_BULLET) != nullptr) {
             manager = BulletManagerInf::create();
         }
@@ -72,7 +72,7 @@ struct BenchWorld {
         destroyAnmManager();
         setAnmTextureDevice(nullptr);
         g_d3dDevice.reset();
-        resetBulletLinks();
+        resetPlayerAnswers();
         g_locksEnabled = false;
     }
     gfx::HeadlessDevice* device() { return static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get()); }

@@ -24,6 +24,8 @@
 #include "datakit/anm_asm.h"
 #include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
+#include "game/item/item_answers.h"
+#include "game/player/player_answers.h"
 #include "map_archive.h"
 
 namespace bullettest {
@@ -78,14 +80,14 @@ inline FakeGame g_fake;
 
 inline void installFakes() {
     g_fake = FakeGame{};
-    g_bulletLinks.playerPosition = [] { return g_fake.playerPos; };
-    g_bulletLinks.hitTestCircle = [](const Vec3* p, float) {
+    g_playerAnswers.position = [] { return g_fake.playerPos; };
+    g_playerAnswers.hitTestCircle = [](const Vec3* p, float) {
         const float dx = p->x - g_fake.playerPos.x;
         const float dy = p->y - g_fake.playerPos.y;
         return dx * dx + dy * dy <= g_fake.reach * g_fake.reach ? g_fake.answer : 0;
     };
-    g_bulletLinks.grazeBullet = [](const Vec3*) { ++g_fake.grazes; };
-    g_bulletLinks.spawnItem = [](const Vec3* p, int32_t type, float angle, float speed) {
+    g_playerAnswers.grazeBullet = [](const Vec3*) { ++g_fake.grazes; };
+    g_itemAnswers.spawnItem = [](int32_t type, const Vec3* p, float angle, float speed) {
         g_fake.items.push_back({*p, type, angle, speed});
     };
     g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
@@ -124,6 +126,8 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetBulletLinks();
+        resetPlayerAnswers();
+        resetItemAnswers();
         g_gameBoundary.gameSceneFlags = nullptr;
         resetSoundForTest();
         resetBoundaryForTest();

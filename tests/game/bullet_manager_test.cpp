@@ -8,6 +8,7 @@
 #include "bullet_fixture.h"
 #include "core/app/thread.h"
 #include "core/maths/maths.h"
+#include "game/player/player_answers.h"
 
 using namespace bullettest;
 

@@ -20,6 +20,8 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/item/item_answers.h"
+#include "game/player/player_answers.h"
 #include "script_fixture.h"
 
 namespace enemytest {
@@ -46,10 +48,10 @@ inline void installStandIns() {
         *f = g_world.sceneFlags;
         return true;
     };
-    g_enemyPeers.playerPos = [] { return g_world.player; };
-    g_enemyPeers.playerInNormalPlay = [] { return g_world.normalPlay; };
-    g_enemyPeers.calcEnemyDamage = [](const Vec3*, const Vec2*, float, float, int32_t* bombHit,
-                                      Vec3*, int32_t, int32_t) {
+    g_playerAnswers.position = [] { return g_world.player; };
+    g_playerAnswers.inNormalPlay = [] { return g_world.normalPlay; };
+    g_playerAnswers.calcEnemyDamage = [](const Vec3*, const Vec2*, float, float, int32_t* bombHit,
+                                         Vec3*, int32_t, int32_t) {
         *bombHit = g_world.bombHit;
         if (g_world.damage.empty()) {
             return 0;
@@ -61,9 +63,9 @@ inline void installStandIns() {
     g_enemyPeers.bombActive = [] { return g_world.bomb; };
     g_enemyPeers.spellCardFlags = [] { return g_world.spellFlags; };
     g_enemyPeers.spellCardTimedOut = [] { ++g_world.timedOut; };
-    g_enemyPeers.hitTestCircle = [](const Vec3*, float) { return g_world.contact; };
-    g_enemyPeers.grazeBullet = [](const Vec3*) { ++g_world.grazes; };
-    g_enemyPeers.spawnItem = [](int32_t kind, const Vec3*, float, float) {
+    g_playerAnswers.hitTestCircle = [](const Vec3*, float) { return g_world.contact; };
+    g_playerAnswers.grazeBullet = [](const Vec3*) { ++g_world.grazes; };
+    g_itemAnswers.spawnItem = [](int32_t kind, const Vec3*, float, float) {
         g_world.items.push_back(kind);
     };
 }
@@ -83,6 +85,8 @@ protected:
     void TearDown() override {
         endStandInDialogue();
         resetEnemiesForTest();
+        resetPlayerAnswers();
+        resetItemAnswers();
         destroyAnmManager();
         g_taskLists.reset();
         resetGameStateForTest();

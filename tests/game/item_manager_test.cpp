@@ -18,11 +18,12 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/bullet/bullet_links.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
+#include "game/item/item_answers.h"
 #include "game/item/item_links.h"
 #include "game/item/item_manager.h"
+#include "game/player/player_answers.h"
 #include "map_archive.h"
 
 namespace {
@@ -84,7 +85,7 @@ void installFakes() {
     g_player = FakePlayer{};
     g_player.view.itemSpeed = 3.0f;
     placePlayer(0.0f, 400.0f);
-    g_itemLinks.playerView = [](ItemPlayerView* out) {
+    g_playerAnswers.itemView = [](ItemPlayerView* out) {
         *out = g_player.view;
         return g_player.present;
     };
@@ -131,8 +132,8 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetItemLinks();
-        resetBulletLinks();
-        resetEnemyPeers();
+        resetItemAnswers();
+        resetPlayerAnswers();
         resetSoundForTest();
         resetBoundaryForTest();
         resetGameStateForTest();
@@ -338,10 +339,10 @@ TEST_F(ItemTest, ABrokenPowerPerLevelDoesNotDivideByZero) {
     EXPECT_EQ(g_gameState.m_run.m_power, 11);
 }
 
-TEST_F(ItemTest, TheManagerFillsTheEnemyAndBulletItemSlots) {
+TEST_F(ItemTest, TheManagerFillsTheItemSpawnSlot) {
     const Vec3 at{0.0f, 100.0f, 0.0f};
-    g_enemyPeers.spawnItem(ITEM_POWER, &at, -kHalfPi, 2.0f);
-    g_bulletLinks.spawnItem(&at, kItemPointSmall, -kHalfPi, 2.0f);
+    g_itemAnswers.spawnItem(ITEM_POWER, &at, -kHalfPi, 2.0f);
+    g_itemAnswers.spawnItem(kItemPointSmall, &at, -kHalfPi, 2.0f);
     EXPECT_EQ(m_manager->m_items[0].m_state, ITEM_FALLING);
     EXPECT_EQ(m_manager->m_items[kItemOrdinaryCount].m_state, ITEM_WAITING);
 }

@@ -10,6 +10,7 @@
 #include "core/maths/maths.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
+#include "game/player/player_answers.h"
 
 namespace bullettest {
 namespace {
@@ -43,8 +44,8 @@ protected:
     void SetUp() override {
         BulletTest::SetUp();
         g_box = BoxTest{};
-        g_bulletLinks.hitTestRotatedBox = [](const Vec3* origin, float length, float width,
-                                             float angle, int32_t) {
+        g_playerAnswers.hitTestBoxFromOrigin = [](const Vec3* origin, float length, float width,
+                                                  float angle, int32_t) {
             ++g_box.asked;
             g_box.lastLength = length;
             g_box.lastWidth = width;

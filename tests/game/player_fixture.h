@@ -24,6 +24,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/item/item_answers.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
@@ -87,7 +88,7 @@ inline void installStandIns() {
         ++g_asked.bombs;
         return 0;
     };
-    g_playerLinks.spawnItem = [](int32_t kind, const Vec3*, float, float) {
+    g_itemAnswers.spawnItem = [](int32_t kind, const Vec3*, float, float) {
         g_asked.items.push_back(kind);
     };
     g_playerLinks.isReplayPlayback = [] { return g_asked.playback; };
@@ -153,6 +154,7 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         resetPlayerForTest();
+        resetItemAnswers();
         resetEnemiesForTest();
         resetSoundForTest();
         resetGameStateForTest();

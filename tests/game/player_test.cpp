@@ -1,7 +1,7 @@
 // The player: movement and focus, the playfield bounds, options by power, the hit tests, the
 // hit window, death and respawn, and a damaged shot file.
-#include "game/bullet/bullet_links.h"
 #include "game/laser/laser_kinds.h"
+#include "game/player/player_answers.h"
 #include "player_fixture.h"
 
 using namespace playertest;
@@ -158,9 +158,9 @@ TEST_F(PlayerTest, RotatedBoxHitsGrazesAndMisses) {
     }
 }
 
-TEST_F(PlayerTest, LasersReachThePlayerThroughTheLinksTheGameInstalls) {
-    // Lasers ask the bullets' links for the box test; without the player's own test there they
-    // never hit.
+TEST_F(PlayerTest, LasersReachThePlayerThroughTheAnswersTheGameInstalls) {
+    // Lasers ask the player's table for the box from an origin; without the player's own test
+    // there they never hit.
     installPlayerLinks();
     setPlayerPosition(m_player, 0.0f, 400.0f);
     m_player->m_state = PLAYER_NORMAL;

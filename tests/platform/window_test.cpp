@@ -4,6 +4,10 @@
 
 #include "platform/window/window.h"
 
+// After the layer's header: Xlib's macros would rename its enumerators.
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 namespace {
 
 TEST(MainWindow, HeadlessWindowKeepsItsSizeAndPositionAndDeliversCloseRequests) {
@@ -79,6 +83,61 @@ TEST(MainWindow, SavedPositionIsUsedOnlyWhenTheWholeWindowFitsOnTheDisplay) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
         EXPECT_EQ(win::windowFitsOn(r.display, r.x, r.y, r.width, r.height), r.fits);
     }
+}
+
+// The GL driver asks a window's size through the program's exported XGetGeometry and trusts
+// the answer even when the call failed: a window destroyed from outside must still give the
+// last size it had, never whatever the caller's variables held.
+TEST(MainWindow, GeometryOfAWindowDestroyedFromOutsideIsItsLastSize) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "no display";
+    }
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(x11, nullptr);
+    auto open = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(x11, "XCloseDisplay"));
+    auto create =
+        reinterpret_cast<decltype(&XCreateSimpleWindow)>(dlsym(x11, "XCreateSimpleWindow"));
+    auto destroy = reinterpret_cast<decltype(&XDestroyWindow)>(dlsym(x11, "XDestroyWindow"));
+    auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(x11, "XSync"));
+    auto onError = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
+    // Looked up as the driver finds it: in the program's global scope, not in the library.
+    auto geometry = reinterpret_cast<decltype(&XGetGeometry)>(dlsym(RTLD_DEFAULT, "XGetGeometry"));
+    ASSERT_NE(geometry, nullptr) << "the program does not export XGetGeometry";
+    Display* display = open(nullptr);
+    if (display == nullptr) {
+        dlclose(x11);
+        GTEST_SKIP() << "no display";
+    }
+    auto previous = onError([](Display*, XErrorEvent*) { return 0; });
+    const Window window = create(display, DefaultRootWindow(display), 10, 20, 320, 200, 0, 0, 0);
+    Window root = 0;
+    int x = -1, y = -1;
+    unsigned width = 0, height = 0, border = 9, depth = 0;
+    ASSERT_NE(geometry(display, window, &root, &x, &y, &width, &height, &border, &depth), 0);
+    EXPECT_EQ(width, 320u);
+    EXPECT_EQ(height, 200u);
+
+    // Destroyed by another client: the call fails, and its answer is still the last one.
+    Display* other = open(nullptr);
+    ASSERT_NE(other, nullptr);
+    destroy(other, window);
+    sync(other, False);
+    close(other);
+    Window lostRoot = 0xdead;
+    int lx = 0x5a5a5a5a, ly = 0x5a5a5a5a;
+    unsigned lw = 0xa5a5a5a5, lh = 0xa5a5a5a5, lb = 0xa5a5a5a5, ld = 0xa5a5a5a5;
+    EXPECT_EQ(geometry(display, window, &lostRoot, &lx, &ly, &lw, &lh, &lb, &ld), 0);
+    EXPECT_EQ(lostRoot, root);
+    EXPECT_EQ(lx, x);
+    EXPECT_EQ(ly, y);
+    EXPECT_EQ(lw, 320u);
+    EXPECT_EQ(lh, 200u);
+    EXPECT_EQ(lb, border);
+    EXPECT_EQ(ld, depth);
+    onError(previous);
+    close(display);
+    dlclose(x11);
 }
 
 } // namespace

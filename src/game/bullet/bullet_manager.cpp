@@ -13,7 +13,9 @@
 #include "game/bullet/bullet_anm.h"
 #include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
+#include "game/item/item_answers.h"
 #include "game/owned_task.h"
+#include "game/player/player_answers.h"
 
 std::unique_ptr<BulletManagerInf> g_bulletManager;
 
@@ -233,7 +235,7 @@ int32_t BulletInf::testPlayerHit() {
         return PLAYER_HIT_NONE;
     }
     const float radius = (m_flags & BULLET_SCALED) != 0 ? m_hitSize * m_scale : m_hitSize;
-    const int32_t r = g_bulletLinks.hitTestCircle(&m_pos, radius);
+    const int32_t r = g_playerAnswers.hitTestCircle(&m_pos, radius);
     if (r == PLAYER_HIT) {
         if (m_immune == 0) {
             setState(BULLET_HIT);
@@ -254,7 +256,7 @@ int32_t BulletInf::testPlayerHit() {
         return PLAYER_HIT;
     }
     if (r == PLAYER_GRAZE && (m_flags & BULLET_GRAZED) == 0) {
-        g_bulletLinks.grazeBullet(&m_pos);
+        g_playerAnswers.grazeBullet(&m_pos);
         m_flags |= BULLET_GRAZED;
         g_bulletManager->m_grazeHistory[0] += 1;
         return PLAYER_GRAZE;
@@ -304,7 +306,7 @@ void cancelBulletToItem(int32_t itemMode, const Vec3* point) {
         return;
     }
     const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * 0.17453292f;
-    g_bulletLinks.spawnItem(point, kItemPointSmall, angle, 2.2f);
+    g_itemAnswers.spawnItem(kItemPointSmall, point, angle, 2.2f);
 }
 
 int32_t bulletSpriteCallback(AnmVmInf* vm, int32_t n) {

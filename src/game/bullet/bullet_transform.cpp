@@ -10,6 +10,7 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
+#include "game/player/player_answers.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ float angleFromTo(Vec3 from, Vec3 to) {
 }
 
 float angleToPlayer(Vec3 from) {
-    return angleFromTo(from, g_bulletLinks.playerPosition());
+    return angleFromTo(from, g_playerAnswers.position());
 }
 
 // An angle parameter: keep the bullet's angle, aim at the player (plus the offset), or as given.
@@ -88,7 +89,7 @@ void startStep(BulletInf* b, const EtExInf& e) {
         e.m_fArg[0] >= kRememberedAngle ? st.m_rememberAngle : exAngle(b, e.m_fArg[0], e.m_fArg[2]);
     switch (e.m_iArg[2]) {
     case 2:
-        a += angleFromTo(st.m_rememberPos, g_bulletLinks.playerPosition());
+        a += angleFromTo(st.m_rememberPos, g_playerAnswers.position());
         break;
     case 3:
         a += st.m_rememberAngle;

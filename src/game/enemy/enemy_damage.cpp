@@ -17,6 +17,8 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
+#include "game/item/item_answers.h"
+#include "game/player/player_answers.h"
 
 const EnemyDamageHook g_enemyDamageHooks[kEnemyDamageHookCount] = {nullptr, hookExtraDamage,
                                                                    hookAnmHitArea};
@@ -35,8 +37,8 @@ int32_t queryHitArea(EnemyDataInf* d, int32_t dryRun, int32_t* bombHit) {
     *bombHit = 0;
     const bool rect = d->has(ENEMY_RECT_BOXES);
     int32_t dealt =
-        g_enemyPeers.calcEnemyDamage(&pos, rect ? &d->m_hitBox : nullptr, d->m_hitBox.x / 2.0f,
-                                     d->m_boxAngle, bombHit, &hit, dryRun, 0);
+        g_playerAnswers.calcEnemyDamage(&pos, rect ? &d->m_hitBox : nullptr, d->m_hitBox.x / 2.0f,
+                                        d->m_boxAngle, bombHit, &hit, dryRun, 0);
     d->m_lastHitPos = {hit.x, hit.y};
     return dealt;
 }
@@ -125,7 +127,7 @@ int32_t shotDamage(EnemyDataInf* d) {
     if (d->m_damageHook != nullptr) {
         dmg += d->m_damageHook(d, dmg);
     }
-    if (!g_enemyPeers.playerInNormalPlay()) {
+    if (!g_playerAnswers.inNormalPlay()) {
         dmg /= 5;
     }
     if (dialogueRunning()) {
@@ -193,7 +195,7 @@ void touchPlayer(EnemyDataInf* d) {
     if (d->m_bodyHook != nullptr) {
         result = d->m_bodyHook(d);
     } else if (!d->has(ENEMY_RECT_BOXES)) {
-        result = g_enemyPeers.hitTestCircle(&pos, d->m_bodyBox.x / 2.0f);
+        result = g_playerAnswers.hitTestCircle(&pos, d->m_bodyBox.x / 2.0f);
     } else {
         // The body hangs below the enemy in the main sprite's own frame.
         const AnmVmInf* vm = getVmById(d->m_sprites[0]);
@@ -201,12 +203,12 @@ void touchPlayer(EnemyDataInf* d) {
         Vec3 centre = pos;
         centre.x += floatCos(turn) * d->m_bodyBox.y / 2.0f;
         centre.y += floatSin(turn) * d->m_bodyBox.y / 2.0f;
-        result =
-            g_enemyPeers.hitTestRotatedBox(&centre, d->m_bodyBox.x, d->m_bodyBox.y, d->m_boxAngle);
+        result = g_playerAnswers.hitTestCentredBox(&centre, d->m_bodyBox.x, d->m_bodyBox.y,
+                                                   d->m_boxAngle);
     }
     if (d->has(ENEMY_CONTACT_GRAZES) && result == 2 && safeModulo(d->m_time.cur, 6) == 0) {
-        const Vec3 player = g_enemyPeers.playerPos();
-        g_enemyPeers.grazeBullet(&player);
+        const Vec3 player = g_playerAnswers.position();
+        g_playerAnswers.grazeBullet(&player);
     }
 }
 
@@ -342,7 +344,7 @@ int32_t killEnemy(EnemyInf* e) {
 
 void dropItems(EnemyDropInf* drops, const Vec3* position) {
     if (drops->mainKind != 0) {
-        g_enemyPeers.spawnItem(drops->mainKind, position, -kPi / 2.0f, kEnemyDropSpeed);
+        g_itemAnswers.spawnItem(drops->mainKind, position, -kPi / 2.0f, kEnemyDropSpeed);
     }
     float a = rngSigned(&g_gameRng) * kPi;
     for (int32_t k = 1; k <= kEnemyItemKinds; ++k) {
@@ -351,7 +353,7 @@ void dropItems(EnemyDropInf* drops, const Vec3* position) {
             Vec3 at = *position;
             at.x += drops->scatterWidth * floatCos(a) * spread;
             at.y += drops->scatterHeight * floatSin(a) * spread;
-            g_enemyPeers.spawnItem(k, &at, -kPi / 2.0f, kEnemyDropSpeed);
+            g_itemAnswers.spawnItem(k, &at, -kPi / 2.0f, kEnemyDropSpeed);
             a = wrapAngleValue(a + kPi / 2.0f + rngSigned(&g_gameRng) * kPi * 0.25f);
         }
     }
@@ -436,11 +438,11 @@ int32_t hookAnmHitArea(EnemyDataInf* d, int32_t) {
     int32_t bombHit = 0;
     const Vec3 boxCentre = {pos.x, pos.y + 24.0f, pos.z};
     const Vec2 box = {192.0f * vm->m_scale.x, 32.0f * vm->m_scale.y};
-    int32_t extra = g_enemyPeers.calcEnemyDamage(&boxCentre, &box, 0.0f, vm->m_rotation.z, &bombHit,
-                                                 &hit, 0, 0);
+    int32_t extra = g_playerAnswers.calcEnemyDamage(&boxCentre, &box, 0.0f, vm->m_rotation.z,
+                                                    &bombHit, &hit, 0, 0);
     const Vec3 circleCentre = {pos.x, pos.y + 56.0f, pos.z};
     extra +=
-        g_enemyPeers.calcEnemyDamage(&circleCentre, nullptr, 48.0f, 0.0f, &bombHit, &hit, 0, 0);
+        g_playerAnswers.calcEnemyDamage(&circleCentre, nullptr, 48.0f, 0.0f, &bombHit, &hit, 0, 0);
     d->m_lastHitPos = {hit.x, hit.y};
     return extra;
 }

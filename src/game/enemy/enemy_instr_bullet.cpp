@@ -11,10 +11,10 @@
 #include "game/enemy/enemy.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_instr.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
 #include "game/laser/laser.h"
+#include "game/player/player_answers.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ SptInstrResult EnemyInf::opHooks(SptInstrInf, EnemyOp op) {
     switch (op) {
     case EnemyOp::AimAngle:
         if (float* a = getFloatParamPtr(0)) {
-            const Vec3 player = g_enemyPeers.playerPos();
+            const Vec3 player = g_playerAnswers.position();
             *a = floatAtan2(player.y - getFloatParam(2), player.x - getFloatParam(1));
         }
         break;

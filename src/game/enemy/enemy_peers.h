@@ -1,9 +1,10 @@
-// What the enemies ask of the objects around them: the game scene, the player and its damage
-// areas, the bomb, the dialogue, the spell card, the items, the bullets and the front end's
-// special mode. One slot each; the module that answers fills
-// its slots when it is built (`g_enemyPeers.calcEnemyDamage = calcEnemyDamage;` in its own
-// set-up), and until then the default takes the absent path: no game scene, no damage, no hit,
-// no items, no spell card. Tests put fakes in the slots.
+// What the enemies ask of the objects around them: the game scene, the player's damage
+// multiplier, the bomb, the spell card, the bullets, the lasers and the front end's special
+// mode. One slot each; the module that answers fills its slots when it is built
+// (`g_enemyPeers.bombActive = bombRunning;` in its own set-up), and until then the default
+// takes the absent path: no game scene, no bomb, no spell card. What they ask of the player and
+// of the items is in the player's and the item manager's own tables. Tests put fakes in the
+// slots.
 #pragma once
 
 #include <cstdint>
@@ -23,22 +24,9 @@ struct EnemyPeersInf {
     // m_isReplay of the game scene.
     bool (*isReplay)();
 
-    Vec3 (*playerPos)();
-    // False while the player is in state 0 or 2 (dying or appearing).
-    bool (*playerInNormalPlay)();
     float (*playerDamageMultiplier)();
     // The player's flag 0x20 from the multiplier, then the multiplier back to 1.
     void (*settlePlayerDamageMultiplier)();
-    // The damage the player's areas deal to an enemy area this frame: a circle of the radius,
-    // or the box turned by the angle when boxSize is given. Writes whether a bomb area hit and
-    // where the last area touched.
-    int32_t (*calcEnemyDamage)(const Vec3* centre, const Vec2* boxSize, float radius,
-                               float boxAngle, int32_t* bombHit, Vec3* hitPos, int32_t dryRun,
-                               int32_t stamp);
-    // 0 nothing, 1 hit, 2 graze.
-    int32_t (*hitTestCircle)(const Vec3* centre, float radius);
-    int32_t (*hitTestRotatedBox)(const Vec3* centre, float width, float height, float angle);
-    void (*grazeBullet)(const Vec3* position);
 
     bool (*bombActive)();
 
@@ -46,8 +34,6 @@ struct EnemyPeersInf {
     uint32_t (*spellCardFlags)();
     // A boss's time ran out: the card's time-out mark, then the capture check.
     void (*spellCardTimedOut)();
-
-    void (*spawnItem)(int32_t kind, const Vec3* position, float angle, float speed);
 
     // Grazes over the bullet manager's last 20 frames.
     int32_t (*recentGrazeCount)();

@@ -12,6 +12,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/item/spirit.h"
+#include "game/player/player_answers.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ EnemyInf* boss() {
     return getBossBySlot(0);
 }
 Vec3 player() {
-    return g_enemyPeers.playerPos();
+    return g_playerAnswers.position();
 }
 float angleToPlayer(Vec3 p) {
     const Vec3 pl = player();

@@ -6,7 +6,7 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "core/log/log.h"
-#include "game/enemy/enemy_peers.h"
+#include "game/player/player_answers.h"
 
 std::unique_ptr<PopupInf> g_popup;
 
@@ -87,7 +87,7 @@ int32_t drawPopups(void* arg) {
     if (vmAnmFile(&vm) == nullptr) {
         return TASK_CONTINUE;
     }
-    const Vec3 player = g_enemyPeers.playerPos();
+    const Vec3 player = g_playerAnswers.position();
     for (const PopupNumberInf& slot : p->m_slots) {
         if (!slot.m_active) {
             continue;

@@ -4,26 +4,14 @@
 
 namespace {
 
-bool noPlayer(ItemPlayerView*) {
-    logNotBuiltYet("the player");
-    return false;
-}
-
-void noTrophy(int32_t) {
-    logNotBuiltYet("the achievement record");
-}
-
-ItemLinksInf defaults() {
-    ItemLinksInf l;
-    l.playerView = noPlayer;
-    l.unlockTrophy = noTrophy;
-    return l;
-}
+constexpr ItemLinksInf kDefaults = {
+    .unlockTrophy = [](int32_t) { logNotBuiltYet("the achievement record"); },
+};
 
 } // namespace
 
-ItemLinksInf g_itemLinks = defaults();
+ItemLinksInf g_itemLinks = kDefaults;
 
 void resetItemLinks() {
-    g_itemLinks = defaults();
+    g_itemLinks = kDefaults;
 }

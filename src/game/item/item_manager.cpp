@@ -16,15 +16,15 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_anm.h"
 #include "game/bullet/bullet_links.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
-#include "game/item/item_links.h"
+#include "game/item/item_answers.h"
 #include "game/item/spirit.h"
 #include "game/owned_task.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
+#include "game/player/player_answers.h"
 
 std::unique_ptr<ItemManagerInf> g_itemManager;
 
@@ -131,7 +131,7 @@ void powerUpShown(const Vec3* at) {
 void collectPoint(int32_t itemState, const Vec3* at, bool count) {
     uint32_t colour = 0;
     ItemPlayerView player;
-    const float y = g_itemLinks.playerView(&player) ? player.pos.y : 0.0f;
+    const float y = g_playerAnswers.itemView(&player) ? player.pos.y : 0.0f;
     const int32_t value = pointItemValue(y, itemState, &colour);
     popup(at, value, colour);
     addScore(value / 10);
@@ -301,7 +301,7 @@ bool nearAxis(float a) {
 
 float chooseTokenLaunchAngle(const Vec3* from) {
     ItemPlayerView player;
-    const Vec3 target = g_itemLinks.playerView(&player) ? player.pos : Vec3{0.0f, 400.0f, 0.0f};
+    const Vec3 target = g_playerAnswers.itemView(&player) ? player.pos : Vec3{0.0f, 400.0f, 0.0f};
     float a = 0.0f;
     for (int32_t draws = 0; nearAxis(a) && draws < 100; ++draws) {
         const float toPlayer = std::atan2(target.y - from->y, target.x - from->x);
@@ -386,14 +386,10 @@ void clearItem(ItemInf* item) {
     item->m_appearSound = -1;
 }
 
-void spawnItemForEnemy(int32_t type, const Vec3* pos, float angle, float speed) {
+void spawnItemSlot(int32_t type, const Vec3* pos, float angle, float speed) {
     if (g_itemManager != nullptr) {
         (void)g_itemManager->spawnItem(type, pos, angle, speed, 0, -1);
     }
-}
-
-void spawnItemForBullet(const Vec3* pos, int32_t type, float angle, float speed) {
-    spawnItemForEnemy(type, pos, angle, speed);
 }
 
 TaskEntryInf* makeEntry(TaskTickFn func, ItemManagerInf* m) {
@@ -443,8 +439,7 @@ ItemManagerInf* ItemManagerInf::create() {
         (void)addDrawTask(m->m_drawEntry, kItemDrawPriority);
         (void)addDrawTask(m->m_quietDrawEntry, kItemQuietDrawPriority);
     }
-    g_enemyPeers.spawnItem = spawnItemForEnemy;
-    g_bulletLinks.spawnItem = spawnItemForBullet;
+    g_itemAnswers.spawnItem = spawnItemSlot;
     return m;
 }
 
@@ -551,7 +546,7 @@ ItemInf* ItemManagerInf::spawnItem(int32_t type, const Vec3* pos, float angle, f
 bool ItemManagerInf::calcItem(ItemInf* item) {
     const float speed = currentGameSpeed();
     ItemPlayerView player;
-    const bool hasPlayer = g_itemLinks.playerView(&player);
+    const bool hasPlayer = g_playerAnswers.itemView(&player);
     if (item->m_state == ITEM_WAITING) {
         if (--item->m_appearDelay >= 0) {
             return true;

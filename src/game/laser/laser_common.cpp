@@ -6,9 +6,9 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "core/maths/maths.h"
-#include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/laser/laser_kinds.h"
+#include "game/player/player_answers.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool outsidePlayfield(Vec3 p, float m) {
 }
 
 float laserAimAngle(Vec3 from) {
-    const Vec3 p = g_bulletLinks.playerPosition();
+    const Vec3 p = g_playerAnswers.position();
     return p.x == from.x && p.y == from.y ? kPi / 2.0f : floatAtan2(p.y - from.y, p.x - from.x);
 }
 
@@ -149,7 +149,7 @@ void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, L
 }
 
 int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly) {
-    return g_bulletLinks.hitTestRotatedBox(&origin, length, width, angle, grazeOnly);
+    return g_playerAnswers.hitTestBoxFromOrigin(&origin, length, width, angle, grazeOnly);
 }
 
 int32_t spawnLaserFromLaser(int32_t kind, const void* params) {

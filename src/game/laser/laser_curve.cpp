@@ -10,8 +10,8 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/sound/sound.h"
-#include "game/bullet/bullet_links.h"
 #include "game/laser/laser_kinds.h"
+#include "game/player/player_answers.h"
 
 namespace {
 
@@ -391,7 +391,7 @@ int32_t LaserCurveInf::collidePlayer(int32_t grazeOnly) {
         const int32_t r = laserBoxTest(start, n.m_segLen, m_width / 2.0f, n.m_angle, grazeOnly);
         if (r == 1) {
             result = 1;
-            const Vec3 player = g_bulletLinks.playerPosition();
+            const Vec3 player = g_playerAnswers.position();
             (void)cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
         } else if (r == 2 && !grazed && grazeFrame) {
             grazed = true;
@@ -400,7 +400,7 @@ int32_t LaserCurveInf::collidePlayer(int32_t grazeOnly) {
         }
     }
     if (grazed) {
-        g_bulletLinks.grazeBullet(&grazeAt);
+        g_playerAnswers.grazeBullet(&grazeAt);
     }
     tickTimer(&m_grazeTimer);
     return result;

@@ -6,9 +6,9 @@
 #include "anm/anm_draw.h"
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
-#include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/laser/laser_kinds.h"
+#include "game/player/player_answers.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ int32_t LaserInfiniteInf::collidePlayer(int32_t grazeOnly) {
     const float width = m_width < 32.0f ? m_width / 2.0f : m_width - (m_width + 16.0f) / 3.0f;
     const int32_t r = laserBoxTest(m_pos, m_length * 0.9f, width, m_angle, grazeOnly);
     if (r == 1) {
-        const Vec3 player = g_bulletLinks.playerPosition();
+        const Vec3 player = g_playerAnswers.position();
         (void)cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
     } else if (r == 2) {
         grazeLaserLine(this);

@@ -8,8 +8,8 @@
 #include "core/maths/collision.h"
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
-#include "game/bullet/bullet_links.h"
 #include "game/laser/laser_kinds.h"
+#include "game/player/player_answers.h"
 
 namespace {
 
@@ -408,7 +408,7 @@ int32_t LaserLineInf::collidePlayer(int32_t grazeOnly) {
     const float width = m_width < 32.0f ? m_width / 2.0f : m_width - (m_width + 16.0f) / 2.0f;
     const int32_t r = laserBoxTest(origin, length, width, m_angle, grazeOnly);
     if (r == 1) {
-        const Vec3 player = g_bulletLinks.playerPosition();
+        const Vec3 player = g_playerAnswers.position();
         (void)cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
     } else if (r == 2) {
         grazeLaserLine(this);
@@ -419,10 +419,10 @@ int32_t LaserLineInf::collidePlayer(int32_t grazeOnly) {
 // A graze every third frame of grazing, where the laser's line passes nearest the player.
 void grazeLaserLine(LaserDataInf* l) {
     if (l->m_grazeTimer.cur % 3 == 0) {
-        const Vec3 player = g_bulletLinks.playerPosition();
+        const Vec3 player = g_playerAnswers.position();
         Vec3 at;
         (void)intersectLines(&at.x, &at.y, l->m_pos, l->m_angle, player, l->m_angle + kPi / 2.0f);
-        g_bulletLinks.grazeBullet(&at);
+        g_playerAnswers.grazeBullet(&at);
     }
     tickTimer(&l->m_grazeTimer);
 }

@@ -13,6 +13,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
+#include "game/item/item_answers.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 
@@ -263,7 +264,7 @@ void spawnTokenModeDrop(PlayerInf* p, const Vec3* position) {
                 }
                 const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * kPi / 6.0f;
                 const float speed = 1.0f + 1.2f * rng01(&g_gameRng);
-                g_playerLinks.spawnItem(kind, position, angle, speed);
+                g_itemAnswers.spawnItem(kind, position, angle, speed);
             }
         }
         p->m_tokenHitScore -= 100;

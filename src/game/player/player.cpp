@@ -11,15 +11,13 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/sound/sound.h"
-#include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
-#include "game/item/item_links.h"
 #include "game/owned_task.h"
+#include "game/player/player_answers.h"
 #include "game/player/player_links.h"
 
 std::unique_ptr<PlayerInf> g_player;
@@ -495,7 +493,7 @@ int32_t linkedHitCircle(const Vec3* centre, float radius) {
 }
 
 // The enemies give a box by its centre; the test takes it from the middle of one end.
-int32_t linkedHitBox(const Vec3* centre, float width, float height, float angle) {
+int32_t linkedHitCentredBox(const Vec3* centre, float width, float height, float angle) {
     Vec3 half;
     polarToXy(&half, angle, width / 2.0f);
     const Vec3 origin = *centre - half;
@@ -529,21 +527,19 @@ AnmFileInf* linkedPlayerAnm() {
 void installPlayerLinks() {
     g_frontPeers.playerAnmFile = linkedPlayerAnm;
     g_frontPeers.fadePlayerSprites = startPlayerStageEndFade;
-    g_enemyPeers.playerPos = linkedPlayerPos;
-    g_enemyPeers.playerInNormalPlay = linkedPlayerInNormalPlay;
-    g_enemyPeers.calcEnemyDamage = calcEnemyDamage;
-    g_enemyPeers.hitTestCircle = linkedHitCircle;
-    g_enemyPeers.hitTestRotatedBox = linkedHitBox;
-    g_enemyPeers.grazeBullet = grazeBullet;
-    g_bulletLinks.playerPosition = linkedPlayerPos;
-    g_bulletLinks.hitTestCircle = linkedHitCircle;
-    g_bulletLinks.hitTestRotatedBox = hitTestRotatedBox;
-    g_bulletLinks.grazeBullet = grazeBullet;
-    g_itemLinks.playerView = linkedItemView;
+    g_playerAnswers.position = linkedPlayerPos;
+    g_playerAnswers.inNormalPlay = linkedPlayerInNormalPlay;
+    g_playerAnswers.hitTestCircle = linkedHitCircle;
+    g_playerAnswers.hitTestCentredBox = linkedHitCentredBox;
+    g_playerAnswers.hitTestBoxFromOrigin = hitTestRotatedBox;
+    g_playerAnswers.grazeBullet = grazeBullet;
+    g_playerAnswers.calcEnemyDamage = calcEnemyDamage;
+    g_playerAnswers.itemView = linkedItemView;
 }
 
 void resetPlayerForTest() {
     destroyPlayer();
     g_cachedSht.reset();
     resetPlayerLinks();
+    resetPlayerAnswers();
 }

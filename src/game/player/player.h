@@ -245,10 +245,10 @@ void cancelDeath(PlayerInf* p);
 // The power level, kept within the shot file's levels.
 [[nodiscard]] int32_t playerPowerLevel(const PlayerInf* p);
 
-// Fills the slots of the enemies' and the bullets' tables that the player answers.
+// Fills every slot of the player's own table and the front end's slots that it answers.
 void installPlayerLinks();
 
-// Tests: no player, no cached shot file, every link at its default.
+// Tests: no player, no cached shot file, every link and answer at its default.
 void resetPlayerForTest();
 
 // The shots and damage areas (player_shot.cpp, damage_area.cpp).

@@ -1,58 +1,42 @@
 #include "game/player/player_links.h"
 
 #include "core/app/boundary.h"
-#include "game/item/item_manager.h"
 
 namespace {
 
-bool noBomb() {
-    logNotBuiltYet("the bomb");
-    return false;
-}
-int32_t noBombStarted() {
-    logNotBuiltYet("the bomb");
-    return -1;
-}
-int32_t noBombDamage(const Vec3*, const Vec2*, float, float) {
-    return 0;
-}
-void spawnFromItemManager(int32_t kind, const Vec3* pos, float angle, float speed) {
-    if (g_itemManager != nullptr) {
-        (void)g_itemManager->spawnItem(kind, pos, angle, speed, 0, -1);
-    }
-}
-bool noItemCounters(int32_t**, int32_t*, bool*) {
-    logNotBuiltYet("the item manager");
-    return false;
-}
-int32_t noSpellCard() {
-    return -1;
-}
-void noCaptureCheck() {
-    logNotBuiltYet("the spell card");
-}
-bool notPlayback() {
-    return false;
-}
+constexpr const char* kBomb = "the bomb";
 
-PlayerLinksInf defaults() {
-    PlayerLinksInf l;
-    l.bombExists = noBomb;
-    l.canBomb = noBomb;
-    l.startBomb = noBombStarted;
-    l.bombDamageAt = noBombDamage;
-    l.spawnItem = spawnFromItemManager;
-    l.itemDropCounters = noItemCounters;
-    l.activeSpellCard = noSpellCard;
-    l.spellCardCaptureCheck = noCaptureCheck;
-    l.isReplayPlayback = notPlayback;
-    return l;
-}
+constexpr PlayerLinksInf kDefaults = {
+    .bombExists =
+        [] {
+            logNotBuiltYet(kBomb);
+            return false;
+        },
+    .canBomb =
+        [] {
+            logNotBuiltYet(kBomb);
+            return false;
+        },
+    .startBomb =
+        [] {
+            logNotBuiltYet(kBomb);
+            return -1;
+        },
+    .bombDamageAt = [](const Vec3*, const Vec2*, float, float) { return 0; },
+    .itemDropCounters =
+        [](int32_t**, int32_t*, bool*) {
+            logNotBuiltYet("the item manager");
+            return false;
+        },
+    .activeSpellCard = [] { return -1; },
+    .spellCardCaptureCheck = [] { logNotBuiltYet("the spell card"); },
+    .isReplayPlayback = [] { return false; },
+};
 
 } // namespace
 
-PlayerLinksInf g_playerLinks = defaults();
+PlayerLinksInf g_playerLinks = kDefaults;
 
 void resetPlayerLinks() {
-    g_playerLinks = defaults();
+    g_playerLinks = kDefaults;
 }

@@ -6,11 +6,14 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/os/os.h"
 #include "platform/window/sdl_window.h"
@@ -90,6 +93,45 @@ void takeLostWindowErrors() {
     }
 }
 
+// The last answer XGetGeometry gave for a few drawables, by drawable.
+struct KnownGeometry {
+    Drawable drawable = 0;
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 1;
+    unsigned height = 1;
+    unsigned border = 0;
+    unsigned depth = 24;
+};
+
+struct GeometryCache {
+    std::mutex mutex;
+    std::array<KnownGeometry, 8> known{};
+    size_t next = 0;
+};
+
+GeometryCache& geometryCache() {
+    static GeometryCache cache;
+    return cache;
+}
+
+using GetGeometryFn = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*,
+                                 unsigned*, unsigned*);
+
+GetGeometryFn realGetGeometry() {
+    static std::atomic<GetGeometryFn> real{nullptr};
+    GetGeometryFn fn = real.load();
+    if (fn == nullptr) {
+        // Whoever calls it has loaded the library already.
+        if (void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+            fn = reinterpret_cast<GetGeometryFn>(dlsym(x11, "XGetGeometry"));
+            real = fn;
+        }
+    }
+    return fn;
+}
+
 // A saved position is used only when the whole window fits on one display.
 bool positionOnSomeDisplay(int32_t x, int32_t y, int32_t width, int32_t height) {
     int displays = SDL_GetNumVideoDisplays();
@@ -114,6 +156,45 @@ void errorBox(const char* caption, const char* text) {
 }
 
 } // namespace
+
+} // namespace win
+
+// The software GL driver asks the window's size with XGetGeometry at every frame and uses the
+// answer without looking whether the call failed: once the window is destroyed from outside,
+// it gets sizes from uninitialised memory and its next swap copies past its buffer. The
+// program exports this definition, which the driver then calls in place of the X library's:
+// a failed call still fails, but answers with the last size the drawable had.
+extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y,
+                               unsigned* width, unsigned* height, unsigned* border,
+                               unsigned* depth) {
+    win::GetGeometryFn real = win::realGetGeometry();
+    Status status =
+        real != nullptr ? real(display, drawable, root, x, y, width, height, border, depth) : 0;
+    win::GeometryCache& cache = win::geometryCache();
+    std::lock_guard lock(cache.mutex);
+    auto found =
+        std::find_if(cache.known.begin(), cache.known.end(),
+                     [drawable](const win::KnownGeometry& k) { return k.drawable == drawable; });
+    if (status != 0) {
+        if (found == cache.known.end()) {
+            found = cache.known.begin() + cache.next;
+            cache.next = (cache.next + 1) % cache.known.size();
+        }
+        *found = {drawable, *root, *x, *y, *width, *height, *border, *depth};
+        return status;
+    }
+    const win::KnownGeometry last = found != cache.known.end() ? *found : win::KnownGeometry{};
+    *root = last.root;
+    *x = last.x;
+    *y = last.y;
+    *width = last.width;
+    *height = last.height;
+    *border = last.border;
+    *depth = last.depth;
+    return status;
+}
+
+namespace win {
 
 bool windowFitsOn(const DisplayArea& display, int32_t x, int32_t y, int32_t width, int32_t height) {
     const int64_t right = int64_t{x} + width;
