@@ -13,6 +13,7 @@
 #include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/replay/replay.h"
 #include "game/scorefile.h"
 
 std::unique_ptr<TitleInf> g_titleInf;
@@ -204,6 +205,9 @@ bool loaderStopped(const TitleInf* title) {
 
 } // namespace
 
+TitleInf::TitleInf() = default;
+TitleInf::~TitleInf() = default;
+
 AnmVmId TitleInf::createTitleVm(int32_t slot, int32_t script) {
     return createUiVm(anmFileBySlot(ANM_SLOT_TITLE), &m_vms[slot], script);
 }
@@ -329,7 +333,7 @@ uint32_t loadTitle(void* arg) {
     return 0;
 }
 
-int32_t updateTitle(void* arg) {
+TaskResult updateTitle(void* arg) {
     auto* title = static_cast<TitleInf*>(arg);
     GameStateInf& gs = g_gameState;
     if (title->m_state == TITLE_MAIN_MENU) {
@@ -349,15 +353,25 @@ int32_t updateTitle(void* arg) {
     }
     (void)runState(title);
     tickTimer(&title->m_stateTimer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawTitle(void* arg) {
+TaskResult drawTitle(void* arg) {
     auto* title = static_cast<TitleInf*>(arg);
-    if (title->m_state == TITLE_PRACTICE_STAGE) {
+    switch (title->m_state) {
+    case TITLE_PRACTICE_STAGE:
         drawPracticeStageList(title);
+        break;
+    case TITLE_SCORE_NAME_ENTRY:
+        drawScoreNameEntry(title);
+        break;
+    case TITLE_REPLAY_SAVE:
+        drawReplaySave(title);
+        break;
+    default:
+        break;
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void setTitleState(TitleInf* title, int32_t state) {

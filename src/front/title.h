@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -11,6 +12,11 @@
 #include "core/app/thread.h"
 #include "core/input/menu_cursor.h"
 #include "core/maths/timer.h"
+#include "game/name_entry.h"
+
+struct ReplayInf;
+struct ReplayInfo;
+struct ScoreEntry;
 
 enum TitleState : int32_t {
     TITLE_ENTRY = 0,
@@ -75,9 +81,21 @@ struct TitleInf : TaskInf {
     AnmVmId m_vms[kTitleVmSlots] = {};
     int32_t m_themeFrames = 0;
     uint32_t m_titleFlags = 0;
+    // The name entries after a cleared game: the name typed, its length, and whether the score
+    // did not rank (the table is only shown); the replay slot chosen and the slots' headers.
+    char m_nameBuffer[kNameLength + 1] = {};
+    int32_t m_nameLength = 0;
+    int32_t m_nameViewOnly = 0;
+    int32_t m_chosenReplay = 0;
+    std::unique_ptr<ReplayInf> m_slotHeaders[25];
     // Set by the loader when both animation files are in; the failure path leaves it clear.
     std::atomic<bool> m_loaded{false};
     ThreadInf m_thread;
+
+    TitleInf();
+    ~TitleInf();
+    TitleInf(const TitleInf&) = delete;
+    TitleInf& operator=(const TitleInf&) = delete;
 
     [[nodiscard]] static size_t getObjectSize() { return sizeof(TitleInf); }
 
@@ -105,8 +123,8 @@ extern int32_t g_lastPracticeStage;
 [[nodiscard]] TitleInf* createTitle();
 void destroyTitle();
 uint32_t loadTitle(void* arg);
-int32_t updateTitle(void* arg);
-int32_t drawTitle(void* arg);
+TaskResult updateTitle(void* arg);
+TaskResult drawTitle(void* arg);
 void setTitleState(TitleInf* title, int32_t state);
 void setTitleSubState(TitleInf* title, int32_t subState);
 void dimTitleMenuRow(TitleInf* title, int32_t script);
@@ -135,7 +153,17 @@ int32_t updateDifficultySelect(TitleInf* title);
 int32_t updateCharacterSelect(TitleInf* title);
 int32_t updateShotTypeSelect(TitleInf* title);
 int32_t updatePracticeStageSelect(TitleInf* title);
+int32_t updateScoreNameEntry(TitleInf* title);
+int32_t updateReplaySave(TitleInf* title);
 void drawPracticeStageList(TitleInf* title);
+// After a cleared game: the score into the top-10 table under a typed name, then the replay
+// into one of the 25 numbered slots.
+void drawScoreNameEntry(TitleInf* title);
+void drawReplaySave(TitleInf* title);
+// A row of the top-10 table (place 1-10) and a replay slot's row (number 1-25, info null for
+// an empty slot), as the title shows them; every index read from a file is checked.
+void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size);
+void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t size);
 // The lowest digit key 1-9 held at this moment, else 0.
 [[nodiscard]] int32_t heldLivesDigit();
 // A menu that is not built yet: the refused sound, and back to the main menu.
@@ -148,8 +176,6 @@ int32_t updatePlayerDataMenu(TitleInf* title);
 int32_t updateRecords(TitleInf* title);
 int32_t updateReplaySelect(TitleInf* title);
 int32_t updateMusicRoom(TitleInf* title);
-int32_t updateScoreNameEntry(TitleInf* title);
-int32_t updateReplaySave(TitleInf* title);
 int32_t updateSpellPracticeShot(TitleInf* title);
 int32_t updateSpellPracticeList(TitleInf* title);
 int32_t updateSpellSelect(TitleInf* title);

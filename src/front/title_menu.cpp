@@ -266,12 +266,6 @@ int32_t updateReplaySelect(TitleInf* title) {
 int32_t updateMusicRoom(TitleInf* title) {
     return refuseMenu(title);
 }
-int32_t updateScoreNameEntry(TitleInf* title) {
-    return refuseMenu(title);
-}
-int32_t updateReplaySave(TitleInf* title) {
-    return refuseMenu(title);
-}
 int32_t updateSpellPracticeShot(TitleInf* title) {
     return refuseMenu(title);
 }

@@ -2,7 +2,11 @@
 // main menu, the selectors and the play record they hand to the game scene.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -14,10 +18,13 @@
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "game/gamestate.h"
+#include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string sampleSource(const char* name) {
     const char* dir = std::getenv("QX_SOURCE_DIR");
@@ -363,3 +370,148 @@ TEST_F(TitleTest, ClearQueriesCountOnlyClearsWithoutAContinueOnDifficultiesZeroT
 }
 
 } // namespace
+
+// After a cleared game the title enters the score under a typed name, then saves the game's
+// replay into a numbered slot; cells are walked to with the arrows as a player would.
+class TitleAfterClearTest : public TitleTest {
+protected:
+    void SetUp() override {
+        TitleTest::SetUp();
+        resetReplayForTest();
+        folder = fs::temp_directory_path() / ("qx09_title_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "replay");
+        setReplayFolder(folder.string());
+        RunStateInf& run = g_gameState.m_run;
+        run.m_character = 1;
+        run.m_shotType = 2;
+        run.m_difficulty = 2;
+        run.m_stage = 1;
+        run.m_startStage = 1;
+        dropTitle();
+        newTitle(TITLE_REASON_AFTER_CLEAR);
+    }
+    void TearDown() override {
+        resetReplayForTest();
+        fs::remove_all(folder);
+        TitleTest::TearDown();
+    }
+    void recordReplay() {
+        ReplayInf* replay = keepReplay(std::make_unique<ReplayInf>());
+        ASSERT_EQ(replay->initReplay(REPLAY_RECORD, nullptr), 0);
+        replay->beginReplayStage();
+    }
+    // Walks the grid from its cell to the target with right and down presses.
+    void walkTo(int32_t cell) {
+        for (int32_t i = 0; i < 200 && title->m_nameCursor.m_cursor != cell; ++i) {
+            const int32_t at = title->m_nameCursor.m_cursor;
+            frame(at / kNameGridColumns == cell / kNameGridColumns ? INPUT_RIGHT : INPUT_DOWN);
+        }
+        ASSERT_EQ(title->m_nameCursor.m_cursor, cell);
+    }
+    void type(const char* text) {
+        for (const char* c = text; *c != 0; ++c) {
+            walkTo(static_cast<int32_t>(std::strchr(kNameGridChars, *c) - kNameGridChars));
+            frame(INPUT_SHOT);
+        }
+    }
+    const ScoreEntry& row(int32_t i) { return record(1, 2).m_topScores[2][i]; }
+
+    fs::path folder;
+};
+
+TEST_F(TitleAfterClearTest, AClearedGameEntersItsScoreUnderATypedNameAndSavesItsReplay) {
+    g_gameState.m_run.m_score = 95000;
+    recordReplay();
+    reach(TITLE_SCORE_NAME_ENTRY, 2);
+    EXPECT_EQ(title->m_nameViewOnly, 0);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 1);
+    type("Ab9");
+    walkTo(kNameCellEnd);
+    frame(INPUT_SHOT);
+    EXPECT_STREQ(row(1).m_name, "Ab9     ");
+    EXPECT_EQ(row(1).m_score, 95000);
+    EXPECT_EQ(row(1).m_stage, 8);
+    EXPECT_EQ(row(2).m_score, 90000); // the old second row moved down
+    EXPECT_STREQ(g_scoreFile->m_stats.m_lastName, "Ab9     ");
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[0]);
+
+    // The replay save follows a game without continues; the last name is offered at once.
+    reach(TITLE_REPLAY_SAVE, 2);
+    frame(INPUT_DOWN);
+    frame(INPUT_SHOT);
+    ASSERT_EQ(title->m_subState, 3);
+    EXPECT_EQ(title->m_nameCursor.m_cursor, kNameCellEnd);
+    sounds.clear();
+    frame(INPUT_SHOT);
+    EXPECT_EQ(sounds.count(17), 1u);
+    EXPECT_EQ(sounds.count(kSeRefused), 0u);
+    const std::unique_ptr<ReplayInf> saved = loadReplayInfo("qx09_02.rpy");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_STREQ(saved->m_info->m_name, "Ab9     ");
+    EXPECT_EQ(saved->m_info->m_lastStage, 8);
+    ASSERT_NE(title->m_slotHeaders[1], nullptr);
+
+    frame(INPUT_BOMB);
+    reach(TITLE_MAIN_MENU, 0);
+    EXPECT_EQ(g_replay, nullptr);
+    EXPECT_EQ(title->m_slotHeaders[1], nullptr);
+    EXPECT_EQ(title->m_mainCursor.m_depth, 0);
+}
+
+TEST_F(TitleAfterClearTest, AScoreBelowTheTableIsOnlyShownAndAContinuedGameSkipsTheSave) {
+    g_gameState.m_run.m_score = 5;
+    g_gameState.m_run.m_continues = 1;
+    recordReplay();
+    const ScoreCharaRecord before = record(1, 2);
+    reach(TITLE_SCORE_NAME_ENTRY, 2);
+    EXPECT_EQ(title->m_nameViewOnly, 1);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, -1);
+    frame(INPUT_RIGHT); // the grid does not move while the table is only shown
+    frame(INPUT_SHOT);
+    reach(TITLE_MAIN_MENU, 0);
+    EXPECT_TRUE(record(1, 2) == before);
+    EXPECT_EQ(g_replay, nullptr);
+    EXPECT_TRUE(fs::is_empty(folder / "replay"));
+}
+
+TEST_F(TitleAfterClearTest, WithoutAReplayToSaveTheSaveIsRefusedAndTheSlotStays) {
+    g_gameState.m_run.m_score = 5;
+    reach(TITLE_SCORE_NAME_ENTRY, 2);
+    frame(INPUT_BOMB);
+    reach(TITLE_REPLAY_SAVE, 2);
+    frame(INPUT_SHOT);
+    walkTo(kNameCellEnd);
+    sounds.clear();
+    frame(INPUT_SHOT);
+    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(17), 0u);
+    EXPECT_EQ(title->m_subState, 2);
+    EXPECT_TRUE(fs::is_empty(folder / "replay"));
+}
+
+TEST(TitleRows, IndexesFromAFileOutsideTheirTablesShowPlaceholders) {
+    ScoreEntry entry;
+    std::memcpy(entry.m_name, "ABCDEFGHIJ", 9); // no NUL within the field
+    entry.m_score = 1234;
+    entry.m_stage = 200;
+    entry.m_date = 86400;
+    char line[160];
+    scoreRowText(3, entry, line, sizeof line);
+    EXPECT_NE(std::string(line).find(" 3  ABCDEFGH       1234"), std::string::npos) << line;
+    EXPECT_NE(std::string(line).find("Stage -"), std::string::npos) << line;
+    entry.m_date = 0;
+    scoreRowText(10, entry, line, sizeof line);
+    EXPECT_NE(std::string(line).find("----/--/-- --:--"), std::string::npos) << line;
+
+    ReplayInfo info;
+    std::memcpy(info.m_name, "RPYNAME1", 9);
+    info.m_character = 7;
+    info.m_difficulty = 99;
+    info.m_lastStage = -3;
+    replayRowText(4, &info, line, sizeof line);
+    EXPECT_NE(std::string(line).find("No.04 RPYNAME1"), std::string::npos) << line;
+    EXPECT_NE(std::string(line).find("------- ------- ---"), std::string::npos) << line;
+    replayRowText(25, nullptr, line, sizeof line);
+    EXPECT_EQ(std::string(line), "No.25 -------- --/--/-- --:-- ------- ------- --- ---%");
+}

@@ -15,6 +15,7 @@
 #include "core/input/menu_cursor.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
+#include "game/name_entry.h"
 
 struct AnmFileInf;
 struct ReplayInf;
@@ -25,16 +26,6 @@ struct ScoreEntry;
 inline constexpr int32_t kPauseMenuCalcPriority = 11;
 inline constexpr int32_t kPauseMenuDrawPriority = 75;
 inline constexpr int32_t kReplaySlotCount = 25;
-inline constexpr int32_t kNameGridColumns = 13;
-inline constexpr int32_t kNameGridCells = 91;
-inline constexpr int32_t kNameCellBlank = 88;
-inline constexpr int32_t kNameCellDelete = 89;
-inline constexpr int32_t kNameCellEnd = 90;
-inline constexpr int32_t kNameLength = 8;
-// The characters of cells 0-87 of the name grid.
-inline constexpr char kNameGridChars[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-=.,!?@:;[]()_/{}|~^#$%&*";
-static_assert(sizeof kNameGridChars - 1 == kNameCellBlank);
 
 enum PauseMenuState : int32_t {
     PAUSE_CLOSED = 0,
@@ -123,7 +114,7 @@ struct PauseMenuInf {
     void setTasksEnabled(bool enabled);
 
     int32_t update();
-    int32_t draw();
+    TaskResult draw();
     void setState(int32_t state);
     void setSubState(int32_t n);
     void runMenu();
@@ -151,7 +142,6 @@ private:
     void scoreHandling();
     void menuSetUp();
     void disableSetUpItems();
-    void offerLastName();
     void stepItems();
     void stepConfirm();
     void stepAfterConfirm();
@@ -168,8 +158,8 @@ private:
 
 extern std::unique_ptr<PauseMenuInf> g_pauseMenu;
 
-int32_t pauseMenuUpdateTask(void* menu);
-int32_t pauseMenuDrawTask(void* menu);
+TaskResult pauseMenuUpdateTask(void* menu);
+TaskResult pauseMenuDrawTask(void* menu);
 
 // The forced pause (the end of a replay, a clear during playback), the game-over menu and the
 // clear menu of a practice game; nothing while there is no menu.
@@ -180,10 +170,6 @@ void openStageClear();
 // Enters the current score into the record's top-10 table of the current difficulty: the row
 // 0-9 it took, or -1 when it is below every row.
 [[nodiscard]] int32_t insertTopScore(ScoreCharaRecord* record);
-
-// The name grid's cursor after one step: dx -1/+1 wraps within the row, dy -1/+1 moves by a
-// row over all 91 cells.
-[[nodiscard]] int32_t stepNameCell(int32_t cell, int32_t dx, int32_t dy);
 
 // The line of a replay slot (number 1-25); info null gives the empty slot's line. Every index
 // read from the file is checked, the name taken at most 8 characters.

@@ -53,16 +53,6 @@ void slotFileName(int32_t slot, char* out, size_t size) {
 
 } // namespace
 
-int32_t stepNameCell(int32_t cell, int32_t dx, int32_t dy) {
-    int32_t n = cell + dy * kNameGridColumns;
-    if (dx < 0) {
-        n += n % kNameGridColumns == 0 ? kNameGridColumns - 1 : -1;
-    } else if (dx > 0) {
-        n += n % kNameGridColumns == kNameGridColumns - 1 ? 1 - kNameGridColumns : 1;
-    }
-    return ((n % kNameGridCells) + kNameGridCells) % kNameGridCells;
-}
-
 void PauseMenuInf::runMenu() {
     if (m_subTimer.cur % 60 == 0 && (g_runtimeFlags.load() & RUNTIME_DIRECT_KEYBOARD) != 0) {
         redetectPad();
@@ -184,24 +174,9 @@ void PauseMenuInf::scoreHandling() {
     m_menuCursor.m_cursor = row;
     m_nameCursor.m_count = kNameGridCells;
     m_nameCursor.m_cursor = 0;
-    offerLastName();
+    offerLastName(m_nameBuffer, &m_nameLength, &m_nameCursor.m_cursor);
     setSubState(PAUSE_SUB_SCORE_NAME);
     hideVmById(&m_titleVm);
-}
-
-void PauseMenuInf::offerLastName() {
-    std::memset(m_nameBuffer, ' ', kNameLength);
-    m_nameBuffer[kNameLength] = 0;
-    if (g_scoreFile != nullptr) {
-        const char* last = g_scoreFile->m_stats.m_lastName;
-        std::memcpy(m_nameBuffer, last, strnlen(last, kNameLength));
-    }
-    m_nameLength = kNameLength;
-    while (m_nameLength > 0 && m_nameBuffer[m_nameLength - 1] == ' ') {
-        --m_nameLength;
-    }
-    m_nameCursor.m_count = kNameGridCells;
-    m_nameCursor.m_cursor = m_nameLength > 0 ? kNameCellEnd : 0;
 }
 
 void PauseMenuInf::disableSetUpItems() {
@@ -375,7 +350,7 @@ void PauseMenuInf::stepSlotList() {
         if (g_replay != nullptr) {
             g_replay->setReplayLastStage(0);
         }
-        offerLastName();
+        offerLastName(m_nameBuffer, &m_nameLength, &m_nameCursor.m_cursor);
         playSe(kSeMenuAccept);
         return;
     }
@@ -418,34 +393,28 @@ void PauseMenuInf::stepNameEntry() {
         playSe(kSeMenuMove);
     }
     if (pressed(kConfirmBits)) {
-        if (cell <= kNameCellBlank) {
-            const char c = cell == kNameCellBlank ? ' ' : kNameGridChars[cell];
-            if (m_nameLength < kNameLength) {
-                m_nameBuffer[m_nameLength++] = c;
-                if (m_nameLength == kNameLength) {
-                    cell = kNameCellEnd;
-                }
-            } else {
-                m_nameBuffer[kNameLength - 1] = c;
-            }
+        switch (chooseNameCell(m_nameBuffer, &m_nameLength, &cell)) {
+        case NameCellChoice::Typed:
             playSe(kSeMenuAccept);
-        } else if (cell == kNameCellDelete) {
-            if (m_nameLength > 0) {
-                m_nameBuffer[--m_nameLength] = ' ';
-                playSe(kSeMenuCancel);
+            break;
+        case NameCellChoice::Deleted:
+            playSe(kSeMenuCancel);
+            break;
+        case NameCellChoice::Nothing:
+            break;
+        case NameCellChoice::End:
+            if (m_subState == PAUSE_SUB_REPLAY_NAME) {
+                saveSlotReplay();
+            } else {
+                enterScoreName();
             }
-        } else if (m_subState == PAUSE_SUB_REPLAY_NAME) {
-            saveSlotReplay();
-        } else {
-            enterScoreName();
+            break;
         }
         return;
     }
     if (pressed(kCancelBits)) {
         playSe(kSeMenuCancel);
-        if (m_nameLength > 0) {
-            m_nameBuffer[--m_nameLength] = ' ';
-        } else if (m_subState == PAUSE_SUB_REPLAY_NAME) {
+        if (!deleteNameChar(m_nameBuffer, &m_nameLength) && m_subState == PAUSE_SUB_REPLAY_NAME) {
             m_displayFlags = (m_displayFlags & ~kPauseShowMask) | kPauseShowSlots;
             setSubState(PAUSE_SUB_SLOTS);
         }

@@ -1,0 +1,59 @@
+#include "game/name_entry.h"
+
+#include <cstring>
+
+#include "game/scorefile.h"
+
+int32_t stepNameCell(int32_t cell, int32_t dx, int32_t dy) {
+    int32_t n = cell + dy * kNameGridColumns;
+    if (dx < 0) {
+        n += n % kNameGridColumns == 0 ? kNameGridColumns - 1 : -1;
+    } else if (dx > 0) {
+        n += n % kNameGridColumns == kNameGridColumns - 1 ? 1 - kNameGridColumns : 1;
+    }
+    return ((n % kNameGridCells) + kNameGridCells) % kNameGridCells;
+}
+
+void offerLastName(char (&name)[kNameLength + 1], int32_t* length, int32_t* cell) {
+    std::memset(name, ' ', kNameLength);
+    name[kNameLength] = 0;
+    if (g_scoreFile != nullptr) {
+        const char* last = g_scoreFile->m_stats.m_lastName;
+        std::memcpy(name, last, strnlen(last, kNameLength));
+    }
+    *length = kNameLength;
+    while (*length > 0 && name[*length - 1] == ' ') {
+        --*length;
+    }
+    *cell = *length > 0 ? kNameCellEnd : 0;
+}
+
+bool deleteNameChar(char (&name)[kNameLength + 1], int32_t* length) {
+    if (*length <= 0) {
+        return false;
+    }
+    name[--*length] = ' ';
+    return true;
+}
+
+NameCellChoice chooseNameCell(char (&name)[kNameLength + 1], int32_t* length, int32_t* cell) {
+    if (*cell == kNameCellEnd) {
+        return NameCellChoice::End;
+    }
+    if (*cell == kNameCellDelete) {
+        return deleteNameChar(name, length) ? NameCellChoice::Deleted : NameCellChoice::Nothing;
+    }
+    if (*cell < 0 || *cell > kNameCellBlank) {
+        return NameCellChoice::Nothing;
+    }
+    const char c = *cell == kNameCellBlank ? ' ' : kNameGridChars[*cell];
+    if (*length < kNameLength) {
+        name[(*length)++] = c;
+        if (*length == kNameLength) {
+            *cell = kNameCellEnd;
+        }
+    } else {
+        name[kNameLength - 1] = c;
+    }
+    return NameCellChoice::Typed;
+}
