@@ -122,7 +122,7 @@ void collectVmTree(AnmVmInf* vm, AnmVmNode** freeList) {
     unlinkSibling(vm);
 }
 
-int32_t updateList(AnmVmNode* const* head) {
+TaskResult updateList(AnmVmNode* const* head) {
     AnmLock lock;
     AnmVmNode* freeList = nullptr;
     uint32_t visits = 0;
@@ -132,9 +132,11 @@ int32_t updateList(AnmVmNode* const* head) {
             break;
         }
         AnmVmNode* next = n->next;
-        // The walk is bound by memory: the next node is asked for while this sprite runs.
+        // The walk is bound by memory: the next sprite's node, and the line of the fields every
+        // frame reads right after it, are asked for while this sprite runs.
         if (next != nullptr) {
             __builtin_prefetch(next);
+            __builtin_prefetch(next + 1);
         }
         AnmVmInf* vm = n->owner;
         const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);
@@ -152,7 +154,7 @@ int32_t updateList(AnmVmNode* const* head) {
         freeList = node->next;
         freeVm(node->owner);
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 } // namespace
@@ -235,11 +237,11 @@ void destroyAnmManager() {
     g_anmManager.reset();
 }
 
-int32_t updateUiVms(void* manager) {
+TaskResult updateUiVms(void* manager) {
     return updateList(&static_cast<AnmManagerInf*>(manager)->m_uiHead);
 }
 
-int32_t updateWorldVms(void* manager) {
+TaskResult updateWorldVms(void* manager) {
     return updateList(&static_cast<AnmManagerInf*>(manager)->m_worldHead);
 }
 
