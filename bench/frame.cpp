@@ -17,8 +17,8 @@ double tickingClock() {
 }
 void noSleep(uint32_t) {}
 
-int32_t keepGoing(void*) {
-    return TASK_CONTINUE;
+TaskResult keepGoing(void*) {
+    return TaskResult::Continue;
 }
 
 // The frame loop's own cost for one tick: the pacing, an otherwise empty calculation pass,

@@ -5,9 +5,9 @@
 
 namespace {
 
-int32_t countTick(void* arg) {
+TaskResult countTick(void* arg) {
     ++*static_cast<int64_t*>(arg);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 // One calculation pass over 2,000 enabled entries at mixed priorities, locks on as in play.

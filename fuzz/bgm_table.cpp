@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CStreamingSound* stream = nullptr;
         if (createBgmStreamFromMemory(&g_soundManager, &stream, bgmChunkBytes(row.m_format), &event,
                                       row, track.data(),
-                                      static_cast<uint32_t>(track.size())) != BGM_OK) {
+                                      static_cast<uint32_t>(track.size())) != BgmResult::Ok) {
             continue;
         }
         std::unique_ptr<CStreamingSound> owner(stream);

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> image(data, size);
     (void)findRiffChunk(image, "data");
     WavImage wav;
-    if (readWav(image, &wav) != WAV_OK) {
+    if (readWav(image, &wav) != WavError::Ok) {
         return 0;
     }
     // The samples lie inside the image.

@@ -763,10 +763,10 @@ void walkLayer(AnmVmNode* n, int32_t layer, bool ui) {
 
 } // namespace
 
-int32_t drawVmLayer(int32_t layer) {
+TaskResult drawVmLayer(int32_t layer) {
     AnmManagerInf* m = g_anmManager.get();
     if (m == nullptr) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     ScopedLock lock(g_anmLock);
     AnmDrawInf* d = state();
@@ -802,7 +802,7 @@ int32_t drawVmLayer(int32_t layer) {
             }
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 namespace {
@@ -825,7 +825,7 @@ void screenLayerStates(int32_t slot) {
 
 } // namespace
 
-int32_t drawVmLayerTask(void* arg) {
+TaskResult drawVmLayerTask(void* arg) {
     const auto layer = static_cast<int32_t>(reinterpret_cast<intptr_t>(arg));
     switch (layer) {
     case 3:
@@ -854,7 +854,7 @@ int32_t drawVmLayerTask(void* arg) {
     default:
         break;
     }
-    const int32_t result = drawVmLayer(layer);
+    const TaskResult result = drawVmLayer(layer);
     if (layer == 28 || layer == 39) {
         applyCamera(2);
     }

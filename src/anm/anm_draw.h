@@ -118,9 +118,9 @@ void destroyAnmDrawState(AnmManagerInf* manager);
 // Draws one sprite by its render type: -1 when hidden, transparent or not drawable, else 0.
 int32_t drawVm(AnmVmInf* vm);
 // Draws the sprites of one layer from both lists; returns 1.
-int32_t drawVmLayer(int32_t layer);
+TaskResult drawVmLayer(int32_t layer);
 // The drawing-list callback of a layer (the layer number is the argument).
-int32_t drawVmLayerTask(void* arg);
+TaskResult drawVmLayerTask(void* arg);
 // The drawing-list priority of a layer's task, -1 for layers without one.
 [[nodiscard]] int32_t layerTaskPriority(int32_t layer);
 // The layer whose task draws a sprite of a layer in the world (ui false) or UI list.

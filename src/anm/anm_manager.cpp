@@ -122,7 +122,7 @@ void collectVmTree(AnmVmInf* vm, AnmVmNode** freeList) {
     unlinkSibling(vm);
 }
 
-int32_t updateList(AnmVmNode* const* head) {
+TaskResult updateList(AnmVmNode* const* head) {
     AnmLock lock;
     AnmVmNode* freeList = nullptr;
     uint32_t visits = 0;
@@ -152,7 +152,7 @@ int32_t updateList(AnmVmNode* const* head) {
         freeList = node->next;
         freeVm(node->owner);
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 } // namespace
@@ -235,11 +235,11 @@ void destroyAnmManager() {
     g_anmManager.reset();
 }
 
-int32_t updateUiVms(void* manager) {
+TaskResult updateUiVms(void* manager) {
     return updateList(&static_cast<AnmManagerInf*>(manager)->m_uiHead);
 }
 
-int32_t updateWorldVms(void* manager) {
+TaskResult updateWorldVms(void* manager) {
     return updateList(&static_cast<AnmManagerInf*>(manager)->m_worldHead);
 }
 

@@ -66,8 +66,8 @@ extern std::unique_ptr<AnmManagerInf> g_anmManager;
 void destroyAnmManager();
 
 // The two update tasks (UI at calculation priority 10, world at 35).
-int32_t updateUiVms(void* manager);
-int32_t updateWorldVms(void* manager);
+TaskResult updateUiVms(void* manager);
+TaskResult updateWorldVms(void* manager);
 
 // Creation, on the file whose script is used; each returns the new sprite's id (0 when the
 // file or script cannot be used).

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/app/boundary.h"
+#include "core/app/tasks.h"
 
 struct AnmVmInf;
 
@@ -35,7 +36,7 @@ static_assert(sizeof(AnmVertex3DStrip) == 24);
 // One sprite by its render type; -1 when nothing was drawn.
 int32_t drawVm(AnmVmInf* vm);
 // The sprites of one layer from both lists; 1.
-int32_t drawVmLayer(int32_t layer);
+TaskResult drawVmLayer(int32_t layer);
 // The blend, filter and address states brought up to the sprite's.
 void setVmRenderState(AnmVmInf* vm);
 // A 3D strip of count - 2 triangles with the sprite's world matrix.

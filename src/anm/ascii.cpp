@@ -90,7 +90,7 @@ void printAsciiScore(const Vec3& position, uint32_t a, uint32_t d) {
     }
 }
 
-int32_t tickAscii(void* arg) {
+TaskResult tickAscii(void* arg) {
     auto* inf = static_cast<AsciiInf*>(arg);
     int32_t kept = 0;
     for (int32_t i = 0; i < inf->m_stringCount; ++i) {
@@ -103,5 +103,5 @@ int32_t tickAscii(void* arg) {
         }
     }
     inf->m_stringCount = kept;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }

@@ -80,7 +80,7 @@ void printAsciiNumber(const Vec3& position, uint32_t n);
 // The score a x 10 + d with comma groups; d is the last digit.
 void printAsciiScore(const Vec3& position, uint32_t a, uint32_t d);
 // Counts down every string's frames and drops those that run out; the rest keep their order.
-int32_t tickAscii(void* arg);
+TaskResult tickAscii(void* arg);
 
 // Makes the overlay with the ascii file of the screen size and its four task entries
 // (disabled); null, logged, when the file cannot be loaded. Called by the loading thread.
@@ -92,11 +92,11 @@ void enableAsciiTasks(AsciiInf* inf);
 
 // The drawing passes: 0 with the current camera, 1 in the playfield with its origin, 2 in the
 // playfield camera.
-int32_t drawAsciiTask0(void* arg);
-int32_t drawAsciiTask1(void* arg);
-int32_t drawAsciiTask2(void* arg);
+TaskResult drawAsciiTask0(void* arg);
+TaskResult drawAsciiTask1(void* arg);
+TaskResult drawAsciiTask2(void* arg);
 // Draws every queued string of the pass, flushes and goes back to the screen camera; 1.
-int32_t drawAsciiPass(AsciiInf* inf, int32_t key);
+TaskResult drawAsciiPass(AsciiInf* inf, int32_t key);
 void drawAsciiString(AsciiInf* inf, const AsciiString& s);
 
 // The loading icon at (x, y) of the 640x480 screen; nothing when one is shown already.

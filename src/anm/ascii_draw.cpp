@@ -286,7 +286,7 @@ void drawAsciiString(AsciiInf* inf, const AsciiString& s) {
     }
 }
 
-int32_t drawAsciiPass(AsciiInf* inf, int32_t key) {
+TaskResult drawAsciiPass(AsciiInf* inf, int32_t key) {
     if (inf->m_asciiFile != nullptr && anmDrawState() != nullptr) {
         for (int32_t i = 0; i < inf->m_stringCount; ++i) {
             if (inf->m_strings[i].m_passKey == key) {
@@ -296,14 +296,14 @@ int32_t drawAsciiPass(AsciiInf* inf, int32_t key) {
     }
     flushSpriteQuads();
     applyCamera(2);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawAsciiTask0(void* arg) {
+TaskResult drawAsciiTask0(void* arg) {
     return drawAsciiPass(static_cast<AsciiInf*>(arg), 0);
 }
 
-int32_t drawAsciiTask1(void* arg) {
+TaskResult drawAsciiTask1(void* arg) {
     auto* inf = static_cast<AsciiInf*>(arg);
     applyCamera(0);
     flushSpriteQuads();
@@ -312,14 +312,14 @@ int32_t drawAsciiTask1(void* arg) {
     setFlagField(&inf->m_glyphSprite.m_runFlags, RUN_ORIGIN_SHIFT, 2, 0);
     flushSpriteQuads();
     applyCamera(2);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawAsciiTask2(void* arg) {
+TaskResult drawAsciiTask2(void* arg) {
     applyCamera(0);
     (void)drawAsciiPass(static_cast<AsciiInf*>(arg), 2);
     applyCamera(2);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 // The loading icon ------------------------------------------------------------------------------

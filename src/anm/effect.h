@@ -57,8 +57,8 @@ struct EffectManagerInf {
     static AnmVmId spawn(AnmVmId* idOut, int32_t kind, const Vec3* position, AnmVmInf* vm);
     // The mask transition on a new sprite at the back of the UI list.
     static AnmVmId spawnFirst(AnmVmId* idOut);
-    static int32_t calc(void* manager);
-    static int32_t draw(void* manager);
+    static TaskResult calc(void* manager);
+    static TaskResult draw(void* manager);
     static void destroy(EffectManagerInf* manager);
 };
 

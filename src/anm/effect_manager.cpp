@@ -106,18 +106,18 @@ AnmVmId EffectManagerInf::spawnFirst(AnmVmId* idOut) {
     return finishSpawn(idOut, row, vm, nullptr, true);
 }
 
-int32_t EffectManagerInf::calc(void* arg) {
+TaskResult EffectManagerInf::calc(void* arg) {
     auto* m = static_cast<EffectManagerInf*>(arg);
     for (AnmVmId& id : m->m_handles) {
         if (id != 0 && getVmById(id) == nullptr) {
             id = 0;
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t EffectManagerInf::draw(void*) {
-    return TASK_CONTINUE;
+TaskResult EffectManagerInf::draw(void*) {
+    return TaskResult::Continue;
 }
 
 void EffectManagerInf::destroy(EffectManagerInf* m) {

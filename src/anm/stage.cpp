@@ -567,11 +567,11 @@ void updateStageDistortion(StageInf* stage) {
     tickTimer(&sc.m_distortionTimer);
 }
 
-int32_t updateStage(void* arg) {
+TaskResult updateStage(void* arg) {
     auto* stage = static_cast<StageInf*>(arg);
     const bool entering = (stage->m_flags & STAGE_ENTERING) != 0;
     if ((stage->m_flags & STAGE_FINISHED) != 0 || (entering && stage->m_changeTimer.cur >= 60)) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     StageScriptInf& sc = stage->m_script;
     CameraInf& cam = sc.m_camera;
@@ -590,7 +590,7 @@ int32_t updateStage(void* arg) {
     }
     updateStageDistortion(stage);
     ++stage->m_frame;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName) {

@@ -101,9 +101,9 @@ void jumpStageLabel(int32_t key);
 // Turns g_stage's fog towards the colour word (its four bytes) and distances over the frames.
 void startStageFogInterp(int32_t frames, int32_t mode, uint32_t colour, float start, float end);
 
-int32_t updateStage(void* stage);
-int32_t drawStageBack(void* stage);
-int32_t drawStageFront(void* stage);
+TaskResult updateStage(void* stage);
+TaskResult drawStageBack(void* stage);
+TaskResult drawStageFront(void* stage);
 void drawStageLayer(StageInf* stage, int32_t layer);
 void drawStageSprites(StageInf* stage, int32_t layer);
 [[nodiscard]] bool isStageInstanceCulled(const StageInf* stage, const StdObject& object,

@@ -180,10 +180,10 @@ void drawStageLayer(StageInf* stage, int32_t layer) {
     disableZWrite();
 }
 
-int32_t drawStageBack(void* arg) {
+TaskResult drawStageBack(void* arg) {
     auto* stage = static_cast<StageInf*>(arg);
     if ((stage->m_flags & STAGE_FINISHED) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     const bool entering = (stage->m_flags & STAGE_ENTERING) != 0;
     if (!waitingToEnter(stage)) {
@@ -216,13 +216,13 @@ int32_t drawStageBack(void* arg) {
     }
     disableZWrite();
     setDepthFunc(gfx::CompareFunc::Always);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawStageFront(void* arg) {
+TaskResult drawStageFront(void* arg) {
     auto* stage = static_cast<StageInf*>(arg);
     if ((stage->m_flags & STAGE_FINISHED) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     if (!waitingToEnter(stage)) {
         applyStageCamera(stage);
@@ -255,5 +255,5 @@ int32_t drawStageFront(void* arg) {
     disableZWrite();
     setDepthFunc(gfx::CompareFunc::Always);
     disableFog();
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }

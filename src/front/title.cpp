@@ -333,7 +333,7 @@ uint32_t loadTitle(void* arg) {
     return 0;
 }
 
-int32_t updateTitle(void* arg) {
+TaskResult updateTitle(void* arg) {
     auto* title = static_cast<TitleInf*>(arg);
     GameStateInf& gs = g_gameState;
     if (title->m_state == TITLE_MAIN_MENU) {
@@ -353,10 +353,10 @@ int32_t updateTitle(void* arg) {
     }
     (void)runState(title);
     tickTimer(&title->m_stateTimer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawTitle(void* arg) {
+TaskResult drawTitle(void* arg) {
     auto* title = static_cast<TitleInf*>(arg);
     switch (title->m_state) {
     case TITLE_PRACTICE_STAGE:
@@ -371,7 +371,7 @@ int32_t drawTitle(void* arg) {
     default:
         break;
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void setTitleState(TitleInf* title, int32_t state) {

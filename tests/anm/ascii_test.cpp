@@ -123,7 +123,7 @@ TEST_F(AsciiTest, TicksDropStringsWhoseFramesRunOutAndKeepTheOrder) {
         }
         return all;
     };
-    EXPECT_EQ(tickAscii(m_inf.get()), TASK_CONTINUE);
+    EXPECT_EQ(tickAscii(m_inf.get()), TaskResult::Continue);
     EXPECT_EQ(texts(), "212");
     (void)tickAscii(m_inf.get());
     EXPECT_EQ(texts(), "22");

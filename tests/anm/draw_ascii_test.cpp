@@ -187,15 +187,15 @@ TEST_F(AsciiDrawTest, PassesDrawTheirOwnStringsAndEndOnTheScreenCamera) {
     m_inf->m_printPass = 2;
     printAscii(m_inf, {100, 100, 0}, "C");
     m_inf->m_printPass = 0;
-    EXPECT_EQ(drawAsciiTask0(m_inf), TASK_CONTINUE);
+    EXPECT_EQ(drawAsciiTask0(m_inf), TaskResult::Continue);
     EXPECT_TRUE(device()->draws().empty());
-    EXPECT_EQ(drawAsciiTask1(m_inf), TASK_CONTINUE);
+    EXPECT_EQ(drawAsciiTask1(m_inf), TaskResult::Continue);
     ASSERT_EQ(device()->draws().size(), 1u);
     // Pass 1 places the strings from the screen-top origin, in the playfield camera.
     EXPECT_FLOAT_EQ(device()->draws()[0].vertexFloat(0, VX), 329.5f);
     EXPECT_EQ(device()->draws()[0].viewport.x, 32u);
     EXPECT_EQ(flagField(m_inf->m_glyphSprite.m_runFlags, RUN_ORIGIN_SHIFT, 2), 0u);
-    EXPECT_EQ(drawAsciiTask2(m_inf), TASK_CONTINUE);
+    EXPECT_EQ(drawAsciiTask2(m_inf), TaskResult::Continue);
     ASSERT_EQ(device()->draws().size(), 2u);
     EXPECT_EQ(device()->draws()[1].count, 2u);
     EXPECT_EQ(currentCamera(), cameraSlot(2));

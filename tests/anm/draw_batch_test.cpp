@@ -214,10 +214,10 @@ TEST_F(DrawTest, LayersRouteSpritesOfBothListsToTheirTasks) {
     AnmVmInf* gone = sprite();
     gone->m_layer = 26;
     gone->m_runFlags |= RUN_DELETE_REQUESTED;
-    EXPECT_EQ(drawVmLayer(26), TASK_CONTINUE);
+    EXPECT_EQ(drawVmLayer(26), TaskResult::Continue);
     EXPECT_EQ(batchQuads(), (std::vector<uint32_t>{1}));
     device()->clearCalls();
-    EXPECT_EQ(drawVmLayer(38), TASK_CONTINUE);
+    EXPECT_EQ(drawVmLayer(38), TaskResult::Continue);
     EXPECT_TRUE(batchQuads().empty());
 }
 

@@ -89,13 +89,13 @@ void fakeSleep(uint32_t ms) {
 
 int g_ticks = 0;
 int g_draws = 0;
-int32_t countTick(void*) {
+TaskResult countTick(void*) {
     ++g_ticks;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
-int32_t countDraw(void*) {
+TaskResult countDraw(void*) {
     ++g_draws;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 class FrameLoopTest : public ::testing::Test {
@@ -191,12 +191,12 @@ TEST_F(FrameLoopTest, FrameSkipTwoDrawsOneTickInThreeAndTheMeterCountsTicks) {
 TEST_F(FrameLoopTest, QuitAndRestartFromTheCalculationPass) {
     shutdownTaskLists();
     g_taskLists = std::make_unique<TaskListInf>();
-    TaskEntryInf* e = newTaskEntry([](void*) -> int32_t { return TASK_RESTART; });
+    TaskEntryInf* e = newTaskEntry([](void*) -> TaskResult { return TaskResult::Restart; });
     e->setEnabled(true);
     (void)addCalcTask(e, 1);
     EXPECT_EQ(runFrameTimed(&g_window), FrameResult::Restart);
     g_runtimeFlags = RUNTIME_CLOSE_REQUESTED;
-    e->m_onTick = [](void*) -> int32_t { return TASK_QUIT; };
+    e->m_onTick = [](void*) -> TaskResult { return TaskResult::Quit; };
     g_fakeNow += 1.0;
     EXPECT_EQ(runFrameTimed(&g_window), FrameResult::Quit);
 }

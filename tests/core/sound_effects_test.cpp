@@ -215,7 +215,7 @@ void patchU32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
 TEST(WavReader, ReadsFormatAndSamples) {
     WavImage wav;
     auto image = goodWav();
-    ASSERT_EQ(readWav(image, &wav), WAV_OK);
+    ASSERT_EQ(readWav(image, &wav), WavError::Ok);
     EXPECT_EQ(wav.format.samplesPerSec, 22050u);
     EXPECT_EQ(wav.format.channels, 1);
     EXPECT_EQ(wav.format.bitsPerSample, 8);
@@ -228,7 +228,7 @@ TEST(WavReader, ReadsFormatAndSamples) {
     f.extraSize = 0;
     auto withExtra =
         datakit::writeWav(f, constantFrames(7, 2), {}, datakit::FmtLayout::WithExtraSize);
-    ASSERT_EQ(readWav(withExtra, &wav), WAV_OK);
+    ASSERT_EQ(readWav(withExtra, &wav), WavError::Ok);
     EXPECT_EQ(wav.samples.size(), 8u);
     EXPECT_EQ(wav.samples[0], 7);
 }
@@ -252,12 +252,12 @@ TEST(WavReader, OddChunksAreFollowedByTheirPadByte) {
     WavImage wav;
     // The data of the odd LIST chunk reads "dat": only the pad rule finds the real "data".
     const std::vector<uint8_t> padded = handMadeWav(true);
-    ASSERT_EQ(readWav(padded, &wav), WAV_OK);
+    ASSERT_EQ(readWav(padded, &wav), WavError::Ok);
     ASSERT_EQ(wav.samples.size(), 3u);
     EXPECT_EQ(wav.samples[0], 10);
     EXPECT_EQ(wav.samples[2], 30);
     // Without the pad the walk lands one byte early, inside the chunk.
-    EXPECT_EQ(readWav(handMadeWav(false), &wav), WAV_NOT_WAVE);
+    EXPECT_EQ(readWav(handMadeWav(false), &wav), WavError::NotWave);
 
     // The writer pads every odd chunk, the last one too, and the reader takes its files back.
     datakit::RiffChunk odd{"LIST", {1, 2, 3}};
@@ -266,7 +266,7 @@ TEST(WavReader, OddChunksAreFollowedByTheirPadByte) {
     EXPECT_EQ(written.size(), 12u + 24u + 12u + 12u);
     EXPECT_EQ(*readU32At(written, 4), written.size() - 8);
     EXPECT_EQ(written[12 + 24 + 11], 0);
-    ASSERT_EQ(readWav(written, &wav), WAV_OK);
+    ASSERT_EQ(readWav(written, &wav), WavError::Ok);
     EXPECT_EQ(std::vector<uint8_t>(wav.samples.begin(), wav.samples.end()), samples);
 }
 
@@ -274,7 +274,7 @@ TEST(WavReader, ExtensibleFormatIsTakenWhenItHoldsPcm) {
     auto f = datakit::pcmFormat(44100, 2, 16);
     auto image = datakit::writeWav(f, constantFrames(9, 3), {}, datakit::FmtLayout::Extensible);
     WavImage wav;
-    ASSERT_EQ(readWav(image, &wav), WAV_OK);
+    ASSERT_EQ(readWav(image, &wav), WavError::Ok);
     EXPECT_EQ(wav.format.formatTag, audio::kFormatPcm);
     EXPECT_EQ(wav.format.channels, 2);
     EXPECT_EQ(wav.format.bitsPerSample, 16);
@@ -282,10 +282,10 @@ TEST(WavReader, ExtensibleFormatIsTakenWhenItHoldsPcm) {
     const size_t subFormatAt = 12 + 8 + 24;
     auto floats = image;
     floats[subFormatAt] = 3; // IEEE float samples
-    EXPECT_EQ(readWav(floats, &wav), WAV_BAD_FORMAT);
+    EXPECT_EQ(readWav(floats, &wav), WavError::BadFormat);
     auto shortTail = image;
     shortTail[12 + 8 + 16] = 0; // extra size 0: no sub-format
-    EXPECT_EQ(readWav(shortTail, &wav), WAV_BAD_FORMAT);
+    EXPECT_EQ(readWav(shortTail, &wav), WavError::BadFormat);
 }
 
 TEST(WavReader, DamagedImagesAreRefused) {
@@ -297,38 +297,38 @@ TEST(WavReader, DamagedImagesAreRefused) {
         WavError expected;
     };
     std::vector<Case> cases;
-    cases.push_back({"empty", {}, WAV_NOT_RIFF});
-    cases.push_back({"short", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'}, WAV_NOT_WAVE});
+    cases.push_back({"empty", {}, WavError::NotRiff});
+    cases.push_back({"short", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A'}, WavError::NotWave});
     auto noRiff = good;
     noRiff[0] = 'X';
-    cases.push_back({"no RIFF", noRiff, WAV_NOT_RIFF});
+    cases.push_back({"no RIFF", noRiff, WavError::NotRiff});
     auto noWave = good;
     noWave[8] = 'X';
-    cases.push_back({"no WAVE", noWave, WAV_NOT_WAVE});
+    cases.push_back({"no WAVE", noWave, WavError::NotWave});
     auto bigData = good;
     patchU32(bigData, dataSizeAt, 11);
-    cases.push_back({"data past the end", bigData, WAV_NOT_WAVE});
+    cases.push_back({"data past the end", bigData, WavError::NotWave});
     auto hugeFmt = good;
     patchU32(hugeFmt, 16, 0xFFFFFFFFu);
-    cases.push_back({"fmt size near 4 GiB", hugeFmt, WAV_NOT_WAVE});
+    cases.push_back({"fmt size near 4 GiB", hugeFmt, WavError::NotWave});
     auto hugeData = good;
     patchU32(hugeData, dataSizeAt, 0xFFFFFFF8u);
-    cases.push_back({"data size near 4 GiB", hugeData, WAV_NOT_WAVE});
+    cases.push_back({"data size near 4 GiB", hugeData, WavError::NotWave});
     auto shortFmt = good;
     patchU32(shortFmt, 16, 14);
-    cases.push_back({"fmt under 16 bytes", shortFmt, WAV_NOT_WAVE});
+    cases.push_back({"fmt under 16 bytes", shortFmt, WavError::NotWave});
     auto noData = good;
     std::memcpy(noData.data() + dataSizeAt - 4, "junk", 4);
-    cases.push_back({"no data chunk", noData, WAV_NOT_WAVE});
+    cases.push_back({"no data chunk", noData, WavError::NotWave});
     auto zeroAlign = good;
     zeroAlign[12 + 8 + 12] = 0;
-    cases.push_back({"block alignment 0", zeroAlign, WAV_BAD_FORMAT});
+    cases.push_back({"block alignment 0", zeroAlign, WavError::BadFormat});
     auto threeChannels = datakit::writeWav(datakit::pcmFormat(22050, 3, 8), {});
-    cases.push_back({"3 channels", threeChannels, WAV_BAD_FORMAT});
+    cases.push_back({"3 channels", threeChannels, WavError::BadFormat});
     auto bits24 = datakit::writeWav(datakit::pcmFormat(22050, 1, 24), std::vector<uint8_t>(6));
-    cases.push_back({"24 bits", bits24, WAV_BAD_FORMAT});
+    cases.push_back({"24 bits", bits24, WavError::BadFormat});
     auto empty = datakit::writeWav(datakit::pcmFormat(22050, 1, 8), {});
-    cases.push_back({"no samples", empty, WAV_BAD_FORMAT});
+    cases.push_back({"no samples", empty, WavError::BadFormat});
     for (const Case& c : cases) {
         WavImage wav;
         EXPECT_EQ(readWav(c.image, &wav), c.expected) << c.what;

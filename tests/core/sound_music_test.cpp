@@ -222,7 +222,7 @@ TEST_F(MusicTest, SourceSeekFoldsIntoTheLoopInBothModes) {
     writeArchive(t);
     const BgmFormatRow& row = g_bgmFormat[0];
     BgmWaveInf file;
-    ASSERT_EQ(file.open(datPath, row), BGM_OK);
+    ASSERT_EQ(file.open(datPath, row), BgmResult::Ok);
     BgmWaveInf memory;
     memory.openMemory(t[0].samples, row);
     struct Case {
@@ -243,7 +243,7 @@ TEST_F(MusicTest, SourceSeekFoldsIntoTheLoopInBothModes) {
     // A file shorter than its row is refused.
     BgmFormatRow longRow = row;
     longRow.m_size = 44;
-    EXPECT_NE(file.open(datPath, longRow), BGM_OK);
+    EXPECT_NE(file.open(datPath, longRow), BgmResult::Ok);
 }
 
 // Streaming
@@ -332,16 +332,16 @@ TEST_F(MusicTest, DegenerateLoopsNeitherHangNorOverread) {
         ASSERT_EQ(createBgmStreamFromMemory(&g_soundManager, &stream, bgmChunkBytes(row.m_format),
                                             &event, row, data.data(),
                                             static_cast<uint32_t>(data.size())),
-                  BGM_OK);
+                  BgmResult::Ok);
         std::unique_ptr<CStreamingSound> owner(stream);
         stream->m_manager = &g_soundManager;
-        ASSERT_EQ(stream->play(0, 1, 0), BGM_OK);
+        ASSERT_EQ(stream->play(0, 1, 0), BgmResult::Ok);
         // Four seconds buffered: the one-second track wraps to its start each time.
         std::vector<int16_t> out(kRate * 2);
         for (int second = 0; second < 6; ++second) {
             for (int k = 0; k < 2; ++k) {
                 g_soundManager.m_mixer->mix(out.data(), kChunkFrames);
-                EXPECT_EQ(refillBgmStream(stream), BGM_OK);
+                EXPECT_EQ(refillBgmStream(stream), BgmResult::Ok);
             }
             EXPECT_EQ(frameValue(out, kChunkFrames - 1), kRate - 1) << variant;
         }

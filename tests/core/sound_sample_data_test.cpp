@@ -37,7 +37,7 @@ TEST(SoundSampleData, EveryEffectFileIsMadeAndReadable) {
     for (const auto& s : sounds) {
         EXPECT_TRUE(made.insert(s.name).second) << s.name << " twice";
         WavImage wav;
-        ASSERT_EQ(readWav(s.wav, &wav), WAV_OK) << s.name;
+        ASSERT_EQ(readWav(s.wav, &wav), WavError::Ok) << s.name;
         EXPECT_GT(peakOf(wav.samples), 3000) << s.name << " is nearly silent";
         EXPECT_LT(wav.samples.size(), 2u * 22050 * 2) << s.name << " is long for an effect";
     }
@@ -108,7 +108,7 @@ TEST(SoundSynth, LoopingEffectsHoldWholeCyclesAndNotesHaveTheirPitch) {
     std::string error;
     ASSERT_TRUE(datakit::synthEffects("hum.wav square 100 100 0.5 0.5 loop", sounds, &error));
     WavImage wav;
-    ASSERT_EQ(readWav(sounds[0].wav, &wav), WAV_OK);
+    ASSERT_EQ(readWav(sounds[0].wav, &wav), WavError::Ok);
     // 50 cycles of 220.5 frames.
     EXPECT_EQ(wav.samples.size(), 11025u * 2);
 

@@ -18,33 +18,38 @@ struct SwitchRow {
     int32_t currentAfter;
     int32_t nextAfter;
     int32_t freshGame; // -1: left as it was
-    int32_t result;
+    TaskResult result;
 };
 
 constexpr const char* kDestroyAll = "G- T- E- P- F- H- K-";
 
 TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
     const SwitchRow rows[] = {
-        {"title after loading", 1, 4, false, 0, "T+", 4, 4, -1, 1},
-        {"title after a game", 7, 4, true, 0, "G- T+", 4, 4, -1, 1},
-        {"title after the ending", 15, 4, false, 0, "E- T+", 4, 4, -1, 1},
-        {"title from the title menu only records", 16, 4, false, 0, "", 4, 4, -1, 1},
-        {"new game", 4, 7, false, 0, "T- G+0", 7, 7, 1, 1},
-        {"new game from elsewhere only records", 16, 7, false, 0, "", 7, 7, -1, 1},
-        {"retry", 7, 10, true, 0, "G- S G+0", 7, 7, 1, 1},
-        {"retry of a replay", 7, 11, true, 1, "G- S G+1", 7, 7, 1, 1},
-        {"next stage keeps replay", 7, 12, true, 1, "G- G+1", 7, 7, 0, 1},
-        {"next stage live", 7, 12, true, 0, "G- G+0", 7, 7, 0, 1},
-        {"next stage without a game is ignored", 7, 12, false, 0, "", 7, 7, -1, 1},
-        {"replay from the title", 4, 13, false, 0, "T- G+1", 7, 7, 1, 1},
-        {"new game at once", 7, 14, true, 0, "G- G+0", 7, 7, 1, 1},
-        {"ending", 7, 15, true, 0, "G- E+", 15, 15, -1, 1},
-        {"title menu after a game", 7, 16, true, 0, "G- R3 T+", 4, 4, -1, 1},
-        {"title menu after the ending", 15, 16, false, 0, "E- R3 T+", 4, 4, -1, 1},
-        {"title menu from the title only records", 4, 16, false, 0, "", 16, 16, -1, 1},
-        {"quit", 4, 3, false, 0, kDestroyAll, 3, 3, -1, TASK_QUIT},
-        {"restart", 7, 17, true, 0, kDestroyAll, 17, 17, -1, TASK_RESTART},
-        {"unknown id", 4, 19, false, 0, "", 19, 19, -1, 1},
+        {"title after loading", 1, 4, false, 0, "T+", 4, 4, -1, TaskResult::Continue},
+        {"title after a game", 7, 4, true, 0, "G- T+", 4, 4, -1, TaskResult::Continue},
+        {"title after the ending", 15, 4, false, 0, "E- T+", 4, 4, -1, TaskResult::Continue},
+        {"title from the title menu only records", 16, 4, false, 0, "", 4, 4, -1,
+         TaskResult::Continue},
+        {"new game", 4, 7, false, 0, "T- G+0", 7, 7, 1, TaskResult::Continue},
+        {"new game from elsewhere only records", 16, 7, false, 0, "", 7, 7, -1,
+         TaskResult::Continue},
+        {"retry", 7, 10, true, 0, "G- S G+0", 7, 7, 1, TaskResult::Continue},
+        {"retry of a replay", 7, 11, true, 1, "G- S G+1", 7, 7, 1, TaskResult::Continue},
+        {"next stage keeps replay", 7, 12, true, 1, "G- G+1", 7, 7, 0, TaskResult::Continue},
+        {"next stage live", 7, 12, true, 0, "G- G+0", 7, 7, 0, TaskResult::Continue},
+        {"next stage without a game is ignored", 7, 12, false, 0, "", 7, 7, -1,
+         TaskResult::Continue},
+        {"replay from the title", 4, 13, false, 0, "T- G+1", 7, 7, 1, TaskResult::Continue},
+        {"new game at once", 7, 14, true, 0, "G- G+0", 7, 7, 1, TaskResult::Continue},
+        {"ending", 7, 15, true, 0, "G- E+", 15, 15, -1, TaskResult::Continue},
+        {"title menu after a game", 7, 16, true, 0, "G- R3 T+", 4, 4, -1, TaskResult::Continue},
+        {"title menu after the ending", 15, 16, false, 0, "E- R3 T+", 4, 4, -1,
+         TaskResult::Continue},
+        {"title menu from the title only records", 4, 16, false, 0, "", 16, 16, -1,
+         TaskResult::Continue},
+        {"quit", 4, 3, false, 0, kDestroyAll, 3, 3, -1, TaskResult::Quit},
+        {"restart", 7, 17, true, 0, kDestroyAll, 17, 17, -1, TaskResult::Restart},
+        {"unknown id", 4, 19, false, 0, "", 19, 19, -1, TaskResult::Continue},
     };
     for (const SwitchRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -64,7 +69,7 @@ TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
         EXPECT_EQ(g_nextScene.load(), r.nextAfter);
         EXPECT_EQ(g_freshGame, r.freshGame);
         EXPECT_EQ(g_playfieldClearColour, 0xff000000u);
-        EXPECT_EQ(g_sceneReady, r.result == 1 ? 2 : 0);
+        EXPECT_EQ(g_sceneReady, r.result == TaskResult::Continue ? 2 : 0);
     }
 }
 
@@ -79,7 +84,7 @@ TEST_F(SystemTest, AnEndingThatCannotBeMadeGoesBackToTheTitle) {
     g_gameScene = true;
     g_system.m_currentScene = 7;
     g_nextScene = 15;
-    EXPECT_EQ(switchScene(), 1);
+    EXPECT_EQ(switchScene(), TaskResult::Continue);
     EXPECT_EQ(g_trace, "G- E+ R3 T+");
     EXPECT_EQ(g_system.m_currentScene, 4);
     EXPECT_EQ(g_nextScene.load(), 4);
@@ -90,7 +95,7 @@ TEST_F(SystemTest, NothingHappensWhileTheRequestIsTheCurrentScene) {
     g_system.m_currentScene = 4;
     g_nextScene = 4;
     g_playfieldClearColour = 0x12345678u;
-    EXPECT_EQ(switchScene(), 1);
+    EXPECT_EQ(switchScene(), TaskResult::Continue);
     EXPECT_EQ(g_trace, "");
     EXPECT_EQ(g_playfieldClearColour, 0x12345678u);
 }
@@ -100,9 +105,9 @@ TEST_F(SystemTest, OnlyTheLastOfTwoRequestsInOneTickCountsAndTitleMenuFromTitleS
     g_system.m_currentScene = 4;
     g_nextScene = 7;
     g_nextScene = 16;
-    EXPECT_EQ(switchScene(), 1);
+    EXPECT_EQ(switchScene(), TaskResult::Continue);
     g_nextScene = 4;
-    EXPECT_EQ(switchScene(), 1);
+    EXPECT_EQ(switchScene(), TaskResult::Continue);
     // The title was never destroyed nor made again.
     EXPECT_EQ(g_trace, "");
     EXPECT_EQ(g_system.m_currentScene, 4);
@@ -137,7 +142,7 @@ TEST_F(SystemTest, SceneObjectsAreMadeWithoutTheClockLockHeld) {
     g_system.m_currentScene = 7;
     g_gameScene = true;
     g_nextScene = 14;
-    EXPECT_EQ(switchScene(), 1);
+    EXPECT_EQ(switchScene(), TaskResult::Continue);
     EXPECT_TRUE(readWhileMaking);
 }
 
@@ -147,11 +152,11 @@ TEST_F(SystemTest, CloseWaitsForTheWorkerThreadAndQuitsOnTheTickAfter) {
     g_nextScene = 4;
     g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
     g_workerThread.m_running = 1;
-    EXPECT_EQ(systemTick(&g_system), 1);
-    EXPECT_EQ(systemTick(&g_system), 1);
+    EXPECT_EQ(systemTick(&g_system), TaskResult::Continue);
+    EXPECT_EQ(systemTick(&g_system), TaskResult::Continue);
     EXPECT_EQ(g_trace, "");
     g_workerThread.m_running = 0;
-    EXPECT_EQ(systemTick(&g_system), TASK_QUIT);
+    EXPECT_EQ(systemTick(&g_system), TaskResult::Quit);
     EXPECT_EQ(g_trace, kDestroyAll);
 }
 
@@ -163,9 +168,9 @@ TEST_F(SystemTest, CloseAlsoWaitsForTheFrontLoaders) {
     g_system.m_currentScene = 4;
     g_nextScene = 4;
     g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
-    EXPECT_EQ(systemTick(&g_system), 1);
+    EXPECT_EQ(systemTick(&g_system), TaskResult::Continue);
     running = false;
-    EXPECT_EQ(systemTick(&g_system), TASK_QUIT);
+    EXPECT_EQ(systemTick(&g_system), TaskResult::Quit);
 }
 
 TEST_F(SystemTest, FailedTextureStepEndsTheProgram) {
@@ -173,7 +178,7 @@ TEST_F(SystemTest, FailedTextureStepEndsTheProgram) {
     g_system.m_currentScene = 4;
     g_nextScene = 4;
     g_anmBoundary.stepAnmSlots = [] { return false; };
-    EXPECT_EQ(systemTick(&g_system), TASK_QUIT);
+    EXPECT_EQ(systemTick(&g_system), TaskResult::Quit);
 }
 
 TEST_F(SystemTest, TickPlacesThePlayfieldOrigin) {
@@ -181,7 +186,7 @@ TEST_F(SystemTest, TickPlacesThePlayfieldOrigin) {
     g_window.g_screenSize = {960, 720};
     g_system.m_currentScene = 4;
     g_nextScene = 4;
-    EXPECT_EQ(systemTick(&g_system), 1);
+    EXPECT_EQ(systemTick(&g_system), TaskResult::Continue);
     EXPECT_FLOAT_EQ(g_playfieldOrigin.x, 480.0f);
     EXPECT_FLOAT_EQ(g_playfieldOrigin.y, 136.0f);
 }

@@ -20,13 +20,13 @@ struct Scripted {
     int cleanups = 0;
     TaskEntryInf* entry = nullptr;
 
-    static int32_t tick(void* arg) {
+    static TaskResult tick(void* arg) {
         auto* self = static_cast<Scripted*>(arg);
         *self->trace += self->name;
         const int32_t r =
             self->calls < static_cast<int>(self->results.size()) ? self->results[self->calls] : 1;
         ++self->calls;
-        return r;
+        return static_cast<TaskResult>(r);
     }
     static void cleanup(void* arg) {
         auto* self = static_cast<Scripted*>(arg);
@@ -125,12 +125,12 @@ TEST_F(TasksTest, DisabledEntriesCountButDoNotRunAndTicklessOnesDoNeither) {
 
 TEST_F(TasksTest, RepeatStopsOnceTheEntryDisablesItself) {
     Scripted& a = add("A", 1, {2, 2, 2, 2, 2, 2});
-    a.entry->m_onTick = [](void* arg) -> int32_t {
+    a.entry->m_onTick = [](void* arg) -> TaskResult {
         auto* self = static_cast<Scripted*>(arg);
         if (++self->calls == 3) {
             self->entry->m_flags &= ~TASK_FLAG_ENABLED;
         }
-        return TASK_REPEAT;
+        return TaskResult::Repeat;
     };
     EXPECT_EQ(runCalcTasks(), 1);
     EXPECT_EQ(a.calls, 3);
@@ -140,12 +140,12 @@ TEST_F(TasksTest, RemovingTheNextEntryFromATickSkipsIt) {
     Scripted& a = add("A", 1);
     add("B", 2);
     add("C", 3);
-    a.entry->m_onTick = [](void* arg) -> int32_t {
+    a.entry->m_onTick = [](void* arg) -> TaskResult {
         auto* self = static_cast<Scripted*>(arg);
         *self->trace += "A";
         // B is the entry the pass would visit next.
         removeTaskEntry(g_taskLists.get(), self->entry->m_node.next->owner);
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     };
     EXPECT_EQ(runCalcTasks(), 2);
     EXPECT_EQ(m_trace, "AC");
@@ -154,7 +154,7 @@ TEST_F(TasksTest, RemovingTheNextEntryFromATickSkipsIt) {
 // A tick that frees its own heap entry, optionally puts a fresh one in its place (which the
 // allocator may well place at the same address), and then returns the given code.
 struct SelfFreeing {
-    int32_t code = 0;
+    TaskResult code = TaskResult::Remove;
     bool replace = false;
     TaskEntryInf* entry = nullptr;
     TaskEntryInf* replacement = nullptr;
@@ -162,14 +162,14 @@ struct SelfFreeing {
     int cleanups = 0;
     int replacementTicks = 0;
 
-    static int32_t tick(void* arg) {
+    static TaskResult tick(void* arg) {
         auto* self = static_cast<SelfFreeing*>(arg);
         ++self->ticks;
         removeTaskEntry(g_taskLists.get(), self->entry);
         if (self->replace) {
-            self->replacement = newTaskEntry([](void* a) -> int32_t {
+            self->replacement = newTaskEntry([](void* a) -> TaskResult {
                 ++static_cast<SelfFreeing*>(a)->replacementTicks;
-                return TASK_CONTINUE;
+                return TaskResult::Continue;
             });
             self->replacement->m_arg = self;
             self->replacement->m_onCleanup = &cleanup;
@@ -182,9 +182,10 @@ struct SelfFreeing {
 };
 
 TEST_F(TasksTest, TickThatFreesItsOwnEntryIsNotActedOnAfterwards) {
-    for (const int32_t code : {TASK_REMOVE, TASK_REPEAT, TASK_CLEANUP}) {
+    for (const TaskResult code : {TaskResult::Remove, TaskResult::Repeat, TaskResult::Cleanup}) {
         for (const bool replace : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "code " << code << " replace " << replace);
+            SCOPED_TRACE(testing::Message()
+                         << "code " << static_cast<int32_t>(code) << " replace " << replace);
             TearDown();
             SetUp();
             m_trace.clear();
@@ -219,9 +220,9 @@ TEST_F(TasksTest, EmbeddedEntryIsOnlyUnlinkedAndKeepsItsCallbacks) {
     owner.entry.m_node.owner = &owner.entry;
     owner.entry.m_arg = &owner;
     owner.entry.m_flags = TASK_FLAG_ENABLED;
-    owner.entry.m_onTick = [](void* arg) -> int32_t {
+    owner.entry.m_onTick = [](void* arg) -> TaskResult {
         ++static_cast<Owner*>(arg)->ticks;
-        return TASK_REMOVE;
+        return TaskResult::Remove;
     };
     owner.entry.m_onCleanup = &Scripted::cleanup;
     owner.entry.m_onRegister = [](void*) -> int32_t { return 17; };
@@ -366,7 +367,8 @@ TEST_F(TasksTest, LoaderThreadChangesTheListsWhilePassesRun) {
     std::atomic<bool> done{false};
     std::thread loader([&] {
         for (int i = 0; i < 2000; ++i) {
-            TaskEntryInf* e = newTaskEntry([](void*) -> int32_t { return TASK_CONTINUE; });
+            TaskEntryInf* e =
+                newTaskEntry([](void*) -> TaskResult { return TaskResult::Continue; });
             (void)addCalcTask(e, i % 7);
             e->setEnabled(true);
             if (i % 2 == 0) {

@@ -94,7 +94,7 @@ protected:
         run.m_powerMax = 400;
         g_gameState.m_credits = 2;
 
-        m_calcTask = newTaskEntry([](void*) -> int32_t { return TASK_CONTINUE; });
+        m_calcTask = newTaskEntry([](void*) -> TaskResult { return TaskResult::Continue; });
         m_calcTask->setEnabled(true);
         g_gameScene = std::make_unique<GameSceneInf>();
         g_gameScene->m_calcTask = m_calcTask;

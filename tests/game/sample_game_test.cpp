@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -432,6 +433,41 @@ TEST_P(SampleBomb, EachCharacterBombsOnceEnemiesAreThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Characters, SampleBomb, ::testing::Values(0, 1, 2));
+
+class SampleSlashes : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
+
+// A slash is a tall streak that its script turns nearly level, so that it crosses the playfield;
+// drawn without its turn it would stand upright in the middle.
+TEST_P(SampleSlashes, TheSlashesLieAcrossThePlayfield) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_character = 2;
+    g_gameState.m_run.m_shotType = GetParam();
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    int32_t seen[2] = {};
+    for (int32_t f = 0; f < 320; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f == 200 ? INPUT_BOMB : 0u));
+        const auto* b = static_cast<const BombSenvoInf*>(g_bomb.get());
+        for (int32_t n = 0; n < b->m_slashCount; ++n) {
+            AnmVmInf* vm = getVmById(b->m_slashVms[n]);
+            if (vm == nullptr) {
+                continue;
+            }
+            Vec3 c[4];
+            ASSERT_EQ(vmScreenCorners(vm, c), 0);
+            const auto [minX, maxX] = std::minmax({c[0].x, c[1].x, c[2].x, c[3].x});
+            const auto [minY, maxY] = std::minmax({c[0].y, c[1].y, c[2].y, c[3].y});
+            ASSERT_GT(maxX - minX, 384.0f) << "slash " << n << " frame " << f;
+            ASSERT_LT(maxY - minY, maxX - minX) << "slash " << n << " frame " << f;
+            ++seen[n % 2];
+        }
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleSlashes, ::testing::Values(0, 1));
 
 } // namespace
 

@@ -127,7 +127,7 @@ bool inkOfH(int col, int row) {
 TEST_F(GlSpriteTest, OverlayTextShowsItsGlyphsOnWholePixels) {
     m_inf->m_printColour = 0xff00ff00;
     printAscii(m_inf.get(), {20.0f, 30.0f, 0.0f}, "H H");
-    EXPECT_EQ(drawAsciiPass(m_inf.get(), 0), TASK_CONTINUE);
+    EXPECT_EQ(drawAsciiPass(m_inf.get(), 0), TaskResult::Continue);
     const std::vector<uint32_t> px = read();
     for (int glyph : {0, 2}) {
         const int left = 20 + glyph * 9;

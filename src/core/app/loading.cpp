@@ -144,23 +144,23 @@ int32_t loadSystemAnims() {
     return g_gameBoundary.loadTrophies() ? 0 : -1;
 }
 
-int32_t tickLoadingScreen(void* arg) {
+TaskResult tickLoadingScreen(void* arg) {
     auto* ls = static_cast<LoadingScreenInf*>(arg);
     if ((ls->m_flags & LOADING_PENDING) == 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     ls->m_flags &= ~LOADING_PENDING;
     if (ls->m_loadFailed || !g_anmBoundary.asciiExists()) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     setupRenderTargets();
     g_sceneReady = 1;
     g_anmBoundary.enableAsciiTasks();
     g_nextScene = SCENE_TITLE;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawLoadingScreen(void* arg) {
+TaskResult drawLoadingScreen(void* arg) {
     auto* ls = static_cast<LoadingScreenInf*>(arg);
     if (ls->m_sigReady && !ls->m_sigShown) {
         ls->m_sigShown = true;
@@ -171,7 +171,7 @@ int32_t drawLoadingScreen(void* arg) {
         g_anmBoundary.showLoadingIcon({480.0f, 392.0f, 0.0f});
     }
     ++ls->m_frameCount;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 LoadingScreenInf* createLoadingScreen() {

@@ -37,8 +37,8 @@ void destroyLoadingScreen();
 uint32_t loadSystemData(void* arg);
 // front.anm, effect.anm, bullet.anm, the effect manager and the achievements; 0 or -1.
 int32_t loadSystemAnims();
-int32_t tickLoadingScreen(void* arg);
-int32_t drawLoadingScreen(void* arg);
+TaskResult tickLoadingScreen(void* arg);
+TaskResult drawLoadingScreen(void* arg);
 // True while the loading screen's thread runs.
 [[nodiscard]] bool loadingScreenThreadRunning();
 

@@ -205,9 +205,9 @@ int32_t actOnScene(int32_t current, int32_t next) {
     }
 }
 
-int32_t drawFpsTask(void*) {
+TaskResult drawFpsTask(void*) {
     drawFps();
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 } // namespace
@@ -271,7 +271,7 @@ int32_t systemInit(void*) {
     return 0;
 }
 
-int32_t systemTick(void*) {
+TaskResult systemTick(void*) {
     if ((g_runtimeFlags & RUNTIME_CLOSE_REQUESTED) != 0 && !loaderRunning()) {
         g_nextScene = SCENE_QUIT;
     }
@@ -280,21 +280,21 @@ int32_t systemTick(void*) {
     (void)pollInput();
     if (!g_anmBoundary.stepAnmSlots()) {
         markFailedEnd();
-        return TASK_QUIT;
+        return TaskResult::Quit;
     }
-    const int32_t result = switchScene();
-    if (result != TASK_CONTINUE) {
+    const TaskResult result = switchScene();
+    if (result != TaskResult::Continue) {
         return result;
     }
     g_playfieldOrigin = {static_cast<float>(g_window.g_screenSize.width) / 2.0f,
                          static_cast<float>((g_window.g_screenSize.height - 448) / 2)};
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t switchScene() {
+TaskResult switchScene() {
     int32_t next = g_nextScene.load();
     if (next == g_system.m_currentScene) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     {
         ScopedLock lock(LOCK_SCENE_CLOCK);
@@ -315,12 +315,12 @@ int32_t switchScene() {
     switch (current) {
     case SCENE_QUIT:
         destroyGameObjects();
-        return TASK_QUIT;
+        return TaskResult::Quit;
     case SCENE_RESTART:
         destroyGameObjects();
-        return TASK_RESTART;
+        return TaskResult::Restart;
     default:
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
 }
 

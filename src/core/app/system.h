@@ -91,9 +91,9 @@ extern Vec2 g_screenTopOrigin;
 // the frame-rate meter and the composite sprites; returns 0.
 int32_t systemInit(void* arg);
 // 1, or 4 (quit) and 5 (restart) from the scene switch, or 4 when a texture cannot be made.
-int32_t systemTick(void* arg);
+TaskResult systemTick(void* arg);
 // Acts on g_nextScene when it differs from the current scene; 1, 4 or 5.
-int32_t switchScene();
+TaskResult switchScene();
 void destroyGameObjects();
 // The end of every run: stops the loaders and destroys what the system tasks made.
 void shutdownSystem();

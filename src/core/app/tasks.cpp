@@ -180,39 +180,40 @@ Next visit(TaskListInf* lists, TaskEntryInf* entry, ListKind kind, int32_t* pass
         }
         TaskTickFn onTick = entry->m_onTick;
         void* arg = entry->m_arg;
-        int32_t result = TASK_CONTINUE;
+        TaskResult result = TaskResult::Continue;
         const bool alive = callOutsideLock(lists, entry, [&] { result = onTick(arg); });
-        if (!alive && (result == TASK_REMOVE || result == TASK_REPEAT || result == TASK_CLEANUP)) {
-            result = TASK_CONTINUE;
+        if (!alive && (result == TaskResult::Remove || result == TaskResult::Repeat ||
+                       result == TaskResult::Cleanup)) {
+            result = TaskResult::Continue;
         }
         switch (result) {
-        case TASK_REMOVE:
+        case TaskResult::Remove:
             removeTaskEntry(lists, entry);
             return Next::GoOn;
-        case TASK_REPEAT:
+        case TaskResult::Repeat:
             if (entry->m_onTick != nullptr && entry->enabled()) {
                 continue;
             }
             return Next::GoOn;
-        case TASK_STOP:
+        case TaskResult::Stop:
             *passResult = 1;
             return Next::Stop;
-        case TASK_QUIT:
+        case TaskResult::Quit:
             *passResult = 0;
             return Next::Stop;
-        case TASK_RESTART:
+        case TaskResult::Restart:
             *passResult = -1;
             return Next::Stop;
-        case TASK_RESTART_PASS:
+        case TaskResult::RestartPass:
             return kind == ListKind::Calc ? Next::StartAgain : Next::GoOn;
-        case TASK_CLEANUP:
+        case TaskResult::Cleanup:
             if (kind == ListKind::Calc && entry->m_onCleanup != nullptr) {
                 TaskCleanupFn onCleanup = entry->m_onCleanup;
                 void* cleanupArg = entry->m_arg;
                 callOutsideLock(lists, entry, [&] { onCleanup(cleanupArg); });
             }
             return Next::GoOn;
-        case TASK_QUIT_2:
+        case TaskResult::CalcQuit:
             if (kind == ListKind::Calc) {
                 *passResult = 0;
                 return Next::Stop;

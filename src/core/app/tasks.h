@@ -6,21 +6,22 @@
 
 #include "core/util/list.h"
 
-using TaskTickFn = int32_t (*)(void* arg);
+// What a tick asks of the pass that runs it; the drawing pass acts on Remove to Restart only.
+enum class TaskResult : int32_t {
+    Remove = 0,
+    Continue = 1,
+    Repeat = 2,
+    Stop = 3,
+    Quit = 4,
+    Restart = 5,
+    RestartPass = 6,
+    Cleanup = 7,
+    CalcQuit = 8, // quits the calculation pass only
+};
+
+using TaskTickFn = TaskResult (*)(void* arg);
 using TaskRegisterFn = int32_t (*)(void* arg);
 using TaskCleanupFn = void (*)(void* arg);
-
-enum TaskResult : int32_t {
-    TASK_REMOVE = 0,
-    TASK_CONTINUE = 1,
-    TASK_REPEAT = 2,
-    TASK_STOP = 3,
-    TASK_QUIT = 4,
-    TASK_RESTART = 5,
-    TASK_RESTART_PASS = 6,
-    TASK_CLEANUP = 7,
-    TASK_QUIT_2 = 8,
-};
 
 struct TaskEntryInf;
 

@@ -79,7 +79,7 @@ void blit(int32_t composite, bool withLayer, bool stageCamera) {
 
 } // namespace
 
-int32_t drawPassClear(void*) {
+TaskResult drawPassClear(void*) {
     if (g_surfaceA.exists) {
         // The whole back buffer, then the playfield of surface A. Clears into A take the
         // depth too, for the stage drawn there next.
@@ -99,81 +99,81 @@ int32_t drawPassClear(void*) {
     g_anmBoundary.markSpriteStatesUnknown();
     g_anmBoundary.setScreenOffset({});
     applyCamera(2);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassToSurfaceB(void*) {
+TaskResult drawPassToSurfaceB(void*) {
     if (!g_surfaceA.exists) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     switchAndClear(g_surfaceB, stageRect(), gfx::CLEAR_COLOUR);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassBlitA(void*) {
+TaskResult drawPassBlitA(void*) {
     if (g_surfaceA.exists) {
         blit(0, true, true);
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassToSurfaceA(void*) {
+TaskResult drawPassToSurfaceA(void*) {
     if (!g_surfaceA.exists) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     switchAndClear(g_surfaceA, stageRect(), gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassBlitB(void*) {
+TaskResult drawPassBlitB(void*) {
     if (g_surfaceA.exists) {
         blit(1, false, true);
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassToSurfaceB2(void*) {
+TaskResult drawPassToSurfaceB2(void*) {
     if (!g_surfaceA.exists) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     switchAndClear(g_surfaceB, rectOf(g_system.m_cameras[1].m_viewport), gfx::CLEAR_COLOUR);
     g_window.g_playfieldRect.width = 384.0f * g_window.g_screenScale;
     g_window.g_playfieldRect.height = 448.0f * g_window.g_screenScale;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassBlitC(void*) {
+TaskResult drawPassBlitC(void*) {
     if (g_surfaceA.exists) {
         blit(2, false, false);
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassToBackBuffer(void*) {
+TaskResult drawPassToBackBuffer(void*) {
     flushSpriteBatch();
     setTarget(g_backBufferSurface);
     // Without the surfaces everything was drawn straight into the back buffer: keep it.
     if (g_surfaceA.exists) {
         clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, kOpaqueBlack);
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassBlitFinal(void*) {
+TaskResult drawPassBlitFinal(void*) {
     if (g_surfaceA.exists) {
         g_anmBoundary.setAlphaTest(false);
         drawComposite(3);
         flushSpriteBatch();
         g_anmBoundary.setAlphaTest(true);
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPassEnd(void*) {
+TaskResult drawPassEnd(void*) {
     flushSpriteBatch();
     g_shakeOffset = {};
     g_shakeOffsetScaled = {};
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct TaskEntryInf;
+#include "core/app/tasks.h"
 
 inline constexpr int32_t kDrawStageCount = 10;
 
@@ -16,16 +16,16 @@ inline constexpr int32_t kDrawStagePriorities[kDrawStageCount] = {1,  14, 15, 25
 // Registers the ten stages (enabled) in the given entries.
 void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]);
 
-int32_t drawPassClear(void* arg);
-int32_t drawPassToSurfaceB(void* arg);
-int32_t drawPassBlitA(void* arg);
-int32_t drawPassToSurfaceA(void* arg);
-int32_t drawPassBlitB(void* arg);
-int32_t drawPassToSurfaceB2(void* arg);
-int32_t drawPassBlitC(void* arg);
-int32_t drawPassToBackBuffer(void* arg);
-int32_t drawPassBlitFinal(void* arg);
-int32_t drawPassEnd(void* arg);
+TaskResult drawPassClear(void* arg);
+TaskResult drawPassToSurfaceB(void* arg);
+TaskResult drawPassBlitA(void* arg);
+TaskResult drawPassToSurfaceA(void* arg);
+TaskResult drawPassBlitB(void* arg);
+TaskResult drawPassToSurfaceB2(void* arg);
+TaskResult drawPassBlitC(void* arg);
+TaskResult drawPassToBackBuffer(void* arg);
+TaskResult drawPassBlitFinal(void* arg);
+TaskResult drawPassEnd(void* arg);
 
 // Surfaces A and B from text.anm's render-target textures 2 and 3, and the composite
 // sprites from its scripts for the screen width; after a reset only camera 3 is set again.

@@ -35,31 +35,31 @@ int32_t atLeastZero(int32_t v) {
     return v < 0 ? 0 : v;
 }
 
-int32_t tickFadeIn(void* arg) {
+TaskResult tickFadeIn(void* arg) {
     FadeInf* f = asFade(arg);
     if (g_fadeCancel != 0) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     if (f->m_duration > 0) {
         f->m_alpha = atLeastZero(
             floatToInt(255.0f - f->m_timer.curF * 255.0f / static_cast<float>(f->m_duration)));
     }
     if (f->m_timer.cur >= f->m_duration) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     tickTimer(&f->m_timer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t tickFadeOut(void* arg) {
+TaskResult tickFadeOut(void* arg) {
     FadeInf* f = asFade(arg);
     if (g_fadeCancel != 0) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     // No duration: no ramp and no held frames.
     if (f->m_duration <= 0) {
         f->m_alpha = 255;
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     if (f->m_timer.cur < f->m_duration) {
         f->m_alpha =
@@ -68,24 +68,24 @@ int32_t tickFadeOut(void* arg) {
         f->m_alpha = 255;
     }
     if (f->m_timer.cur >= f->m_duration + 2) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     const std::optional<uint32_t> flags = gameSceneFlags();
     if (flags && (*flags & (0x1u | 0x4u)) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     tickTimer(&f->m_timer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t tickFadeDim(void* arg) {
+TaskResult tickFadeDim(void* arg) {
     FadeInf* f = asFade(arg);
     if (g_fadeCancel != 0) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     if (f->m_fadeBack != 0) {
         if (f->m_timer.cur > 8) {
-            return TASK_CLEANUP;
+            return TaskResult::Cleanup;
         }
         f->m_alpha = 128 - floatToInt(f->m_timer.curF * 128.0f * 0.125f);
     } else if (f->m_duration <= 0) {
@@ -94,26 +94,26 @@ int32_t tickFadeDim(void* arg) {
         f->m_alpha = floatToInt(f->m_timer.curF * 128.0f / static_cast<float>(f->m_duration));
     }
     tickTimer(&f->m_timer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t tickFadeHold(void* arg) {
+TaskResult tickFadeHold(void* arg) {
     FadeInf* f = asFade(arg);
     if (g_fadeCancel != 0) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     f->m_alpha = 255;
     if (f->m_timer.cur >= f->m_duration) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     tickTimer(&f->m_timer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t tickFadeRepeat(void* arg) {
+TaskResult tickFadeRepeat(void* arg) {
     FadeInf* f = asFade(arg);
     if (g_fadeCancel != 0 || f->m_duration <= 0) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     const int32_t start = static_cast<int32_t>((static_cast<uint32_t>(f->m_p2) >> 24) & 0xffu);
     if (f->m_timer.cur < f->m_duration) {
@@ -123,12 +123,12 @@ int32_t tickFadeRepeat(void* arg) {
         --f->m_p1;
         f->m_alpha = 0;
         if (f->m_p1 <= 0) {
-            return TASK_CLEANUP;
+            return TaskResult::Cleanup;
         }
         setTimer(&f->m_timer, 0);
     }
     tickTimer(&f->m_timer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 // Sets one axis of both offsets from a draw: none, +h or -h.
@@ -154,31 +154,31 @@ void drawShakeOffsets(RngInf* rng, float h) {
     setShakeAxis(&g_shakeOffset.y, &g_shakeOffsetScaled.y, rngNext32(rng), h);
 }
 
-int32_t tickShake(void* arg) {
+TaskResult tickShake(void* arg) {
     FadeInf* f = asFade(arg);
     if (g_fadeCancel != 0) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     tickTimer(&f->m_timer);
     if (f->m_timer.cur >= f->m_duration) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     // The amplitudes come from scripts: their difference is taken in 64 bits.
     const float h = static_cast<float>(int64_t{f->m_p2} - f->m_p1) * f->m_timer.curF /
                         static_cast<float>(f->m_duration) +
                     static_cast<float>(f->m_p1);
     drawShakeOffsets(&g_effectRng, h);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t tickShakeEnvelope(void* arg) {
+TaskResult tickShakeEnvelope(void* arg) {
     FadeInf* f = asFade(arg);
     if (g_fadeCancel != 0) {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     const std::optional<uint32_t> flags = gameSceneFlags();
     if (!flags || (*flags & (0x1u | 0x2u | 0x4u | 0x10u | 0x20u | 0x40u)) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     tickTimer(&f->m_timer);
     const int32_t cur = f->m_timer.cur;
@@ -192,11 +192,11 @@ int32_t tickShakeEnvelope(void* arg) {
         c = static_cast<float>(f->m_p1 + f->m_p2 + f->m_p3) - curF;
         c /= static_cast<float>(f->m_p3);
     } else {
-        return TASK_CLEANUP;
+        return TaskResult::Cleanup;
     }
     // From the replayed generator: shakes in play belong to the replayed sequence.
     drawShakeOffsets(&g_gameRng, static_cast<float>(f->m_duration) * c);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 uint32_t fadeColour(const FadeInf* f) {
@@ -211,7 +211,7 @@ FadeRectInf screenRect() {
             static_cast<float>(g_window.g_screenSize.height)};
 }
 
-int32_t drawFadeFullScreen(void* arg) {
+TaskResult drawFadeFullScreen(void* arg) {
     flushSpriteBatch();
     if (g_d3dDevice != nullptr) {
         gfx::Viewport vp;
@@ -220,28 +220,28 @@ int32_t drawFadeFullScreen(void* arg) {
         g_d3dDevice->setViewport(vp);
     }
     drawFadeQuad(screenRect(), fadeColour(asFade(arg)));
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 // The current viewport clips the quad to the playfield.
-int32_t drawFadeViewport(void* arg) {
+TaskResult drawFadeViewport(void* arg) {
     drawFadeQuad(screenRect(), fadeColour(asFade(arg)));
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawDimViewport(void* arg) {
+TaskResult drawDimViewport(void* arg) {
     return drawFadeViewport(arg);
 }
 
-int32_t drawDimFixedRect(void* arg) {
+TaskResult drawDimFixedRect(void* arg) {
     drawFadeQuad({128.0f, 16.0f, 512.0f, 464.0f}, fadeColour(asFade(arg)));
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawFadePlayfield(void* arg) {
+TaskResult drawFadePlayfield(void* arg) {
     const PlayfieldRectInf& r = g_window.g_playfieldRect;
     drawFadeQuad({r.x, r.y, r.x + r.width, r.y + r.height}, fadeColour(asFade(arg)));
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 struct FadeKindInf {

@@ -49,17 +49,18 @@ void readLooping(BgmWaveInf& source, std::span<uint8_t> out, bool markLooped) {
     }
 }
 
-int32_t makeStreamBuffer(CStreamingSound* stream, const audio::WaveFormat& format, uint32_t chunk) {
+BgmResult makeStreamBuffer(CStreamingSound* stream, const audio::WaveFormat& format,
+                           uint32_t chunk) {
     audio::Mixer* mixer = stream->m_manager ? stream->m_manager->m_mixerReady.load() : nullptr;
     if (mixer == nullptr) {
-        return BGM_E_NOTINITIALIZED;
+        return BgmResult::NotInitialized;
     }
     if (chunk == 0) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     auto buffer = mixer->createBuffer(format, chunk * kBgmChunkCount);
     if (!buffer) {
-        return BGM_E_OUTOFMEMORY;
+        return BgmResult::OutOfMemory;
     }
     uint32_t offsets[kBgmChunkCount];
     for (uint32_t k = 1; k <= kBgmChunkCount; ++k) {
@@ -71,21 +72,22 @@ int32_t makeStreamBuffer(CStreamingSound* stream, const audio::WaveFormat& forma
     stream->m_chunkSize = chunk;
     stream->m_desc.m_format = format;
     stream->m_desc.m_bytes = chunk * kBgmChunkCount;
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
-int32_t finishStream(SoundManagerInf* manager, CStreamingSound** out,
-                     std::unique_ptr<CStreamingSound> stream, uint32_t chunk,
-                     os::AutoResetEvent* event) {
+BgmResult finishStream(SoundManagerInf* manager, CStreamingSound** out,
+                       std::unique_ptr<CStreamingSound> stream, uint32_t chunk,
+                       os::AutoResetEvent* event) {
     stream->m_manager = manager;
     stream->m_event = event;
-    int32_t result = makeStreamBuffer(stream.get(), stream->m_source->m_row.m_format, chunk);
-    if (result != BGM_OK) {
+    const BgmResult result =
+        makeStreamBuffer(stream.get(), stream->m_source->m_row.m_format, chunk);
+    if (result != BgmResult::Ok) {
         return result;
     }
     stream->fillBuffer(0, 1, 0);
     *out = stream.release();
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
 } // namespace
@@ -155,30 +157,30 @@ bool loadBgmFormat() {
 
 // The source ---------------------------------------------------------------------------------
 
-int32_t BgmWaveInf::open(const std::string& path, const BgmFormatRow& row) {
+BgmResult BgmWaveInf::open(const std::string& path, const BgmFormatRow& row) {
     close();
     m_memory = false;
     m_row = row;
     m_path = path;
     if (!row.m_valid) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     auto file = os::FileHandle::open(path, os::OpenMode::Read);
     if (!file) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     // The row must lie inside the file.
     int64_t length = file->size();
     if (length < 0 ||
         static_cast<uint64_t>(row.m_offset) + row.m_size > static_cast<uint64_t>(length) ||
         !file->seek(row.m_offset, os::SeekFrom::Begin)) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     m_file = std::move(file);
     m_fileFlag = true;
     m_filePos = 0;
     m_bytesLeft = row.loopEndByte();
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
 void BgmWaveInf::openMemory(std::span<const uint8_t> data, const BgmFormatRow& row) {
@@ -199,7 +201,7 @@ void BgmWaveInf::close() {
     }
 }
 
-int32_t BgmWaveInf::seek(int32_t loop, uint32_t byte) {
+BgmResult BgmWaveInf::seek(int32_t loop, uint32_t byte) {
     const uint32_t end = m_row.loopEndByte();
     const uint32_t start = m_row.loopStartByte();
     uint32_t pos;
@@ -214,14 +216,14 @@ int32_t BgmWaveInf::seek(int32_t loop, uint32_t byte) {
     if (m_memory) {
         m_cursor = pos;
         m_end = end;
-        return BGM_OK;
+        return BgmResult::Ok;
     }
     m_filePos = pos;
     m_bytesLeft = end - pos;
     if (!m_file || !m_file->seek(static_cast<int64_t>(m_row.m_offset) + pos, os::SeekFrom::Begin)) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
 uint32_t BgmWaveInf::read(uint8_t* out, uint32_t count) {
@@ -244,9 +246,9 @@ uint32_t BgmWaveInf::read(uint8_t* out, uint32_t count) {
 
 CSound::~CSound() = default;
 
-int32_t CSound::fillBuffer(int32_t buffer, int32_t loop, uint32_t byte) {
+BgmResult CSound::fillBuffer(int32_t buffer, int32_t loop, uint32_t byte) {
     if (buffer < 0 || buffer >= m_bufferCount || !m_buffers[buffer] || !m_source) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     audio::Buffer& buf = *m_buffers[buffer];
     audio::LockedRegion region = buf.lock(0, buf.size());
@@ -261,13 +263,13 @@ int32_t CSound::fillBuffer(int32_t buffer, int32_t loop, uint32_t byte) {
         }
     }
     buf.unlock(region);
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
-int32_t CSound::play(uint32_t priority, uint32_t flags, uint32_t byte) {
+BgmResult CSound::play(uint32_t priority, uint32_t flags, uint32_t byte) {
     (void)byte; // the buffer is never lost here, so it never needs filling from byte
     if (!m_buffers[0]) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     m_fadeRemaining = 0;
     m_fadeTotal = 0;
@@ -280,10 +282,10 @@ int32_t CSound::play(uint32_t priority, uint32_t flags, uint32_t byte) {
     m_pauseTime = 0.0;
     m_pausedTotal = 0.0;
     m_buffers[0]->play((flags & 1) != 0);
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
-int32_t CSound::stop(int32_t closeFile) {
+BgmResult CSound::stop(int32_t closeFile) {
     m_playing = 0;
     m_paused = 0;
     for (int32_t i = 0; i < m_bufferCount; ++i) {
@@ -296,23 +298,23 @@ int32_t CSound::stop(int32_t closeFile) {
     if (closeFile && m_source && !m_source->m_memory) {
         m_source->close();
     }
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
-int32_t CSound::applyVolume(int32_t attenuation) {
+BgmResult CSound::applyVolume(int32_t attenuation) {
     if (!m_buffers[0]) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     int32_t percent = m_manager ? m_manager->m_musicVolume : 100;
     m_buffers[0]->setVolume(bgmVolumeFor(attenuation, percent));
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
 // CStreamingSound -----------------------------------------------------------------------------
 
 CStreamingSound::~CStreamingSound() = default;
 
-int32_t CStreamingSound::rebuildBuffers(const BgmFormatRow& row) {
+BgmResult CStreamingSound::rebuildBuffers(const BgmFormatRow& row) {
     ScopedLock lock(LOCK_MUSIC);
     m_playing = 0;
     m_buffers[0].reset();
@@ -320,14 +322,14 @@ int32_t CStreamingSound::rebuildBuffers(const BgmFormatRow& row) {
     return makeStreamBuffer(this, row.m_format, bgmChunkBytes(row.m_format));
 }
 
-int32_t CStreamingSound::switchTrack(const BgmFormatRow& row, uint32_t byte) {
+BgmResult CStreamingSound::switchTrack(const BgmFormatRow& row, uint32_t byte) {
     ScopedLock lock(LOCK_MUSIC);
     if (!m_source || m_source->m_memory) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     if (!m_source->m_file || m_source->m_row.m_offset != row.m_offset) {
-        if (m_source->open(m_source->m_path, row) != BGM_OK) {
-            return BGM_E_FAIL;
+        if (m_source->open(m_source->m_path, row) != BgmResult::Ok) {
+            return BgmResult::Fail;
         }
     }
     m_source->m_looped = false;
@@ -335,11 +337,11 @@ int32_t CStreamingSound::switchTrack(const BgmFormatRow& row, uint32_t byte) {
     return m_source->seek(0, byte);
 }
 
-int32_t CStreamingSound::rewind(uint32_t byte) {
+BgmResult CStreamingSound::rewind(uint32_t byte) {
     m_nextOffset = 0;
     m_busy = 0;
     if (!m_source || !m_buffers[0]) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     if (m_source->m_looped) {
         m_source->seek(1, 0);
@@ -347,7 +349,7 @@ int32_t CStreamingSound::rewind(uint32_t byte) {
         m_source->seek(0, byte);
     }
     m_buffers[0]->setPosition(0);
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
 // Creation, the thread and the refill -----------------------------------------------------------
@@ -361,27 +363,27 @@ uint32_t bgmChunkBytes(const audio::WaveFormat& format) {
     return static_cast<uint32_t>(chunk);
 }
 
-int32_t createBgmStream(SoundManagerInf* manager, CStreamingSound** out, uint32_t chunk,
-                        os::AutoResetEvent* event, const BgmFormatRow& row) {
+BgmResult createBgmStream(SoundManagerInf* manager, CStreamingSound** out, uint32_t chunk,
+                          os::AutoResetEvent* event, const BgmFormatRow& row) {
     if (manager == nullptr || manager->m_mixerReady.load() == nullptr) {
-        return BGM_E_NOTINITIALIZED;
+        return BgmResult::NotInitialized;
     }
     auto stream = std::make_unique<CStreamingSound>();
     stream->m_source = std::make_unique<BgmWaveInf>();
-    if (stream->m_source->open(manager->m_bgmFilePath, row) != BGM_OK) {
-        return BGM_E_FAIL;
+    if (stream->m_source->open(manager->m_bgmFilePath, row) != BgmResult::Ok) {
+        return BgmResult::Fail;
     }
     return finishStream(manager, out, std::move(stream), chunk, event);
 }
 
-int32_t createBgmStreamFromMemory(SoundManagerInf* manager, CStreamingSound** out, uint32_t chunk,
-                                  os::AutoResetEvent* event, const BgmFormatRow& row,
-                                  const uint8_t* data, uint32_t size) {
+BgmResult createBgmStreamFromMemory(SoundManagerInf* manager, CStreamingSound** out, uint32_t chunk,
+                                    os::AutoResetEvent* event, const BgmFormatRow& row,
+                                    const uint8_t* data, uint32_t size) {
     if (manager == nullptr || manager->m_mixerReady.load() == nullptr) {
-        return BGM_E_NOTINITIALIZED;
+        return BgmResult::NotInitialized;
     }
     if (data == nullptr || !row.m_valid || size < row.m_format.blockAlign) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     auto stream = std::make_unique<CStreamingSound>();
     stream->m_source = std::make_unique<BgmWaveInf>();
@@ -417,11 +419,11 @@ uint32_t bgmThread(void* arg) {
     return 0;
 }
 
-int32_t refillBgmStream(CStreamingSound* stream) {
+BgmResult refillBgmStream(CStreamingSound* stream) {
     ScopedLock lock(LOCK_MUSIC);
     if (stream == nullptr || !stream->m_buffers[0] || !stream->m_source ||
         stream->m_chunkSize == 0) {
-        return BGM_E_FAIL;
+        return BgmResult::Fail;
     }
     audio::Buffer& buf = *stream->m_buffers[0];
     uint32_t play = 0;
@@ -430,17 +432,17 @@ int32_t refillBgmStream(CStreamingSound* stream) {
     const uint32_t chunk = stream->m_chunkSize;
     const uint32_t next = stream->m_nextOffset;
     if (write - chunk <= next && next < write) {
-        return BGM_OK;
+        return BgmResult::Ok;
     }
     audio::LockedRegion region = buf.lock(next, chunk);
     if (!region.second.empty()) {
         buf.unlock(region);
-        return BGM_E_UNEXPECTED;
+        return BgmResult::Unexpected;
     }
     readLooping(*stream->m_source, region.first, true);
     buf.unlock(region);
     stream->m_nextOffset = (next + chunk) % stream->m_bufferSize;
-    return BGM_OK;
+    return BgmResult::Ok;
 }
 
 // Position, seeking and fades -------------------------------------------------------------------
@@ -477,7 +479,7 @@ void seekBgm(CStreamingSound* stream, double seconds) {
     }
     stream->m_buffers[0]->stop();
     BgmFormatRow row = stream->m_source->m_row;
-    if (stream->rebuildBuffers(row) != BGM_OK) {
+    if (stream->rebuildBuffers(row) != BgmResult::Ok) {
         return;
     }
     const audio::WaveFormat& f = row.m_format;

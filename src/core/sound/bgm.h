@@ -22,12 +22,12 @@ inline constexpr size_t kBgmNameSize = 16;
 inline constexpr uint32_t kBgmChunkCount = 8;
 
 // Result codes of the stream operations.
-enum BgmResult : int32_t {
-    BGM_OK = 0,
-    BGM_E_FAIL = -1,
-    BGM_E_OUTOFMEMORY = -2,
-    BGM_E_NOTINITIALIZED = -3,
-    BGM_E_UNEXPECTED = -4,
+enum class BgmResult : int32_t {
+    Ok = 0,
+    Fail = -1,
+    OutOfMemory = -2,
+    NotInitialized = -3,
+    Unexpected = -4,
 };
 
 // One row of qxbgm.fmt.
@@ -72,11 +72,11 @@ struct BgmWaveInf {
     bool m_looped = false;
 
     // Opens qxbgm.dat at the row's start; fails when the file is missing or shorter than the row.
-    [[nodiscard]] int32_t open(const std::string& path, const BgmFormatRow& row);
+    [[nodiscard]] BgmResult open(const std::string& path, const BgmFormatRow& row);
     void openMemory(std::span<const uint8_t> data, const BgmFormatRow& row);
     void close();
     // loop: go to the loop start (when it is not 0); otherwise to byte, folded into the loop.
-    int32_t seek(int32_t loop, uint32_t byte);
+    BgmResult seek(int32_t loop, uint32_t byte);
     // Bytes copied, 0 at the wrap point.
     uint32_t read(uint8_t* out, uint32_t count);
     // The read offset in the track.
@@ -93,10 +93,10 @@ class CSound {
 public:
     virtual ~CSound();
 
-    int32_t fillBuffer(int32_t buffer, int32_t loop, uint32_t byte);
-    int32_t play(uint32_t priority, uint32_t flags, uint32_t byte);
-    int32_t stop(int32_t closeFile);
-    int32_t applyVolume(int32_t attenuation);
+    BgmResult fillBuffer(int32_t buffer, int32_t loop, uint32_t byte);
+    BgmResult play(uint32_t priority, uint32_t flags, uint32_t byte);
+    BgmResult stop(int32_t closeFile);
+    BgmResult applyVolume(int32_t attenuation);
 
     std::unique_ptr<audio::Buffer> m_buffers[1];
     int32_t m_bufferCount = 1;
@@ -120,9 +120,9 @@ class CStreamingSound : public CSound {
 public:
     ~CStreamingSound() override;
 
-    int32_t rebuildBuffers(const BgmFormatRow& row);
-    int32_t switchTrack(const BgmFormatRow& row, uint32_t byte);
-    int32_t rewind(uint32_t byte);
+    BgmResult rebuildBuffers(const BgmFormatRow& row);
+    BgmResult switchTrack(const BgmFormatRow& row, uint32_t byte);
+    BgmResult rewind(uint32_t byte);
 
     // Written by the streaming thread as it refills, and by a rewind on the main thread.
     std::atomic<uint32_t> m_nextOffset{0};
@@ -136,18 +136,18 @@ extern std::atomic<CStreamingSound*> g_bgmStream;
 // Half a second of the format, in whole blocks; 0 for a format that cannot be streamed.
 [[nodiscard]] uint32_t bgmChunkBytes(const audio::WaveFormat& format);
 
-[[nodiscard]] int32_t createBgmStream(SoundManagerInf* manager, CStreamingSound** out,
-                                      uint32_t chunk, os::AutoResetEvent* event,
-                                      const BgmFormatRow& row);
-[[nodiscard]] int32_t createBgmStreamFromMemory(SoundManagerInf* manager, CStreamingSound** out,
-                                                uint32_t chunk, os::AutoResetEvent* event,
-                                                const BgmFormatRow& row, const uint8_t* data,
-                                                uint32_t size);
+[[nodiscard]] BgmResult createBgmStream(SoundManagerInf* manager, CStreamingSound** out,
+                                        uint32_t chunk, os::AutoResetEvent* event,
+                                        const BgmFormatRow& row);
+[[nodiscard]] BgmResult createBgmStreamFromMemory(SoundManagerInf* manager, CStreamingSound** out,
+                                                  uint32_t chunk, os::AutoResetEvent* event,
+                                                  const BgmFormatRow& row, const uint8_t* data,
+                                                  uint32_t size);
 
 // The streaming thread's routine; its argument is the sound manager.
 uint32_t bgmThread(void* arg);
 // Refills the chunk behind the play cursor; the streaming thread calls it on each notification.
-int32_t refillBgmStream(CStreamingSound* stream);
+BgmResult refillBgmStream(CStreamingSound* stream);
 
 // Seconds of the playing track, folded into its loop.
 [[nodiscard]] double getBgmPosition(CStreamingSound* stream);

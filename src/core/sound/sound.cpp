@@ -170,7 +170,7 @@ Step runPlayFromMemory(BgmCommand& c) {
         CStreamingSound* created = nullptr;
         if (createBgmStreamFromMemory(&m, &created, bgmChunkBytes(slot.m_row.m_format),
                                       m.m_bgmEvent.get(), slot.m_row, slot.m_data.get(),
-                                      slot.m_size) != BGM_OK) {
+                                      slot.m_size) != BgmResult::Ok) {
             stopBgmStreamThread();
             return Step::Finished;
         }
@@ -180,7 +180,7 @@ Step runPlayFromMemory(BgmCommand& c) {
         return Step::Advance;
     }
     case 2:
-        if (stream == nullptr || stream->rewind(0) != BGM_OK) {
+        if (stream == nullptr || stream->rewind(0) != BgmResult::Ok) {
             return Step::Finished;
         }
         return Step::Advance;
@@ -192,7 +192,7 @@ Step runPlayFromMemory(BgmCommand& c) {
         stream->fillBuffer(0, c.m_arg, 0);
         return Step::Advance;
     case 7:
-        if (stream == nullptr || stream->play(0, 1, 0) != BGM_OK) {
+        if (stream == nullptr || stream->play(0, 1, 0) != BgmResult::Ok) {
             return Step::Finished;
         }
         return Step::Advance;
@@ -227,26 +227,26 @@ Step runPlayStreaming(BgmCommand& c) {
         copyName(m.m_currentTrack, name);
         c.m_arg = findBgmRow(name);
         const BgmFormatRow* row = bgmRowAt(c.m_arg);
-        if (row == nullptr || stream->rebuildBuffers(*row) != BGM_OK) {
+        if (row == nullptr || stream->rebuildBuffers(*row) != BgmResult::Ok) {
             return Step::Finished;
         }
         return Step::Advance;
     }
     case 2: {
         const BgmFormatRow* row = bgmRowAt(c.m_arg);
-        if (row == nullptr || stream->switchTrack(*row, 0) != BGM_OK) {
+        if (row == nullptr || stream->switchTrack(*row, 0) != BgmResult::Ok) {
             return Step::Finished;
         }
         return Step::Advance;
     }
     case 3:
-        if (stream->rewind(0) != BGM_OK) {
+        if (stream->rewind(0) != BgmResult::Ok) {
             return Step::Finished;
         }
         stream->fillBuffer(0, stream->m_source->m_row.m_loopEnd != 0, 0);
         return Step::Advance;
     case 4:
-        if (stream->play(0, 1, 0) != BGM_OK) {
+        if (stream->play(0, 1, 0) != BgmResult::Ok) {
             return Step::Finished;
         }
         return Step::Advance;
@@ -331,7 +331,7 @@ Step runResume(BgmCommand&) {
     ScopedLock lock(LOCK_MUSIC);
     BgmWaveInf& source = *stream->m_source;
     // Both sources go on from the noted byte, so a track in memory does not restart either.
-    if (!source.m_memory && source.open(source.m_path, source.m_row) != BGM_OK) {
+    if (!source.m_memory && source.open(source.m_path, source.m_row) != BgmResult::Ok) {
         return Step::Finished;
     }
     source.seek(0, source.m_pausePos);
@@ -800,9 +800,9 @@ int32_t createSeBuffer(int32_t slot, const char* fileName) {
     file.m_state = SE_FILE_FREED;
     WavImage wav;
     switch (readWav(image.bytes(), &wav)) {
-    case WAV_OK:
+    case WavError::Ok:
         break;
-    case WAV_NOT_RIFF:
+    case WavError::NotRiff:
         logPrintf(&g_log, "Wav ファイルじゃない %s\r\n", fileName);
         return -1;
     default:
@@ -1002,7 +1002,7 @@ void startBgmStreaming(const std::string& bgmPath) {
     }
     CStreamingSound* created = nullptr;
     if (createBgmStream(&m, &created, bgmChunkBytes(row->m_format), m.m_bgmEvent.get(), *row) !=
-        BGM_OK) {
+        BgmResult::Ok) {
         stopBgmStreamThread();
         return;
     }

@@ -47,16 +47,16 @@ std::optional<std::span<const uint8_t>> findRiffChunk(std::span<const uint8_t> c
 
 WavError readWav(std::span<const uint8_t> image, WavImage* out) {
     if (image.size() < 4 || std::memcmp(image.data(), "RIFF", 4) != 0) {
-        return WAV_NOT_RIFF;
+        return WavError::NotRiff;
     }
     if (image.size() < 12 || std::memcmp(image.data() + 8, "WAVE", 4) != 0) {
-        return WAV_NOT_WAVE;
+        return WavError::NotWave;
     }
     auto chunks = image.subspan(12);
     auto fmt = findRiffChunk(chunks, "fmt ");
     auto data = findRiffChunk(chunks, "data");
     if (!fmt || !data || fmt->size() < 16) {
-        return WAV_NOT_WAVE;
+        return WavError::NotWave;
     }
     ByteReader r(*fmt);
     audio::WaveFormat f;
@@ -69,17 +69,17 @@ WavError readWav(std::span<const uint8_t> image, WavImage* out) {
     f.extraSize = fmt->size() >= 18 ? r.u16() : 0;
     if (f.formatTag == kFormatExtensible) {
         if (fmt->size() < kExtensibleFmtSize || !extensibleIsPcm(r, f.extraSize)) {
-            return WAV_BAD_FORMAT;
+            return WavError::BadFormat;
         }
         f.formatTag = audio::kFormatPcm;
         f.extraSize = 0;
     }
     if (!audio::isPlayableFormat(f) || data->size() < f.blockAlign) {
-        return WAV_BAD_FORMAT;
+        return WavError::BadFormat;
     }
     if (out != nullptr) {
         out->format = f;
         out->samples = *data;
     }
-    return WAV_OK;
+    return WavError::Ok;
 }

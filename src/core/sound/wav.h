@@ -19,11 +19,11 @@ struct WavImage {
     std::span<const uint8_t> samples;
 };
 
-enum WavError : int32_t {
-    WAV_OK = 0,
-    WAV_NOT_RIFF = 1,   // no "RIFF" at 0
-    WAV_NOT_WAVE = 2,   // no "WAVE" at 8, or a missing or damaged chunk
-    WAV_BAD_FORMAT = 3, // a format the mixer cannot play
+enum class WavError : int32_t {
+    Ok = 0,
+    NotRiff = 1,   // no "RIFF" at 0
+    NotWave = 2,   // no "WAVE" at 8, or a missing or damaged chunk
+    BadFormat = 3, // a format the mixer cannot play
 };
 
 // The data of the first chunk with the id in a chunk list; nothing when it is missing or its

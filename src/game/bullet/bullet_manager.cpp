@@ -398,11 +398,11 @@ void BulletManagerInf::reset() {
     }
 }
 
-int32_t BulletManagerInf::calcTask(void* arg) {
+TaskResult BulletManagerInf::calcTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
     const uint32_t scene = sceneFlags();
     if ((scene & (GAME_SCENE_SKIP_CALC | GAME_SCENE_HIDDEN)) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     for (int32_t i = kGrazeHistoryLength - 1; i > 0; --i) {
         m->m_grazeHistory[i] = m->m_grazeHistory[i - 1];
@@ -435,13 +435,13 @@ int32_t BulletManagerInf::calcTask(void* arg) {
     }
     m->m_walkCur = nullptr;
     m->m_walkNext = nullptr;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t BulletManagerInf::drawTask(void* arg) {
+TaskResult BulletManagerInf::drawTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
     if ((sceneFlags() & GAME_SCENE_HIDDEN) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     for (int32_t l = 0; l < kBulletLayerCount; ++l) {
         for (BulletInf* b = m->m_layerHead[l]; b != nullptr; b = b->m_drawNext) {
@@ -466,7 +466,7 @@ int32_t BulletManagerInf::drawTask(void* arg) {
             (void)drawVm(vm);
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 // Group cancels ---------------------------------------------------------------------------

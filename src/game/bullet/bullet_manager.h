@@ -203,8 +203,8 @@ struct BulletManagerInf {
     static void destroy(BulletManagerInf* manager);
     void reset();
 
-    static int32_t calcTask(void* arg);
-    static int32_t drawTask(void* arg);
+    static TaskResult calcTask(void* arg);
+    static TaskResult drawTask(void* arg);
 
     int32_t shoot(const BulletShooterInf* shooter);
     // 0 made, -1 made and dropped by the no-spawn radius, 1 no free record.

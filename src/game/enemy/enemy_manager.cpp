@@ -356,12 +356,12 @@ EnemyInf* createEnemy(const char* sub, const EnemySpawnInf* spawn) {
 
 // ---- the frame ----
 
-int32_t updateEnemies(void* arg) {
+TaskResult updateEnemies(void* arg) {
     auto* m = static_cast<EnemyManagerInf*>(arg);
     uint32_t sceneFlags = 0;
     if (m == nullptr || !g_enemyPeers.gameSceneFlags(&sceneFlags) ||
         (sceneFlags & kGameSceneHaltsEnemies) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     m->m_walking = true;
     for (EnemyNode* n = m->m_head; n != nullptr; n = m->m_cursor) {
@@ -378,12 +378,12 @@ int32_t updateEnemies(void* arg) {
     m->m_walking = false;
     g_enemyPeers.settlePlayerDamageMultiplier();
     tickTimer(&m->m_timer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawEnemies(void*) {
+TaskResult drawEnemies(void*) {
     // The enemies' sprites draw through their layers.
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 int32_t updateEnemy(EnemyInf* enemy) {

@@ -82,8 +82,8 @@ void findNearestEnemy(float radius, int32_t* idOut, const Vec3* point);
 void setBossSlot(int32_t slot, EnemyInf* enemy);
 
 // The tasks.
-int32_t updateEnemies(void* manager);
-int32_t drawEnemies(void* manager);
+TaskResult updateEnemies(void* manager);
+TaskResult drawEnemies(void* manager);
 
 // One enemy's frame; non-zero when it is to be deleted.
 int32_t updateEnemy(EnemyInf* enemy);

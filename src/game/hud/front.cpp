@@ -67,8 +67,8 @@ void deleteDialogue(FrontInf* f) {
     }
 }
 
-int32_t idleDraw(void*) {
-    return TASK_CONTINUE;
+TaskResult idleDraw(void*) {
+    return TaskResult::Continue;
 }
 
 TaskEntryInf* addTask(FrontInf* f, TaskTickFn func, int32_t priority, bool calc) {

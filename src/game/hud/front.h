@@ -150,8 +150,8 @@ void hideBgmBanner();
 void showBgmBanner();
 void fadePlayerSprites();
 
-int32_t updateFront(void* arg);
-int32_t drawFrontText(void* arg);
+TaskResult updateFront(void* arg);
+TaskResult drawFrontText(void* arg);
 
 // The pieces that carry the arithmetic.
 // The interrupt for icon i of 8 with count icons full and the pieces of the next; the piece

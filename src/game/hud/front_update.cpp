@@ -288,7 +288,7 @@ void drawSpellTime(const FrontInf* f) {
 
 } // namespace
 
-int32_t updateFront(void* arg) {
+TaskResult updateFront(void* arg) {
     auto* f = static_cast<FrontInf*>(arg);
     if ((f->m_flags & kFrontClearTimer) != 0) {
         tickTimer(&f->m_clearTimer);
@@ -307,13 +307,13 @@ int32_t updateFront(void* arg) {
     }
     updateMarker(f);
     tickTimer(&f->m_timer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawFrontText(void* arg) {
+TaskResult drawFrontText(void* arg) {
     auto* f = static_cast<FrontInf*>(arg);
     if (g_asciiInf == nullptr) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     if (const AnmVmInf* bonus = getVmById(f->m_clearBonusSprite)) {
         g_asciiInf.load()->m_printColour =
@@ -337,5 +337,5 @@ int32_t drawFrontText(void* arg) {
             printAt(p.x + 24.0f, p.y - 1.0f, colour, 0.6f, 1, text);
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }

@@ -65,7 +65,7 @@ void addPopupNumber(const Vec3& position, int32_t number, uint32_t colour) {
     slot.m_active = true;
 }
 
-int32_t updatePopups(void* arg) {
+TaskResult updatePopups(void* arg) {
     auto* p = static_cast<PopupInf*>(arg);
     for (PopupNumberInf& slot : p->m_slots) {
         if (!slot.m_active) {
@@ -78,14 +78,14 @@ int32_t updatePopups(void* arg) {
             slot.m_active = false;
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t drawPopups(void* arg) {
+TaskResult drawPopups(void* arg) {
     auto* p = static_cast<PopupInf*>(arg);
     AnmVmInf& vm = p->m_digitSprite;
     if (vmAnmFile(&vm) == nullptr) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     const Vec3 player = g_playerAnswers.position();
     for (const PopupNumberInf& slot : p->m_slots) {
@@ -110,7 +110,7 @@ int32_t drawPopups(void* arg) {
             (void)drawVm(&vm);
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 PopupInf* createPopupInf() {

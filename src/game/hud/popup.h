@@ -53,8 +53,8 @@ void enablePopupTasks();
 
 // A negative number shows the special glyph alone.
 void addPopupNumber(const Vec3& position, int32_t number, uint32_t colour);
-int32_t updatePopups(void* arg);
-int32_t drawPopups(void* arg);
+TaskResult updatePopups(void* arg);
+TaskResult drawPopups(void* arg);
 
 // The pieces of the drawing: the digit spacing at an age (age 0 is taken as 1), the alpha at
 // a squared distance to the player, and the image of a digit e places from the right (from 1)

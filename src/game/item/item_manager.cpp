@@ -657,13 +657,13 @@ void forEachLiveItem(ItemManagerInf* m, F f) {
 
 } // namespace
 
-int32_t ItemManagerInf::calc(void* arg) {
+TaskResult ItemManagerInf::calc(void* arg) {
     auto* m = static_cast<ItemManagerInf*>(arg);
     if ((sceneFlags() & (GAME_SCENE_SKIP_CALC | GAME_SCENE_HIDDEN | GAME_SCENE_FROZEN)) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     forEachLiveItem(m, [m](ItemInf* item) { (void)m->calcItem(item); });
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 namespace {
@@ -692,20 +692,20 @@ void drawItem(ItemInf* item) {
 
 } // namespace
 
-int32_t ItemManagerInf::draw(void* arg) {
+TaskResult ItemManagerInf::draw(void* arg) {
     auto* m = static_cast<ItemManagerInf*>(arg);
     if ((sceneFlags() & GAME_SCENE_HIDDEN) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     forEachLiveItem(m, [](ItemInf* item) {
         if (visible(item->m_vm) && item->m_appearDelay <= 0) {
             drawItem(item);
         }
     });
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 // The second drawing entry draws nothing.
-int32_t ItemManagerInf::drawQuiet(void*) {
-    return TASK_CONTINUE;
+TaskResult ItemManagerInf::drawQuiet(void*) {
+    return TaskResult::Continue;
 }

@@ -93,9 +93,9 @@ struct ItemManagerInf {
     ItemInf* spawnItem(int32_t type, const Vec3* pos, float angle, float speed, int32_t appearDelay,
                        int32_t appearSound);
 
-    static int32_t calc(void* arg);
-    static int32_t draw(void* arg);
-    static int32_t drawQuiet(void* arg);
+    static TaskResult calc(void* arg);
+    static TaskResult draw(void* arg);
+    static TaskResult drawQuiet(void* arg);
 
     // One item's frame; false when it was freed.
     bool calcItem(ItemInf* item);

@@ -144,7 +144,7 @@ void changeForm(SpiritTokenInf* t, bool near) {
 void makeTasks(SpiritInf* s) {
     s->m_calcEntry = newTaskEntry(updateSpirit);
     s->m_calcEntry->m_arg = s;
-    s->m_drawEntry = newTaskEntry([](void*) { return static_cast<int32_t>(TASK_CONTINUE); });
+    s->m_drawEntry = newTaskEntry([](void*) { return TaskResult::Continue; });
     s->m_drawEntry->m_arg = s;
     if (g_taskLists != nullptr) {
         (void)addCalcTask(s->m_calcEntry, kSpiritCalcPriority);
@@ -380,7 +380,7 @@ bool updateSpiritToken(SpiritTokenInf* t) {
     return false;
 }
 
-int32_t updateSpirit(void* arg) {
+TaskResult updateSpirit(void* arg) {
     auto* s = static_cast<SpiritInf*>(arg);
     for (ListNode<SpiritTokenInf>* n = s->m_tokens.next; n != nullptr;) {
         ListNode<SpiritTokenInf>* next = n->next;
@@ -398,7 +398,7 @@ int32_t updateSpirit(void* arg) {
     if ((g_gameState.m_run.m_stateFlags & RUN_FLAG_TOKEN_MODE) != 0) {
         runSpiritMode();
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void summonSpiritTokens() {

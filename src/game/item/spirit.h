@@ -108,7 +108,7 @@ int32_t spawnSpiritToken(const Vec3* pos, int32_t kind, float angle);
 void setTokenDirection(SpiritTokenInf* token, float angle);
 // One token's frame; true when it is to be removed.
 bool updateSpiritToken(SpiritTokenInf* token);
-int32_t updateSpirit(void* spirit);
+TaskResult updateSpirit(void* spirit);
 
 void addSpiritStock(int32_t kind);
 void updateSpiritSlot(int32_t slot);

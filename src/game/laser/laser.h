@@ -229,8 +229,8 @@ struct LaserManagerInf {
     // Game scene teardown.
     void shutdown();
 
-    static int32_t laserUpdateTask(void* arg);
-    static int32_t laserDrawTask(void* arg);
+    static TaskResult laserUpdateTask(void* arg);
+    static TaskResult laserDrawTask(void* arg);
     void updateAll();
 
     // The new laser's id, or 0 with 512 lasers alive.

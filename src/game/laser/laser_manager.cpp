@@ -194,11 +194,11 @@ void LaserManagerInf::shutdown() {
     }
 }
 
-int32_t LaserManagerInf::laserUpdateTask(void* arg) {
+TaskResult LaserManagerInf::laserUpdateTask(void* arg) {
     auto* m = static_cast<LaserManagerInf*>(arg);
     const uint32_t scene = sceneFlags();
     if ((scene & kSceneNoUpdate) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     if ((scene & kSceneSlowStop) != 0) {
         GameSpeedStop stop;
@@ -206,20 +206,20 @@ int32_t LaserManagerInf::laserUpdateTask(void* arg) {
     } else {
         m->updateAll();
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t LaserManagerInf::laserDrawTask(void* arg) {
+TaskResult LaserManagerInf::laserDrawTask(void* arg) {
     auto* m = static_cast<LaserManagerInf*>(arg);
     if ((sceneFlags() & kSceneHidden) != 0) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     for (LaserDataInf* l = m->first(); l != nullptr; l = l->m_next) {
         if (l->m_state != LASER_REMOVED) {
             l->draw();
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void LaserManagerInf::updateAll() {

@@ -90,14 +90,14 @@ void PauseMenuInf::setTasksEnabled(bool enabled) {
     }
 }
 
-int32_t pauseMenuUpdateTask(void* menu) {
+TaskResult pauseMenuUpdateTask(void* menu) {
     (void)static_cast<PauseMenuInf*>(menu)->update();
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t pauseMenuDrawTask(void* menu) {
+TaskResult pauseMenuDrawTask(void* menu) {
     (void)static_cast<PauseMenuInf*>(menu)->draw();
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void PauseMenuInf::setState(int32_t state) {

@@ -114,7 +114,7 @@ struct PauseMenuInf {
     void setTasksEnabled(bool enabled);
 
     int32_t update();
-    int32_t draw();
+    TaskResult draw();
     void setState(int32_t state);
     void setSubState(int32_t n);
     void runMenu();
@@ -158,8 +158,8 @@ private:
 
 extern std::unique_ptr<PauseMenuInf> g_pauseMenu;
 
-int32_t pauseMenuUpdateTask(void* menu);
-int32_t pauseMenuDrawTask(void* menu);
+TaskResult pauseMenuUpdateTask(void* menu);
+TaskResult pauseMenuDrawTask(void* menu);
 
 // The forced pause (the end of a replay, a clear during playback), the game-over menu and the
 // clear menu of a practice game; nothing while there is no menu.

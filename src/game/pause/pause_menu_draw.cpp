@@ -142,7 +142,7 @@ void PauseMenuInf::captureScreen() {
     (void)copyTargetToVmImage(g_surfaceB.texture, left, top, right, bottom, vm);
 }
 
-int32_t PauseMenuInf::draw() {
+TaskResult PauseMenuInf::draw() {
     AsciiInf* ascii = overlay();
     // This task draws after the overlay's passes 1 and 2 and its strings are gone by their next
     // turn; pass 0 draws them this frame, over the still picture and the menu's sprites.
@@ -184,7 +184,7 @@ int32_t PauseMenuInf::draw() {
             printAscii(ascii, {184.0f, 448.0f, 0.0f}, "Credit %d", g_gameState.m_credits);
         }
     }
-    return 1;
+    return TaskResult::Continue;
 }
 
 void PauseMenuInf::drawRanking() {

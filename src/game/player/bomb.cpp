@@ -114,7 +114,7 @@ int32_t startBomb() {
     return 0;
 }
 
-int32_t onBombTick(void* arg) {
+TaskResult onBombTick(void* arg) {
     auto* b = static_cast<BombInf*>(arg);
     if (b->m_bombActive != 0) {
         if (b->update() != 0) {
@@ -123,12 +123,12 @@ int32_t onBombTick(void* arg) {
             tickTimer(&b->m_bombTimer);
         }
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t onBombDraw(void* arg) {
+TaskResult onBombDraw(void* arg) {
     (void)static_cast<BombInf*>(arg)->draw();
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void vmAbsolutePosition(const AnmVmInf* vm, Vec3* out) {

@@ -106,8 +106,8 @@ void destroyBomb();
 [[nodiscard]] int32_t canBomb();
 // 0 started, -1 one already runs.
 int32_t startBomb();
-int32_t onBombTick(void* bomb);
-int32_t onBombDraw(void* bomb);
+TaskResult onBombTick(void* bomb);
+TaskResult onBombDraw(void* bomb);
 // The beam's spark where an enemy's area was hit; the area's own damage counts.
 int32_t onBeamSparkHit(PlayerInf* player, PlayerDamageArea* area, const Vec3* queryCentre);
 // A sprite's position through its parents.

@@ -213,9 +213,9 @@ void destroyPlayer();
 void enablePlayerTasks();
 void resetPlayer(PlayerInf* p);
 
-int32_t onPlayerTick(void* player);
-int32_t onPlayerDraw(void* player);
-int32_t updatePlayer(PlayerInf* p);
+TaskResult onPlayerTick(void* player);
+TaskResult onPlayerDraw(void* player);
+TaskResult updatePlayer(PlayerInf* p);
 void movePlayer(PlayerInf* p);
 // The hit, item and attraction boxes around the position.
 void updatePlayerBoxes(PlayerInf* p);

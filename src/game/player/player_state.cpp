@@ -178,11 +178,11 @@ bool mayShoot(const PlayerInf* p) {
 
 } // namespace
 
-int32_t onPlayerTick(void* player) {
+TaskResult onPlayerTick(void* player) {
     return updatePlayer(static_cast<PlayerInf*>(player));
 }
 
-int32_t updatePlayer(PlayerInf* p) {
+TaskResult updatePlayer(PlayerInf* p) {
     switch (p->m_state) {
     case PLAYER_ENTERING:
         enteringFrame(p);
@@ -236,19 +236,19 @@ int32_t updatePlayer(PlayerInf* p) {
         charge->m_basePos = p->m_pos;
     }
     p->m_playerFlags &= ~PLAYER_FLAG_TOKEN_TOUCHED;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t onPlayerDraw(void* player) {
+TaskResult onPlayerDraw(void* player) {
     auto* p = static_cast<PlayerInf*>(player);
     if (p->m_state == PLAYER_DYING) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     p->m_vm.m_position = p->m_pos;
     // Drawn in playfield units, from the playfield's origin.
     setFlagField(&p->m_vm.m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
     (void)drawVm(&p->m_vm);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {

@@ -439,16 +439,16 @@ void ReplayInf::playFrame() {
     ++m_stageFrame;
 }
 
-int32_t ReplayInf::fastForward() {
+TaskResult ReplayInf::fastForward() {
     if (m_replayMode != REPLAY_PLAYBACK || gameSceneLoading()) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     if ((g_inputState.m_current & kFastForwardButtons) != 0) {
         m_fastForwarding = 1;
         if (m_stageFrame % kFastForwardFrames != 0) {
-            return TASK_RESTART_PASS;
+            return TaskResult::RestartPass;
         }
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     if (m_fastForwarding != 0) {
         const double seconds = std::max(0.0, (g_gameState.m_run.m_musicFrame - 8) / 60.0);
@@ -457,7 +457,7 @@ int32_t ReplayInf::fastForward() {
         }
         m_fastForwarding = 0;
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void ReplayInf::drawFps() {
@@ -469,31 +469,31 @@ void ReplayInf::drawFps() {
     g_asciiInf.load()->m_printColour = 0xffffffffu;
 }
 
-int32_t recordReplayFrame(void* replay) {
+TaskResult recordReplayFrame(void* replay) {
     if (g_gameScene != nullptr) {
         static_cast<ReplayInf*>(replay)->recordFrame();
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t playReplayFrame(void* replay) {
+TaskResult playReplayFrame(void* replay) {
     if (g_gameScene != nullptr) {
         static_cast<ReplayInf*>(replay)->playFrame();
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t replayFastForward(ReplayInf* replay) {
+TaskResult replayFastForward(ReplayInf* replay) {
     return replay->fastForward();
 }
 
-int32_t replayFastForwardTask(void* replay) {
+TaskResult replayFastForwardTask(void* replay) {
     return replayFastForward(static_cast<ReplayInf*>(replay));
 }
 
-int32_t drawReplayFps(void* replay) {
+TaskResult drawReplayFps(void* replay) {
     static_cast<ReplayInf*>(replay)->drawFps();
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 void resetReplayForTest() {

@@ -92,7 +92,7 @@ struct ReplayInf {
 
     void recordFrame();
     void playFrame();
-    [[nodiscard]] int32_t fastForward();
+    [[nodiscard]] TaskResult fastForward();
     void drawFps();
 
     // The whole file as saveReplay writes it (the counts brought up to date once).
@@ -127,11 +127,11 @@ ReplayInf* keepReplay(std::unique_ptr<ReplayInf> replay);
 void deleteReplay(ReplayInf* replay);
 
 // Task callbacks.
-int32_t recordReplayFrame(void* replay);
-int32_t playReplayFrame(void* replay);
-int32_t replayFastForwardTask(void* replay);
-int32_t replayFastForward(ReplayInf* replay);
-int32_t drawReplayFps(void* replay);
+TaskResult recordReplayFrame(void* replay);
+TaskResult playReplayFrame(void* replay);
+TaskResult replayFastForwardTask(void* replay);
+TaskResult replayFastForward(ReplayInf* replay);
+TaskResult drawReplayFps(void* replay);
 
 // The fps byte of a measured frame rate: rounded, 255 for 256 or more.
 [[nodiscard]] uint8_t replayFpsByte(float rate);

@@ -465,9 +465,9 @@ void GameSceneInf::nextStage() {
     m_frameTimer = TimerInf{};
 }
 
-int32_t GameSceneInf::countEnd() {
+std::optional<TaskResult> GameSceneInf::countEnd() {
     if (hasFlag(GAME_SCENE_PAUSED)) {
-        return TASK_STOP;
+        return TaskResult::Stop;
     }
     ++m_endCount;
     if (m_isReplay != 0 && m_endCount == 120) {
@@ -476,7 +476,7 @@ int32_t GameSceneInf::countEnd() {
     if (m_endCount >= 380) {
         g_nextScene = g_gameState.m_run.m_difficulty == 4 ? SCENE_TITLE_MENU : SCENE_ENDING;
     }
-    return -1;
+    return std::nullopt;
 }
 
 void GameSceneInf::rollScore() {
@@ -488,22 +488,22 @@ void GameSceneInf::rollScore() {
     }
 }
 
-int32_t GameSceneInf::calc() {
+TaskResult GameSceneInf::calc() {
     if (quitRequested()) {
-        return TASK_REMOVE;
+        return TaskResult::Remove;
     }
     if (hasFlag(GAME_SCENE_END_COUNTING)) {
-        if (int32_t result = countEnd(); result >= 0) {
-            return result;
+        if (const std::optional<TaskResult> result = countEnd()) {
+            return *result;
         }
     }
     if (m_clearBanner && m_clearBannerTimer < 120 && !hasFlag(GAME_SCENE_PAUSED)) {
         ++m_clearBannerTimer;
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     if (m_frameTimer.cur == 0) {
         if (startStage() == 1) {
-            return TASK_CONTINUE;
+            return TaskResult::Continue;
         }
     } else if (m_frameTimer.cur == 30) {
         nextStage();
@@ -517,7 +517,7 @@ int32_t GameSceneInf::calc() {
     }
     if (hasFlag(GAME_SCENE_LOADING)) {
         setFlag(GAME_SCENE_CALC_WHILE_LOADING);
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     if ((g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0) {
         if ((g_inputState.m_current & kDemoEndButtons) != 0 || hasFlag(GAME_SCENE_END_STATES) ||
@@ -529,7 +529,7 @@ int32_t GameSceneInf::calc() {
     }
     rollScore();
     if (hasFlag(GAME_SCENE_END_STATES)) {
-        return TASK_STOP;
+        return TaskResult::Stop;
     }
     RunStateInf& run = g_gameState.m_run;
     ++run.m_stageFrame;
@@ -539,15 +539,15 @@ int32_t GameSceneInf::calc() {
         --g_fadeCancel;
     }
     tickTimer(&m_frameTimer);
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t GameSceneInf::calcTask(void* arg) {
+TaskResult GameSceneInf::calcTask(void* arg) {
     return static_cast<GameSceneInf*>(arg)->calc();
 }
 
-int32_t GameSceneInf::draw(void*) {
-    return TASK_CONTINUE;
+TaskResult GameSceneInf::draw(void*) {
+    return TaskResult::Continue;
 }
 
 void GameSceneInf::clearStage() {

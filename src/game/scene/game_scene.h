@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/app/tasks.h"
 #include "core/files/config.h"
@@ -91,9 +92,9 @@ struct GameSceneInf {
     void teardown();
     // On the worker thread: 0 done, -1 failed (the first calculation then quits).
     [[nodiscard]] int32_t startUp();
-    static int32_t calcTask(void* arg);
-    static int32_t draw(void* arg);
-    int32_t calc();
+    static TaskResult calcTask(void* arg);
+    static TaskResult draw(void* arg);
+    TaskResult calc();
     // 1 when the scene is to stop this frame.
     int32_t startStage();
     void nextStage();
@@ -109,7 +110,8 @@ private:
     [[nodiscard]] bool prepareNextStage();
     void startMusic();
     void rollScore();
-    [[nodiscard]] int32_t countEnd();
+    // Stop while paused; nothing when the tick goes on.
+    [[nodiscard]] std::optional<TaskResult> countEnd();
 };
 
 extern std::unique_ptr<GameSceneInf> g_gameScene;

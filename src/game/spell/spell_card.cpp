@@ -360,10 +360,10 @@ void SpellCardInf::end() {
     }
 }
 
-int32_t SpellCardInf::calc(void* arg) {
+TaskResult SpellCardInf::calc(void* arg) {
     auto* s = static_cast<SpellCardInf*>(arg);
     if (!s->active()) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     ++s->m_activeFrames;
     if (s->m_time.cur >= kCaptureWindow && (s->m_flags & kSpellCardKeepStage) == 0) {
@@ -385,18 +385,18 @@ int32_t SpellCardInf::calc(void* arg) {
     if ((s->m_flags & kSpellCardBombed) != 0 && !bombRunning()) {
         s->m_flags &= ~kSpellCardBombed;
     }
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
-int32_t SpellCardInf::draw(void* arg) {
+TaskResult SpellCardInf::draw(void* arg) {
     auto* s = static_cast<SpellCardInf*>(arg);
     AsciiInf* ascii = g_asciiInf.load();
     if (!s->active() || ascii == nullptr) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     const AnmVmInf* shade = checkVmId(&s->m_nameVms[2]);
     if (shade == nullptr) {
-        return TASK_CONTINUE;
+        return TaskResult::Continue;
     }
     ascii->m_printFont = 2;
     ascii->m_printPass = 2;
@@ -414,7 +414,7 @@ int32_t SpellCardInf::draw(void* arg) {
     ascii->m_printFont = 0;
     ascii->m_printPass = 0;
     ascii->m_printColour = 0xffffffff;
-    return TASK_CONTINUE;
+    return TaskResult::Continue;
 }
 
 int32_t SpellCardInf::checkTimeValue() const {

@@ -58,8 +58,8 @@ struct SpellCardInf {
 
     void declare(int32_t id, const char* name, int32_t duration, int32_t background);
     void end();
-    static int32_t calc(void* arg);
-    static int32_t draw(void* arg);
+    static TaskResult calc(void* arg);
+    static TaskResult draw(void* arg);
     // 0 when the real-time value's check digits agree, 1 when they do not.
     [[nodiscard]] int32_t checkTimeValue() const;
 
