@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "anm/anm_draw.h"
+#include "anm/anm_draw_text.h"
+#include "anm/anm_transform.h"
 #include "anm_fixture.h"
 #include "core/app/system.h"
 #include "core/draw/camera.h"
+#include "core/draw/gdi_text.h"
 #include "datakit/host_file.h"
 
 namespace {
@@ -71,7 +75,7 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     ASSERT_GE(name.m_spriteIndex, 0);
     ASSERT_LT(name.m_spriteIndex, text->m_spriteCount);
     const AnmSpriteInf& strip = text->m_sprites[name.m_spriteIndex];
-    EXPECT_FLOAT_EQ(name.m_imageSize.x, 256.0f);
+    EXPECT_FLOAT_EQ(name.m_imageSize.x, 512.0f);
     EXPECT_FLOAT_EQ(name.m_imageSize.y, 32.0f);
     EXPECT_EQ(text->m_textures[strip.entryIndex].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
     // So are the dialogue's four lines, each into its own: the second text and ruby lines take
@@ -96,6 +100,44 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     }
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end());
+}
+
+// A spell card's name, drawn at the right of its strip, starts inside the strip (a longer name
+// would lose its first letters), and the strip lies inside the playfield at every screen size.
+TEST_F(AnmSampleData, ASpellCardNameFitsItsStripAndTheStripThePlayfield) {
+    AnmFileInf* text = loadSample(ANM_SLOT_TEXT, "text");
+    ASSERT_NE(text, nullptr);
+    resetGdiTextForTest();
+    ASSERT_TRUE(createDib(TextBitmapFormat::A8R8G8B8));
+    int32_t leftmost = 1 << 30;
+    setTextOutHookForTest([&](int32_t, const text::Surface&, int32_t x, int32_t, uint32_t,
+                              std::string_view) { leftmost = std::min(leftmost, x); });
+    AnmVmInf name;
+    resetVm(&name);
+    initVmAndRun(text, &name, 2);
+    for (int32_t f = 0; f < 30; ++f) {
+        (void)runVm(&name);
+    }
+    for (const char* card : {"Falling Ring Veil", "A Name Of Thirty-One Characters"}) {
+        leftmost = 1 << 30;
+        (void)drawTextToVmRight(&name, 0xffffff, 0, 0, 0, "%s", card);
+        EXPECT_GE(leftmost, 0) << card;
+    }
+    resetGdiTextForTest();
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        g_window.g_screenScale = scale;
+        const float half =
+            name.m_imageSize.x * name.m_scale.x * anm_draw::resolutionFactor(&name) / 2;
+        const float halfHeight =
+            name.m_imageSize.y * name.m_scale.y * anm_draw::resolutionFactor(&name) / 2;
+        const Vec3 at = vmWorldPos(&name);
+        EXPECT_GE(at.x - half, 32.0f * scale) << scale;
+        EXPECT_LE(at.x + half, 416.0f * scale) << scale;
+        EXPECT_GE(at.y - halfHeight, 16.0f * scale) << scale;
+        // Drawn at half the screen scale, as it was made: 32 rows are 16 pixels at 640x480.
+        EXPECT_FLOAT_EQ(halfHeight * 2, 16.0f * scale) << scale;
+    }
+    g_window.g_screenScale = 1.0f;
 }
 
 struct ScreenRect {

@@ -380,6 +380,33 @@ TEST_F(SampleGame, TheStageGoesOnToTheBossOnceTheMidbossIsShotDownOrHasFlownOff)
     EXPECT_LT(runs[0][0].leftAt + 600, runs[1][0].leftAt);
 }
 
+// The midboss's name plate names the midboss and the boss's names the boss, also in a game
+// that follows one which reached its boss (the run keeps the section it was left at).
+TEST_F(SampleGame, TheNamePlateNamesTheMidbossAndThenTheBoss) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_section = 41;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    // The plate each boss in turn showed first.
+    std::vector<int32_t> plates;
+    int32_t current = 0;
+    for (int32_t f = 0; f < 12000 && plates.size() < 2; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT));
+        const EnemyInf* boss = getBossBySlot(0);
+        const AnmVmInf* plate =
+            g_frontInf != nullptr ? getVmById(g_frontInf->m_namePlate) : nullptr;
+        if (boss != nullptr && plate != nullptr && boss->m_id != current) {
+            current = boss->m_id;
+            plates.push_back(plate->m_scriptIndex);
+        }
+    }
+    EXPECT_EQ(plates, (std::vector<int32_t>{FRONT_NAME_PLATE, FRONT_NAME_PLATE + 1}));
+    stopHeadlessGame();
+}
+
 TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
