@@ -127,6 +127,83 @@ TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
     }
 }
 
+// Each player moves and shoots in its own way: a replay handed over from its header is
+// watched with the player, shot type and difficulty it recorded, whatever the last game was.
+TEST_F(SampleGame, AReplayHandedOverFromItsHeaderPlaysBackInItsOwnCharacterAndDifficulty) {
+    struct Case {
+        int32_t character, shotType, difficulty;
+    };
+    for (const Case c : {Case{1, 1, 2}, Case{2, 2, 3}}) {
+        resetGameStateForTest();
+        resetInputForTest();
+        RunStateInf& run = g_gameState.m_run;
+        run.m_stage = 1;
+        run.m_character = c.character;
+        run.m_shotType = c.shotType;
+        run.m_difficulty = c.difficulty;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+        std::vector<uint64_t> recorded;
+        for (int32_t f = 0; f < 600 && runHeadlessFrame(scriptedInput(f)); ++f) {
+            recorded.push_back(hashGameState());
+        }
+        ASSERT_EQ(g_replay->saveReplay("qx09_03.rpy", "ABC", 0, 0), 0);
+        stopHeadlessGame();
+
+        resetGameStateForTest();
+        resetInputForTest();
+        const std::unique_ptr<ReplayInf> header = loadReplayInfo("qx09_03.rpy");
+        ASSERT_NE(header, nullptr);
+        ASSERT_TRUE(handOverReplay(*header, firstReplayStage(*header)));
+        EXPECT_EQ(run.m_character, c.character);
+        ASSERT_TRUE(startHeadlessGame(1)) << std::string(g_log.m_text, g_log.length());
+        for (size_t f = 0; f < recorded.size(); ++f) {
+            ASSERT_TRUE(runHeadlessFrame(0));
+            ASSERT_EQ(hashGameState(), recorded[f])
+                << "frame " << f << " of " << c.character << c.shotType << c.difficulty;
+        }
+        stopHeadlessGame();
+    }
+}
+
+TEST(ReplayHandOver, AHeaderNamingNoSuchStageOrPlayerIsRefusedAndChangesNothing) {
+    resetGameStateForTest();
+    ReplayInf header;
+    header.m_info = std::make_unique<ReplayInfo>();
+    header.m_stageRecords[2] = std::make_unique<ReplayStage>();
+    header.m_fileName = "qx09_05.rpy";
+    struct Case {
+        const char* what;
+        int32_t character, shotType, difficulty, stage;
+    };
+    const Case cases[] = {{"stage not held", 0, 0, 1, 1},
+                          {"stage past the table", 0, 0, 1, 9},
+                          {"character 3", 3, 0, 1, 2},
+                          {"shot type -1", 0, -1, 1, 2},
+                          {"difficulty 7", 0, 0, 7, 2}};
+    for (const Case& c : cases) {
+        header.m_info->m_character = c.character;
+        header.m_info->m_shotType = c.shotType;
+        header.m_info->m_difficulty = c.difficulty;
+        EXPECT_FALSE(handOverReplay(header, c.stage)) << c.what;
+        EXPECT_EQ(g_gameState.m_run.m_stage, 0) << c.what;
+        EXPECT_EQ(g_gameState.m_run.m_character, 0) << c.what;
+    }
+    header.m_info->m_character = 2;
+    header.m_info->m_shotType = 1;
+    header.m_info->m_difficulty = 3;
+    header.m_info->m_kind = kReplayKindSpellPractice;
+    header.m_info->m_spellId = 42;
+    ASSERT_TRUE(handOverReplay(header, firstReplayStage(header)));
+    EXPECT_EQ(g_gameState.m_run.m_stage, 2);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[2]);
+    EXPECT_STREQ(g_replayFileName, "qx09_05.rpy");
+    EXPECT_TRUE(g_gameState.isSpellPractice());
+    EXPECT_EQ(g_gameState.m_run.m_spellId, 42);
+    resetReplayForTest();
+    resetGameStateForTest();
+}
+
 } // namespace
 
 namespace {
