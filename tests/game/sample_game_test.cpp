@@ -546,6 +546,48 @@ TEST_P(SampleShots, AStreakLiesAlongItsFlight) {
 
 INSTANTIATE_TEST_SUITE_P(Slots, SampleShots, ::testing::Range(0, 9));
 
+class SampleBeam : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
+
+// Koldre's beam clears the bullets in a band 48 long and 160 across around each of its segments
+// (times the segment's scale); each segment's picture covers that band, lying across the beam.
+TEST_P(SampleBeam, EachSegmentLooksAsWideAsTheBandItClears) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_character = 1;
+    g_gameState.m_run.m_shotType = GetParam();
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    const int32_t script = GetParam() == 1 ? 35 : 28;
+    int32_t seen = 0;
+    for (int32_t f = 0; f < 320; ++f) {
+        // Sideways now and then, so that the beam turns.
+        const uint32_t move = (f / 30) % 2 == 0 ? INPUT_LEFT : INPUT_RIGHT;
+        ASSERT_TRUE(runHeadlessFrame(f == 200 ? INPUT_BOMB : move));
+        AnmVmInf* beam = getVmById(g_bomb->m_beamVm);
+        for (int32_t n = 0; beam != nullptr; ++n) {
+            AnmVmInf* segment = findChildByScript(beam, script, n);
+            if (segment == nullptr) {
+                break;
+            }
+            Vec3 c[4];
+            ASSERT_EQ(vmScreenCorners(segment, c), 0);
+            const float ax = c[1].x - c[0].x;
+            const float ay = c[1].y - c[0].y;
+            const float along = std::hypot(ax, ay);
+            const float across = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
+            const float a = g_bomb->m_beamAngle;
+            ASSERT_NEAR(along, 48.0f * segment->m_scale.x, 0.5f) << "frame " << f;
+            ASSERT_NEAR(across, 160.0f * segment->m_scale.y, 0.5f) << "frame " << f;
+            ASSERT_NEAR((ax * std::cos(a) + ay * std::sin(a)) / along, 1.0f, 1e-3f)
+                << "frame " << f << " angle " << a;
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 100);
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleBeam, ::testing::Values(0, 1));
+
 } // namespace
 
 namespace {
