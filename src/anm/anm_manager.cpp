@@ -132,9 +132,11 @@ TaskResult updateList(AnmVmNode* const* head) {
             break;
         }
         AnmVmNode* next = n->next;
-        // The walk is bound by memory: the next node is asked for while this sprite runs.
+        // The walk is bound by memory: the next sprite's node, and the line of the fields every
+        // frame reads right after it, are asked for while this sprite runs.
         if (next != nullptr) {
             __builtin_prefetch(next);
+            __builtin_prefetch(next + 1);
         }
         AnmVmInf* vm = n->owner;
         const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);

@@ -129,10 +129,7 @@ struct AnmVmPrototypeFields {
     TimerInf m_returnTime;
     int32_t m_returnOffset = 0;
     AnmLayer m_layer = 0;
-    int32_t m_fileSlot = 0;
     int32_t m_spriteIndex = 0;
-    int32_t m_scriptIndex = 0;
-    int32_t m_scriptOffset = 0;
     Vec3 m_position;
     Vec3 m_rotation;
     Vec3 m_angularVelocity;
@@ -160,7 +157,6 @@ struct AnmVmPrototypeFields {
     gfx::Matrix m_baseMatrix;
     gfx::Matrix m_worldMatrix;
     gfx::Matrix m_textureMatrix;
-    int32_t m_pendingInterrupt = 0;
     int32_t m_imageTime = 0;
     int16_t m_protoScript = 0;
     AnmVmVars m_vars;
@@ -170,6 +166,12 @@ struct AnmVmPrototypeFields {
     AnmColour m_colour1;
     AnmColour m_colour2;
     AnmColour m_finalColour;
+    // Read by every sprite's frame, even an idle one: kept last, beside the run state's first
+    // fields, so that the update walk touches few cache lines of the record.
+    int32_t m_fileSlot = 0;
+    int32_t m_scriptIndex = 0;
+    int32_t m_scriptOffset = 0;
+    int32_t m_pendingInterrupt = 0;
     uint32_t m_drawFlags = 0;
     uint32_t m_runFlags = 0;
 };
@@ -180,24 +182,25 @@ struct AnmVmRunFields {
     AnmVmRunFields(AnmVmRunFields&&) = default;
     AnmVmRunFields& operator=(AnmVmRunFields&&) = default;
 
+    // What every frame reads first, together (see the end of the prototype fields).
+    AnmVmNode m_listNode;
+    AnmVmInf* m_rootVm = nullptr;
+    float m_slowdown = 0.0f;
+    int32_t m_tickHookId = 0;
+    int32_t m_postTickHookId = 0;
+    TimerInf m_timer;
+    TimerInf m_ageTimer;
     AnmVmId m_vmId = 0;
     int32_t m_poolIndex = 0;
     // Which list m_listNode is linked into: 0 none, 1 world, 2 UI.
     uint8_t m_inList = 0;
-    TimerInf m_timer;
-    TimerInf m_ageTimer;
-    AnmVmNode m_listNode;
     AnmVmNode m_siblingNode;
     AnmVmNode m_childList;
     AnmVmNode m_freeNode;
-    AnmVmInf* m_rootVm = nullptr;
     AnmVmInf* m_parentVm = nullptr;
-    float m_slowdown = 0.0f;
     std::unique_ptr<uint8_t[]> m_specialData;
     int32_t m_specialDataSize = 0;
     AnmSpecialKind m_specialKind = AnmSpecialKind::None;
-    int32_t m_postTickHookId = 0;
-    int32_t m_tickHookId = 0;
     int32_t m_drawHookId = 0;
     int32_t m_destroyHookId = 0;
     int32_t m_interruptHookId = 0;
@@ -209,7 +212,8 @@ struct AnmVmRunFields {
     Vec3 m_worldRotation;
 };
 
-struct AnmVmInf : AnmVmPrototypeFields, AnmVmRunFields {
+// Aligned to a cache line, so that the fields read every frame span as few lines as they can.
+struct alignas(64) AnmVmInf : AnmVmPrototypeFields, AnmVmRunFields {
     AnmVmInf() = default;
     AnmVmInf(const AnmVmInf&) = delete;
     AnmVmInf& operator=(const AnmVmInf&) = delete;
