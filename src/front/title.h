@@ -184,6 +184,11 @@ void releaseTitleReplayHeaders(TitleInf* title);
 [[nodiscard]] bool isUserReplayName(const std::string& name);
 // The row of a user file: the four characters after "qx09_ud" in place of the number.
 void userReplayRowText(const char* fileName, const ReplayInfo* info, char* out, size_t size);
+// The sprites of a list screen: its own, the back sprite when it is gone and the text
+// overlay's backing.
+void showListSprites(TitleInf* title, int32_t script);
+// Sub-state 2 once the opening frames of a list screen have passed.
+void openAfterSixFrames(TitleInf* title);
 // The loading icon and the transition effect of a game or replay start.
 void startGameFade();
 // A row of the top-10 table (place 1-10) and a replay slot's row (number 1-25, info null for

@@ -126,17 +126,10 @@ void enterScoreNameEntry(TitleInf* title) {
     title->m_mainCursor.m_count = 30;
     loadBgm(0, kEntryTheme);
     playBgm(0, kEntryThemeHeard);
-    title->createTitleVm(kSlotScoreSprite, kSlotScoreSprite);
+    showListSprites(title, kSlotScoreSprite);
     title->createTitleVm(kScriptCharaLabel + charaSlot(), kScriptCharaLabel + charaSlot());
     title->createTitleVm(kScriptDifficultyLabel + run().m_difficulty,
                          kScriptDifficultyLabel + run().m_difficulty);
-    if (title->vmGone(86)) {
-        title->createTitleVm(86, 86);
-        title->interruptAndRun(86, 3);
-    }
-    if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
-    }
     setTitleSubState(title, 1);
     run().m_stage = kClearedStage;
     const int32_t rank = insertTopScore(currentRecord());
@@ -226,14 +219,7 @@ void enterReplaySave(TitleInf* title) {
         slotFileName(i, name, sizeof name);
         title->m_replayHeaders[i].store(loadReplayInfo(name).release());
     }
-    title->createTitleVm(kSlotSaveSprite, kSlotSaveSprite);
-    if (title->vmGone(86)) {
-        title->createTitleVm(86, 86);
-        title->interruptAndRun(86, 3);
-    }
-    if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
-    }
+    showListSprites(title, kSlotSaveSprite);
     setTitleSubState(title, 1);
 }
 
@@ -337,13 +323,24 @@ void nameOf(const char* field, char (&out)[kNameLength + 1]) {
     out[n] = 0;
 }
 
+} // namespace
+
+void showListSprites(TitleInf* title, int32_t script) {
+    title->createTitleVm(script, script);
+    if (title->vmGone(86)) {
+        title->createTitleVm(86, 86);
+        title->interruptAndRun(86, 3);
+    }
+    if (title->m_vms[kSlotBacking] == 0) {
+        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
+    }
+}
+
 void openAfterSixFrames(TitleInf* title) {
     if (title->afterTimer(6)) {
         setTitleSubState(title, 2);
     }
 }
-
-} // namespace
 
 void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size) {
     char name[kNameLength + 1];

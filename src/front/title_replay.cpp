@@ -69,14 +69,7 @@ void enterReplaySelect(TitleInf* title) {
     title->m_pageCursor.m_cursor = std::clamp(g_lastReplay, 0, 74) / kTitleReplaySlots;
     title->m_pageCursor.m_wrap = 1;
     g_lastReplay = 0;
-    title->createTitleVm(kSlotList, kSlotList);
-    if (title->vmGone(86)) {
-        title->createTitleVm(86, 86);
-        title->interruptAndRun(86, 3);
-    }
-    if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
-    }
+    showListSprites(title, kSlotList);
     setTitleSubState(title, 1);
     releaseTitleReplayHeaders(title);
     title->m_scanFlags = 0;
@@ -333,9 +326,7 @@ int32_t updateReplaySelect(TitleInf* title) {
         enterReplaySelect(title);
         break;
     case 1:
-        if (title->afterTimer(6)) {
-            setTitleSubState(title, 2);
-        }
+        openAfterSixFrames(title);
         break;
     case 2:
         chooseReplay(title);
