@@ -600,7 +600,7 @@ void LaserCurveInf::pointAt(float distance, Vec3* out) const {
     laserPointAt(this, distance, out);
 }
 
-int32_t LaserCurveInf::hitTestCircle(const Vec3* point, float radius) {
+int32_t LaserCurveInf::hitTestCircle(const Vec3* point, float radius) const {
     const float r = radius + m_width / 2.0f;
     for (int32_t i = 0; i < m_nodeCount; ++i) {
         const float dx = m_nodes[i].m_pos.x - point->x;

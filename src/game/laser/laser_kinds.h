@@ -57,7 +57,7 @@ public:
     void pointAt(float distance, Vec3* out) const override { laserPointAt(this, distance, out); }
     void release() override {}
     int32_t sweepRect() override { return sweepLaserSegments(this); }
-    int32_t hitTestCircle(const Vec3* point, float radius) override {
+    int32_t hitTestCircle(const Vec3* point, float radius) const override {
         return laserRectHitsCircle(this, point, radius);
     }
     int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
@@ -132,7 +132,7 @@ public:
     void release() override {}
     int32_t sweepRect() override { return 0; }
     int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
-    int32_t hitTestCircle(const Vec3*, float) override { return 0; }
+    int32_t hitTestCircle(const Vec3*, float) const override { return 0; }
 
     LaserBeamParamInf m_params;
     uint32_t m_beamFlags = 0;
@@ -190,7 +190,7 @@ public:
     int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
                            int32_t respectImmunity) override;
     int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
-    int32_t hitTestCircle(const Vec3* point, float radius) override;
+    int32_t hitTestCircle(const Vec3* point, float radius) const override;
     int32_t collidePlayer(int32_t grazeOnly) override;
     int32_t stepAccelerate() override;
     int32_t stepAngularAccel() override;
