@@ -220,6 +220,14 @@ private:
     // Marks the nodes inside the test, with their effects and items; a trail marked whole is
     // deleted. The marked count.
     int32_t markNodes(const LaserCutArea& area, int32_t itemMode, std::vector<uint8_t>* marks);
+    // The area cancels: the nodes inside are marked, then the trail is cut around them; the
+    // marked count.
+    int32_t cancelInArea(const LaserCutArea& area, int32_t itemMode, int32_t respectImmunity);
+    // A circle keeps one run: what is behind k marked nodes at the front, else what is behind
+    // the first hole, or the front run when that hole reaches the end.
+    void cutByCircle(const std::vector<uint8_t>& marks, int32_t k);
+    // A rectangle keeps the first unmarked run and sends the longer runs behind off as trails.
+    void cutByRect(const std::vector<uint8_t>& marks, int32_t k);
 
     std::vector<CurveNodeInf> m_nodes;
     std::vector<AnmVertex2D> m_vertices;
