@@ -334,9 +334,9 @@ void drawNameTyping(const TitleInf* title, AsciiInf* ascii, float x, float y, fl
     }
 }
 
-bool localParts(int64_t seconds, std::tm* parts) {
+bool toLocalTime(int64_t seconds, std::tm* local) {
     const auto t = static_cast<time_t>(seconds);
-    return localtime_r(&t, parts) != nullptr;
+    return localtime_r(&t, local) != nullptr;
 }
 
 // A fixed 8-character name field, cut at its first NUL.
@@ -358,15 +358,15 @@ void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size
     char name[kNameLength + 1];
     nameOf(entry.m_name, name);
     const long score = static_cast<long>(entry.m_score);
-    std::tm parts{};
-    if (entry.m_date == 0 || !localParts(entry.m_date, &parts)) {
+    std::tm local{};
+    if (entry.m_date == 0 || !toLocalTime(entry.m_date, &local)) {
         std::snprintf(out, size, "%2d  %s  %9ld%d  ----/--/-- --:--  Stage -  ---%%", place, name,
                       score, int32_t{entry.m_continues});
         return;
     }
     std::snprintf(out, size, "%2d  %s  %9ld%d  %.4d/%.2d/%.2d %.2d:%.2d  %s  %2.1f%%", place, name,
-                  score, int32_t{entry.m_continues}, parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min,
+                  score, int32_t{entry.m_continues}, local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min,
                   tableName(kScoreStageNames, int64_t{entry.m_stage} - 1, "Stage -"),
                   static_cast<double>(entry.m_slowdown));
 }
@@ -379,15 +379,15 @@ void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t siz
     }
     char name[kNameLength + 1];
     nameOf(info->m_name, name);
-    std::tm parts{};
-    (void)localParts(info->m_saveTime, &parts);
+    std::tm local{};
+    (void)toLocalTime(info->m_saveTime, &local);
     const bool validSlot = info->m_character >= 0 && info->m_character < 3 &&
                            info->m_shotType >= 0 && info->m_shotType < 3;
     const char* slotName =
         validSlot ? kSlotNames[info->m_character * 3 + info->m_shotType] : "-------";
     std::snprintf(out, size, "No.%.2d %s %.2d/%.2d/%.2d %.2d:%.2d %s %s %s %2.1f%%", number, name,
-                  (parts.tm_year + 1900) % 100, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                  parts.tm_min, slotName,
+                  (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, slotName,
                   tableName(kDifficultyNames, info->m_difficulty, "-------"),
                   tableName(kLastStageNames, info->m_lastStage, "---"),
                   static_cast<double>(info->m_slowRate));

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "core/app/boundary.h"
 #include "core/log/log.h"
+#include "every_slot.h"
 
 namespace {
 
@@ -16,18 +16,6 @@ protected:
     }
     void TearDown() override { resetBoundaryForTest(); }
 };
-
-// Call sites never test a slot: one left without a default would crash the first caller.
-template <typename Table>
-void expectEverySlotHoldsAFunction(const Table& table, const char* name) {
-    using Slot = void (*)();
-    static_assert(sizeof(Table) % sizeof(Slot) == 0);
-    Slot slots[sizeof(Table) / sizeof(Slot)];
-    std::memcpy(slots, &table, sizeof slots);
-    for (size_t i = 0; i < std::size(slots); ++i) {
-        EXPECT_NE(slots[i], nullptr) << name << " slot " << i;
-    }
-}
 
 TEST_F(BoundaryTest, EverySlotOfBothTablesStartsWithAFunction) {
     expectEverySlotHoldsAFunction(g_anmBoundary, "anm");

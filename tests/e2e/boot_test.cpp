@@ -33,10 +33,7 @@ const char* const kErrorLines[] = {
     "error :",
 };
 
-struct GameRun {
-    std::optional<int> code;
-    std::string log;
-};
+using e2e::GameRun;
 
 std::map<std::string, std::string> headlessEnv(const e2e::GameFolder& folder) {
     std::map<std::string, std::string> env = folder.env();
@@ -44,33 +41,12 @@ std::map<std::string, std::string> headlessEnv(const e2e::GameFolder& folder) {
     return env;
 }
 
-// Runs the game headless in the folder for a while, then asks it to close.
-GameRun runAndClose(const e2e::GameFolder& folder, std::chrono::milliseconds runFor) {
-    e2e::GameProcess game;
-    EXPECT_TRUE(game.start(folder.exe(), headlessEnv(folder)));
-    // The signal is sent once the game runs its own code (its single-instance lock exists), so
-    // that a slow start under the sanitizers is not mistaken for a close that was lost.
-    const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
-    for (auto end = std::chrono::steady_clock::now() + 10s;
-         !fs::exists(lock) && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(fs::exists(lock)) << "the game did not start";
-    std::this_thread::sleep_for(runFor);
-    ::kill(game.pid(), SIGTERM);
-    GameRun run;
-    run.code = game.wait(10s);
-    EXPECT_TRUE(run.code.has_value()) << "the game did not end after the close";
-    run.log = e2e::readText(folder.userDir() / "log.txt");
-    return run;
-}
-
-// Runs the game headless until it ends by itself (10 s at most).
+// Runs the game headless until it ends by itself.
 GameRun runToItsEnd(const e2e::GameFolder& folder) {
     e2e::GameProcess game;
     EXPECT_TRUE(game.start(folder.exe(), headlessEnv(folder)));
     GameRun run;
-    run.code = game.wait(10s);
+    run.code = game.wait(e2e::kGameTimeout);
     run.log = e2e::readText(folder.userDir() / "log.txt");
     return run;
 }
@@ -79,19 +55,14 @@ TEST(Boot, SampleDataBootsThroughTheLoadingScreenWithoutErrors) {
     e2e::GameFolder folder("boot");
     ASSERT_TRUE(fs::exists(folder.root() / "bin" / "qx09.dat")) << "no sample data was built";
     // The score data loaded at the end of the loading is saved at exit: without it the close
-    // came first (a slow build), and the run is tried again with more time.
+    // came first (a slow build or a loaded machine), and the run is tried again with more time.
     const fs::path scores = folder.userDir() / "scoreqx09.dat";
-    for (auto runFor : {1500ms, 4000ms, 9000ms}) {
-        const GameRun run = runAndClose(folder, runFor);
+    ASSERT_TRUE(e2e::runHeadlessUntilItWrites(folder, scores, [](const GameRun& run) {
         EXPECT_EQ(run.code, 0);
         for (const char* line : kErrorLines) {
             EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
         }
-        if (fs::exists(scores)) {
-            break;
-        }
-    }
-    ASSERT_TRUE(fs::exists(scores)) << "the loading never finished";
+    })) << "the loading never finished";
     EXPECT_GT(fs::file_size(scores), 24u);
 }
 
@@ -101,7 +72,7 @@ TEST(Boot, CloseAtAnyMomentOfTheLoadingEndsCleanly) {
     for (auto runFor : {0ms, 50ms, 150ms, 300ms, 450ms, 600ms, 800ms, 1100ms}) {
         SCOPED_TRACE(std::to_string(runFor.count()) + " ms");
         e2e::GameFolder folder("boot_close");
-        const GameRun run = runAndClose(folder, runFor);
+        const GameRun run = e2e::runHeadlessAndClose(folder, runFor);
         EXPECT_EQ(run.code, 0);
         EXPECT_NE(run.log.find(kClosingLine), std::string::npos) << run.log;
         for (const char* line : kErrorLines) {

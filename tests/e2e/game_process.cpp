@@ -1,5 +1,7 @@
 #include "e2e/game_process.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
@@ -139,6 +141,40 @@ void GameProcess::terminate() {
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
     }
+}
+
+GameRun runHeadlessAndClose(const GameFolder& folder, std::chrono::milliseconds runFor) {
+    const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
+    std::error_code ignored;
+    fs::remove(lock, ignored);
+    std::map<std::string, std::string> env = folder.env();
+    env["QX_HEADLESS"] = "1";
+    GameProcess game;
+    EXPECT_TRUE(game.start(folder.exe(), env));
+    for (auto end = std::chrono::steady_clock::now() + kGameTimeout;
+         !fs::exists(lock) && game.running() && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(fs::exists(lock)) << "the game did not start";
+    std::this_thread::sleep_for(runFor);
+    ::kill(game.pid(), SIGTERM);
+    GameRun run;
+    run.code = game.wait(kGameTimeout);
+    EXPECT_TRUE(run.code.has_value()) << "the game did not end after the close";
+    run.log = readText(folder.userDir() / "log.txt");
+    return run;
+}
+
+bool runHeadlessUntilItWrites(const GameFolder& folder, const fs::path& file,
+                              const std::function<void(const GameRun&)>& check) {
+    using namespace std::chrono_literals;
+    for (auto runFor : {1500ms, 4000ms, 9000ms, 20000ms, 45000ms}) {
+        check(runHeadlessAndClose(folder, runFor));
+        if (fs::exists(file)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout) {

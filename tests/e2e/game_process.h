@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,29 @@ private:
     gid_t m_gid = 0;
     std::filesystem::path m_stderr;
 };
+
+// How long a game may take to end, or a window to show: generous, since a loaded machine under
+// the sanitizers is slow at both, and waits end as soon as what they wait for happens.
+inline constexpr std::chrono::seconds kGameTimeout{30};
+
+struct GameRun {
+    std::optional<int> code; // nothing when it did not end
+    std::string log;
+};
+
+// Starts the game headless in the folder and, once it runs its own code, lets it run for the
+// time given, then sends SIGTERM and waits for its end. Its own code runs once it has made its
+// single-instance lock (an earlier run's is removed first), after its signal handlers are in
+// place: the signal is then a close request, and a slow start under the sanitizers or on a
+// loaded machine takes nothing from the time it was given.
+[[nodiscard]] GameRun runHeadlessAndClose(const GameFolder& folder,
+                                          std::chrono::milliseconds runFor);
+// The same, in longer and longer runs (over a minute in all) until the file exists: one that
+// the game takes at the end of its loading and writes at exit. Each run is handed to check.
+// False when the file never came.
+[[nodiscard]] bool runHeadlessUntilItWrites(const GameFolder& folder,
+                                            const std::filesystem::path& file,
+                                            const std::function<void(const GameRun&)>& check);
 
 // Waits until the file exists and has a size, or the timeout passes.
 [[nodiscard]] bool waitForFile(const std::filesystem::path& path,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -12,6 +15,7 @@
 
 #include "e2e/game_process.h"
 #include "e2e/game_window.h"
+#include "e2e/player.h"
 
 namespace {
 
@@ -47,17 +51,11 @@ bool holdKeyUntilFile(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long wi
 
 TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
     e2e::GameFolder folder("headless");
-    e2e::GameProcess game;
-    auto env = folder.env();
-    env["QX_HEADLESS"] = "1";
-    ASSERT_TRUE(game.start(folder.exe(), env));
-    std::this_thread::sleep_for(500ms);
-    ::kill(game.pid(), SIGTERM);
-    std::optional<int> code = game.wait(10s);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    const e2e::GameRun run = e2e::runHeadlessAndClose(folder, 500ms);
+    ASSERT_TRUE(run.code.has_value());
+    EXPECT_EQ(*run.code, 0);
     EXPECT_EQ(fs::file_size(folder.userDir() / "qx09.cfg"), 100u);
-    std::string log = e2e::readText(folder.userDir() / "log.txt");
+    const std::string& log = run.log;
     EXPECT_NE(log.find("コンフィグデータが見つからないので初期化しました"), std::string::npos);
     EXPECT_NE(log.find("解像度 1280 960で起動します"), std::string::npos);
 }
@@ -85,7 +83,7 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
         auto env = folder.env();
         env["QX_HEADLESS"] = "1";
         ASSERT_TRUE(second.start(folder.exe(), env));
-        std::optional<int> code = second.wait(10s);
+        std::optional<int> code = second.wait(e2e::kGameTimeout);
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 1);
         std::string log = e2e::readText(folder.root() / "bin" / "log.txt");
@@ -128,7 +126,7 @@ TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
         x.sendKeyEvent(window, XK_Escape, false);
         std::this_thread::sleep_for(350ms);
     }
-    std::optional<int> code = game.wait(10s);
+    std::optional<int> code = game.wait(e2e::kGameTimeout);
     ASSERT_TRUE(code.has_value()) << "the title did not quit";
     EXPECT_EQ(*code, 0);
     std::string log = e2e::readText(folder.userDir() / "log.txt");
@@ -136,20 +134,9 @@ TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
     EXPECT_EQ(log.find("データが壊れています"), std::string::npos) << log;
 }
 
-// Presses the shot key twice a second, from the title through its menus into the first stage
-// (the menus take no keys while they move in), then lets the stage start.
-void pressShotIntoTheFirstStage(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window) {
-    for (int i = 0; i < 40 && game.running(); ++i) {
-        x.sendKeyEvent(window, XK_z, true);
-        std::this_thread::sleep_for(150ms);
-        x.sendKeyEvent(window, XK_z, false);
-        std::this_thread::sleep_for(350ms);
-    }
-    std::this_thread::sleep_for(6s);
-}
-
-// A close request ends the game from the stage as it does from the title; the log, written at
-// exit, shows that the stage's script had been read.
+// A close request ends the game from the stage as it does from the title, cleanly. Z is pressed
+// until the game's own snapshots show the first stage: the title's menus take no keys while
+// they move in, and a loaded machine takes long to get there.
 TEST(Game, TerminateEndsTheGameInTheFirstStage) {
     e2e::XDisplay x;
     if (!x.ok()) {
@@ -158,21 +145,19 @@ TEST(Game, TerminateEndsTheGameInTheFirstStage) {
     e2e::GameFolder folder("stage-close");
     writeWindowedConfig(folder);
     e2e::GameProcess game;
-    auto env = folder.env();
-    env["QX_DEBUG_LOG"] = "1";
-    ASSERT_TRUE(game.start(folder.exe(), env));
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
     unsigned long window = findGameWindow(x, game, "QxenoKivalune");
     ASSERT_NE(window, 0u) << "the game's window did not appear";
-    pressShotIntoTheFirstStage(x, game, window);
+    e2e::Player player(x, game, window, folder.userDir() / "snapshot");
+    ASSERT_TRUE(player.pressUntil(XK_z, e2e::looksLikeTheStage, 40))
+        << "Z did not lead from the title into the first stage";
     ASSERT_TRUE(game.running()) << "the game ended by itself";
     ::kill(game.pid(), SIGTERM);
-    std::optional<int> code = game.wait(10s);
+    std::optional<int> code = game.wait(e2e::kGameTimeout);
     ASSERT_TRUE(code.has_value()) << "the game did not end on terminate";
     EXPECT_EQ(*code, 0);
     const std::string log = e2e::readText(folder.userDir() / "log.txt");
-    if (log.find("st01.ecl") == std::string::npos) {
-        GTEST_SKIP() << "the menus took too long: the stage was not reached";
-    }
+    EXPECT_EQ(log.find("error :"), std::string::npos) << log;
 }
 
 // A window destroyed from outside ends the game with status 1 and an error in the log, and
@@ -190,11 +175,38 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     std::this_thread::sleep_for(1s);
     x.destroyWindow(window);
-    std::optional<int> code = game.wait(10s);
+    std::optional<int> code = game.wait(e2e::kGameTimeout);
     ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
     EXPECT_EQ(*code, 1);
     std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_NE(log.find("error : "), std::string::npos) << log;
+}
+
+// A failure shows the log in a message box; a player or a session manager ending the game then
+// ends the box too, and the game with the failure's status and its log written. The failure
+// here: another instance holds the lock, so the log goes beside the binary.
+TEST(Game, TheFailureMessageBoxEndsOnTerminate) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("failure-box");
+    fs::create_directories(folder.appData() / "Vorlanthe");
+    const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+    const unsigned long box = findGameWindow(x, game, "log");
+    ASSERT_NE(box, 0u) << "no message box showed";
+    ::kill(game.pid(), SIGTERM);
+    std::optional<int> code = game.wait(e2e::kGameTimeout);
+    ::close(held);
+    ASSERT_TRUE(code.has_value()) << "the message box did not end on terminate";
+    EXPECT_EQ(*code, 1);
+    const std::string log = e2e::readText(folder.root() / "bin" / "log.txt");
+    EXPECT_NE(log.find("二つは起動できません"), std::string::npos) << log;
 }
 
 } // namespace
@@ -218,7 +230,8 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     // The game's own window follows, unless the game ends at once while some of it is not built
     // yet.
     unsigned long window = findGameWindow(x, game, "QxenoKivalune\xe3\x80\x80");
-    std::optional<int> code = window != 0 ? closeAndWait(x, game, window) : game.wait(10s);
+    std::optional<int> code =
+        window != 0 ? closeAndWait(x, game, window) : game.wait(e2e::kGameTimeout);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     std::string log = e2e::readText(folder.userDir() / "log.txt");
@@ -229,22 +242,32 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     EXPECT_EQ(cfg[41] & 0x01, 0x01); // still asks at every start
 }
 
+// Its close button, or SIGTERM from a session manager.
 TEST(StartupDialog, ClosingItEndsTheProgramWithoutAWindow) {
     e2e::XDisplay x;
     if (!x.ok()) {
         GTEST_SKIP() << "no display";
     }
-    e2e::GameFolder folder("dialog_close");
-    e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
-    ASSERT_NE(dialog, 0u) << "the dialog did not appear";
-    std::optional<int> code = closeAndWait(x, game, dialog);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
-    std::string log = e2e::readText(folder.userDir() / "log.txt");
-    EXPECT_EQ(log.find("解像度"), std::string::npos) << log;
-    EXPECT_EQ(e2e::readText(folder.userDir() / "qx09.cfg").size(), 100u);
+    for (bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "SIGTERM" : "close button");
+        e2e::GameFolder folder("dialog_close");
+        e2e::GameProcess game;
+        ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+        unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
+        ASSERT_NE(dialog, 0u) << "the dialog did not appear";
+        std::optional<int> code;
+        if (terminate) {
+            ::kill(game.pid(), SIGTERM);
+            code = game.wait(e2e::kGameTimeout);
+        } else {
+            code = closeAndWait(x, game, dialog);
+        }
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0);
+        std::string log = e2e::readText(folder.userDir() / "log.txt");
+        EXPECT_EQ(log.find("解像度"), std::string::npos) << log;
+        EXPECT_EQ(e2e::readText(folder.userDir() / "qx09.cfg").size(), 100u);
+    }
 }
 
 } // namespace

@@ -33,19 +33,20 @@ inline bool gameIsIncomplete(const GameFolder& folder) {
     return readText(folder.userDir() / "log.txt").find("is not built yet") != std::string::npos;
 }
 
-// The window with this title, looked for until it shows or the game has ended (10 s at most).
+// The window with this title, looked for until it shows or the game has ended.
 inline unsigned long findGameWindow(XDisplay& x, GameProcess& game, const char* title) {
     unsigned long window = 0;
-    for (int i = 0; i < 50 && window == 0 && game.running(); ++i) {
+    for (auto end = std::chrono::steady_clock::now() + kGameTimeout;
+         window == 0 && game.running() && std::chrono::steady_clock::now() < end;) {
         window = x.findWindow(title, game.pid(), 200ms);
     }
     return window;
 }
 
 // Asks the window to close, again each second while the game runs (a busy display can be
-// slow to pass it on); the exit code once it has ended within 10 s.
+// slow to pass it on); the exit code once it has ended.
 inline std::optional<int> closeAndWait(XDisplay& x, GameProcess& game, unsigned long window) {
-    for (int i = 0; i < 10 && game.running(); ++i) {
+    for (int i = 0; i < kGameTimeout.count() && game.running(); ++i) {
         x.sendClose(window);
         for (int k = 0; k < 20 && game.running(); ++k) {
             std::this_thread::sleep_for(50ms);

@@ -3,12 +3,6 @@
 // practice game to its clear, a replay saved under a typed name, and back to the title again;
 // with the game's own snapshots taken on the way.
 //
-// Snapshots are compared by the mean colours of their regions, not with stored images: keys
-// reach the game through the X server on whichever frame it polls next, so no two runs snap the
-// same frame, and the software renderer may round a pixel differently from one machine to the
-// next. Means over regions stand still under both. Whether the playfield stands still (a menu
-// over the frozen game) is told by two snapshots of the same run.
-//
 // The stage played is stage 1 with an enemy script of the test's own (see kTestStage), so that
 // reaching its clear takes seconds and does not hang on the sample stage's waves.
 #include <gtest/gtest.h>
@@ -34,6 +28,7 @@
 #include "datakit/pack.h"
 #include "e2e/game_process.h"
 #include "e2e/game_window.h"
+#include "e2e/player.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay_format.h"
 
@@ -41,234 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
-struct Rgb {
-    double r = 0;
-    double g = 0;
-    double b = 0;
-    [[nodiscard]] double brightness() const { return 0.299 * r + 0.587 * g + 0.114 * b; }
-};
-
-// A snapshot as the game writes it: a 24-bit BMP whose rows run bottom-up.
-struct Snapshot {
-    std::vector<uint8_t> bytes;
-
-    [[nodiscard]] Rgb pixel(int x, int y) const {
-        const size_t row = (kWidth * 3 + 3) & ~3u;
-        const size_t at = 54 + static_cast<size_t>(kHeight - 1 - y) * row + size_t(x) * 3;
-        return {double(bytes[at + 2]), double(bytes[at + 1]), double(bytes[at])};
-    }
-    [[nodiscard]] Rgb mean(int x0, int y0, int x1, int y1) const {
-        Rgb sum;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const Rgb p = pixel(x, y);
-                sum.r += p.r;
-                sum.g += p.g;
-                sum.b += p.b;
-            }
-        }
-        const double n = double(x1 - x0) * double(y1 - y0);
-        return {sum.r / n, sum.g / n, sum.b / n};
-    }
-    // The means of an 8x6 grid of cells, for telling two screens apart.
-    [[nodiscard]] std::vector<Rgb> grid() const {
-        std::vector<Rgb> cells;
-        for (int cy = 0; cy < 6; ++cy) {
-            for (int cx = 0; cx < 8; ++cx) {
-                cells.push_back(mean(cx * 80, cy * 80, cx * 80 + 80, cy * 80 + 80));
-            }
-        }
-        return cells;
-    }
-};
-
-// The mean difference of two screens' grid cells, over the three channels.
-double gridDistance(const Snapshot& a, const Snapshot& b) {
-    const std::vector<Rgb> ga = a.grid();
-    const std::vector<Rgb> gb = b.grid();
-    double sum = 0;
-    for (size_t i = 0; i < ga.size(); ++i) {
-        sum += std::fabs(ga[i].r - gb[i].r) + std::fabs(ga[i].g - gb[i].g) +
-               std::fabs(ga[i].b - gb[i].b);
-    }
-    return sum / (3.0 * double(ga.size()));
-}
-
-// Pixels that differ between two screens.
-int changedPixels(const Snapshot& a, const Snapshot& b) {
-    int n = 0;
-    for (size_t i = 54; i < a.bytes.size() && i < b.bytes.size(); ++i) {
-        n += a.bytes[i] != b.bytes[i] ? 1 : 0;
-    }
-    return n;
-}
-
-// The playfield of a 640x480 screen.
-constexpr int kFieldX0 = 32;
-constexpr int kFieldY0 = 16;
-constexpr int kFieldX1 = 416;
-constexpr int kFieldY1 = 464;
-
-int changedPlayfieldPixels(const Snapshot& a, const Snapshot& b) {
-    if (a.bytes.size() != b.bytes.size()) {
-        return kWidth * kHeight;
-    }
-    int n = 0;
-    for (int y = kFieldY0; y < kFieldY1; ++y) {
-        for (int x = kFieldX0; x < kFieldX1; ++x) {
-            const Rgb p = a.pixel(x, y);
-            const Rgb q = b.pixel(x, y);
-            n += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
-        }
-    }
-    return n;
-}
-
-class Player {
-public:
-    Player(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window, fs::path folder)
-        : m_x(x), m_game(game), m_window(window), m_folder(std::move(folder)) {}
-
-    // Holds the key over a few frames, and lets a frame see it released: the game reads the
-    // keyboard once a frame. Held less than the menus' auto-repeat delay.
-    void press(unsigned long keysym) {
-        m_x.sendKeyEvent(m_window, keysym, true);
-        std::this_thread::sleep_for(200ms);
-        m_x.sendKeyEvent(m_window, keysym, false);
-        std::this_thread::sleep_for(150ms);
-    }
-
-    // Presses the key until the screen is one the test waits for (each press then settles).
-    template <typename Looks>
-    std::optional<Snapshot> pressUntil(unsigned long keysym, Looks&& looksRight, int tries) {
-        for (int i = 0; i < tries && m_game.running(); ++i) {
-            press(keysym);
-            std::optional<Snapshot> shot = settled();
-            if (shot && looksRight(*shot)) {
-                return shot;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Presses the key and waits (4 s at most) for the playfield to change from the screen
-    // given; a press the game missed changes nothing and is made again (three times at most),
-    // one it saw is never made twice. The panel beside the playfield is left out: its
-    // frame-rate figure changes all the time.
-    std::optional<Snapshot> pressAndAwaitChange(unsigned long keysym, const Snapshot& from) {
-        for (int i = 0; i < 3 && m_game.running(); ++i) {
-            press(keysym);
-            const auto end = std::chrono::steady_clock::now() + 4s;
-            while (std::chrono::steady_clock::now() < end && m_game.running()) {
-                std::optional<Snapshot> shot = settled();
-                if (shot && changedPlayfieldPixels(from, *shot) > 0) {
-                    return shot;
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-    // The first settled snapshot of a screen the test waits for (20 at most).
-    template <typename Looks>
-    std::optional<Snapshot> awaitScreen(Looks&& looksRight) {
-        for (int i = 0; i < 20 && m_game.running(); ++i) {
-            std::optional<Snapshot> shot = settled();
-            if (shot && looksRight(*shot)) {
-                return shot;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // A snapshot once the menus' own delays (20 frames at most) have passed.
-    std::optional<Snapshot> afterTheMenuDelay() {
-        std::this_thread::sleep_for(3s);
-        return settled();
-    }
-
-    // Holds Home until the next snapshot is written whole (20 s at most).
-    std::optional<Snapshot> snap() {
-        constexpr std::uintmax_t kSize = 54u + kWidth * kHeight * 3u;
-        for (int i = 0; i < 20 && m_game.running(); ++i) {
-            m_x.sendKeyEvent(m_window, XK_Home, true);
-            for (int k = 0; k < 20; ++k) {
-                std::this_thread::sleep_for(50ms);
-                if (std::optional<Snapshot> shot = newest(kSize)) {
-                    m_x.sendKeyEvent(m_window, XK_Home, false);
-                    return shot;
-                }
-            }
-            m_x.sendKeyEvent(m_window, XK_Home, false);
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
-    }
-
-    // A snapshot of a screen that has stopped changing: no fade or scroll between two shots
-    // (a few tries at most, then the last).
-    std::optional<Snapshot> settled() {
-        std::optional<Snapshot> shot = snap();
-        for (int i = 0; i < 8 && shot; ++i) {
-            std::this_thread::sleep_for(300ms);
-            std::optional<Snapshot> again = snap();
-            if (!again || gridDistance(*shot, *again) < 0.5) {
-                return again ? again : shot;
-            }
-            shot = again;
-        }
-        return shot;
-    }
-
-private:
-    // A snapshot newer than the last one taken, once it has its whole size; pressing may write
-    // more than one, and the last is the one kept.
-    std::optional<Snapshot> newest(std::uintmax_t size) {
-        std::optional<Snapshot> found;
-        for (int n = m_next;; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "qx09_%03d.bmp", n);
-            const fs::path path = m_folder / name;
-            std::error_code ec;
-            if (fs::file_size(path, ec) != size || ec) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-            const std::string text = e2e::readText(path);
-            found = Snapshot{std::vector<uint8_t>(text.begin(), text.end())};
-            m_next = n + 1;
-        }
-        return found;
-    }
-
-    e2e::XDisplay& m_x;
-    e2e::GameProcess& m_game;
-    unsigned long m_window;
-    fs::path m_folder;
-    int m_next = 0;
-};
-
-// The title as the sample data draws it: a dark blue screen, its logo bright at the top.
-bool looksLikeTheTitle(const Snapshot& s) {
-    const Rgb logo = s.mean(220, 80, 410, 140);
-    const Rgb ground = s.mean(100, 200, 540, 400);
-    return logo.brightness() > ground.brightness() + 40.0 && ground.b > ground.r + 10.0;
-}
+using namespace e2e;
 
 // The title's main menu with its cursor on "practice start": that row lit, "start" grey.
 bool practiceRowLit(const Snapshot& s) {
     return s.mean(235, 236, 295, 252).brightness() > s.mean(235, 192, 295, 208).brightness() + 10.0;
-}
-
-// A stage: its playfield is the green of the first stage's ground, the menus' screens are dark
-// blue and violet.
-bool looksLikeTheStage(const Snapshot& s) {
-    const Rgb field = s.mean(kFieldX0, kFieldY0, kFieldX1, kFieldY1);
-    return field.g > field.b + 8.0 && field.g > field.r + 8.0;
 }
 
 // The game's own data with stage 1's enemy script replaced by a short stage of the test's own,

@@ -59,7 +59,7 @@ Ending run(const e2e::GameFolder& folder) {
         ::kill(game.pid(), SIGTERM);
     }
     Ending ending;
-    ending.code = game.wait(10s);
+    ending.code = game.wait(e2e::kGameTimeout);
     ending.stderrText = e2e::readText(err);
     return ending;
 }
@@ -128,18 +128,8 @@ TEST(UserFolder, FilesTheGameCannotReadAreKeptAsideNotOverwritten) {
     // Runs until the loading has taken the score file (it is saved at exit then), trying
     // again with more time on a slow build.
     auto runUntil = [&folder](const fs::path& made) {
-        for (auto wait : {2000ms, 5000ms, 10000ms}) {
-            e2e::GameProcess game;
-            std::map<std::string, std::string> env = folder.env();
-            env["QX_HEADLESS"] = "1";
-            EXPECT_TRUE(game.start(folder.exe(), env));
-            std::this_thread::sleep_for(wait);
-            ::kill(game.pid(), SIGTERM);
-            EXPECT_EQ(game.wait(10s), 0);
-            if (fs::exists(made)) {
-                return;
-            }
-        }
+        (void)e2e::runHeadlessUntilItWrites(
+            folder, made, [](const e2e::GameRun& run) { EXPECT_EQ(run.code, 0); });
     };
     runUntil(scores);
     ASSERT_TRUE(fs::exists(scores));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anm/anm_manager.h"
+#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -44,7 +45,7 @@ inline World g_world;
 
 inline void installStandIns() {
     g_world = World{};
-    g_enemyPeers.gameSceneFlags = [](uint32_t* f) {
+    g_gameBoundary.gameSceneFlags = [](uint32_t* f) {
         *f = g_world.sceneFlags;
         return true;
     };
@@ -87,6 +88,7 @@ protected:
         resetEnemiesForTest();
         resetPlayerAnswers();
         resetItemAnswers();
+        g_gameBoundary.gameSceneFlags = absentGameBoundary().gameSceneFlags;
         destroyAnmManager();
         g_taskLists.reset();
         resetGameStateForTest();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
+#include "core/maths/maths.h"
 #include "game/anm_slot_load.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
@@ -123,6 +125,83 @@ TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
     for (size_t f = 0; f < recorded.size(); ++f) {
         ASSERT_EQ(played[f], recorded[f]) << "frame " << f;
     }
+}
+
+// Each player moves and shoots in its own way: a replay handed over from its header is
+// watched with the player, shot type and difficulty it recorded, whatever the last game was.
+TEST_F(SampleGame, AReplayHandedOverFromItsHeaderPlaysBackInItsOwnCharacterAndDifficulty) {
+    struct Case {
+        int32_t character, shotType, difficulty;
+    };
+    for (const Case c : {Case{1, 1, 2}, Case{2, 2, 3}}) {
+        resetGameStateForTest();
+        resetInputForTest();
+        RunStateInf& run = g_gameState.m_run;
+        run.m_stage = 1;
+        run.m_character = c.character;
+        run.m_shotType = c.shotType;
+        run.m_difficulty = c.difficulty;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+        std::vector<uint64_t> recorded;
+        for (int32_t f = 0; f < 600 && runHeadlessFrame(scriptedInput(f)); ++f) {
+            recorded.push_back(hashGameState());
+        }
+        ASSERT_EQ(g_replay->saveReplay("qx09_03.rpy", "ABC", 0, 0), 0);
+        stopHeadlessGame();
+
+        resetGameStateForTest();
+        resetInputForTest();
+        const std::unique_ptr<ReplayInf> header = loadReplayInfo("qx09_03.rpy");
+        ASSERT_NE(header, nullptr);
+        ASSERT_TRUE(handOverReplay(*header, firstReplayStage(*header)));
+        EXPECT_EQ(run.m_character, c.character);
+        ASSERT_TRUE(startHeadlessGame(1)) << std::string(g_log.m_text, g_log.length());
+        for (size_t f = 0; f < recorded.size(); ++f) {
+            ASSERT_TRUE(runHeadlessFrame(0));
+            ASSERT_EQ(hashGameState(), recorded[f])
+                << "frame " << f << " of " << c.character << c.shotType << c.difficulty;
+        }
+        stopHeadlessGame();
+    }
+}
+
+TEST(ReplayHandOver, AHeaderNamingNoSuchStageOrPlayerIsRefusedAndChangesNothing) {
+    resetGameStateForTest();
+    ReplayInf header;
+    header.m_info = std::make_unique<ReplayInfo>();
+    header.m_stageRecords[2] = std::make_unique<ReplayStage>();
+    header.m_fileName = "qx09_05.rpy";
+    struct Case {
+        const char* what;
+        int32_t character, shotType, difficulty, stage;
+    };
+    const Case cases[] = {{"stage not held", 0, 0, 1, 1},
+                          {"stage past the table", 0, 0, 1, 9},
+                          {"character 3", 3, 0, 1, 2},
+                          {"shot type -1", 0, -1, 1, 2},
+                          {"difficulty 7", 0, 0, 7, 2}};
+    for (const Case& c : cases) {
+        header.m_info->m_character = c.character;
+        header.m_info->m_shotType = c.shotType;
+        header.m_info->m_difficulty = c.difficulty;
+        EXPECT_FALSE(handOverReplay(header, c.stage)) << c.what;
+        EXPECT_EQ(g_gameState.m_run.m_stage, 0) << c.what;
+        EXPECT_EQ(g_gameState.m_run.m_character, 0) << c.what;
+    }
+    header.m_info->m_character = 2;
+    header.m_info->m_shotType = 1;
+    header.m_info->m_difficulty = 3;
+    header.m_info->m_kind = kReplayKindSpellPractice;
+    header.m_info->m_spellId = 42;
+    ASSERT_TRUE(handOverReplay(header, firstReplayStage(header)));
+    EXPECT_EQ(g_gameState.m_run.m_stage, 2);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[2]);
+    EXPECT_STREQ(g_replayFileName, "qx09_05.rpy");
+    EXPECT_TRUE(g_gameState.isSpellPractice());
+    EXPECT_EQ(g_gameState.m_run.m_spellId, 42);
+    resetReplayForTest();
+    resetGameStateForTest();
 }
 
 } // namespace
@@ -418,6 +497,54 @@ TEST_P(SampleSlashes, TheSlashesLieAcrossThePlayfield) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleSlashes, ::testing::Values(0, 1));
+
+class SampleShots : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
+
+// The streaks of the shots lie along the way they fly, the spread's slanted ones too; the
+// homing shot is a round spark and is left out.
+TEST_P(SampleShots, AStreakLiesAlongItsFlight) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_character = GetParam() / 3;
+    g_gameState.m_run.m_shotType = GetParam() % 3;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    g_gameState.m_run.m_power = g_gameState.m_run.m_powerMax;
+    setOptionsByPower(g_player.get());
+    int32_t checked = 0;
+    int32_t slanted = 0;
+    for (int32_t f = 0; f < 300; ++f) {
+        setTimer(&g_player->m_invulnTimer, 2);
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT));
+        for (const PlayerBullet& b : g_player->m_bullets) {
+            const auto& tables = g_player->m_sht->m_tables;
+            AnmVmInf* vm = getVmById(b.m_vm);
+            if (b.m_state != 1 || vm == nullptr ||
+                tables[b.m_entryId >> 8][b.m_entryId & 0xff].m_script == 2) {
+                continue;
+            }
+            // Corners TL, TR, BL: the image's own x axis runs from the first to the second.
+            Vec3 c[4];
+            ASSERT_EQ(vmScreenCorners(vm, c), 0);
+            const float ax = c[1].x - c[0].x;
+            const float ay = c[1].y - c[0].y;
+            const float along = std::hypot(ax, ay);
+            const float across = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
+            const float a = b.m_motion.m_angle;
+            ASSERT_GT(along, across) << "frame " << f;
+            ASSERT_NEAR((ax * std::cos(a) + ay * std::sin(a)) / along, 1.0f, 1e-3f)
+                << "frame " << f << " angle " << a;
+            ++checked;
+            slanted += std::fabs(a + kPi / 2.0f) > 0.1f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    if (GetParam() % 3 == 2) {
+        EXPECT_GT(slanted, 0);
+    }
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, SampleShots, ::testing::Range(0, 9));
 
 } // namespace
 

@@ -150,4 +150,26 @@ TEST(TextFont, BoldIsWiderAndTextIsClippedToTheSurface) {
     text::drawText(*bold, small.surface(), 30, 30, 0xffffff, "\x82\x6c");
 }
 
+// The layer's own windows draw UTF-8 as written: Japanese as the CP932 path draws it, and a
+// character CP932 lacks as itself, not as the '?' a conversion would make of it.
+TEST(TextFont, Utf8TextIsDrawnAsWritten) {
+    auto font = fontOrSkip("ＭＳ ゴシック", 16);
+    REQUIRE_FONT(font);
+    const auto drawn = [&](bool utf8, const char* s) {
+        Bitmap32 bmp(240, 20);
+        if (utf8) {
+            text::drawTextUtf8(*font, bmp.surface(), 0, 0, 0xffffff, s);
+        } else {
+            text::drawText(*font, bmp.surface(), 0, 0, 0xffffff, s);
+        }
+        return bmp.bytes;
+    };
+    const char* japanese = "二つは起動できません";
+    EXPECT_EQ(drawn(true, japanese), drawn(false, text::utf8ToCp932(japanese).c_str()));
+    EXPECT_EQ(text::textWidthUtf8(*font, japanese),
+              text::textWidth(*font, text::utf8ToCp932(japanese)));
+    EXPECT_NE(drawn(true, "é"), drawn(false, "?"));
+    EXPECT_EQ(text::decodeUtf8("aé二\xff"), std::u32string(U"aé二?"));
+}
+
 } // namespace

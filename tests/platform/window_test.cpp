@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/window/error_box.h"
 #include "platform/window/window.h"
 
 // After the layer's header: Xlib's macros would rename its enumerators.
@@ -138,6 +139,31 @@ TEST(MainWindow, GeometryOfAWindowDestroyedFromOutsideIsItsLastSize) {
     onError(previous);
     close(display);
     dlclose(x11);
+}
+
+// The box shows the log's lines as written: split at either line end, a long line broken
+// before the character that would cross the width, never inside a multi-byte character.
+TEST(ErrorBox, LinesSplitAtLineEndsAndWrapBetweenCharacters) {
+    // One pixel a byte, so that a Japanese character is three pixels wide.
+    const auto bytes = [](std::string_view s) { return static_cast<int32_t>(s.size()); };
+    struct Case {
+        const char* text;
+        int32_t width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"one\r\ntwo\r\n", 10, {"one", "two"}},
+        {"one\n\nthree", 10, {"one", "", "three"}},
+        {"abcdefgh", 3, {"abc", "def", "gh"}},
+        {"二つは起動", 7, {"二つ", "は起", "動"}},
+        // A character wider than the box still goes on a line of its own.
+        {"二つ", 2, {"二", "つ"}},
+        {"", 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(win::errorBoxLines(c.text, c.width, bytes), c.lines);
+    }
 }
 
 } // namespace

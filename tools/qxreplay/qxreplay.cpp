@@ -28,21 +28,15 @@ void printLog() {
     std::fwrite(g_log.m_text, 1, g_log.length(), stderr);
 }
 
-// The first stage the replay holds and the frames it recorded in all; -1 when refused.
-int32_t firstStage(const char* name, int64_t* frames) {
-    const std::unique_ptr<ReplayInf> info = loadReplayInfo(name);
-    if (!info) {
-        return -1;
-    }
-    int32_t first = -1;
-    *frames = 0;
-    for (int32_t stage = 0; stage < kReplayStageCount; ++stage) {
-        if (const ReplayStage* record = info->m_cursors[stage].m_record) {
-            first = first < 0 ? stage : first;
-            *frames += record->m_entryCount;
+// The frames the replay recorded in all.
+int64_t recordedFrames(const ReplayInf& header) {
+    int64_t frames = 0;
+    for (const ReplayStageCursor& cursor : header.m_cursors) {
+        if (cursor.m_record != nullptr) {
+            frames += cursor.m_record->m_entryCount;
         }
     }
-    return first;
+    return frames;
 }
 
 int32_t play(const fs::path& replay) {
@@ -58,17 +52,16 @@ int32_t play(const fs::path& replay) {
         return 2;
     }
     const std::string name = replay.filename().string();
-    int64_t recorded = 0;
-    const int32_t stage = firstStage(name.c_str(), &recorded);
-    if (stage < 0 || stage >= kStageRecordCount) {
+    // Handed over as the title's replay select does: the player it recorded, from its first
+    // stage.
+    const std::unique_ptr<ReplayInf> header = loadReplayInfo(name.c_str());
+    if (header == nullptr || !handOverReplay(*header, firstReplayStage(*header))) {
         printLog();
         std::fprintf(stderr, "qxreplay: %s is refused\n", name.c_str());
         endHeadlessRun();
         return 2;
     }
-    g_gameState.m_run.m_stage = stage;
-    g_currentStageRecord = &g_stageRecords[stage];
-    std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", name.c_str());
+    const int64_t recorded = recordedFrames(*header);
     if (!startHeadlessGame(1)) {
         printLog();
         std::fprintf(stderr, "qxreplay: %s could not be played\n", name.c_str());

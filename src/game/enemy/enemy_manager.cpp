@@ -7,6 +7,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
+#include "core/app/boundary.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/bullet/bullet_links.h"
@@ -359,7 +360,7 @@ EnemyInf* createEnemy(const char* sub, const EnemySpawnInf* spawn) {
 TaskResult updateEnemies(void* arg) {
     auto* m = static_cast<EnemyManagerInf*>(arg);
     uint32_t sceneFlags = 0;
-    if (m == nullptr || !g_enemyPeers.gameSceneFlags(&sceneFlags) ||
+    if (m == nullptr || !g_gameBoundary.gameSceneFlags(&sceneFlags) ||
         (sceneFlags & kGameSceneHaltsEnemies) != 0) {
         return TaskResult::Continue;
     }

@@ -7,12 +7,6 @@ namespace {
 constexpr const char* kLasers = "the laser manager";
 
 constexpr EnemyPeersInf kDefaults = {
-    .gameSceneFlags =
-        [](uint32_t*) {
-            logNotBuiltYet("the game scene");
-            return false;
-        },
-    .isReplay = [] { return false; },
     .playerDamageMultiplier = [] { return 1.0f; },
     .settlePlayerDamageMultiplier = [] {},
     .bombActive = [] { return false; },

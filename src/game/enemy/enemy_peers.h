@@ -1,10 +1,9 @@
-// What the enemies ask of the objects around them: the game scene, the player's damage
-// multiplier, the bomb, the spell card, the bullets, the lasers and the front end's special
-// mode. One slot each; the module that answers fills its slots when it is built
-// (`g_enemyPeers.bombActive = bombRunning;` in its own set-up), and until then the default
-// takes the absent path: no game scene, no bomb, no spell card. What they ask of the player and
-// of the items is in the player's and the item manager's own tables. Tests put fakes in the
-// slots.
+// What the enemies ask of the objects around them: the player's damage multiplier, the bomb,
+// the spell card, the bullets, the lasers and the front end's special mode. One slot each; the
+// module that answers fills its slots when it is built (`g_enemyPeers.bombActive = bombRunning;`
+// in its own set-up), and until then the default takes the absent path: no bomb, no spell card,
+// no lasers. What they ask of the player, of the items and of the game scene is in the player's
+// and the item manager's own tables and in the game boundary. Tests put fakes in the slots.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +18,6 @@ inline constexpr uint32_t kSpellCardBombed = 0x20;
 inline constexpr uint32_t kSpellCardNameBottom = 0x100;
 
 struct EnemyPeersInf {
-    // The game scene's flags; false when there is no game scene.
-    bool (*gameSceneFlags)(uint32_t* flags);
-    // m_isReplay of the game scene.
-    bool (*isReplay)();
-
     float (*playerDamageMultiplier)();
     // The player's flag 0x20 from the multiplier, then the multiplier back to 1.
     void (*settlePlayerDamageMultiplier)();

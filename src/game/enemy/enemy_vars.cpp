@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anm/anm_manager.h"
+#include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
@@ -225,7 +226,7 @@ constexpr VarDef kVars[kVarCount] = {
     VAR_I(-9930, run().m_power),
     VAR_I(-9929, 0),
     VAR_I(-9928, 0),
-    VAR_I(-9927, g_freshGame != 0 && !g_enemyPeers.isReplay() ? 1 : 0),
+    VAR_I(-9927, g_freshGame != 0 && !g_gameBoundary.isReplayPlayback() ? 1 : 0),
     VAR_WI(-9926, sharedA(0)),
     VAR_WI(-9925, sharedA(1)),
     VAR_WI(-9924, sharedA(2)),

@@ -6,6 +6,7 @@
 
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "core/app/boundary.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kGameSceneHidesCountdown = 0x10000;
 
 bool countdownHidden(const FrontInf* f) {
     uint32_t sceneFlags = 0;
-    const bool scene = g_enemyPeers.gameSceneFlags(&sceneFlags);
+    const bool scene = g_gameBoundary.gameSceneFlags(&sceneFlags);
     return g_enemyManager == nullptr || f->m_bossSeconds < 0 || getBossBySlot(0) == nullptr ||
            (g_enemyManager->m_flags & 0x1) != 0 || f->m_msg != nullptr ||
            (scene && (sceneFlags & kGameSceneHidesCountdown) != 0);

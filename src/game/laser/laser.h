@@ -183,6 +183,10 @@ public:
     // Starts the deferred deletion: gone at the second following manager update.
     void startDeferredDeletion();
     [[nodiscard]] uint32_t deferredDeletion() const { return m_listFlags & LASER_DELETE_MASK; }
+    // A cancel that respects immunity leaves an immune laser alone.
+    [[nodiscard]] bool immuneTo(int32_t respectImmunity) const {
+        return respectImmunity != 0 && m_immune != 0;
+    }
 
     LaserDataInf* m_prev = nullptr;
     LaserDataInf* m_next = nullptr;

@@ -25,6 +25,20 @@ AnmFileInf* laserAnm() {
     return g_laserManager != nullptr ? g_laserManager->m_laserAnm : nullptr;
 }
 
+// The fields a bullet's laser takes alike whatever its kind, then the spawn.
+template <typename Params>
+void spawnWithBulletFields(LaserManagerInf* m, int32_t kind, Params* p, const BulletInf* b,
+                           const EtExInf& e, float angle) {
+    p->m_pos = b->m_pos;
+    p->m_angle = angle;
+    p->m_maxLength = e.m_fArg[3];
+    p->m_length = e.m_fArg[2];
+    p->m_type = e.m_iArg[1];
+    p->m_colour = e.m_iArg[2];
+    std::copy(std::begin(b->m_ex), std::end(b->m_ex), p->m_ex);
+    (void)m->spawnLaser(kind, p);
+}
+
 } // namespace
 
 bool outsidePlayfield(Vec3 p, float m) {
@@ -188,29 +202,18 @@ void spawnLaserFromBullet(LaserManagerInf* m, const BulletInf* b, int32_t kind,
     if (kind == LASER_LINE) {
         LaserLineParamInf p;
         initLaserLineParams(&p);
-        p.m_pos = b->m_pos;
-        p.m_angle = angle;
-        p.m_maxLength = e.m_fArg[3];
-        p.m_length = e.m_fArg[2];
         p.m_range = n.m_fArg[0];
         p.m_width = n.m_fArg[1];
         p.m_speed = speed;
-        p.m_type = e.m_iArg[1];
-        p.m_colour = e.m_iArg[2];
         p.m_distance = n.m_fArg[2];
         p.m_exStart = n.m_iArg[2];
         p.m_flags = 1;
-        std::copy(std::begin(b->m_ex), std::end(b->m_ex), p.m_ex);
         p.m_shootSound = n.m_iArg[0];
         p.m_exSound = n.m_iArg[1];
-        (void)m->spawnLaser(LASER_LINE, &p);
+        spawnWithBulletFields(m, LASER_LINE, &p, b, e, angle);
     } else if (kind == LASER_INFINITE) {
         LaserInfiniteParamInf p;
         initLaserInfiniteParams(&p);
-        p.m_pos = b->m_pos;
-        p.m_angle = angle;
-        p.m_maxLength = e.m_fArg[3];
-        p.m_length = e.m_fArg[2];
         p.m_width = n.m_fArg[0];
         p.m_growSpeed = speed;
         p.m_warnTime = n.m_iArg[0];
@@ -222,11 +225,8 @@ void spawnLaserFromBullet(LaserManagerInf* m, const BulletInf* b, int32_t kind,
         p.m_id = 0;
         p.m_distance = n.m_fArg[1];
         p.m_exStart = (e.m_iArg[3] >> 8) & 0xff;
-        p.m_type = e.m_iArg[1];
-        p.m_colour = e.m_iArg[2];
         p.m_flags = static_cast<uint32_t>(e.m_iArg[3] | 2) & 0xffu;
-        std::copy(std::begin(b->m_ex), std::end(b->m_ex), p.m_ex);
-        (void)m->spawnLaser(LASER_INFINITE, &p);
+        spawnWithBulletFields(m, LASER_INFINITE, &p, b, e, angle);
     }
 }
 

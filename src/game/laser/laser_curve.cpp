@@ -127,18 +127,16 @@ CurvePointInf evalCurvePathNode(const CurvePieceInf& p, const CurvePointInf& pre
     return out;
 }
 
-LaserCurveInf::~LaserCurveInf() {
-    freePieces();
-}
+LaserCurveInf::~LaserCurveInf() = default;
 
 void LaserCurveInf::freePieces() {
-    CurvePieceInf* p = m_path.m_next;
-    while (p != nullptr) {
-        CurvePieceInf* next = p->m_next;
-        delete p;
-        p = next;
-    }
     m_path.m_next = nullptr;
+    m_ownedPieces.clear();
+}
+
+CurvePieceInf* LaserCurveInf::newPiece(const CurvePieceInf& from) {
+    m_ownedPieces.push_back(std::make_unique<CurvePieceInf>(from));
+    return m_ownedPieces.back().get();
 }
 
 void LaserCurveInf::release() {
@@ -212,7 +210,7 @@ int32_t LaserCurveInf::initialize(const void* params) {
         m_path.m_prevPiece = nullptr;
         CurvePieceInf* tail = &m_path;
         for (const CurvePieceInf* p = pieces->m_next; p != nullptr; p = p->m_next) {
-            auto* copy = new CurvePieceInf(*p);
+            CurvePieceInf* copy = newPiece(*p);
             copy->m_prevPiece = tail;
             copy->m_next = nullptr;
             tail->m_next = copy;
@@ -264,34 +262,29 @@ void LaserCurveInf::appendPiece(int32_t motion, const EtExInf& e) {
         return;
     }
     const float s = static_cast<float>(e.m_iArg[1]);
-    last->m_endTime = s;
-    const CurvePointInf at = evalCurvePathFirst(*last, s);
-    auto* piece = new CurvePieceInf;
+    CurvePieceInf* piece = appendPieceAfter(last, s, motion);
+    piece->m_accel = e.m_fArg[0];
+    piece->m_turn = e.m_fArg[1];
+    // A change of limited length is followed by a straight flight.
+    if (e.m_iArg[0] >= 0) {
+        (void)appendPieceAfter(piece, s + static_cast<float>(e.m_iArg[0]), 0);
+    }
+}
+
+CurvePieceInf* LaserCurveInf::appendPieceAfter(CurvePieceInf* last, float start, int32_t motion) {
+    last->m_endTime = start;
+    const CurvePointInf at = evalCurvePathFirst(*last, start);
+    CurvePieceInf* piece = newPiece({});
     piece->m_prevPiece = last;
-    piece->m_startTime = s;
+    piece->m_startTime = start;
     piece->m_endTime = kOpenEnd;
     piece->m_motion = motion;
     piece->m_startPos = at.pos;
     piece->m_angle = at.angle;
     piece->m_speed = at.speed;
     piece->m_dir = dir(at.angle, 1.0f);
-    piece->m_accel = e.m_fArg[0];
-    piece->m_turn = e.m_fArg[1];
     last->m_next = piece;
-    if (e.m_iArg[0] >= 0) {
-        const float end = s + static_cast<float>(e.m_iArg[0]);
-        piece->m_endTime = end;
-        const CurvePointInf then = evalCurvePathFirst(*piece, end);
-        auto* straight = new CurvePieceInf;
-        straight->m_prevPiece = piece;
-        straight->m_startTime = end;
-        straight->m_endTime = kOpenEnd;
-        straight->m_startPos = then.pos;
-        straight->m_angle = then.angle;
-        straight->m_speed = then.speed;
-        straight->m_dir = dir(then.angle, 1.0f);
-        piece->m_next = straight;
-    }
+    return piece;
 }
 
 void LaserCurveInf::runTransforms() {
@@ -453,13 +446,13 @@ void LaserCurveInf::draw() {
     }
 }
 
-template <typename Test>
-int32_t LaserCurveInf::markNodes(Test inside, int32_t itemMode, std::vector<uint8_t>* marks) {
+int32_t LaserCurveInf::markNodes(const LaserCutArea& area, int32_t itemMode,
+                                 std::vector<uint8_t>* marks) {
     const int32_t n = m_nodeCount;
     marks->assign(static_cast<size_t>(n), 0);
     int32_t marked = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (inside(m_nodes[i].m_pos)) {
+        if (area.contains(m_nodes[i].m_pos)) {
             (*marks)[i] = 1;
             ++marked;
         }
@@ -485,7 +478,7 @@ void LaserCurveInf::dropLeading(int32_t k) {
 }
 
 int32_t LaserCurveInf::cancel(int32_t, int32_t respectImmunity) {
-    if (respectImmunity != 0 && m_immune != 0) {
+    if (immuneTo(respectImmunity)) {
         return 0;
     }
     for (int32_t i = 0; i < m_nodeCount; i += 3) {
@@ -497,12 +490,12 @@ int32_t LaserCurveInf::cancel(int32_t, int32_t respectImmunity) {
 
 int32_t LaserCurveInf::cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
                                       int32_t respectImmunity) {
-    if (respectImmunity != 0 && m_immune != 0) {
+    if (immuneTo(respectImmunity)) {
         return 0;
     }
     const int32_t n = m_nodeCount;
     std::vector<uint8_t> marks;
-    const int32_t marked = markNodes(insideCircleTest(centre, radius), itemMode, &marks);
+    const int32_t marked = markNodes(LaserCutArea::circle(centre, radius), itemMode, &marks);
     if (marked == 0 || marked == n) {
         return marked;
     }
@@ -533,12 +526,13 @@ int32_t LaserCurveInf::cancelInCircle(const Vec3* centre, float radius, int32_t 
 
 int32_t LaserCurveInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
                                     int32_t respectImmunity) {
-    if (respectImmunity != 0 && m_immune != 0) {
+    if (immuneTo(respectImmunity)) {
         return 0;
     }
     const int32_t n = m_nodeCount;
     std::vector<uint8_t> marks;
-    const int32_t marked = markNodes(insideRectTest(centre, size, angle), itemMode, &marks);
+    const int32_t marked =
+        markNodes(LaserCutArea::rectangle(centre, size, angle), itemMode, &marks);
     if (marked == 0 || marked == n) {
         return marked;
     }
@@ -552,15 +546,7 @@ int32_t LaserCurveInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, 
     }
     // Every later run of more than 3 nodes flies on as a trail of its own.
     const float clock = m_lifeTimer.curF;
-    for (int32_t i = m; i < n;) {
-        if (marks[i] != 0) {
-            ++i;
-            continue;
-        }
-        int32_t end = i;
-        while (end < n && marks[end] == 0) {
-            ++end;
-        }
+    forEachUnmarkedRun(marks, m, [&](int32_t i, int32_t end) {
         if (end - i > 3) {
             LaserCurveParamInf p = m_params;
             p.m_nodeCount = end - i;
@@ -569,8 +555,7 @@ int32_t LaserCurveInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, 
             p.m_clock = clock - static_cast<float>(i);
             (void)spawnLaserFromLaser(LASER_CURVE, &p);
         }
-        i = end;
-    }
+    });
     if (k > 0) {
         dropLeading(k);
     }

@@ -137,64 +137,28 @@ int32_t LaserInfiniteInf::collidePlayer(int32_t grazeOnly) {
         return 0;
     }
     const float width = m_width < 32.0f ? m_width / 2.0f : m_width - (m_width + 16.0f) / 3.0f;
-    const int32_t r = laserBoxTest(m_pos, m_length * 0.9f, width, m_angle, grazeOnly);
-    if (r == 1) {
-        const Vec3 player = g_playerAnswers.position();
-        (void)cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
-    } else if (r == 2) {
-        grazeLaserLine(this);
-    }
-    return r;
+    return collideLaserBox(this, m_pos, m_length * 0.9f, width, grazeOnly);
 }
 
 int32_t LaserInfiniteInf::cancel(int32_t itemMode, int32_t respectImmunity) {
-    if (respectImmunity != 0 && m_immune != 0) {
+    if (immuneTo(respectImmunity)) {
         return 0;
     }
     const int32_t n = laserSampleCount(m_length);
-    for (int32_t i = 0; i < n; ++i) {
-        Vec3 p;
-        pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &p);
+    forEachLaserSample(this, [&](int32_t, Vec3 p) {
         if (!outsidePlayfield(p, 16.0f)) {
             laserCancelAt(m_type, m_colour, &p, itemMode);
         }
-    }
+    });
     m_state = LASER_REMOVED;
     return n;
 }
 
-template <typename Test>
-int32_t LaserInfiniteInf::cutSamples(Test inside, int32_t itemMode, int32_t respectImmunity) {
-    if (respectImmunity != 0 && m_immune != 0) {
-        return 0;
-    }
-    const int32_t n = laserSampleCount(m_length);
-    std::vector<uint8_t> marks(static_cast<size_t>(n), 0);
-    int32_t cancelled = 0;
-    int32_t firstCancelled = -1;
-    for (int32_t i = 0; i < n; ++i) {
-        Vec3 p;
-        pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &p);
-        if (inside(p)) {
-            marks[i] = 1;
-            ++cancelled;
-            firstCancelled = firstCancelled < 0 ? i : firstCancelled;
-            laserCancelAt(m_type, m_colour, &p, itemMode);
-        }
-    }
-    if (cancelled == 0) {
-        return 0;
-    }
+void LaserInfiniteInf::cutAtMarks(const std::vector<uint8_t>& marks, int32_t) {
+    const auto firstCancelled =
+        static_cast<int32_t>(std::find(marks.begin(), marks.end(), 1) - marks.begin());
     m_length = kLaserSampleStep * static_cast<float>(firstCancelled);
-    for (int32_t i = firstCancelled; i < n;) {
-        if (marks[i] != 0) {
-            ++i;
-            continue;
-        }
-        int32_t end = i;
-        while (end < n && marks[end] == 0) {
-            ++end;
-        }
+    forEachUnmarkedRun(marks, firstCancelled, [&](int32_t i, int32_t end) {
         Vec3 first;
         pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &first);
         if (!outsidePlayfield(first, 32.0f)) {
@@ -211,37 +175,13 @@ int32_t LaserInfiniteInf::cutSamples(Test inside, int32_t itemMode, int32_t resp
             p.m_colour = m_colour;
             (void)spawnLaserFromLaser(LASER_LINE, &p);
         }
-        i = end;
-    }
-    return cancelled;
-}
-
-int32_t LaserInfiniteInf::cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
-                                         int32_t respectImmunity) {
-    return cutSamples(insideCircleTest(centre, radius), itemMode, respectImmunity);
-}
-
-int32_t LaserInfiniteInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
-                                       int32_t respectImmunity) {
-    return cutSamples(insideRectTest(centre, size, angle), itemMode, respectImmunity);
+    });
 }
 
 void LaserInfiniteInf::draw() {
     drawLaserBody(&m_bodyVm, m_pos, m_angle);
     m_originVm.m_basePos = m_pos;
     (void)drawVm(&m_originVm);
-}
-
-void LaserInfiniteInf::pointAt(float distance, Vec3* out) const {
-    laserPointAt(this, distance, out);
-}
-
-int32_t LaserInfiniteInf::hitTestCircle(const Vec3* point, float radius) {
-    return laserRectHitsCircle(this, point, radius);
-}
-
-int32_t LaserInfiniteInf::sweepRect() {
-    return sweepLaserSegments(this);
 }
 
 void setLaserOriginVel(LaserDataInf* laser, Vec3 vel) {

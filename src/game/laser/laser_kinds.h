@@ -19,21 +19,71 @@ inline constexpr float kPlayfieldBottom = 448.0f;
 // Curve lasers hold at most this many nodes.
 inline constexpr int32_t kCurveMaxNodes = 256;
 
-class LaserLineInf : public LaserDataInf {
+[[nodiscard]] bool insideRotatedRect(Vec3 p, const Vec3* centre, Vec2 size, float angle);
+// The area of a circle or rectangle cancel, as the cutters test it.
+struct LaserCutArea {
+    Vec3 centre;
+    float radius = 0.0f;
+    Vec2 size;
+    float angle = 0.0f;
+    bool rect = false;
+
+    [[nodiscard]] static LaserCutArea circle(const Vec3* centre, float radius) {
+        return {*centre, radius, {}, 0.0f, false};
+    }
+    [[nodiscard]] static LaserCutArea rectangle(const Vec3* centre, Vec2 size, float angle) {
+        return {*centre, 0.0f, size, angle, true};
+    }
+    [[nodiscard]] bool contains(Vec3 p) const {
+        if (rect) {
+            return insideRotatedRect(p, &centre, size, angle);
+        }
+        const float dx = p.x - centre.x;
+        const float dy = p.y - centre.y;
+        return dx * dx + dy * dy <= radius * radius;
+    }
+};
+// Origin + (cos, sin)(angle) * distance in x and y; the laser's z is added to the point's.
+void laserPointAt(const LaserDataInf* laser, float distance, Vec3* out);
+// 2 when the circle overlaps a straight laser's rectangle, else 0.
+int32_t laserRectHitsCircle(const LaserDataInf* laser, const Vec3* point, float radius);
+int32_t sweepLaserSegments(const LaserDataInf* laser);
+
+// What the line and infinite lasers share: a straight body from the origin along the angle,
+// sampled every 16 units, and the two area cancels, which mark the samples inside and leave the
+// cut to the kind.
+class LaserStraightInf : public LaserDataInf {
 public:
-    void pointAt(float distance, Vec3* out) const override;
+    void pointAt(float distance, Vec3* out) const override { laserPointAt(this, distance, out); }
+    void release() override {}
+    int32_t sweepRect() override { return sweepLaserSegments(this); }
+    int32_t hitTestCircle(const Vec3* point, float radius) override {
+        return laserRectHitsCircle(this, point, radius);
+    }
+    int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
+                         int32_t respectImmunity) override {
+        return cancelInArea(LaserCutArea::rectangle(centre, size, angle), itemMode,
+                            respectImmunity);
+    }
+    int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
+                           int32_t respectImmunity) override {
+        return cancelInArea(LaserCutArea::circle(centre, radius), itemMode, respectImmunity);
+    }
+
+private:
+    // The cancelled count.
+    int32_t cancelInArea(const LaserCutArea& area, int32_t itemMode, int32_t respectImmunity);
+    // Cuts the laser at the marked samples (at least one); what is left flies on.
+    virtual void cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancelled) = 0;
+};
+
+class LaserLineInf : public LaserStraightInf {
+public:
     void runTransforms() override;
     int32_t initialize(const void* params) override;
     int32_t update() override;
     void draw() override;
-    void release() override {}
-    int32_t sweepRect() override;
-    int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
-                         int32_t respectImmunity) override;
-    int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
-                           int32_t respectImmunity) override;
     int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
-    int32_t hitTestCircle(const Vec3* point, float radius) override;
     int32_t collidePlayer(int32_t grazeOnly) override;
     int32_t stepAccelerate() override;
     int32_t stepTurn() override;
@@ -51,26 +101,16 @@ public:
     AnmVmInf m_tipVm;
 
 private:
-    // The cut of cancelInCircle and cancelInRect, by which samples the test cancels.
-    template <typename Test>
-    int32_t cutSamples(Test inside, int32_t itemMode, int32_t respectImmunity);
+    void cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancelled) override;
 };
 
-class LaserInfiniteInf : public LaserDataInf {
+class LaserInfiniteInf : public LaserStraightInf {
 public:
-    void pointAt(float distance, Vec3* out) const override;
     void runTransforms() override;
     int32_t initialize(const void* params) override;
     int32_t update() override;
     void draw() override;
-    void release() override {}
-    int32_t sweepRect() override;
-    int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
-                         int32_t respectImmunity) override;
-    int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
-                           int32_t respectImmunity) override;
     int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
-    int32_t hitTestCircle(const Vec3* point, float radius) override;
     int32_t collidePlayer(int32_t grazeOnly) override;
 
     LaserInfiniteParamInf m_params;
@@ -78,8 +118,7 @@ public:
     AnmVmInf m_originVm;
 
 private:
-    template <typename Test>
-    int32_t cutSamples(Test inside, int32_t itemMode, int32_t respectImmunity);
+    void cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancelled) override;
 };
 
 class LaserBeamInf : public LaserDataInf {
@@ -171,36 +210,27 @@ public:
 
 private:
     void appendPiece(int32_t motion, const EtExInf& e);
+    // A piece of the motion from the end of `last`, cut at the start time; open-ended.
+    CurvePieceInf* appendPieceAfter(CurvePieceInf* last, float start, int32_t motion);
     void freePieces();
+    // A piece owned by the laser, to be linked after m_path.
+    [[nodiscard]] CurvePieceInf* newPiece(const CurvePieceInf& from);
     // Drops the first k nodes: the clock goes back k frames.
     void dropLeading(int32_t k);
     // Marks the nodes inside the test, with their effects and items; a trail marked whole is
     // deleted. The marked count.
-    template <typename Test>
-    int32_t markNodes(Test inside, int32_t itemMode, std::vector<uint8_t>* marks);
+    int32_t markNodes(const LaserCutArea& area, int32_t itemMode, std::vector<uint8_t>* marks);
 
     std::vector<CurveNodeInf> m_nodes;
     std::vector<AnmVertex2D> m_vertices;
     int32_t m_nodeCount = 0;
+    // Every piece after m_path; the pieces' links only borrow them.
+    std::vector<std::unique_ptr<CurvePieceInf>> m_ownedPieces;
 };
 
 // Shared by the kinds ------------------------------------------------------------------------
 
 [[nodiscard]] bool outsidePlayfield(Vec3 p, float margin);
-// Origin + (cos, sin)(angle) * distance in x and y; the laser's z is added to the point's.
-void laserPointAt(const LaserDataInf* laser, float distance, Vec3* out);
-[[nodiscard]] bool insideRotatedRect(Vec3 p, const Vec3* centre, Vec2 size, float angle);
-// The tests of the circle and rectangle cancels, for the cutters.
-[[nodiscard]] inline auto insideCircleTest(const Vec3* centre, float radius) {
-    return [c = *centre, radius](Vec3 p) {
-        const float dx = p.x - c.x;
-        const float dy = p.y - c.y;
-        return dx * dx + dy * dy <= radius * radius;
-    };
-}
-[[nodiscard]] inline auto insideRectTest(const Vec3* centre, Vec2 size, float angle) {
-    return [c = *centre, size, angle](Vec3 p) { return insideRotatedRect(p, &c, size, angle); };
-}
 // The angle from the point to the player (pi/2 when on top of it).
 [[nodiscard]] float laserAimAngle(Vec3 from);
 // An angle parameter by the special values: at or below -999990 the keep value, at or above
@@ -208,7 +238,8 @@ void laserPointAt(const LaserDataInf* laser, float distance, Vec3* out);
 [[nodiscard]] float laserExAngle(float a, float keep, Vec3 from);
 // Samples at 8, 24, 40, ... from the origin, at least 8 short of the end: none below 16.
 [[nodiscard]] int32_t laserSampleCount(float length);
-// The cancel effect of a laser of the type and colour at the point, then the item part.
+// The cancel effect of a laser of the type and colour at the point, then the
+// item its cancel gives by the item mode.
 void laserCancelAt(int32_t type, int32_t colour, const Vec3* point, int32_t itemMode);
 // The body sprite stretched over width x length of its current image.
 void scaleLaserBody(AnmVmInf* vm, float width, float length);
@@ -221,6 +252,10 @@ bool startLaserVm(AnmVmInf* vm, int32_t script, bool hooked, LaserDataInf* owner
 void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, LaserDataInf* to);
 // The player's rotated-box test along a laser: 0 nothing, 1 hit, 2 graze.
 int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly);
+// The box test of a straight laser against the player: a hit cancels the laser around the
+// player, a graze grazes it. The test's result.
+int32_t collideLaserBox(LaserDataInf* laser, Vec3 origin, float length, float width,
+                        int32_t grazeOnly);
 // The spawn in a laser's name, as LaserManagerInf::spawnLaser (nothing without a manager).
 int32_t spawnLaserFromLaser(int32_t kind, const void* params);
 // The EX_SHOOT pair of a laser's list fired from a point.
@@ -239,9 +274,50 @@ void runLaserTransformPasses(LaserDataInf* laser, bool curve);
 int32_t stepLaserTurn(LaserDataInf* laser, int32_t exSound);
 // A graze along a straight laser, every third frame of grazing.
 void grazeLaserLine(LaserDataInf* laser);
-// 2 when the circle overlaps a straight laser's rectangle, else 0.
-int32_t laserRectHitsCircle(const LaserDataInf* laser, const Vec3* point, float radius);
-int32_t sweepLaserSegments(const LaserDataInf* laser);
 
 int32_t laserLineSpriteCallback(AnmVmInf* vm, int32_t n);
 int32_t laserCurveSpriteCallback(AnmVmInf* vm, int32_t n);
+
+// fn(i, point) for each 16-unit sample along a straight laser.
+template <typename Fn>
+void forEachLaserSample(const LaserDataInf* laser, Fn fn) {
+    const int32_t n = laserSampleCount(laser->m_length);
+    for (int32_t i = 0; i < n; ++i) {
+        Vec3 p;
+        laser->pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &p);
+        fn(i, p);
+    }
+}
+
+// Marks the samples inside the area, each with its cancel effect and item; the marked count.
+inline int32_t markLaserSamples(const LaserDataInf* laser, const LaserCutArea& area,
+                                int32_t itemMode, std::vector<uint8_t>* marks) {
+    marks->assign(static_cast<size_t>(laserSampleCount(laser->m_length)), 0);
+    int32_t marked = 0;
+    forEachLaserSample(laser, [&](int32_t i, Vec3 p) {
+        if (area.contains(p)) {
+            (*marks)[i] = 1;
+            ++marked;
+            laserCancelAt(laser->m_type, laser->m_colour, &p, itemMode);
+        }
+    });
+    return marked;
+}
+
+// fn(begin, end) for each run of unmarked entries from `from` on: what a cut leaves to fly on.
+template <typename Fn>
+void forEachUnmarkedRun(const std::vector<uint8_t>& marks, int32_t from, Fn fn) {
+    const auto n = static_cast<int32_t>(marks.size());
+    for (int32_t i = from; i < n;) {
+        if (marks[i] != 0) {
+            ++i;
+            continue;
+        }
+        int32_t end = i;
+        while (end < n && marks[end] == 0) {
+            ++end;
+        }
+        fn(i, end);
+        i = end;
+    }
+}

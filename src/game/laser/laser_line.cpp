@@ -406,12 +406,17 @@ int32_t LaserLineInf::collidePlayer(int32_t grazeOnly) {
         length = m_length;
     }
     const float width = m_width < 32.0f ? m_width / 2.0f : m_width - (m_width + 16.0f) / 2.0f;
-    const int32_t r = laserBoxTest(origin, length, width, m_angle, grazeOnly);
+    return collideLaserBox(this, origin, length, width, grazeOnly);
+}
+
+int32_t collideLaserBox(LaserDataInf* l, Vec3 origin, float length, float width,
+                        int32_t grazeOnly) {
+    const int32_t r = laserBoxTest(origin, length, width, l->m_angle, grazeOnly);
     if (r == 1) {
         const Vec3 player = g_playerAnswers.position();
-        (void)cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
+        (void)l->cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
     } else if (r == 2) {
-        grazeLaserLine(this);
+        grazeLaserLine(l);
     }
     return r;
 }
@@ -428,42 +433,34 @@ void grazeLaserLine(LaserDataInf* l) {
 }
 
 int32_t LaserLineInf::cancel(int32_t itemMode, int32_t respectImmunity) {
-    if (respectImmunity != 0 && m_immune != 0) {
+    if (immuneTo(respectImmunity)) {
         return 0;
     }
     const int32_t n = laserSampleCount(m_length);
-    for (int32_t i = 0; i < n; ++i) {
-        Vec3 p;
-        pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &p);
-        laserCancelAt(m_type, m_colour, &p, itemMode);
-    }
+    forEachLaserSample(this,
+                       [&](int32_t, Vec3 p) { laserCancelAt(m_type, m_colour, &p, itemMode); });
     m_state = LASER_REMOVED;
     return n;
 }
 
-template <typename Test>
-int32_t LaserLineInf::cutSamples(Test inside, int32_t itemMode, int32_t respectImmunity) {
-    if (respectImmunity != 0 && m_immune != 0) {
+int32_t LaserStraightInf::cancelInArea(const LaserCutArea& area, int32_t itemMode,
+                                       int32_t respectImmunity) {
+    if (immuneTo(respectImmunity)) {
         return 0;
     }
-    const int32_t n = laserSampleCount(m_length);
-    std::vector<uint8_t> marks(static_cast<size_t>(n), 0);
-    int32_t cancelled = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        Vec3 p;
-        pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &p);
-        if (inside(p)) {
-            marks[i] = 1;
-            ++cancelled;
-            laserCancelAt(m_type, m_colour, &p, itemMode);
-        }
+    std::vector<uint8_t> marks;
+    const int32_t cancelled = markLaserSamples(this, area, itemMode, &marks);
+    if (cancelled != 0) {
+        cutAtMarks(marks, cancelled);
     }
-    if (cancelled == 0) {
-        return 0;
-    }
+    return cancelled;
+}
+
+void LaserLineInf::cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancelled) {
+    const auto n = static_cast<int32_t>(marks.size());
     if (cancelled == n) {
         startDeferredDeletion();
-        return cancelled;
+        return;
     }
     const Vec3 origin = m_pos;
     const float angle = m_angle;
@@ -494,15 +491,7 @@ int32_t LaserLineInf::cutSamples(Test inside, int32_t itemMode, int32_t respectI
         }
     }
     // The runs of uncancelled samples beyond become lasers of their own.
-    for (int32_t i = j; i < n;) {
-        if (marks[i] != 0) {
-            ++i;
-            continue;
-        }
-        int32_t end = i;
-        while (end < n && marks[end] == 0) {
-            ++end;
-        }
+    forEachUnmarkedRun(marks, j, [&](int32_t i, int32_t end) {
         const float runLength = kLaserSampleStep * static_cast<float>(end - i);
         if (runLength > 24.0f) {
             LaserLineParamInf p = m_params;
@@ -513,19 +502,7 @@ int32_t LaserLineInf::cutSamples(Test inside, int32_t itemMode, int32_t respectI
             p.m_distance = 0.0f;
             (void)spawnLaserFromLaser(LASER_LINE, &p);
         }
-        i = end;
-    }
-    return cancelled;
-}
-
-int32_t LaserLineInf::cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
-                                     int32_t respectImmunity) {
-    return cutSamples(insideCircleTest(centre, radius), itemMode, respectImmunity);
-}
-
-int32_t LaserLineInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
-                                   int32_t respectImmunity) {
-    return cutSamples(insideRectTest(centre, size, angle), itemMode, respectImmunity);
+    });
 }
 
 void LaserLineInf::draw() {
@@ -536,10 +513,6 @@ void LaserLineInf::draw() {
         m_startVm.m_basePos = m_pos;
         (void)drawVm(&m_startVm);
     }
-}
-
-void LaserLineInf::pointAt(float distance, Vec3* out) const {
-    laserPointAt(this, distance, out);
 }
 
 // 2 when the circle overlaps the rectangle from the origin along the angle, half the width
@@ -558,10 +531,6 @@ int32_t laserRectHitsCircle(const LaserDataInf* l, const Vec3* point, float radi
     return du * du + dv * dv <= radius * radius ? 2 : 0;
 }
 
-int32_t LaserLineInf::hitTestCircle(const Vec3* point, float radius) {
-    return laserRectHitsCircle(this, point, radius);
-}
-
 // Segments of 16 inside the manager's last cancel rectangle, counted into the manager.
 int32_t sweepLaserSegments(const LaserDataInf* l) {
     if (g_laserManager == nullptr) {
@@ -569,19 +538,11 @@ int32_t sweepLaserSegments(const LaserDataInf* l) {
     }
     const Vec3 c = g_laserManager->m_cancelCentre;
     const Vec2 size = {g_laserManager->m_cancelSize.x, g_laserManager->m_cancelSize.y};
-    const int32_t n = laserSampleCount(l->m_length);
     int32_t inside = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        Vec3 p;
-        l->pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &p);
-        inside += insideRotatedRect(p, &c, size, 0.0f) ? 1 : 0;
-    }
+    forEachLaserSample(
+        l, [&](int32_t, Vec3 p) { inside += insideRotatedRect(p, &c, size, 0.0f) ? 1 : 0; });
     g_laserManager->m_sweepCount += inside;
     return inside;
-}
-
-int32_t LaserLineInf::sweepRect() {
-    return sweepLaserSegments(this);
 }
 
 std::unique_ptr<LaserDataInf> LaserLineInf::clone() const {

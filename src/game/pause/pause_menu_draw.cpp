@@ -51,13 +51,13 @@ void nameOf(const char* field, char (&out)[kNameLength + 1]) {
 // Year modulo 100, month and day of a time in local time; false when it cannot be shown.
 bool localDate(int64_t seconds, int32_t* year, int32_t* month, int32_t* day) {
     const auto t = static_cast<time_t>(seconds);
-    std::tm parts{};
-    if (localtime_r(&t, &parts) == nullptr) {
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) {
         return false;
     }
-    *year = (parts.tm_year + 1900) % 100;
-    *month = parts.tm_mon + 1;
-    *day = parts.tm_mday;
+    *year = (local.tm_year + 1900) % 100;
+    *month = local.tm_mon + 1;
+    *day = local.tm_mday;
     return true;
 }
 

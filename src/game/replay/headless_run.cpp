@@ -34,6 +34,13 @@ bool waitForStartUp() {
     return g_gameScene != nullptr && !g_gameScene->hasFlag(GAME_SCENE_FAILED);
 }
 
+// The frame after a teardown: in the game the loop runs on, and the fades and shakes the
+// teardown cancelled end there, so that none of them draws from the next game's generator.
+void destroyGameScene() {
+    GameSceneInf::destroy();
+    (void)runCalcTasks();
+}
+
 } // namespace
 
 bool beginHeadlessRun(const char* archivePath, const char* userFolder,
@@ -89,7 +96,7 @@ bool runHeadlessFrame(uint32_t input) {
     if (next == SCENE_NEXT_STAGE) {
         const int32_t isReplay = g_gameScene->m_isReplay;
         g_freshGame = 0;
-        GameSceneInf::destroy();
+        destroyGameScene();
         g_nextScene = SCENE_NEW_GAME;
         (void)GameSceneInf::create(isReplay);
         return waitForStartUp();
@@ -99,6 +106,6 @@ bool runHeadlessFrame(uint32_t input) {
 
 void stopHeadlessGame() {
     if (g_gameScene != nullptr) {
-        GameSceneInf::destroy();
+        destroyGameScene();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -244,6 +245,42 @@ std::unique_ptr<ReplayInf> loadReplayInfo(const char* fileName) {
         return nullptr;
     }
     return replay;
+}
+
+int32_t firstReplayStage(const ReplayInf& header) {
+    for (int32_t stage = 0; stage < kReplayStageCount; ++stage) {
+        if (header.m_stageRecords[stage] != nullptr) {
+            return stage;
+        }
+    }
+    return -1;
+}
+
+bool handOverReplay(const ReplayInf& header, int32_t stage) {
+    const ReplayInfo* info = header.m_info.get();
+    // Every field comes from the file: the game is only handed what exists.
+    if (info == nullptr || !validReplayStage(stage) || stage >= kStageRecordCount ||
+        header.m_stageRecords[stage] == nullptr || info->m_character < 0 || info->m_character > 2 ||
+        info->m_shotType < 0 || info->m_shotType > 2 || info->m_difficulty < 0 ||
+        info->m_difficulty > 4) {
+        return false;
+    }
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stage = stage;
+    run.m_startStage = stage;
+    g_currentStageRecord = &g_stageRecords[stage];
+    std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", header.m_fileName.c_str());
+    run.m_character = info->m_character;
+    run.m_shotType = info->m_shotType;
+    run.m_difficulty = info->m_difficulty;
+    if ((info->m_kind & kReplayKindSpellPractice) != 0) {
+        g_gameState.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
+        run.m_spellId = info->m_spellId;
+    } else {
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        run.m_spellId = -1;
+    }
+    return true;
 }
 
 void ReplayInf::setReplayLastStage(int32_t code) {

@@ -114,6 +114,13 @@ void setReplayFolder(const std::string& folder);
 [[nodiscard]] std::string replayPath(const char* fileName);
 
 [[nodiscard]] std::unique_ptr<ReplayInf> loadReplayInfo(const char* fileName);
+// The first stage (0-7) a replay holds, or -1.
+[[nodiscard]] int32_t firstReplayStage(const ReplayInf& header);
+// The play record made ready to watch a replay read by loadReplayInfo from the stage given:
+// the stage and its record, the file's name, who played at what difficulty and the kind of
+// play. False, and nothing changed, when the header names no such stage or player.
+[[nodiscard]] bool handOverReplay(const ReplayInf& header, int32_t stage);
+
 // The game's recording or playback is kept here from its scene's start-up until deleteReplay,
 // which frees it (and nothing else).
 ReplayInf* keepReplay(std::unique_ptr<ReplayInf> replay);

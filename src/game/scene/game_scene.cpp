@@ -17,7 +17,6 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/owned_task.h"
@@ -779,9 +778,6 @@ void installGameSceneHooks() {
     g_gameBoundary.isReplayPlayback = isReplayPlaybackHook;
     g_gameBoundary.gameSceneFlags = gameSceneFlagsHook;
     g_gameBoundary.clearGameSceneFlags = clearGameSceneFlagsHook;
-    // Enemies move only while there is a scene that does not halt them.
-    g_enemyPeers.gameSceneFlags = gameSceneFlagsHook;
-    g_enemyPeers.isReplay = [] { return g_gameScene != nullptr && g_gameScene->m_isReplay != 0; };
 }
 
 void resetGameSceneForTest() {

@@ -98,10 +98,13 @@ std::string utf8ToCp932(std::string_view utf8) {
     return conv.run(utf8, "?", utf8Skip);
 }
 
-std::u32string decodeCp932(std::string_view cp932) {
-    thread_local Converter conv("UTF-32LE", "CP932");
+namespace {
+
+// Code points out of iconv's UTF-32LE.
+template <typename SkipLength>
+std::u32string decodeWith(Converter& conv, std::string_view in, SkipLength skipLength) {
     static constexpr char kQuestion[4] = {'?', 0, 0, 0};
-    const std::string bytes = conv.run(cp932, std::string_view(kQuestion, 4), cp932Skip);
+    const std::string bytes = conv.run(in, std::string_view(kQuestion, 4), skipLength);
     std::u32string out(bytes.size() / 4, U'\0');
     for (size_t i = 0; i < out.size(); ++i) {
         const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + i * 4);
@@ -109,6 +112,18 @@ std::u32string decodeCp932(std::string_view cp932) {
                                        (static_cast<uint32_t>(p[3]) << 24));
     }
     return out;
+}
+
+} // namespace
+
+std::u32string decodeCp932(std::string_view cp932) {
+    thread_local Converter conv("UTF-32LE", "CP932");
+    return decodeWith(conv, cp932, cp932Skip);
+}
+
+std::u32string decodeUtf8(std::string_view utf8) {
+    thread_local Converter conv("UTF-32LE", "UTF-8");
+    return decodeWith(conv, utf8, utf8Skip);
 }
 
 } // namespace text

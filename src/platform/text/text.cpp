@@ -233,13 +233,13 @@ public:
     FtFont& operator=(const FtFont&) = delete;
 
     void draw(const Surface& surface, int32_t x, int32_t y, uint32_t colour,
-              std::string_view cp932) const {
+              std::u32string_view chars) const {
         Painter painter(surface, colour);
         if (!painter.usable()) {
             return;
         }
         const int32_t baseline = y + ascent();
-        (void)walk(cp932, FT_Pos(x) * 64, [&](FT_GlyphSlot slot, FT_Pos pen) {
+        (void)walk(chars, FT_Pos(x) * 64, [&](FT_GlyphSlot slot, FT_Pos pen) {
             if (m_bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
                 // GDI's synthetic bold: one pixel wider, one pixel further.
                 FT_Outline_EmboldenXY(&slot->outline, 64, 0);
@@ -251,17 +251,17 @@ public:
         });
     }
 
-    [[nodiscard]] int32_t width(std::string_view cp932) const {
-        return int32_t((walk(cp932, 0, [](FT_GlyphSlot, FT_Pos) {}) + 32) >> 6);
+    [[nodiscard]] int32_t width(std::u32string_view chars) const {
+        return int32_t((walk(chars, 0, [](FT_GlyphSlot, FT_Pos) {}) + 32) >> 6);
     }
 
 private:
     // Loads each glyph of the text in turn and hands it to f with the pen position before it
     // (26.6 pixels); returns the pen after the last.
     template <typename F>
-    FT_Pos walk(std::string_view cp932, FT_Pos pen, F f) const {
+    FT_Pos walk(std::u32string_view chars, FT_Pos pen, F f) const {
         const FT_Int32 flags = m_bold ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
-        for (char32_t c : decodeCp932(cp932)) {
+        for (char32_t c : chars) {
             const FT_UInt glyph = FT_Get_Char_Index(m_face, FT_ULong(c));
             if (FT_Load_Glyph(m_face, glyph, flags) != 0) {
                 continue;
@@ -361,11 +361,20 @@ std::unique_ptr<Font> createFont(const FontDesc& desc) {
 
 void drawText(const Font& font, const Surface& surface, int32_t x, int32_t y, uint32_t colour,
               std::string_view cp932) {
-    static_cast<const FtFont&>(font).draw(surface, x, y, colour, cp932);
+    static_cast<const FtFont&>(font).draw(surface, x, y, colour, decodeCp932(cp932));
 }
 
 int32_t textWidth(const Font& font, std::string_view cp932) {
-    return static_cast<const FtFont&>(font).width(cp932);
+    return static_cast<const FtFont&>(font).width(decodeCp932(cp932));
+}
+
+void drawTextUtf8(const Font& font, const Surface& surface, int32_t x, int32_t y, uint32_t colour,
+                  std::string_view utf8) {
+    static_cast<const FtFont&>(font).draw(surface, x, y, colour, decodeUtf8(utf8));
+}
+
+int32_t textWidthUtf8(const Font& font, std::string_view utf8) {
+    return static_cast<const FtFont&>(font).width(decodeUtf8(utf8));
 }
 
 } // namespace text

@@ -85,10 +85,18 @@ void drawText(const Font& font, const Surface& surface, int32_t x, int32_t y, ui
 // The pixels the pen moves across CP932 text drawn with the font.
 [[nodiscard]] int32_t textWidth(const Font& font, std::string_view cp932);
 
+// The same for UTF-8 text, in the layer's own windows: every character as written, those
+// CP932 lacks too.
+void drawTextUtf8(const Font& font, const Surface& surface, int32_t x, int32_t y, uint32_t colour,
+                  std::string_view utf8);
+[[nodiscard]] int32_t textWidthUtf8(const Font& font, std::string_view utf8);
+
 // CP932 <-> UTF-8. Bytes or characters that have no counterpart become '?'.
 [[nodiscard]] std::string cp932ToUtf8(std::string_view cp932);
 [[nodiscard]] std::string utf8ToCp932(std::string_view utf8);
 // CP932 to code points, for drawing.
 [[nodiscard]] std::u32string decodeCp932(std::string_view cp932);
+// UTF-8 to code points; bytes that are not UTF-8 become '?'.
+[[nodiscard]] std::u32string decodeUtf8(std::string_view utf8);
 
 } // namespace text

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/text/text.h"
+#include "platform/window/sdl_window.h"
 
 namespace win {
 
@@ -24,6 +25,7 @@ constexpr Uint32 kInk = 0xff000000;
 constexpr Uint32 kFrame = 0xff707070;
 constexpr Uint32 kFace = 0xffffffff;
 constexpr Uint32 kFocus = 0xff3060c0;
+constexpr Uint32 kErrorRed = 0xffd03030;
 
 struct DialogState {
     SDL_Window* window = nullptr;
@@ -43,13 +45,12 @@ SDL_Surface* captionSurface(const char* caption) {
     if (found != g_dialog.captions.end()) {
         return found->second;
     }
-    const std::string cp932 = text::utf8ToCp932(caption);
-    const int width = std::max(text::textWidth(*g_dialog.font, cp932), 1);
+    const int width = std::max(text::textWidthUtf8(*g_dialog.font, caption), 1);
     const int height = g_dialog.font->cellHeight();
     // White text over black: each pixel's grey level is how much the text covers it.
     std::vector<uint8_t> grey(size_t(width) * height * 4, 0);
     const text::Surface target{grey, uint32_t(width), uint32_t(height), uint32_t(width) * 4};
-    text::drawText(*g_dialog.font, target, 0, 0, 0x00ffffff, cp932);
+    text::drawTextUtf8(*g_dialog.font, target, 0, 0, 0x00ffffff, caption);
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr) {
@@ -120,6 +121,13 @@ bool openDialog(const char* caption, int32_t width, int32_t height) {
     return true;
 }
 
+void setDialogSize(int32_t width, int32_t height) {
+    if (g_dialog.window != nullptr) {
+        SDL_SetWindowSize(g_dialog.window, width, height);
+        SDL_SetWindowPosition(g_dialog.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+}
+
 void closeDialog() {
     for (auto& [name, surface] : g_dialog.captions) {
         SDL_FreeSurface(surface);
@@ -137,6 +145,17 @@ bool dialogOpen() {
 
 bool dialogHasFont() {
     return g_dialog.font != nullptr;
+}
+
+int32_t dialogTextWidth(std::string_view utf8) {
+    if (g_dialog.font == nullptr) {
+        return 8 * static_cast<int32_t>(text::decodeUtf8(utf8).size());
+    }
+    return text::textWidthUtf8(*g_dialog.font, utf8);
+}
+
+int32_t dialogLineHeight() {
+    return kFontCell;
 }
 
 void drawDialog(std::span<const DialogControl> controls, int32_t focusId) {
@@ -171,6 +190,19 @@ void drawDialog(std::span<const DialogControl> controls, int32_t focusId) {
             text(s, c.caption, c.x + box + 6, midY - kFontPixels / 2 - 2);
             break;
         }
+        case DialogControlKind::ErrorIcon: {
+            disc(s, c.x, c.y, c.width, kErrorRed);
+            // The cross: two diagonals a few pixels thick, inside the disc.
+            const int inset = c.width / 4;
+            const int length = c.width - 2 * inset;
+            const int thick = std::max(2, c.width / 10);
+            for (int i = 0; i < length; ++i) {
+                fill(s, c.x + inset + i - thick / 2, c.y + inset + i, thick, 1, kFace);
+                fill(s, c.x + c.width - inset - i - thick / 2 - 1, c.y + inset + i, thick, 1,
+                     kFace);
+            }
+            break;
+        }
         case DialogControlKind::Button: {
             fill(s, c.x, c.y, c.width, c.height, kFace);
             frame(s, c.x, c.y, c.width, c.height, kInk);
@@ -180,7 +212,8 @@ void drawDialog(std::span<const DialogControl> controls, int32_t focusId) {
             break;
         }
         }
-        if (c.id == focusId && c.kind != DialogControlKind::Text) {
+        if (c.id == focusId && c.kind != DialogControlKind::Text &&
+            c.kind != DialogControlKind::ErrorIcon) {
             frame(s, c.x - 3, c.y - 2, c.width + 6, c.height + 4, kFocus);
         }
     }
@@ -188,6 +221,12 @@ void drawDialog(std::span<const DialogControl> controls, int32_t focusId) {
 }
 
 bool pollDialogEvent(std::span<const DialogControl> controls, DialogEvent* out) {
+    // A player or a session manager ending the program ends the dialog as well.
+    if (takeCloseRequest()) {
+        out->type = DialogEventType::Close;
+        out->id = 0;
+        return true;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         out->id = 0;
@@ -231,8 +270,9 @@ bool pollDialogEvent(std::span<const DialogControl> controls, DialogEvent* out) 
                 break;
             }
             for (const DialogControl& c : controls) {
-                if (c.kind != DialogControlKind::Text && e.button.x >= c.x &&
-                    e.button.x < c.x + c.width && e.button.y >= c.y &&
+                if ((c.kind == DialogControlKind::Radio || c.kind == DialogControlKind::Check ||
+                     c.kind == DialogControlKind::Button) &&
+                    e.button.x >= c.x && e.button.x < c.x + c.width && e.button.y >= c.y &&
                     e.button.y < c.y + c.height) {
                     out->type = DialogEventType::Clicked;
                     out->id = c.id;

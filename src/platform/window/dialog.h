@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace win {
 
-enum class DialogControlKind : int32_t { Text, Radio, Check, Button };
+// ErrorIcon: a red disc with a white cross, width pixels across.
+enum class DialogControlKind : int32_t { Text, Radio, Check, Button, ErrorIcon };
 
 struct DialogControl {
     int32_t id = 0;
@@ -23,7 +25,7 @@ struct DialogControl {
 
 enum class DialogEventType : int32_t {
     None,
-    Close,   // the window's close button or Escape
+    Close,   // the window's close button, Escape, or SIGINT/SIGTERM
     Clicked, // a control was clicked; id says which
     Up,
     Down,
@@ -39,6 +41,8 @@ struct DialogEvent {
 
 // Needs the video subsystem (initVideo). False when the window cannot be made.
 [[nodiscard]] bool openDialog(const char* caption, int32_t width, int32_t height);
+// A new size for the open dialog, centred again.
+void setDialogSize(int32_t width, int32_t height);
 void closeDialog();
 [[nodiscard]] bool dialogOpen();
 // Draws the controls; the focused one gets a frame.
@@ -47,5 +51,9 @@ void drawDialog(std::span<const DialogControl> controls, int32_t focusId);
 [[nodiscard]] bool pollDialogEvent(std::span<const DialogControl> controls, DialogEvent* out);
 // Whether the dialog's captions are drawn with a font (false: only the controls' shapes).
 [[nodiscard]] bool dialogHasFont();
+// The pixels a caption takes across (an estimate without a font).
+[[nodiscard]] int32_t dialogTextWidth(std::string_view utf8);
+// The height of a line of captions.
+[[nodiscard]] int32_t dialogLineHeight();
 
 } // namespace win

@@ -1,4 +1,5 @@
-// Inside the platform layer only: the SDL window behind the main window, for the GL device.
+// Inside the platform layer only: the SDL window behind the main window, for the GL device, and
+// the close requests the layer's other windows obey too.
 #pragma once
 
 struct SDL_Window;
@@ -7,5 +8,7 @@ namespace win {
 
 // Null when headless or before the window exists.
 [[nodiscard]] SDL_Window* mainSdlWindow();
+// Takes one waiting close request (SIGINT, SIGTERM, requestClose); false when none waits.
+[[nodiscard]] bool takeCloseRequest();
 
 } // namespace win

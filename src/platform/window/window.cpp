@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/os/os.h"
+#include "platform/window/error_box.h"
 #include "platform/window/sdl_window.h"
 
 namespace win {
@@ -152,7 +153,7 @@ void errorBox(const char* caption, const char* text) {
     if (g_state.headless || g_lostWindow.lost) {
         return;
     }
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, g_state.window);
+    runErrorBox(caption, text);
 }
 
 } // namespace
@@ -206,6 +207,16 @@ bool windowFitsOn(const DisplayArea& display, int32_t x, int32_t y, int32_t widt
 
 SDL_Window* mainSdlWindow() {
     return g_state.window;
+}
+
+bool takeCloseRequest() {
+    int32_t closes = g_closeRequests.load();
+    while (closes > 0) {
+        if (g_closeRequests.compare_exchange_weak(closes, closes - 1)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void installTerminateHandlers() {
@@ -317,12 +328,9 @@ bool pollEvent(Event* out) {
         out->type = EventType::WindowLost;
         return true;
     }
-    int32_t closes = g_closeRequests.load();
-    while (closes > 0) {
-        if (g_closeRequests.compare_exchange_weak(closes, closes - 1)) {
-            out->type = EventType::Close;
-            return true;
-        }
+    if (takeCloseRequest()) {
+        out->type = EventType::Close;
+        return true;
     }
     if (!g_state.videoUp) {
         return false;

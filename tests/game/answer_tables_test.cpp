@@ -1,0 +1,72 @@
+// The tables through which the game's modules ask each other: every slot holds a function from
+// the start, and what is absent takes its absent path and is named once in the log.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/app/boundary.h"
+#include "core/log/log.h"
+#include "every_slot.h"
+#include "game/bullet/bullet_links.h"
+#include "game/enemy/enemy_peers.h"
+#include "game/hud/front_peers.h"
+#include "game/item/item_answers.h"
+#include "game/item/item_links.h"
+#include "game/player/player_answers.h"
+#include "game/player/player_links.h"
+
+namespace {
+
+class AnswerTables : public ::testing::Test {
+protected:
+    void SetUp() override { resetAll(); }
+    void TearDown() override { resetAll(); }
+    static void resetAll() {
+        resetLogForTest();
+        resetBoundaryForTest();
+        resetEnemyPeers();
+        resetBulletLinks();
+        resetPlayerLinks();
+        resetItemLinks();
+        resetFrontPeers();
+        resetPlayerAnswers();
+        resetItemAnswers();
+    }
+};
+
+TEST_F(AnswerTables, EverySlotStartsWithAFunction) {
+    expectEverySlotHoldsAFunction(g_enemyPeers, "enemies");
+    expectEverySlotHoldsAFunction(g_bulletLinks, "bullets");
+    expectEverySlotHoldsAFunction(g_playerLinks, "player links");
+    expectEverySlotHoldsAFunction(g_itemLinks, "item links");
+    expectEverySlotHoldsAFunction(g_frontPeers, "front");
+    expectEverySlotHoldsAFunction(g_playerAnswers, "player answers");
+    expectEverySlotHoldsAFunction(g_itemAnswers, "item answers");
+}
+
+TEST_F(AnswerTables, WithoutThePlayerAndTheItemsEveryAnswerIsTheAbsentOneNamedOnce) {
+    const Vec3 at{10.0f, 20.0f, 0.0f};
+    const Vec3 start = g_playerAnswers.position();
+    EXPECT_FLOAT_EQ(start.x, 0.0f);
+    EXPECT_FLOAT_EQ(start.y, 400.0f);
+    EXPECT_TRUE(g_playerAnswers.inNormalPlay());
+    EXPECT_EQ(g_playerAnswers.hitTestCircle(&at, 8.0f), PLAYER_HIT_NONE);
+    EXPECT_EQ(g_playerAnswers.hitTestCentredBox(&at, 8.0f, 4.0f, 0.0f), PLAYER_HIT_NONE);
+    EXPECT_EQ(g_playerAnswers.hitTestBoxFromOrigin(&at, 8.0f, 4.0f, 0.0f, 0), PLAYER_HIT_NONE);
+    g_playerAnswers.grazeBullet(&at);
+    int32_t bombHit = 1;
+    Vec3 hit = at;
+    EXPECT_EQ(g_playerAnswers.calcEnemyDamage(&at, nullptr, 8.0f, 0.0f, &bombHit, &hit, 0, 0), 0);
+    EXPECT_EQ(bombHit, 0);
+    ItemPlayerView view;
+    EXPECT_FALSE(g_playerAnswers.itemView(&view));
+    g_itemAnswers.spawnItem(kItemPointSmall, &at, 0.0f, 1.0f);
+
+    const std::string log(g_log.m_text, g_log.length());
+    const std::string player = "info : the player is not built yet\r\n";
+    EXPECT_NE(log.find(player), std::string::npos) << log;
+    EXPECT_EQ(log.find(player), log.rfind(player)) << log;
+    EXPECT_NE(log.find("info : the item manager is not built yet\r\n"), std::string::npos) << log;
+}
+
+} // namespace
