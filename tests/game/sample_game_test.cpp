@@ -409,6 +409,40 @@ TEST_F(SampleGame, TheNamePlateNamesTheMidbossAndThenTheBoss) {
     stopHeadlessGame();
 }
 
+// Once the boss is beaten and the dialogue after it ends the stage, the display shows the clear
+// banner and prints the stage's bonus under it while the scene holds still.
+TEST_F(SampleGame, TheStageClearShowsItsBannerAndBonus) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    bool shown = false;
+    for (int32_t f = 0; f < 15000 && !shown; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT)) << "the stage ended without its banner";
+        shown = getVmById(g_frontInf->m_clearBonusSprite) != nullptr;
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(getVmById(g_frontInf->m_clearBonusSprite)->m_scriptIndex, FRONT_STAGE_CLEAR);
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    AsciiInf* ascii = g_asciiInf.load();
+    ascii->m_stringCount = 0;
+    (void)drawFrontText(g_frontInf.get());
+    bool bonus = false;
+    for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
+        const AsciiString& line = ascii->m_strings[i];
+        bonus = bonus || (std::strcmp(line.m_text, "1,000,000") == 0 && line.m_font == 4);
+    }
+    EXPECT_TRUE(bonus);
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+}
+
 TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
