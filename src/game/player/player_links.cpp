@@ -30,7 +30,6 @@ constexpr PlayerLinksInf kDefaults = {
         },
     .activeSpellCard = [] { return -1; },
     .spellCardCaptureCheck = [] { logNotBuiltYet("the spell card"); },
-    .isReplayPlayback = [] { return false; },
 };
 
 } // namespace

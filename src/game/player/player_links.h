@@ -1,6 +1,6 @@
 // What the player asks of the game objects built beside or after it: the bomb, the item
-// manager's drop counters, the spell card and replay playback (items it spawns through the item
-// manager's own table). Each slot starts with a default that takes the absent path (no bomb, no
+// manager's drop counters and the spell card (it spawns items through the item manager's own
+// table). Each slot starts with a default that takes the absent path (no bomb, no
 // drop, no spell card) and says once in the log what is missing; the code that builds the
 // callee fills its slot, and tests fill them with fakes.
 #pragma once
@@ -26,8 +26,6 @@ struct PlayerLinksInf {
     int32_t (*activeSpellCard)();
     // The spell card's capture check of a hit or a death.
     void (*spellCardCaptureCheck)();
-
-    bool (*isReplayPlayback)();
 };
 
 extern PlayerLinksInf g_playerLinks;
