@@ -12,6 +12,7 @@
 #include "core/draw/camera.h"
 #include "core/draw/gdi_text.h"
 #include "datakit/host_file.h"
+#include "platform/image/image.h"
 
 namespace {
 
@@ -138,6 +139,57 @@ TEST_F(AnmSampleData, ASpellCardNameFitsItsStripAndTheStripThePlayfield) {
         EXPECT_FLOAT_EQ(halfHeight * 2, 16.0f * scale) << scale;
     }
     g_window.g_screenScale = 1.0f;
+}
+
+// The lit texels of an image, cut to their bounding box: the glyph's shape wherever it sits.
+std::vector<std::string> glyphShape(const AnmFileInf* file, int32_t image) {
+    const AnmSpriteInf& sprite = file->m_sprites[image];
+    const AnmTexels& t = file->m_textures[sprite.entryIndex].m_texels;
+    std::vector<std::string> rows;
+    std::vector<uint8_t> rgba(4);
+    for (int32_t y = int32_t(sprite.top); y < int32_t(sprite.bottom); ++y) {
+        std::string row;
+        for (int32_t x = int32_t(sprite.left); x < int32_t(sprite.right); ++x) {
+            img::texelsToRgba(t.format,
+                              std::span<const uint8_t>(t.bytes).subspan(
+                                  (size_t(y) * t.width + size_t(x)) * t.bytesPerTexel()),
+                              rgba, 1);
+            row += rgba[3] > 0x80 ? '#' : '.';
+        }
+        rows.push_back(row);
+    }
+    while (!rows.empty() && rows.back().find('#') == std::string::npos) {
+        rows.pop_back();
+    }
+    while (!rows.empty() && rows.front().find('#') == std::string::npos) {
+        rows.erase(rows.begin());
+    }
+    size_t left = std::string::npos, right = 0;
+    for (const std::string& row : rows) {
+        if (const size_t first = row.find('#'); first != std::string::npos) {
+            left = std::min(left, first);
+            right = std::max(right, row.rfind('#') + 1);
+        }
+    }
+    for (std::string& row : rows) {
+        row = row.substr(left, right - left);
+    }
+    return rows;
+}
+
+// A spell card that lost its bonus prints "$" in font 2 (image 257), which shares its image
+// with font 4's letters: it must show the same "$" as font 1 (image 102), drawn at the same
+// size, at every screen size.
+TEST_F(AnmSampleData, TheLostBonusMarkIsTheDollarGlyphOfTheSmallFonts) {
+    for (const char* name : {"ascii", "ascii_960", "ascii_1280"}) {
+        AnmFileInf* ascii = loadSample(ANM_SLOT_ASCII, name);
+        ASSERT_NE(ascii, nullptr) << name;
+        ASSERT_GT(ascii->m_spriteCount, 257);
+        const std::vector<std::string> mark = glyphShape(ascii, 257);
+        EXPECT_FALSE(mark.empty()) << name;
+        EXPECT_EQ(mark, glyphShape(ascii, '$' + 66)) << name;
+        unloadAnm(ANM_SLOT_ASCII);
+    }
 }
 
 struct ScreenRect {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
+#include "core/maths/maths.h"
 #include "game/anm_slot_load.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
@@ -407,6 +409,40 @@ TEST_F(SampleGame, TheNamePlateNamesTheMidbossAndThenTheBoss) {
     stopHeadlessGame();
 }
 
+// Once the boss is beaten and the dialogue after it ends the stage, the display shows the clear
+// banner and prints the stage's bonus under it while the scene holds still.
+TEST_F(SampleGame, TheStageClearShowsItsBannerAndBonus) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    bool shown = false;
+    for (int32_t f = 0; f < 15000 && !shown; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT)) << "the stage ended without its banner";
+        shown = getVmById(g_frontInf->m_clearBonusSprite) != nullptr;
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(getVmById(g_frontInf->m_clearBonusSprite)->m_scriptIndex, FRONT_STAGE_CLEAR);
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    AsciiInf* ascii = g_asciiInf.load();
+    ascii->m_stringCount = 0;
+    (void)drawFrontText(g_frontInf.get());
+    bool bonus = false;
+    for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
+        const AsciiString& line = ascii->m_strings[i];
+        bonus = bonus || (std::strcmp(line.m_text, "1,000,000") == 0 && line.m_font == 4);
+    }
+    EXPECT_TRUE(bonus);
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+}
+
 TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
@@ -495,6 +531,54 @@ TEST_P(SampleSlashes, TheSlashesLieAcrossThePlayfield) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleSlashes, ::testing::Values(0, 1));
+
+class SampleShots : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
+
+// The streaks of the shots lie along the way they fly, the spread's slanted ones too; the
+// homing shot is a round spark and is left out.
+TEST_P(SampleShots, AStreakLiesAlongItsFlight) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_character = GetParam() / 3;
+    g_gameState.m_run.m_shotType = GetParam() % 3;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    g_gameState.m_run.m_power = g_gameState.m_run.m_powerMax;
+    setOptionsByPower(g_player.get());
+    int32_t checked = 0;
+    int32_t slanted = 0;
+    for (int32_t f = 0; f < 300; ++f) {
+        setTimer(&g_player->m_invulnTimer, 2);
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT));
+        for (const PlayerBullet& b : g_player->m_bullets) {
+            const auto& tables = g_player->m_sht->m_tables;
+            AnmVmInf* vm = getVmById(b.m_vm);
+            if (b.m_state != 1 || vm == nullptr ||
+                tables[b.m_entryId >> 8][b.m_entryId & 0xff].m_script == 2) {
+                continue;
+            }
+            // Corners TL, TR, BL: the image's own x axis runs from the first to the second.
+            Vec3 c[4];
+            ASSERT_EQ(vmScreenCorners(vm, c), 0);
+            const float ax = c[1].x - c[0].x;
+            const float ay = c[1].y - c[0].y;
+            const float along = std::hypot(ax, ay);
+            const float across = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
+            const float a = b.m_motion.m_angle;
+            ASSERT_GT(along, across) << "frame " << f;
+            ASSERT_NEAR((ax * std::cos(a) + ay * std::sin(a)) / along, 1.0f, 1e-3f)
+                << "frame " << f << " angle " << a;
+            ++checked;
+            slanted += std::fabs(a + kPi / 2.0f) > 0.1f ? 1 : 0;
+        }
+    }
+    EXPECT_GT(checked, 100);
+    if (GetParam() % 3 == 2) {
+        EXPECT_GT(slanted, 0);
+    }
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, SampleShots, ::testing::Range(0, 9));
 
 } // namespace
 

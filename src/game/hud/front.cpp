@@ -593,6 +593,39 @@ void fadePlayerSprites() {
     g_frontPeers.fadePlayerSprites();
 }
 
+void showStageClear(int32_t bonus) {
+    FrontInf* f = g_frontInf.get();
+    if (f == nullptr) {
+        return;
+    }
+    deleteHeldVm(&f->m_clearBonusSprite);
+    makeSprite(frontAnmFile(), &f->m_clearBonusSprite, FRONT_STAGE_CLEAR);
+    f->m_clearBonus = bonus;
+    f->m_flags |= kFrontClearTimer;
+    setTimer(&f->m_clearTimer, 0);
+}
+
+void addStageClearBonus(int32_t points) {
+    if (g_frontInf != nullptr) {
+        g_frontInf->m_clearBonus += points;
+    }
+}
+
+void hideStageClear() {
+    FrontInf* f = g_frontInf.get();
+    if (f == nullptr) {
+        return;
+    }
+    interruptVmById(f->m_clearBonusSprite, 1);
+    f->m_flags &= ~kFrontClearTimer;
+    setTimer(&f->m_clearTimer, 0);
+}
+
+bool stageClearHolds() {
+    const FrontInf* f = g_frontInf.get();
+    return f != nullptr && (f->m_flags & kFrontClearTimer) != 0 && f->m_clearTimer.cur < 120;
+}
+
 void installFrontHooks() {
     g_gameBoundary.refreshBombIcons = [] {
         setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);

@@ -49,6 +49,7 @@ enum FrontScript : int32_t {
     FRONT_MARKER = 112,
     FRONT_CHARACTER = 113,
     FRONT_DEMO = 122,
+    FRONT_STAGE_CLEAR = 123,
     FRONT_NAME_PLATE = 167,
     FRONT_GAUGE_PLAIN = 380,
     FRONT_GAUGE_RING = 391,
@@ -149,6 +150,13 @@ void showFrontMsg();
 void hideBgmBanner();
 void showBgmBanner();
 void fadePlayerSprites();
+// The stage clear's banner, under which the bonus is printed; it fades at the next stage start.
+void showStageClear(int32_t bonus);
+// The final clears add their all-clear bonus to the one shown.
+void addStageClearBonus(int32_t points);
+void hideStageClear();
+// The banner is up and has been for fewer than 120 frames: the game scene holds its frame.
+[[nodiscard]] bool stageClearHolds();
 
 TaskResult updateFront(void* arg);
 TaskResult drawFrontText(void* arg);

@@ -63,6 +63,22 @@ void destroySceneFront() {
     destroyFront();
 }
 
+void showSceneClearBanner(int32_t bonus) {
+    showStageClear(bonus);
+}
+
+void addSceneClearBonus(int32_t points) {
+    addStageClearBonus(points);
+}
+
+void hideSceneClearBanner() {
+    hideStageClear();
+}
+
+bool sceneClearBannerHolds() {
+    return stageClearHolds();
+}
+
 bool loadSceneFrontStage() {
     return g_frontInf != nullptr && loadStageFront(g_frontInf.get()) == 0;
 }

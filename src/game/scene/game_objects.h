@@ -31,6 +31,11 @@ void destroySceneFront();
 [[nodiscard]] bool loadSceneFrontStage();
 void setupSceneFrontStage();
 void freeSceneDialogue();
+// The display's stage clear banner with its bonus; the scene holds its frame while it is new.
+void showSceneClearBanner(int32_t bonus);
+void addSceneClearBonus(int32_t points);
+void hideSceneClearBanner();
+[[nodiscard]] bool sceneClearBannerHolds();
 
 [[nodiscard]] bool createSceneItems();
 void destroySceneItems();

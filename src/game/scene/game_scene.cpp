@@ -421,8 +421,7 @@ void GameSceneInf::commonStageStart() {
 }
 
 int32_t GameSceneInf::startStage() {
-    m_clearBanner = false;
-    m_clearBannerTimer = 0;
+    hideSceneClearBanner();
     if (hasFlag(GAME_SCENE_FAILED)) {
         g_nextScene = SCENE_QUIT;
         return 1;
@@ -496,8 +495,7 @@ TaskResult GameSceneInf::calc() {
             return *result;
         }
     }
-    if (m_clearBanner && m_clearBannerTimer < 120 && !hasFlag(GAME_SCENE_PAUSED)) {
-        ++m_clearBannerTimer;
+    if (sceneClearBannerHolds() && !hasFlag(GAME_SCENE_PAUSED)) {
         return TaskResult::Continue;
     }
     if (m_frameTimer.cur == 0) {
@@ -554,8 +552,7 @@ void GameSceneInf::clearStage() {
     const int32_t kind = g_gameState.playKind();
     const bool playback = m_isReplay != 0;
     if (!g_gameState.isSpellPractice()) {
-        m_clearBanner = true;
-        m_clearBannerTimer = 0;
+        showSceneClearBanner(run.m_stage * 1000000);
         addScore(run.m_stage * 1000000);
     }
     fadeScenePlayerSprites();
@@ -595,9 +592,11 @@ void GameSceneInf::clearStage() {
                 }
             }
             if (run.m_difficulty <= 3) {
+                addSceneClearBonus(allClear);
                 addScore(allClear);
             }
         } else {
+            addSceneClearBonus(allClear);
             addScore(allClear);
             unlockTrophy(slot + 12);
             if (run.m_misses == 0) {

@@ -82,9 +82,6 @@ struct GameSceneInf {
     // built).
     int32_t m_shownScore = 0;
     int32_t m_scoreStep = 0;
-    // The clear banner of the in-game display and its frame count.
-    bool m_clearBanner = false;
-    int32_t m_clearBannerTimer = 0;
 
     // Allocates the scene, publishes g_gameScene and starts startUp on the worker thread.
     static GameSceneInf* create(int32_t isReplay);
