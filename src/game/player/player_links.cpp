@@ -24,7 +24,7 @@ constexpr PlayerLinksInf kDefaults = {
         },
     .bombDamageAt = [](const Vec3*, const Vec2*, float, float) { return 0; },
     .itemDropCounters =
-        [](int32_t**, int32_t*, bool*) {
+        [](uint32_t**, int32_t*, bool*) {
             logNotBuiltYet("the item manager");
             return false;
         },

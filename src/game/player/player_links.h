@@ -20,7 +20,7 @@ struct PlayerLinksInf {
 
     // The item manager's spawn counter and tier counter; false without an item manager. The
     // drop is made only when its free list holds an item (hasFree).
-    bool (*itemDropCounters)(int32_t** spawnCounter, int32_t* tier, bool* hasFree);
+    bool (*itemDropCounters)(uint32_t** spawnCounter, int32_t* tier, bool* hasFree);
 
     // The id of the active spell card, -1 when none.
     int32_t (*activeSpellCard)();
