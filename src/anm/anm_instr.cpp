@@ -1,5 +1,6 @@
 // The animation instructions (300 and up) and the per-frame steps that follow them.
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -175,15 +176,18 @@ float vmRotationZ(const AnmVmInf* vm) {
 
 void startVmFade(AnmVmInf* vm, int32_t time, int32_t mode, int32_t from, int32_t to) {
     startInterp1(&vm->m_alphaInterp, time, mode, lowByte(from), lowByte(to));
+    markVmInterps(vm, ANM_INTERP_ALPHA);
 }
 
 void startVmPosInterp(AnmVmInf* vm, int32_t time, int32_t mode, Vec3 start, Vec3 goal) {
     startInterp3(&vm->m_posInterp, time, mode, start, goal);
+    markVmInterps(vm, ANM_INTERP_POS);
 }
 
 void startVmPosBezier(AnmVmInf* vm, int32_t time, Vec3 start, Vec3 handle1, Vec3 goal,
                       Vec3 handle2) {
     startInterp3(&vm->m_posInterp, time, EASE_HERMITE, start, goal);
+    markVmInterps(vm, ANM_INTERP_POS);
     vm->m_posInterp.handle1 = handle1;
     vm->m_posInterp.handle2 = handle2;
 }
@@ -259,38 +263,65 @@ void storeColour(AnmColour* c, Vec3 v) {
     c->r = interpByte(v.z);
 }
 
+#ifndef NDEBUG
+// An interpolator started without its mark would never be stepped: debug builds stop there.
+void checkLiveInterps(const AnmVmInf* vm) {
+    for (const AnmInterpEnd& e : vmInterpEnds(vm)) {
+        assert(*e.endTime == 0 || (vm->m_liveInterps & e.bit) != 0);
+    }
+}
+#endif
+
 } // namespace
 
 void stepVmInterps(AnmVmInf* vm) {
-    if (vm->m_posInterp.endTime != 0) {
+#ifndef NDEBUG
+    checkLiveInterps(vm);
+#endif
+    uint32_t live = vm->m_liveInterps;
+    if (live == 0) {
+        return;
+    }
+    // Whether a marked interpolator runs; one found ended is unmarked.
+    auto running = [&live](uint32_t bit, int32_t endTime) {
+        if ((live & bit) == 0) {
+            return false;
+        }
+        if (endTime == 0) {
+            live &= ~bit;
+            return false;
+        }
+        return true;
+    };
+    if (running(ANM_INTERP_POS, vm->m_posInterp.endTime)) {
         positionTarget(vm) = step3(&vm->m_posInterp);
     }
-    if (vm->m_colourInterp.endTime != 0) {
+    if (running(ANM_INTERP_COLOUR, vm->m_colourInterp.endTime)) {
         storeColour(&vm->m_colour1, step3(&vm->m_colourInterp));
     }
-    if (vm->m_alphaInterp.endTime != 0) {
+    if (running(ANM_INTERP_ALPHA, vm->m_alphaInterp.endTime)) {
         vm->m_colour1.a = interpByte(stepInterp1(&vm->m_alphaInterp));
     }
-    if (vm->m_scaleInterp.endTime != 0) {
+    if (running(ANM_INTERP_SCALE, vm->m_scaleInterp.endTime)) {
         const Vec3 v = step3(&vm->m_scaleInterp);
         vm->m_scale = {v.x, v.y};
         vm->m_drawFlags |= DRAW_SCALE_CHANGED;
     }
-    if (vm->m_scale2Interp.endTime != 0) {
+    if (running(ANM_INTERP_SCALE2, vm->m_scale2Interp.endTime)) {
         const Vec3 v = step3(&vm->m_scale2Interp);
         vm->m_scale2 = {v.x, v.y};
         vm->m_drawFlags |= DRAW_SCALE_CHANGED;
     }
-    if (vm->m_uvScaleInterp.endTime != 0) {
+    if (running(ANM_INTERP_UV_SCALE, vm->m_uvScaleInterp.endTime)) {
         const Vec3 v = step3(&vm->m_uvScaleInterp);
         vm->m_uvScale = {v.x, v.y};
         vm->m_drawFlags |= DRAW_UV_SCALE_CHANGED;
     }
-    if (vm->m_rotationInterp.endTime != 0) {
+    if (running(ANM_INTERP_ROTATION, vm->m_rotationInterp.endTime)) {
         vm->m_rotation = step3(&vm->m_rotationInterp);
         vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
     }
-    if (vm->m_rotationZInterp.endTime != 0) {
+    if (running(ANM_INTERP_ROTATION_Z, vm->m_rotationZInterp.endTime)) {
         AnmAngleInterp* ip = &vm->m_rotationZInterp;
         float z = stepInterp1(ip);
         // The velocity modes keep their running angle wrapped.
@@ -301,18 +332,19 @@ void stepVmInterps(AnmVmInf* vm) {
         vm->m_rotation.z = z;
         vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
     }
-    if (vm->m_colour2Interp.endTime != 0) {
+    if (running(ANM_INTERP_COLOUR2, vm->m_colour2Interp.endTime)) {
         storeColour(&vm->m_colour2, step3(&vm->m_colour2Interp));
     }
-    if (vm->m_alpha2Interp.endTime != 0) {
+    if (running(ANM_INTERP_ALPHA2, vm->m_alpha2Interp.endTime)) {
         vm->m_colour2.a = interpByte(stepInterp1(&vm->m_alpha2Interp));
     }
-    if (vm->m_uScrollInterp.endTime != 0) {
+    if (running(ANM_INTERP_U_SCROLL, vm->m_uScrollInterp.endTime)) {
         vm->m_uvScrollSpeed.x = stepInterp1(&vm->m_uScrollInterp);
     }
-    if (vm->m_vScrollInterp.endTime != 0) {
+    if (running(ANM_INTERP_V_SCROLL, vm->m_vScrollInterp.endTime)) {
         vm->m_uvScrollSpeed.y = stepInterp1(&vm->m_vScrollInterp);
     }
+    vm->m_liveInterps = static_cast<uint16_t>(live);
 }
 
 void buildVmRingGeometry(AnmVmInf* vm) {
@@ -601,50 +633,59 @@ Vec3 goalRgb(const AnmOpCall& c) {
 AnmStep opPosTime(const AnmOpCall& c) {
     startInterp3(&c.vm->m_posInterp, intArg(c, 0), literal(c, 1), positionTarget(c.vm),
                  {floatArg(c, 2), floatArg(c, 3), floatArg(c, 4)});
+    markVmInterps(c.vm, ANM_INTERP_POS);
     return AnmStep::Advance;
 }
 AnmStep opColourTime(const AnmOpCall& c) {
     startInterp3(&c.vm->m_colourInterp, intArg(c, 0), lowByte(literal(c, 1)), bgr(c.vm->m_colour1),
                  goalRgb(c));
+    markVmInterps(c.vm, ANM_INTERP_COLOUR);
     return AnmStep::Advance;
 }
 AnmStep opAlphaTime(const AnmOpCall& c) {
     startInterp1(&c.vm->m_alphaInterp, intArg(c, 0), lowByte(literal(c, 1)), c.vm->m_colour1.a,
                  lowByte(intArg(c, 2)));
+    markVmInterps(c.vm, ANM_INTERP_ALPHA);
     return AnmStep::Advance;
 }
 AnmStep opRotateTime(const AnmOpCall& c) {
     startInterp3(&c.vm->m_rotationInterp, intArg(c, 0), literal(c, 1), c.vm->m_rotation,
                  {floatArg(c, 2), floatArg(c, 3), floatArg(c, 4)});
+    markVmInterps(c.vm, ANM_INTERP_ROTATION);
     c.vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
     return AnmStep::Advance;
 }
 AnmStep opRotateZTime(const AnmOpCall& c) {
     startInterp1(&c.vm->m_rotationZInterp, intArg(c, 0), literal(c, 1), c.vm->m_rotation.z,
                  floatArg(c, 2));
+    markVmInterps(c.vm, ANM_INTERP_ROTATION_Z);
     c.vm->m_drawFlags |= DRAW_ROTATION_CHANGED;
     return AnmStep::Advance;
 }
 AnmStep opScaleTime(const AnmOpCall& c) {
     startInterp3(&c.vm->m_scaleInterp, intArg(c, 0), lowByte(literal(c, 1)),
                  {c.vm->m_scale.x, c.vm->m_scale.y, 0.0f}, {floatArg(c, 2), floatArg(c, 3), 0.0f});
+    markVmInterps(c.vm, ANM_INTERP_SCALE);
     c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
     return AnmStep::Advance;
 }
 AnmStep opColour2Time(const AnmOpCall& c) {
     startInterp3(&c.vm->m_colour2Interp, intArg(c, 0), lowByte(literal(c, 1)), bgr(c.vm->m_colour2),
                  goalRgb(c));
+    markVmInterps(c.vm, ANM_INTERP_COLOUR2);
     setFlagField(&c.vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
     return AnmStep::Advance;
 }
 AnmStep opAlpha2Time(const AnmOpCall& c) {
     startInterp1(&c.vm->m_alpha2Interp, intArg(c, 0), lowByte(literal(c, 1)), c.vm->m_colour2.a,
                  static_cast<float>(intArg(c, 2)));
+    markVmInterps(c.vm, ANM_INTERP_ALPHA2);
     setFlagField(&c.vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
     return AnmStep::Advance;
 }
 AnmStep opFadeTo(const AnmOpCall& c) {
     startInterp1(&c.vm->m_alphaInterp, intArg(c, 1), 0, c.vm->m_colour1.a, lowByte(literal(c, 0)));
+    markVmInterps(c.vm, ANM_INTERP_ALPHA);
     return AnmStep::Advance;
 }
 AnmStep opPosBezier(const AnmOpCall& c) {
@@ -657,17 +698,20 @@ AnmStep opPosBezier(const AnmOpCall& c) {
 AnmStep opUScrollTime(const AnmOpCall& c) {
     startInterp1(&c.vm->m_uScrollInterp, intArg(c, 0), literal(c, 1), c.vm->m_uvScrollSpeed.x,
                  floatArg(c, 2));
+    markVmInterps(c.vm, ANM_INTERP_U_SCROLL);
     return AnmStep::Advance;
 }
 AnmStep opVScrollTime(const AnmOpCall& c) {
     startInterp1(&c.vm->m_vScrollInterp, intArg(c, 0), literal(c, 1), c.vm->m_uvScrollSpeed.y,
                  floatArg(c, 2));
+    markVmInterps(c.vm, ANM_INTERP_V_SCROLL);
     return AnmStep::Advance;
 }
 AnmStep opUvScaleTime(const AnmOpCall& c) {
     startInterp3(&c.vm->m_uvScaleInterp, intArg(c, 0), lowByte(literal(c, 1)),
                  {c.vm->m_uvScale.x, c.vm->m_uvScale.y, 0.0f},
                  {floatArg(c, 2), floatArg(c, 3), 0.0f});
+    markVmInterps(c.vm, ANM_INTERP_UV_SCALE);
     c.vm->m_drawFlags |= DRAW_UV_SCALE_CHANGED;
     return AnmStep::Advance;
 }
@@ -676,12 +720,14 @@ AnmStep opPosPolarTime(const AnmOpCall& c) {
     const float d = floatArg(c, 3);
     startInterp3(&c.vm->m_posInterp, intArg(c, 0), literal(c, 1), positionTarget(c.vm),
                  {floatCos(a) * d, floatSin(a) * d, 0.0f});
+    markVmInterps(c.vm, ANM_INTERP_POS);
     return AnmStep::Advance;
 }
 AnmStep opScale2Time(const AnmOpCall& c) {
     // Starts from the first scale, not from the second.
     startInterp3(&c.vm->m_scale2Interp, intArg(c, 0), lowByte(literal(c, 1)),
                  {c.vm->m_scale.x, c.vm->m_scale.y, 0.0f}, {floatArg(c, 2), floatArg(c, 3), 0.0f});
+    markVmInterps(c.vm, ANM_INTERP_SCALE2);
     c.vm->m_drawFlags |= DRAW_SCALE_CHANGED;
     return AnmStep::Advance;
 }

@@ -2,6 +2,7 @@
 // per-frame steps and the coordinate functions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -85,3 +86,25 @@ enum : int32_t { kCompareEq, kCompareNe, kCompareLt, kCompareLe, kCompareGt, kCo
 void stepVmRotation(AnmVmInf* vm);
 void stepVmInterps(AnmVmInf* vm);
 void buildVmRingGeometry(AnmVmInf* vm);
+
+// Each interpolator of the sprite record: its bit of m_liveInterps beside its end time.
+struct AnmInterpEnd {
+    uint32_t bit;
+    const int32_t* endTime;
+};
+[[nodiscard]] inline std::array<AnmInterpEnd, 12> vmInterpEnds(const AnmVmInf* vm) {
+    return {{
+        {ANM_INTERP_POS, &vm->m_posInterp.endTime},
+        {ANM_INTERP_COLOUR, &vm->m_colourInterp.endTime},
+        {ANM_INTERP_ALPHA, &vm->m_alphaInterp.endTime},
+        {ANM_INTERP_ROTATION, &vm->m_rotationInterp.endTime},
+        {ANM_INTERP_ROTATION_Z, &vm->m_rotationZInterp.endTime},
+        {ANM_INTERP_SCALE, &vm->m_scaleInterp.endTime},
+        {ANM_INTERP_SCALE2, &vm->m_scale2Interp.endTime},
+        {ANM_INTERP_UV_SCALE, &vm->m_uvScaleInterp.endTime},
+        {ANM_INTERP_COLOUR2, &vm->m_colour2Interp.endTime},
+        {ANM_INTERP_ALPHA2, &vm->m_alpha2Interp.endTime},
+        {ANM_INTERP_U_SCROLL, &vm->m_uScrollInterp.endTime},
+        {ANM_INTERP_V_SCROLL, &vm->m_vScrollInterp.endTime},
+    }};
+}

@@ -268,22 +268,17 @@ void endOfFrame(AnmVmInf* vm) {
     buildVmRingGeometry(vm);
 }
 
-// The end of the frame tests every interpolator; their lines are asked for while the
+// The end of the frame steps the marked interpolators; their lines are asked for while the
 // instructions run, so that the misses overlap instead of following one another.
 void prefetchVmInterps(const AnmVmInf* vm) {
-    for (const void* p : {static_cast<const void*>(&vm->m_posInterp.endTime),
-                          static_cast<const void*>(&vm->m_colourInterp.endTime),
-                          static_cast<const void*>(&vm->m_alphaInterp.endTime),
-                          static_cast<const void*>(&vm->m_rotationInterp.endTime),
-                          static_cast<const void*>(&vm->m_rotationZInterp.endTime),
-                          static_cast<const void*>(&vm->m_scaleInterp.endTime),
-                          static_cast<const void*>(&vm->m_scale2Interp.endTime),
-                          static_cast<const void*>(&vm->m_uvScaleInterp.endTime),
-                          static_cast<const void*>(&vm->m_colour2Interp.endTime),
-                          static_cast<const void*>(&vm->m_alpha2Interp.endTime),
-                          static_cast<const void*>(&vm->m_uScrollInterp.endTime),
-                          static_cast<const void*>(&vm->m_vScrollInterp.endTime)}) {
-        __builtin_prefetch(p);
+    const uint32_t live = vm->m_liveInterps;
+    if (live == 0) {
+        return;
+    }
+    for (const AnmInterpEnd& e : vmInterpEnds(vm)) {
+        if ((live & e.bit) != 0) {
+            __builtin_prefetch(e.endTime);
+        }
     }
 }
 

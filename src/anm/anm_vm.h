@@ -121,6 +121,22 @@ constexpr void setFlag(uint32_t* word, uint32_t bit, bool on) {
     *word = on ? (*word | bit) : (*word & ~bit);
 }
 
+// One bit per interpolator of the sprite record, for m_liveInterps.
+enum AnmInterpBit : uint16_t {
+    ANM_INTERP_POS = 1u << 0,
+    ANM_INTERP_COLOUR = 1u << 1,
+    ANM_INTERP_ALPHA = 1u << 2,
+    ANM_INTERP_ROTATION = 1u << 3,
+    ANM_INTERP_ROTATION_Z = 1u << 4,
+    ANM_INTERP_SCALE = 1u << 5,
+    ANM_INTERP_SCALE2 = 1u << 6,
+    ANM_INTERP_UV_SCALE = 1u << 7,
+    ANM_INTERP_COLOUR2 = 1u << 8,
+    ANM_INTERP_ALPHA2 = 1u << 9,
+    ANM_INTERP_U_SCROLL = 1u << 10,
+    ANM_INTERP_V_SCROLL = 1u << 11,
+};
+
 // What a block of special data holds, so that code reading it can check.
 enum class AnmSpecialKind : int32_t { None, Vertices, Effect };
 
@@ -158,7 +174,6 @@ struct AnmVmPrototypeFields {
     gfx::Matrix m_worldMatrix;
     gfx::Matrix m_textureMatrix;
     int32_t m_imageTime = 0;
-    int16_t m_protoScript = 0;
     AnmVmVars m_vars;
     Vec3 m_drawOffset;
     Vec3 m_screenCorners[4];
@@ -168,6 +183,10 @@ struct AnmVmPrototypeFields {
     AnmColour m_finalColour;
     // Read by every sprite's frame, even an idle one: kept last, beside the run state's first
     // fields, so that the update walk touches few cache lines of the record.
+    int16_t m_protoScript = 0;
+    // The interpolators that may be running (AnmInterpBit), so that the end of the frame looks
+    // at no other: every start of one marks it, and a finished one is unmarked there.
+    uint16_t m_liveInterps = 0;
     int32_t m_fileSlot = 0;
     int32_t m_scriptIndex = 0;
     int32_t m_scriptOffset = 0;
@@ -253,6 +272,12 @@ extern AnmHookTable<AnmSpriteFunc> g_anmSpriteFuncs;
 template <typename F>
 [[nodiscard]] F anmHook(const AnmHookTable<F>& table, int32_t id) {
     return id > 0 && id < kAnmHookCount ? table[static_cast<size_t>(id)] : table[0];
+}
+
+// Marks interpolators of the sprite as started; whoever starts one outside the sprite
+// instructions calls it, or the end of the frame does not step it.
+inline void markVmInterps(AnmVmInf* vm, uint16_t bits) {
+    vm->m_liveInterps = static_cast<uint16_t>(vm->m_liveInterps | bits);
 }
 
 // One frame of the sprite; 1 when it is to be deleted, else 0.

@@ -58,6 +58,7 @@ void launch(AnmVmInf* owner, SparkEffectData* data, int32_t slot, AnmVmInf* chil
     ip.endTime = owner->m_vars.i[0];
     ip.mode = EASE_HERMITE;
     resetInterpTimer(&ip);
+    markVmInterps(child, ANM_INTERP_POS);
     data->m_goals[slot] = g;
     data->m_tangents[slot] = endTangent;
     data->m_states[slot] = 1;

@@ -206,7 +206,9 @@ bool loaderStopped(const TitleInf* title) {
 } // namespace
 
 TitleInf::TitleInf() = default;
-TitleInf::~TitleInf() = default;
+TitleInf::~TitleInf() {
+    releaseTitleReplayHeaders(this);
+}
 
 AnmVmId TitleInf::createTitleVm(int32_t slot, int32_t script) {
     return createUiVm(anmFileBySlot(ANM_SLOT_TITLE), &m_vms[slot], script);
@@ -368,6 +370,9 @@ TaskResult drawTitle(void* arg) {
     case TITLE_REPLAY_SAVE:
         drawReplaySave(title);
         break;
+    case TITLE_REPLAY_SELECT:
+        drawReplayList(title);
+        break;
     default:
         break;
     }
@@ -492,4 +497,5 @@ void resetTitleForTest() {
     g_lastCharacter = 0;
     g_lastShotType = 0;
     g_lastPracticeStage = 0;
+    g_lastReplay = 0;
 }

@@ -2,10 +2,12 @@
 // as one state machine, with its loader thread, the idle demo and the title theme.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
@@ -59,6 +61,11 @@ inline constexpr int32_t kTitleVmSlots = 336;
 inline constexpr int32_t kTitleCalcPriority = 7;
 inline constexpr int32_t kTitleDrawPriority = 70;
 inline constexpr int32_t kTitleIdleDemoFrames = 1800;
+inline constexpr int32_t kTitleReplaySlots = 25;
+inline constexpr int32_t kTitleReplayHeaders = 100;
+// m_scanFlags: the replay scan is asked to stop; it has ended.
+inline constexpr uint32_t kTitleScanStop = 0x4;
+inline constexpr uint32_t kTitleScanDone = 0x8;
 
 // The menu sounds.
 inline constexpr int32_t kSeConfirm = 7;
@@ -87,7 +94,12 @@ struct TitleInf : TaskInf {
     int32_t m_nameLength = 0;
     int32_t m_nameViewOnly = 0;
     int32_t m_chosenReplay = 0;
-    std::unique_ptr<ReplayInf> m_slotHeaders[25];
+    int32_t m_chosenStage = 0;
+    // The replays listed: the numbered slots 1-25 in entries 0-24, the user files from 25 on.
+    // The scan thread publishes each entry once whole; the main thread frees them only once the
+    // scan has ended.
+    std::array<std::atomic<ReplayInf*>, kTitleReplayHeaders> m_replayHeaders{};
+    std::atomic<uint32_t> m_scanFlags{0};
     // Set by the loader when both animation files are in; the failure path leaves it clear.
     std::atomic<bool> m_loaded{false};
     ThreadInf m_thread;
@@ -119,6 +131,8 @@ extern int32_t g_lastDifficulty;
 extern int32_t g_lastCharacter;
 extern int32_t g_lastShotType;
 extern int32_t g_lastPracticeStage;
+// The list position (page * 25 + row) of the replay last started.
+extern int32_t g_lastReplay;
 
 [[nodiscard]] TitleInf* createTitle();
 void destroyTitle();
@@ -155,11 +169,28 @@ int32_t updateShotTypeSelect(TitleInf* title);
 int32_t updatePracticeStageSelect(TitleInf* title);
 int32_t updateScoreNameEntry(TitleInf* title);
 int32_t updateReplaySave(TitleInf* title);
+int32_t updateReplaySelect(TitleInf* title);
 void drawPracticeStageList(TitleInf* title);
 // After a cleared game: the score into the top-10 table under a typed name, then the replay
 // into one of the 25 numbered slots.
 void drawScoreNameEntry(TitleInf* title);
 void drawReplaySave(TitleInf* title);
+// The replay select: the list, the stage rows of the chosen replay, and the scan thread that
+// reads the headers.
+void drawReplayList(TitleInf* title);
+uint32_t scanReplays(void* arg);
+void releaseTitleReplayHeaders(TitleInf* title);
+// "qx09_ud????.rpy" in any letter case.
+[[nodiscard]] bool isUserReplayName(const std::string& name);
+// The row of a user file: the four characters after "qx09_ud" in place of the number.
+void userReplayRowText(const char* fileName, const ReplayInfo* info, char* out, size_t size);
+// The sprites of a list screen: its own, the back sprite when it is gone and the text
+// overlay's backing.
+void showListSprites(TitleInf* title, int32_t script);
+// Sub-state 2 once the opening frames of a list screen have passed.
+void openAfterSixFrames(TitleInf* title);
+// The loading icon and the transition effect of a game or replay start.
+void startGameFade();
 // A row of the top-10 table (place 1-10) and a replay slot's row (number 1-25, info null for
 // an empty slot), as the title shows them; every index read from a file is checked.
 void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size);
@@ -174,7 +205,6 @@ int32_t updateOptionMenu(TitleInf* title);
 int32_t updateKeyConfig(TitleInf* title);
 int32_t updatePlayerDataMenu(TitleInf* title);
 int32_t updateRecords(TitleInf* title);
-int32_t updateReplaySelect(TitleInf* title);
 int32_t updateMusicRoom(TitleInf* title);
 int32_t updateSpellPracticeShot(TitleInf* title);
 int32_t updateSpellPracticeList(TitleInf* title);

@@ -260,9 +260,6 @@ int32_t updatePlayerDataMenu(TitleInf* title) {
 int32_t updateRecords(TitleInf* title) {
     return refuseMenu(title);
 }
-int32_t updateReplaySelect(TitleInf* title) {
-    return refuseMenu(title);
-}
 int32_t updateMusicRoom(TitleInf* title) {
     return refuseMenu(title);
 }

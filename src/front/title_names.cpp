@@ -25,7 +25,7 @@ constexpr int32_t kSlotBacking = 290;
 constexpr int32_t kScriptCharaLabel = 148;
 constexpr int32_t kScriptDifficultyLabel = 157;
 constexpr int32_t kClearedStage = 8;
-constexpr int32_t kReplaySlots = 25;
+constexpr int32_t kReplaySlots = kTitleReplaySlots;
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kHighlight = 0xffffff00u;
 constexpr uint32_t kDimmed = 0xff808080u;
@@ -126,17 +126,10 @@ void enterScoreNameEntry(TitleInf* title) {
     title->m_mainCursor.m_count = 30;
     loadBgm(0, kEntryTheme);
     playBgm(0, kEntryThemeHeard);
-    title->createTitleVm(kSlotScoreSprite, kSlotScoreSprite);
+    showListSprites(title, kSlotScoreSprite);
     title->createTitleVm(kScriptCharaLabel + charaSlot(), kScriptCharaLabel + charaSlot());
     title->createTitleVm(kScriptDifficultyLabel + run().m_difficulty,
                          kScriptDifficultyLabel + run().m_difficulty);
-    if (title->vmGone(86)) {
-        title->createTitleVm(86, 86);
-        title->interruptAndRun(86, 3);
-    }
-    if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
-    }
     setTitleSubState(title, 1);
     run().m_stage = kClearedStage;
     const int32_t rank = insertTopScore(currentRecord());
@@ -214,15 +207,6 @@ void leaveScoreNameEntry(TitleInf* title) {
     backToTheMainMenu(title);
 }
 
-void releaseSlotHeaders(TitleInf* title) {
-    for (std::unique_ptr<ReplayInf>& header : title->m_slotHeaders) {
-        if (header != nullptr) {
-            header->releaseReplay();
-            header.reset();
-        }
-    }
-}
-
 void enterReplaySave(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
     menu.m_count = kReplaySlots;
@@ -233,16 +217,9 @@ void enterReplaySave(TitleInf* title) {
     char name[32];
     for (int32_t i = 0; i < kReplaySlots; ++i) {
         slotFileName(i, name, sizeof name);
-        title->m_slotHeaders[i] = loadReplayInfo(name);
+        title->m_replayHeaders[i].store(loadReplayInfo(name).release());
     }
-    title->createTitleVm(kSlotSaveSprite, kSlotSaveSprite);
-    if (title->vmGone(86)) {
-        title->createTitleVm(86, 86);
-        title->interruptAndRun(86, 3);
-    }
-    if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
-    }
+    showListSprites(title, kSlotSaveSprite);
     setTitleSubState(title, 1);
 }
 
@@ -270,13 +247,13 @@ void saveIntoSlot(TitleInf* title) {
     const int32_t slot = title->m_chosenReplay;
     char name[32];
     slotFileName(slot, name, sizeof name);
-    if (title->m_slotHeaders[slot] != nullptr) {
-        title->m_slotHeaders[slot]->releaseReplay();
-        title->m_slotHeaders[slot].reset();
+    if (const std::unique_ptr<ReplayInf> old(title->m_replayHeaders[slot].exchange(nullptr));
+        old != nullptr) {
+        old->releaseReplay();
     }
     const bool saved =
         g_replay != nullptr && g_replay->saveReplay(name, title->m_nameBuffer, 1, 0) == 0;
-    title->m_slotHeaders[slot] = loadReplayInfo(name);
+    title->m_replayHeaders[slot].store(loadReplayInfo(name).release());
     keepLastName(title);
     setTitleSubState(title, 2);
     if (saved) {
@@ -302,7 +279,7 @@ void typeReplayName(TitleInf* title) {
 void leaveReplaySave(TitleInf* title) {
     title->removeVm(kSlotSaveSprite);
     backToTheMainMenu(title);
-    releaseSlotHeaders(title);
+    releaseTitleReplayHeaders(title);
 }
 
 AsciiInf* overlay() {
@@ -346,13 +323,24 @@ void nameOf(const char* field, char (&out)[kNameLength + 1]) {
     out[n] = 0;
 }
 
+} // namespace
+
+void showListSprites(TitleInf* title, int32_t script) {
+    title->createTitleVm(script, script);
+    if (title->vmGone(86)) {
+        title->createTitleVm(86, 86);
+        title->interruptAndRun(86, 3);
+    }
+    if (title->m_vms[kSlotBacking] == 0) {
+        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
+    }
+}
+
 void openAfterSixFrames(TitleInf* title) {
     if (title->afterTimer(6)) {
         setTitleSubState(title, 2);
     }
 }
-
-} // namespace
 
 void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size) {
     char name[kNameLength + 1];
@@ -474,7 +462,7 @@ void drawReplaySave(TitleInf* title) {
     char line[128];
     if (sub == 2) {
         for (int32_t i = 0; i < kReplaySlots; ++i) {
-            const ReplayInf* header = title->m_slotHeaders[i].get();
+            const ReplayInf* header = title->m_replayHeaders[i].load();
             replayRowText(i + 1, header != nullptr ? header->m_info.get() : nullptr, line,
                           sizeof line);
             printRow(ascii, 58.0f, 80.0f + 15.0f * static_cast<float>(i),

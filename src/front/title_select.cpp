@@ -51,16 +51,6 @@ void recreateVm(TitleInf* title, int32_t slot) {
     title->createTitleVm(slot, slot);
 }
 
-// The loading icon and the transition effect of a game start.
-void startGameFade() {
-    showLoadingIcon(480.0f, 392.0f);
-    AnmVmId id = 0;
-    g_menuFadeVm = EffectManagerInf::spawnFirst(&id);
-    if (g_menuFadeVm != 0) {
-        interruptVmById(g_menuFadeVm, 7);
-    }
-}
-
 // The first entry of the three that is open, or the cursor as it is when none is.
 int32_t firstOpen(int32_t cursor, const std::array<bool, 3>& open) {
     for (int32_t i = 0; i < 3; ++i) {
@@ -397,6 +387,15 @@ void startPracticeGame(TitleInf* title) {
 }
 
 } // namespace
+
+void startGameFade() {
+    showLoadingIcon(480.0f, 392.0f);
+    AnmVmId id = 0;
+    g_menuFadeVm = EffectManagerInf::spawnFirst(&id);
+    if (g_menuFadeVm != 0) {
+        interruptVmById(g_menuFadeVm, 7);
+    }
+}
 
 int32_t heldLivesDigit() {
     std::array<uint8_t, 256> keys{};

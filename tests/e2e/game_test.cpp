@@ -131,6 +131,8 @@ TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
     EXPECT_EQ(*code, 0);
     std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_EQ(log.find("the title is not built yet"), std::string::npos) << log;
+    // No game ran: the exit frees no token manager, and says nothing about it.
+    EXPECT_EQ(log.find("the token manager"), std::string::npos) << log;
     EXPECT_EQ(log.find("データが壊れています"), std::string::npos) << log;
 }
 

@@ -4,17 +4,20 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "../anm/anm_fixture.h"
 #include "anm/anm_file.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
+#include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "game/gamestate.h"
@@ -450,12 +453,12 @@ TEST_F(TitleAfterClearTest, AClearedGameEntersItsScoreUnderATypedNameAndSavesIts
     ASSERT_NE(saved, nullptr);
     EXPECT_STREQ(saved->m_info->m_name, "Ab9     ");
     EXPECT_EQ(saved->m_info->m_lastStage, 8);
-    ASSERT_NE(title->m_slotHeaders[1], nullptr);
+    ASSERT_NE(title->m_replayHeaders[1].load(), nullptr);
 
     frame(INPUT_BOMB);
     reach(TITLE_MAIN_MENU, 0);
     EXPECT_EQ(g_replay, nullptr);
-    EXPECT_EQ(title->m_slotHeaders[1], nullptr);
+    EXPECT_EQ(title->m_replayHeaders[1].load(), nullptr);
     EXPECT_EQ(title->m_mainCursor.m_depth, 0);
 }
 
@@ -514,4 +517,140 @@ TEST(TitleRows, IndexesFromAFileOutsideTheirTablesShowPlaceholders) {
     EXPECT_NE(std::string(line).find("------- ------- ---"), std::string::npos) << line;
     replayRowText(25, nullptr, line, sizeof line);
     EXPECT_EQ(std::string(line), "No.25 -------- --/--/-- --:-- ------- ------- --- ---%");
+}
+
+// The replay select lists the numbered slots and the user files while its thread reads them,
+// and hands the chosen replay and stage to the game scene with the player it recorded.
+class TitleReplaySelectTest : public TitleTest {
+protected:
+    void SetUp() override {
+        TitleTest::SetUp();
+        resetReplayForTest();
+        folder = fs::temp_directory_path() / ("qx09_title_rpy_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "replay");
+        setReplayFolder(folder.string());
+    }
+    void TearDown() override {
+        dropTitle(); // its scan thread ends before the folder goes
+        resetReplayForTest();
+        fs::remove_all(folder);
+        TitleTest::TearDown();
+    }
+    // A replay of one stage by this player, saved under the name.
+    void saveReplay(const char* name, int32_t stage, int32_t character, int32_t difficulty = 3) {
+        RunStateInf& run = g_gameState.m_run;
+        const RunStateInf before = run;
+        run.m_stage = stage;
+        run.m_character = character;
+        run.m_shotType = 2;
+        run.m_difficulty = difficulty;
+        ReplayInf replay;
+        ASSERT_EQ(replay.initReplay(REPLAY_RECORD, nullptr), 0);
+        replay.beginReplayStage();
+        replay.recordFrame();
+        ASSERT_EQ(replay.saveReplay(name, "RPY", 0, 0), 0);
+        replay.releaseReplay();
+        run = before;
+    }
+    void openList() {
+        pick(TITLE_MAIN_MENU, 4);
+        reach(TITLE_REPLAY_SELECT, 2);
+        for (int32_t i = 0; i < 500 && (title->m_scanFlags.load() & kTitleScanDone) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_NE(title->m_scanFlags.load() & kTitleScanDone, 0u);
+    }
+    int32_t listed() {
+        int32_t n = 0;
+        for (const auto& header : title->m_replayHeaders) {
+            n += header.load() != nullptr ? 1 : 0;
+        }
+        return n;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(TitleReplaySelectTest, SlotsAndUserFilesAreListedAndADamagedOneIsLeftOut) {
+    saveReplay("qx09_02.rpy", 1, 0);
+    saveReplay("qx09_udAb1C.rpy", 1, 1);
+    fs::copy_file(folder / "replay/qx09_02.rpy", folder / "replay/QX09_UD0000.RPY");
+    fs::copy_file(folder / "replay/qx09_02.rpy", folder / "replay/qx09_ud12.rpy"); // no match
+    std::ofstream(folder / "replay/qx09_05.rpy") << "q09r";                        // cut short
+    openList();
+    EXPECT_EQ(listed(), 3);
+    ASSERT_NE(title->m_replayHeaders[1].load(), nullptr);
+    EXPECT_EQ(title->m_replayHeaders[4].load(), nullptr);
+    EXPECT_NE(std::string(g_log.m_text, g_log.length()).find("qx09_05.rpy cannot be played"),
+              std::string::npos);
+    // Confirm on an empty row does nothing; cancel leaves once the scan has ended.
+    frame(INPUT_SHOT);
+    EXPECT_EQ(title->m_subState, 2);
+    frame(INPUT_BOMB);
+    reach(TITLE_MAIN_MENU, 0);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(title->m_mainCursor.m_depth, 0);
+}
+
+TEST_F(TitleReplaySelectTest, TheChosenStageIsWatchedWithThePlayerTheReplayRecorded) {
+    saveReplay("qx09_03.rpy", 2, 2);
+    openList();
+    frame(INPUT_DOWN);
+    frame(INPUT_DOWN);
+    frame(INPUT_SHOT);
+    ASSERT_EQ(title->m_subState, 4);
+    // Only stage 2 is held: the cursor rests on its row and the others are passed over.
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 1);
+    for (int32_t i = 0; i < 20; ++i) {
+        frame();
+    }
+    frame(INPUT_DOWN);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 1);
+    frame(INPUT_SHOT);
+    runUntilScene(SCENE_REPLAY);
+    const RunStateInf& run = g_gameState.m_run;
+    EXPECT_STREQ(g_replayFileName, "qx09_03.rpy");
+    EXPECT_EQ(run.m_stage, 2);
+    EXPECT_EQ(run.m_startStage, 2);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[2]);
+    EXPECT_EQ(run.m_character, 2);
+    EXPECT_EQ(run.m_shotType, 2);
+    EXPECT_EQ(run.m_difficulty, 3);
+    EXPECT_EQ(g_titleEntryReason, TITLE_REASON_REPLAY);
+    EXPECT_EQ(g_lastReplay, 2);
+}
+
+// The file may name difficulty 5, which no game is played at.
+TEST_F(TitleReplaySelectTest, AReplayOfADifficultyTheGameLacksIsRefused) {
+    saveReplay("qx09_01.rpy", 1, 0, 5);
+    openList();
+    frame(INPUT_SHOT);
+    ASSERT_EQ(title->m_subState, 4);
+    for (int32_t i = 0; i < 20; ++i) {
+        frame();
+    }
+    sounds.clear();
+    frame(INPUT_SHOT);
+    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(title->m_subState, 4);
+    for (int32_t i = 0; i < 60; ++i) {
+        frame();
+    }
+    EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
+}
+
+TEST(TitleRows, UserReplayNamesMatchInAnyCaseAndShowTheirFourCharacters) {
+    EXPECT_TRUE(isUserReplayName("qx09_ud0001.rpy"));
+    EXPECT_TRUE(isUserReplayName("QX09_UDab_C.RPY"));
+    EXPECT_FALSE(isUserReplayName("qx09_ud001.rpy"));
+    EXPECT_FALSE(isUserReplayName("qx09_01.rpy"));
+    EXPECT_FALSE(isUserReplayName("qx09_ud0001.rpz"));
+    ReplayInfo info;
+    std::memcpy(info.m_name, "NAME    ", 9);
+    char line[160];
+    userReplayRowText("qx09_udAb1C.rpy", &info, line, sizeof line);
+    EXPECT_EQ(std::string(line).rfind("Ab1C  NAME", 0), 0u) << line;
+    userReplayRowText(nullptr, nullptr, line, sizeof line);
+    EXPECT_EQ(std::string(line), "User  -------- --/--/-- --:-- -------  ------- --- ---%");
 }

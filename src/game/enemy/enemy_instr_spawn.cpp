@@ -192,6 +192,7 @@ SptInstrResult EnemyInf::opSpriteLook(SptInstrInf, EnemyOp op) {
                      {static_cast<float>(byte(getIntParam(5))),
                       static_cast<float>(byte(getIntParam(4))),
                       static_cast<float>(byte(getIntParam(3)))});
+        markVmInterps(vm, ANM_INTERP_COLOUR);
         break;
     }
     case EnemyOp::SpriteAlpha:
@@ -208,6 +209,7 @@ SptInstrResult EnemyInf::opSpriteLook(SptInstrInf, EnemyOp op) {
         startInterp3(&vm->m_scaleInterp, getIntParam(1), getIntParam(2),
                      {vm->m_scale.x, vm->m_scale.y, 0.0f},
                      {getFloatParam(3), getFloatParam(4), 0.0f});
+        markVmInterps(vm, ANM_INTERP_SCALE);
         vm->m_drawFlags |= DRAW_SCALE_CHANGED;
         break;
     case EnemyOp::SpriteAlpha2:
@@ -216,6 +218,7 @@ SptInstrResult EnemyInf::opSpriteLook(SptInstrInf, EnemyOp op) {
     case EnemyOp::SpriteAlpha2Time:
         startInterp1(&vm->m_alpha2Interp, getIntParam(1), getIntParam(2), vm->m_colour2.a,
                      static_cast<float>(byte(getIntParam(3))));
+        markVmInterps(vm, ANM_INTERP_ALPHA2);
         setFlagField(&vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 1);
         break;
     case EnemyOp::SpritePosTime:

@@ -256,15 +256,20 @@ int32_t firstReplayStage(const ReplayInf& header) {
     return -1;
 }
 
-bool handOverReplay(const ReplayInf& header, int32_t stage) {
+bool replayStageWatchable(const ReplayInf& header, int32_t stage) {
     const ReplayInfo* info = header.m_info.get();
     // Every field comes from the file: the game is only handed what exists.
-    if (info == nullptr || !validReplayStage(stage) || stage >= kStageRecordCount ||
-        header.m_stageRecords[stage] == nullptr || info->m_character < 0 || info->m_character > 2 ||
-        info->m_shotType < 0 || info->m_shotType > 2 || info->m_difficulty < 0 ||
-        info->m_difficulty > 4) {
+    return info != nullptr && validReplayStage(stage) && stage < kStageRecordCount &&
+           header.m_stageRecords[stage] != nullptr && info->m_character >= 0 &&
+           info->m_character <= 2 && info->m_shotType >= 0 && info->m_shotType <= 2 &&
+           info->m_difficulty >= 0 && info->m_difficulty <= 4;
+}
+
+bool handOverReplay(const ReplayInf& header, int32_t stage) {
+    if (!replayStageWatchable(header, stage)) {
         return false;
     }
+    const ReplayInfo* info = header.m_info.get();
     RunStateInf& run = g_gameState.m_run;
     run.m_stage = stage;
     run.m_startStage = stage;

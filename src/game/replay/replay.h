@@ -116,6 +116,8 @@ void setReplayFolder(const std::string& folder);
 [[nodiscard]] std::unique_ptr<ReplayInf> loadReplayInfo(const char* fileName);
 // The first stage (0-7) a replay holds, or -1.
 [[nodiscard]] int32_t firstReplayStage(const ReplayInf& header);
+// True when the replay holds the stage and names a player and difficulty the game has.
+[[nodiscard]] bool replayStageWatchable(const ReplayInf& header, int32_t stage);
 // The play record made ready to watch a replay read by loadReplayInfo from the stage given:
 // the stage and its record, the file's name, who played at what difficulty and the kind of
 // play. False, and nothing changed, when the header names no such stage or player.
