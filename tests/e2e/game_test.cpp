@@ -169,19 +169,23 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
     if (!x.ok()) {
         GTEST_SKIP() << "no display";
     }
-    e2e::GameFolder folder("window-lost");
-    writeWindowedConfig(folder);
-    e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
-    ASSERT_NE(window, 0u) << "the game's window did not appear";
-    std::this_thread::sleep_for(1s);
-    x.destroyWindow(window);
-    std::optional<int> code = game.wait(e2e::kGameTimeout);
-    ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
-    EXPECT_EQ(*code, 1);
-    std::string log = e2e::readText(folder.userDir() / "log.txt");
-    EXPECT_NE(log.find("error : "), std::string::npos) << log;
+    // At once, while the data loads, and at the title.
+    for (auto after : {0ms, 300ms, 1000ms, 5000ms}) {
+        SCOPED_TRACE(std::to_string(after.count()) + " ms");
+        e2e::GameFolder folder("window-lost");
+        writeWindowedConfig(folder);
+        e2e::GameProcess game;
+        ASSERT_TRUE(game.start(folder.exe(), folder.env()));
+        unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+        ASSERT_NE(window, 0u) << "the game's window did not appear";
+        std::this_thread::sleep_for(after);
+        x.destroyWindow(window);
+        std::optional<int> code = game.wait(e2e::kGameTimeout);
+        ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
+        EXPECT_EQ(*code, 1);
+        std::string log = e2e::readText(folder.userDir() / "log.txt");
+        EXPECT_NE(log.find("error : "), std::string::npos) << log;
+    }
 }
 
 // A failure shows the log in a message box; a player or a session manager ending the game then
