@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The track in memory is what the data holds, however large the row claims it is.
         std::vector<uint8_t> track(std::min<uint32_t>(row.m_size, 1u << 16), 0);
         os::AutoResetEvent event;
-        CStreamingSound* stream = nullptr;
-        if (createBgmStreamFromMemory(&g_soundManager, &stream, bgmChunkBytes(row.m_format), &event,
+        std::unique_ptr<CStreamingSound> owner;
+        if (createBgmStreamFromMemory(&g_soundManager, &owner, bgmChunkBytes(row.m_format), &event,
                                       row, track.data(),
                                       static_cast<uint32_t>(track.size())) != BgmResult::Ok) {
             continue;
         }
-        std::unique_ptr<CStreamingSound> owner(stream);
+        CStreamingSound* stream = owner.get();
         (void)stream->play(0, 1, 0);
         int16_t out[256 * 2];
         for (int i = 0; i < 4; ++i) {

@@ -177,17 +177,28 @@ std::vector<std::string> glyphShape(const AnmFileInf* file, int32_t image) {
     return rows;
 }
 
-// A spell card that lost its bonus prints "$" in font 2 (image 257), which shares its image
-// with font 4's letters: it must show the same "$" as font 1 (image 102), drawn at the same
-// size, at every screen size.
-TEST_F(AnmSampleData, TheLostBonusMarkIsTheDollarGlyphOfTheSmallFonts) {
+// The glyphs that fonts 2 and 4 take from the images of other characters (a spell card's
+// lost-bonus "$"; the bonus numbers' "/", ".", "s", "*" and ",") show their own character:
+// the same shape as font 1's "$", drawn at font 2's size, and as font 0's, drawn at font 4's,
+// at every screen size.
+TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharacters) {
+    struct Pair {
+        int32_t image;
+        int32_t sameAs;
+    };
+    static constexpr Pair kPairs[] = {
+        {257, '$' + 66}, {249, '/' - 32}, {250, '.' - 32}, {251, 's' - 32},
+        {252, '*' - 32}, {253, ',' - 32}, {239, '0' - 32}, {248, '9' - 32},
+    };
     for (const char* name : {"ascii", "ascii_960", "ascii_1280"}) {
         AnmFileInf* ascii = loadSample(ANM_SLOT_ASCII, name);
         ASSERT_NE(ascii, nullptr) << name;
         ASSERT_GT(ascii->m_spriteCount, 257);
-        const std::vector<std::string> mark = glyphShape(ascii, 257);
-        EXPECT_FALSE(mark.empty()) << name;
-        EXPECT_EQ(mark, glyphShape(ascii, '$' + 66)) << name;
+        for (const Pair& p : kPairs) {
+            const std::vector<std::string> glyph = glyphShape(ascii, p.image);
+            EXPECT_FALSE(glyph.empty()) << name << " image " << p.image;
+            EXPECT_EQ(glyph, glyphShape(ascii, p.sameAs)) << name << " image " << p.image;
+        }
         unloadAnm(ANM_SLOT_ASCII);
     }
 }

@@ -328,12 +328,12 @@ TEST_F(MusicTest, DegenerateLoopsNeitherHangNorOverread) {
             row.m_size = 0x7FFFFFF0u;
         }
         os::AutoResetEvent event;
-        CStreamingSound* stream = nullptr;
-        ASSERT_EQ(createBgmStreamFromMemory(&g_soundManager, &stream, bgmChunkBytes(row.m_format),
+        std::unique_ptr<CStreamingSound> owner;
+        ASSERT_EQ(createBgmStreamFromMemory(&g_soundManager, &owner, bgmChunkBytes(row.m_format),
                                             &event, row, data.data(),
                                             static_cast<uint32_t>(data.size())),
                   BgmResult::Ok);
-        std::unique_ptr<CStreamingSound> owner(stream);
+        CStreamingSound* stream = owner.get();
         stream->m_manager = &g_soundManager;
         ASSERT_EQ(stream->play(0, 1, 0), BgmResult::Ok);
         // Four seconds buffered: the one-second track wraps to its start each time.

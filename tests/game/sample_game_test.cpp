@@ -90,6 +90,15 @@ protected:
         return hashes;
     }
 
+    // A live game of stage 1 with this character and shot type.
+    static void startGameAs(int32_t character, int32_t shotType) {
+        g_gameState.m_run.m_stage = 1;
+        g_gameState.m_run.m_character = character;
+        g_gameState.m_run.m_shotType = shotType;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    }
+
     // A live game of stage 1, left to run the frames without input.
     static void startIdleGame(int32_t frames) {
         g_gameState.m_run.m_stage = 1;
@@ -470,11 +479,8 @@ TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
 class SampleBomb : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(SampleBomb, EachCharacterBombsOnceEnemiesAreThere) {
-    g_gameState.m_run.m_stage = 1;
-    g_gameState.m_run.m_character = GetParam();
-    g_gameState.m_run.m_shotType = 0;
-    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    startGameAs(GetParam(), 0);
+    ASSERT_FALSE(HasFatalFailure());
     const int32_t bombs = g_gameState.m_run.m_bombs;
     int32_t started = -1;
     int32_t endedAt = -1;
@@ -502,11 +508,8 @@ class SampleSlashes : public SampleGame, public ::testing::WithParamInterface<in
 // A slash is a tall streak that its script turns nearly level, so that it crosses the playfield;
 // drawn without its turn it would stand upright in the middle.
 TEST_P(SampleSlashes, TheSlashesLieAcrossThePlayfield) {
-    g_gameState.m_run.m_stage = 1;
-    g_gameState.m_run.m_character = 2;
-    g_gameState.m_run.m_shotType = GetParam();
-    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    startGameAs(2, GetParam());
+    ASSERT_FALSE(HasFatalFailure());
     int32_t seen[2] = {};
     for (int32_t f = 0; f < 320; ++f) {
         ASSERT_TRUE(runHeadlessFrame(f == 200 ? INPUT_BOMB : 0u));
@@ -532,16 +535,35 @@ TEST_P(SampleSlashes, TheSlashesLieAcrossThePlayfield) {
 
 INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleSlashes, ::testing::Values(0, 1));
 
+// A sprite's quad as drawn: the lengths of its own x and y axes on the screen, and the cosine
+// between its x axis and the angle (1 when it lies along it). Corners TL, TR, BL: the x axis runs
+// from the first to the second, the y axis from the first to the third.
+struct DrawnQuad {
+    int32_t type = -1;
+    float along = 0.0f;
+    float across = 0.0f;
+    float alignment = 0.0f;
+};
+
+DrawnQuad drawnQuad(AnmVmInf* vm, float angle) {
+    Vec3 c[4];
+    DrawnQuad q;
+    q.type = vmScreenCorners(vm, c);
+    const float ax = c[1].x - c[0].x;
+    const float ay = c[1].y - c[0].y;
+    q.along = std::hypot(ax, ay);
+    q.across = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
+    q.alignment = q.along > 0.0f ? (ax * std::cos(angle) + ay * std::sin(angle)) / q.along : 0.0f;
+    return q;
+}
+
 class SampleShots : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
 
 // The streaks of the shots lie along the way they fly, the spread's slanted ones too; the
 // homing shot is a round spark and is left out.
 TEST_P(SampleShots, AStreakLiesAlongItsFlight) {
-    g_gameState.m_run.m_stage = 1;
-    g_gameState.m_run.m_character = GetParam() / 3;
-    g_gameState.m_run.m_shotType = GetParam() % 3;
-    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    startGameAs(GetParam() / 3, GetParam() % 3);
+    ASSERT_FALSE(HasFatalFailure());
     g_gameState.m_run.m_power = g_gameState.m_run.m_powerMax;
     setOptionsByPower(g_player.get());
     int32_t checked = 0;
@@ -556,17 +578,11 @@ TEST_P(SampleShots, AStreakLiesAlongItsFlight) {
                 tables[b.m_entryId >> 8][b.m_entryId & 0xff].m_script == 2) {
                 continue;
             }
-            // Corners TL, TR, BL: the image's own x axis runs from the first to the second.
-            Vec3 c[4];
-            ASSERT_EQ(vmScreenCorners(vm, c), 0);
-            const float ax = c[1].x - c[0].x;
-            const float ay = c[1].y - c[0].y;
-            const float along = std::hypot(ax, ay);
-            const float across = std::hypot(c[2].x - c[0].x, c[2].y - c[0].y);
             const float a = b.m_motion.m_angle;
-            ASSERT_GT(along, across) << "frame " << f;
-            ASSERT_NEAR((ax * std::cos(a) + ay * std::sin(a)) / along, 1.0f, 1e-3f)
-                << "frame " << f << " angle " << a;
+            const DrawnQuad q = drawnQuad(vm, a);
+            ASSERT_EQ(q.type, 0);
+            ASSERT_GT(q.along, q.across) << "frame " << f;
+            ASSERT_NEAR(q.alignment, 1.0f, 1e-3f) << "frame " << f << " angle " << a;
             ++checked;
             slanted += std::fabs(a + kPi / 2.0f) > 0.1f ? 1 : 0;
         }
@@ -579,6 +595,40 @@ TEST_P(SampleShots, AStreakLiesAlongItsFlight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, SampleShots, ::testing::Range(0, 9));
+
+class SampleBeam : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
+
+// Koldre's beam clears the bullets in a band 48 long and 160 across around each of its segments
+// (times the segment's scale); each segment's picture covers that band, lying across the beam.
+TEST_P(SampleBeam, EachSegmentLooksAsWideAsTheBandItClears) {
+    startGameAs(1, GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t script = GetParam() == 1 ? 35 : 28;
+    int32_t seen = 0;
+    for (int32_t f = 0; f < 320; ++f) {
+        // Sideways now and then, so that the beam turns.
+        const uint32_t move = (f / 30) % 2 == 0 ? INPUT_LEFT : INPUT_RIGHT;
+        ASSERT_TRUE(runHeadlessFrame(f == 200 ? INPUT_BOMB : move));
+        AnmVmInf* beam = getVmById(g_bomb->m_beamVm);
+        for (int32_t n = 0; beam != nullptr; ++n) {
+            AnmVmInf* segment = findChildByScript(beam, script, n);
+            if (segment == nullptr) {
+                break;
+            }
+            const float a = g_bomb->m_beamAngle;
+            const DrawnQuad q = drawnQuad(segment, a);
+            ASSERT_EQ(q.type, 0);
+            ASSERT_NEAR(q.along, 48.0f * segment->m_scale.x, 0.5f) << "frame " << f;
+            ASSERT_NEAR(q.across, 160.0f * segment->m_scale.y, 0.5f) << "frame " << f;
+            ASSERT_NEAR(q.alignment, 1.0f, 1e-3f) << "frame " << f << " angle " << a;
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 100);
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleBeam, ::testing::Values(0, 1));
 
 } // namespace
 

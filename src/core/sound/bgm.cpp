@@ -75,7 +75,7 @@ BgmResult makeStreamBuffer(CStreamingSound* stream, const audio::WaveFormat& for
     return BgmResult::Ok;
 }
 
-BgmResult finishStream(SoundManagerInf* manager, CStreamingSound** out,
+BgmResult finishStream(SoundManagerInf* manager, std::unique_ptr<CStreamingSound>* out,
                        std::unique_ptr<CStreamingSound> stream, uint32_t chunk,
                        os::AutoResetEvent* event) {
     stream->m_manager = manager;
@@ -86,7 +86,7 @@ BgmResult finishStream(SoundManagerInf* manager, CStreamingSound** out,
         return result;
     }
     stream->fillBuffer(0, 1, 0);
-    *out = stream.release();
+    *out = std::move(stream);
     return BgmResult::Ok;
 }
 
@@ -363,8 +363,8 @@ uint32_t bgmChunkBytes(const audio::WaveFormat& format) {
     return static_cast<uint32_t>(chunk);
 }
 
-BgmResult createBgmStream(SoundManagerInf* manager, CStreamingSound** out, uint32_t chunk,
-                          os::AutoResetEvent* event, const BgmFormatRow& row) {
+BgmResult createBgmStream(SoundManagerInf* manager, std::unique_ptr<CStreamingSound>* out,
+                          uint32_t chunk, os::AutoResetEvent* event, const BgmFormatRow& row) {
     if (manager == nullptr || manager->m_mixerReady.load() == nullptr) {
         return BgmResult::NotInitialized;
     }
@@ -376,9 +376,9 @@ BgmResult createBgmStream(SoundManagerInf* manager, CStreamingSound** out, uint3
     return finishStream(manager, out, std::move(stream), chunk, event);
 }
 
-BgmResult createBgmStreamFromMemory(SoundManagerInf* manager, CStreamingSound** out, uint32_t chunk,
-                                    os::AutoResetEvent* event, const BgmFormatRow& row,
-                                    const uint8_t* data, uint32_t size) {
+BgmResult createBgmStreamFromMemory(SoundManagerInf* manager, std::unique_ptr<CStreamingSound>* out,
+                                    uint32_t chunk, os::AutoResetEvent* event,
+                                    const BgmFormatRow& row, const uint8_t* data, uint32_t size) {
     if (manager == nullptr || manager->m_mixerReady.load() == nullptr) {
         return BgmResult::NotInitialized;
     }
@@ -447,7 +447,7 @@ BgmResult refillBgmStream(CStreamingSound* stream) {
 
 // Position, seeking and fades -------------------------------------------------------------------
 
-double getBgmPosition(CStreamingSound* stream) {
+double getBgmPosition(const CStreamingSound* stream) {
     if (stream == nullptr || !stream->m_source) {
         return 0.0;
     }

@@ -136,10 +136,12 @@ extern std::atomic<CStreamingSound*> g_bgmStream;
 // Half a second of the format, in whole blocks; 0 for a format that cannot be streamed.
 [[nodiscard]] uint32_t bgmChunkBytes(const audio::WaveFormat& format);
 
-[[nodiscard]] BgmResult createBgmStream(SoundManagerInf* manager, CStreamingSound** out,
-                                        uint32_t chunk, os::AutoResetEvent* event,
-                                        const BgmFormatRow& row);
-[[nodiscard]] BgmResult createBgmStreamFromMemory(SoundManagerInf* manager, CStreamingSound** out,
+// The new stream goes to *out, which owns it; *out is left as it was on a failure.
+[[nodiscard]] BgmResult createBgmStream(SoundManagerInf* manager,
+                                        std::unique_ptr<CStreamingSound>* out, uint32_t chunk,
+                                        os::AutoResetEvent* event, const BgmFormatRow& row);
+[[nodiscard]] BgmResult createBgmStreamFromMemory(SoundManagerInf* manager,
+                                                  std::unique_ptr<CStreamingSound>* out,
                                                   uint32_t chunk, os::AutoResetEvent* event,
                                                   const BgmFormatRow& row, const uint8_t* data,
                                                   uint32_t size);
@@ -150,7 +152,7 @@ uint32_t bgmThread(void* arg);
 BgmResult refillBgmStream(CStreamingSound* stream);
 
 // Seconds of the playing track, folded into its loop.
-[[nodiscard]] double getBgmPosition(CStreamingSound* stream);
+[[nodiscard]] double getBgmPosition(const CStreamingSound* stream);
 // Restarts the track at a time in seconds.
 void seekBgm(CStreamingSound* stream, double seconds);
 

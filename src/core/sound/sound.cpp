@@ -167,15 +167,15 @@ Step runPlayFromMemory(BgmCommand& c) {
         if (!startBgmThread()) {
             return Step::Finished;
         }
-        CStreamingSound* created = nullptr;
+        std::unique_ptr<CStreamingSound> created;
         if (createBgmStreamFromMemory(&m, &created, bgmChunkBytes(slot.m_row.m_format),
                                       m.m_bgmEvent.get(), slot.m_row, slot.m_data.get(),
                                       slot.m_size) != BgmResult::Ok) {
             stopBgmStreamThread();
             return Step::Finished;
         }
-        m.m_stream.reset(created);
-        g_bgmStream = created;
+        m.m_stream = std::move(created);
+        g_bgmStream = m.m_stream.get();
         m.m_currentSlot = c.m_arg;
         return Step::Advance;
     }
@@ -1000,14 +1000,14 @@ void startBgmStreaming(const std::string& bgmPath) {
     if (row == nullptr || !startBgmThread()) {
         return;
     }
-    CStreamingSound* created = nullptr;
+    std::unique_ptr<CStreamingSound> created;
     if (createBgmStream(&m, &created, bgmChunkBytes(row->m_format), m.m_bgmEvent.get(), *row) !=
         BgmResult::Ok) {
         stopBgmStreamThread();
         return;
     }
-    m.m_stream.reset(created);
-    g_bgmStream = created;
+    m.m_stream = std::move(created);
+    g_bgmStream = m.m_stream.get();
 }
 
 // Exit and tests

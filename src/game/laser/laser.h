@@ -166,7 +166,7 @@ public:
                                    int32_t respectImmunity);
     virtual int32_t cancel(int32_t itemMode, int32_t respectImmunity);
     // 2 overlap, 0 none.
-    virtual int32_t hitTestCircle(const Vec3* point, float radius);
+    virtual int32_t hitTestCircle(const Vec3* point, float radius) const;
     virtual int32_t collidePlayer(int32_t grazeOnly);
     // Steps of the running transforms; 1 when the transform ended.
     virtual int32_t stepFlag();

@@ -490,12 +490,22 @@ int32_t LaserCurveInf::cancel(int32_t, int32_t respectImmunity) {
 
 int32_t LaserCurveInf::cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
                                       int32_t respectImmunity) {
+    return cancelInArea(LaserCutArea::circle(centre, radius), itemMode, respectImmunity);
+}
+
+int32_t LaserCurveInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
+                                    int32_t respectImmunity) {
+    return cancelInArea(LaserCutArea::rectangle(centre, size, angle), itemMode, respectImmunity);
+}
+
+int32_t LaserCurveInf::cancelInArea(const LaserCutArea& area, int32_t itemMode,
+                                    int32_t respectImmunity) {
     if (immuneTo(respectImmunity)) {
         return 0;
     }
     const int32_t n = m_nodeCount;
     std::vector<uint8_t> marks;
-    const int32_t marked = markNodes(LaserCutArea::circle(centre, radius), itemMode, &marks);
+    const int32_t marked = markNodes(area, itemMode, &marks);
     if (marked == 0 || marked == n) {
         return marked;
     }
@@ -503,9 +513,19 @@ int32_t LaserCurveInf::cancelInCircle(const Vec3* centre, float radius, int32_t 
     while (marks[k] != 0) {
         ++k;
     }
+    if (area.rect) {
+        cutByRect(marks, k);
+    } else {
+        cutByCircle(marks, k);
+    }
+    return marked;
+}
+
+void LaserCurveInf::cutByCircle(const std::vector<uint8_t>& marks, int32_t k) {
+    const auto n = static_cast<int32_t>(marks.size());
     if (k > 0) {
         dropLeading(k);
-        return marked;
+        return;
     }
     int32_t m = 0;
     while (marks[m] == 0) {
@@ -521,25 +541,10 @@ int32_t LaserCurveInf::cancelInCircle(const Vec3* centre, float radius, int32_t 
     } else {
         m_nodeCount = m;
     }
-    return marked;
 }
 
-int32_t LaserCurveInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
-                                    int32_t respectImmunity) {
-    if (immuneTo(respectImmunity)) {
-        return 0;
-    }
-    const int32_t n = m_nodeCount;
-    std::vector<uint8_t> marks;
-    const int32_t marked =
-        markNodes(LaserCutArea::rectangle(centre, size, angle), itemMode, &marks);
-    if (marked == 0 || marked == n) {
-        return marked;
-    }
-    int32_t k = 0;
-    while (marks[k] != 0) {
-        ++k;
-    }
+void LaserCurveInf::cutByRect(const std::vector<uint8_t>& marks, int32_t k) {
+    const auto n = static_cast<int32_t>(marks.size());
     int32_t m = k;
     while (m < n && marks[m] == 0) {
         ++m;
@@ -563,7 +568,6 @@ int32_t LaserCurveInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, 
     if (m_nodeCount < 4) {
         startDeferredDeletion();
     }
-    return marked;
 }
 
 int32_t curveStepVelocity(LaserCurveInf* l) {
@@ -600,7 +604,7 @@ void LaserCurveInf::pointAt(float distance, Vec3* out) const {
     laserPointAt(this, distance, out);
 }
 
-int32_t LaserCurveInf::hitTestCircle(const Vec3* point, float radius) {
+int32_t LaserCurveInf::hitTestCircle(const Vec3* point, float radius) const {
     const float r = radius + m_width / 2.0f;
     for (int32_t i = 0; i < m_nodeCount; ++i) {
         const float dx = m_nodes[i].m_pos.x - point->x;

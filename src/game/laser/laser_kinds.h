@@ -57,7 +57,7 @@ public:
     void pointAt(float distance, Vec3* out) const override { laserPointAt(this, distance, out); }
     void release() override {}
     int32_t sweepRect() override { return sweepLaserSegments(this); }
-    int32_t hitTestCircle(const Vec3* point, float radius) override {
+    int32_t hitTestCircle(const Vec3* point, float radius) const override {
         return laserRectHitsCircle(this, point, radius);
     }
     int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
@@ -132,7 +132,7 @@ public:
     void release() override {}
     int32_t sweepRect() override { return 0; }
     int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
-    int32_t hitTestCircle(const Vec3*, float) override { return 0; }
+    int32_t hitTestCircle(const Vec3*, float) const override { return 0; }
 
     LaserBeamParamInf m_params;
     uint32_t m_beamFlags = 0;
@@ -190,7 +190,7 @@ public:
     int32_t cancelInCircle(const Vec3* centre, float radius, int32_t itemMode,
                            int32_t respectImmunity) override;
     int32_t cancel(int32_t itemMode, int32_t respectImmunity) override;
-    int32_t hitTestCircle(const Vec3* point, float radius) override;
+    int32_t hitTestCircle(const Vec3* point, float radius) const override;
     int32_t collidePlayer(int32_t grazeOnly) override;
     int32_t stepAccelerate() override;
     int32_t stepAngularAccel() override;
@@ -220,6 +220,14 @@ private:
     // Marks the nodes inside the test, with their effects and items; a trail marked whole is
     // deleted. The marked count.
     int32_t markNodes(const LaserCutArea& area, int32_t itemMode, std::vector<uint8_t>* marks);
+    // The area cancels: the nodes inside are marked, then the trail is cut around them; the
+    // marked count.
+    int32_t cancelInArea(const LaserCutArea& area, int32_t itemMode, int32_t respectImmunity);
+    // A circle keeps one run: what is behind k marked nodes at the front, else what is behind
+    // the first hole, or the front run when that hole reaches the end.
+    void cutByCircle(const std::vector<uint8_t>& marks, int32_t k);
+    // A rectangle keeps the first unmarked run and sends the longer runs behind off as trails.
+    void cutByRect(const std::vector<uint8_t>& marks, int32_t k);
 
     std::vector<CurveNodeInf> m_nodes;
     std::vector<AnmVertex2D> m_vertices;

@@ -105,7 +105,7 @@ int32_t LaserDataInf::cancelInCircle(const Vec3*, float, int32_t, int32_t) {
 int32_t LaserDataInf::cancel(int32_t, int32_t) {
     return 0;
 }
-int32_t LaserDataInf::hitTestCircle(const Vec3*, float) {
+int32_t LaserDataInf::hitTestCircle(const Vec3*, float) const {
     return 0;
 }
 int32_t LaserDataInf::collidePlayer(int32_t) {
