@@ -197,8 +197,9 @@ void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size
 void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t size);
 // The lowest digit key 1-9 held at this moment, else 0.
 [[nodiscard]] int32_t heldLivesDigit();
-// A menu that is not built yet: the refused sound, and back to the main menu.
-int32_t refuseMenu(TitleInf* title);
+// A menu that is not built yet: named once in the log as such, the refused sound, and back to
+// the main menu.
+int32_t refuseMenu(TitleInf* title, const char* what);
 // The menus that are not built yet: each refuses with the refused sound and goes back to the
 // main menu.
 int32_t updateOptionMenu(TitleInf* title);

@@ -1,5 +1,6 @@
 // The main menu, the idle demo and the menus that are not built yet.
 #include "anm/anm_manager.h"
+#include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/input/menu_cursor.h"
 #include "core/sound/sound.h"
@@ -189,7 +190,8 @@ void actOnMainItem(TitleInf* title) {
 
 } // namespace
 
-int32_t refuseMenu(TitleInf* title) {
+int32_t refuseMenu(TitleInf* title, const char* what) {
+    logNotBuiltYet(what);
     playSe(kSeRefused);
     setTitleState(title, TITLE_MAIN_MENU);
     popMenuCursor(&title->m_mainCursor);
@@ -249,33 +251,32 @@ void startIdleDemo() {
 }
 
 int32_t updateOptionMenu(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the option menu");
 }
 int32_t updateKeyConfig(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the key configuration");
 }
 int32_t updatePlayerDataMenu(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the player data");
 }
 int32_t updateRecords(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the records");
 }
 int32_t updateMusicRoom(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the music room");
 }
 int32_t updateSpellPracticeShot(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the spell practice");
 }
 int32_t updateSpellPracticeList(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the spell practice");
 }
 int32_t updateSpellSelect(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the spell practice");
 }
 int32_t updateTrophyList(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the achievement list");
 }
-// The help screen is not built yet.
 int32_t updateManual(TitleInf* title) {
-    return refuseMenu(title);
+    return refuseMenu(title, "the help screen");
 }

@@ -7,6 +7,7 @@
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/sound/sound.h"
+#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
@@ -45,4 +46,5 @@ void installGameSystemHooks() {
     installSpellCardHooks();
     installBombHooks();
     g_gameBoundary.destroyTokenManager = destroySpirit;
+    g_enemyPeers.specialMode = [] { return g_specialMode; };
 }

@@ -15,6 +15,7 @@
 
 #include "../anm/anm_fixture.h"
 #include "anm/anm_file.h"
+#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -297,11 +298,20 @@ TEST_F(TitleTest, CancelMovesToQuitAndASecondCancelQuits) {
 }
 
 TEST_F(TitleTest, AMenuNotBuiltYetRefusesAndTheMainMenuComesBack) {
+    resetLogForTest();
+    resetBoundaryForTest();
     pick(TITLE_MAIN_MENU, 7);
     reach(TITLE_MAIN_MENU, 2);
     EXPECT_EQ(sounds.count(kSeRefused), 1u);
     EXPECT_EQ(title->m_mainCursor.m_cursor, 7);
     EXPECT_EQ(title->m_mainCursor.m_depth, 0);
+    // Said once, plainly, however often it is asked for.
+    pick(TITLE_MAIN_MENU, 7);
+    reach(TITLE_MAIN_MENU, 2);
+    const std::string log(g_log.m_text, g_log.length());
+    const size_t at = log.find("info : the option menu is not built yet");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("info : the option menu", at + 1), std::string::npos) << log;
 }
 
 // Idle frames count only without a button of the low 16 bits; a demo that cannot be read is

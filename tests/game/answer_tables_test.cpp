@@ -2,6 +2,7 @@
 // the start, and what is absent takes its absent path and is named once in the log.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/app/boundary.h"
@@ -9,11 +10,15 @@
 #include "every_slot.h"
 #include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
+#include "game/game_system.h"
+#include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/item/item_answers.h"
 #include "game/item/item_links.h"
+#include "game/player/player.h"
 #include "game/player/player_answers.h"
 #include "game/player/player_links.h"
+#include "game/scene/game_scene.h"
 
 namespace {
 
@@ -31,6 +36,9 @@ protected:
         resetFrontPeers();
         resetPlayerAnswers();
         resetItemAnswers();
+        g_player.reset();
+        g_gameScene.reset();
+        g_specialMode = -1;
     }
 };
 
@@ -67,6 +75,33 @@ TEST_F(AnswerTables, WithoutThePlayerAndTheItemsEveryAnswerIsTheAbsentOneNamedOn
     EXPECT_NE(log.find(player), std::string::npos) << log;
     EXPECT_EQ(log.find(player), log.rfind(player)) << log;
     EXPECT_NE(log.find("info : the item manager is not built yet\r\n"), std::string::npos) << log;
+}
+
+// What the game fills at start for the enemies: the special mode, the scene's copy of the stage
+// section and the player's damage multiplier, which the enemies settle after their frame.
+TEST_F(AnswerTables, TheGameAnswersTheEnemiesFromTheSpecialModeTheSceneAndThePlayer) {
+    installGameSystemHooks();
+    for (int32_t mode : {1, -1}) {
+        g_specialMode = mode;
+        EXPECT_EQ(g_enemyPeers.specialMode(), mode);
+    }
+
+    g_gameScene = std::make_unique<GameSceneInf>();
+    g_enemyPeers.setSceneSection(41);
+    EXPECT_EQ(g_gameScene->m_stageSection, 41);
+    g_gameScene.reset();
+    g_enemyPeers.setSceneSection(42);
+
+    EXPECT_FLOAT_EQ(g_enemyPeers.playerDamageMultiplier(), 1.0f);
+    g_enemyPeers.settlePlayerDamageMultiplier();
+    g_player = std::make_unique<PlayerInf>();
+    g_player->m_damageMultiplier = 1.5f;
+    EXPECT_FLOAT_EQ(g_enemyPeers.playerDamageMultiplier(), 1.5f);
+    g_enemyPeers.settlePlayerDamageMultiplier();
+    EXPECT_NE(g_player->m_playerFlags & PLAYER_FLAG_SPEEDUP_SHOWN, 0u);
+    EXPECT_FLOAT_EQ(g_player->m_damageMultiplier, 1.0f);
+    g_enemyPeers.settlePlayerDamageMultiplier();
+    EXPECT_EQ(g_player->m_playerFlags & PLAYER_FLAG_SPEEDUP_SHOWN, 0u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
 #include "game/player/bomb.h"
+#include "game/player/player_answers.h"
 #include "game/spell/spell_card.h"
 #include "player_fixture.h"
 
@@ -154,6 +155,19 @@ TEST_F(BombTest, StartTakesOneBombAndRefusesASecond) {
     EXPECT_EQ(g_gameState.m_run.m_bombs, 0);
     EXPECT_EQ(g_enemyManager->m_sharedIntsB[1], 1);
     EXPECT_TRUE(bombRunning());
+}
+
+// Each kind of bomb starts at the player as its table answers, not at a place of its own.
+TEST_F(BombTest, EveryBombStartsWhereThePlayerIs) {
+    g_playerAnswers.position = [] { return Vec3{37.0f, 250.0f, 0.0f}; };
+    for (int32_t character : {0, 1, 2}) {
+        resetBombForTest();
+        (void)make(character, 0);
+        g_gameState.m_run.m_bombs = 1;
+        ASSERT_EQ(startBomb(), 0) << character;
+        EXPECT_FLOAT_EQ(g_bomb->m_bombPos.x, 37.0f) << character;
+        EXPECT_FLOAT_EQ(g_bomb->m_bombPos.y, 250.0f) << character;
+    }
 }
 
 TEST_F(BombTest, ABombEarlyInACardKeepsItsBonusAndALateOneTakesIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@
 #include "game/item/item_answers.h"
 #include "game/item/item_links.h"
 #include "game/item/item_manager.h"
+#include "game/player/player.h"
 #include "game/player/player_answers.h"
+#include "game/player/player_links.h"
 #include "map_archive.h"
 
 namespace {
@@ -134,6 +137,7 @@ protected:
         resetItemLinks();
         resetItemAnswers();
         resetPlayerAnswers();
+        resetPlayerLinks();
         resetSoundForTest();
         resetBoundaryForTest();
         resetGameStateForTest();
@@ -345,6 +349,36 @@ TEST_F(ItemTest, TheManagerFillsTheItemSpawnSlot) {
     g_itemAnswers.spawnItem(kItemPointSmall, &at, -kHalfPi, 2.0f);
     EXPECT_EQ(m_manager->m_items[0].m_state, ITEM_FALLING);
     EXPECT_EQ(m_manager->m_items[kItemOrdinaryCount].m_state, ITEM_WAITING);
+}
+
+// The player's areas in a token mode drop an item for every 100 hit points, of a kind picked by
+// the manager's spawn counter, and none while the ordinary items are all out (the counter still
+// moves).
+TEST_F(ItemTest, TokenModeDropsFromThePlayerTakeTheManagersItemsByItsCounters) {
+    auto player = std::make_unique<PlayerInf>();
+    g_gameState.m_run.m_stateFlags |= RUN_FLAG_TOKEN_MODE;
+    player->m_tokenHitScore = 450;
+    const Vec3 at{10.0f, 200.0f, 0.0f};
+    spawnTokenModeDrop(player.get(), &at);
+    EXPECT_EQ(player->m_tokenHitScore, 50);
+    // Each drop counts once itself and once more as a spawn.
+    EXPECT_EQ(m_manager->m_spawnCounter, 8u);
+    std::vector<int32_t> kinds;
+    for (int32_t i = 0; i < kItemOrdinaryCount; ++i) {
+        if (m_manager->m_items[i].m_state != ITEM_FREE) {
+            kinds.push_back(m_manager->m_items[i].m_type);
+        }
+    }
+    EXPECT_EQ(kinds,
+              (std::vector<int32_t>{ITEM_POWER, ITEM_BIG_POWER, ITEM_POWER, ITEM_BIG_POWER}));
+
+    while (spawn(ITEM_POINT, {0.0f, 100.0f, 0.0f}) != nullptr) {
+    }
+    const uint32_t counter = m_manager->m_spawnCounter;
+    player->m_tokenHitScore = 100;
+    spawnTokenModeDrop(player.get(), &at);
+    EXPECT_EQ(m_manager->m_spawnCounter, counter + 1);
+    EXPECT_EQ(player->m_tokenHitScore, 0);
 }
 
 } // namespace

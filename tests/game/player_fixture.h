@@ -91,7 +91,7 @@ inline void installStandIns() {
     g_itemAnswers.spawnItem = [](int32_t kind, const Vec3*, float, float) {
         g_asked.items.push_back(kind);
     };
-    g_playerLinks.isReplayPlayback = [] { return g_asked.playback; };
+    g_gameBoundary.isReplayPlayback = [] { return g_asked.playback; };
     g_playerLinks.spellCardCaptureCheck = [] {};
     g_enemyPeers.bombActive = [] { return false; };
 }

@@ -1,7 +1,11 @@
 // The player: movement and focus, the playfield bounds, options by power, the hit tests, the
-// hit window, death and respawn, and a damaged shot file.
+// hit window, death and respawn (with and without replay playback), and a damaged shot file.
+#include "core/app/boundary.h"
+#include "core/app/system.h"
+#include "game/hud/front_peers.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player_answers.h"
+#include "game/scene/game_scene.h"
 #include "player_fixture.h"
 
 using namespace playertest;
@@ -236,6 +240,29 @@ TEST_F(PlayerTest, TheLastDeathOpensTheGameOverMenuOutsidePlayback) {
         m_player->m_state = PLAYER_NORMAL;
         resetPauseMenuForTest();
     }
+}
+
+TEST_F(PlayerTest, TheLastDeathInAReplayGoesOnThroughTheHooksTheGameInstalls) {
+    // Whether a replay plays back the player asks the game scene, as the game wires it. There
+    // the last death opens no game over, which would end the playback at once: the player comes
+    // back and the replay plays on.
+    installGameSceneHooks();
+    g_gameScene = std::make_unique<GameSceneInf>();
+    g_gameScene->m_isReplay = 1;
+    settle();
+    ASSERT_NE(PauseMenuInf::create(), nullptr);
+    const int32_t scene = g_nextScene.load();
+    g_gameState.m_run.m_lives = 0;
+    hitPlayer(m_player);
+    frames(9 + 32);
+    EXPECT_EQ(g_pauseMenu->m_state, PAUSE_CLOSED);
+    EXPECT_EQ(g_nextScene.load(), scene);
+    EXPECT_EQ(m_player->m_state, PLAYER_ENTERING);
+    EXPECT_EQ(g_gameState.m_run.m_lives, -1);
+    resetPauseMenuForTest();
+    g_gameScene.reset();
+    resetBoundaryForTest();
+    resetFrontPeers();
 }
 
 TEST_F(PlayerTest, ADamagedShotFileRefusesThePlayer) {

@@ -28,6 +28,7 @@
 #include "game/item/item_manager.h"
 #include "game/item/spirit.h"
 #include "game/player/player.h"
+#include "game/player/player_answers.h"
 #include "game/player/player_links.h"
 #include "map_archive.h"
 
@@ -112,6 +113,7 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetPlayerLinks();
+        resetPlayerAnswers();
         resetItemLinks();
         resetEnemyPeers();
         resetSoundForTest();
@@ -479,6 +481,22 @@ TEST_F(SpiritTest, TheGaugeFadesWhileThePlayerIsBehindIt) {
     placePlayer(-40.0f, 390.0f);
     frames(1);
     EXPECT_EQ(run().m_stateFlags & RUN_FLAG_GAUGE_FADED, 0u);
+}
+
+// The mode's bars, aura and emblem stand on the player as its table answers, the bars on whole
+// pixels.
+TEST_F(SpiritTest, TheModesSpritesFollowThePlayer) {
+    g_playerAnswers.position = [] { return Vec3{37.5f, 250.25f, 0.0f}; };
+    stock({1, 1, 1, 1, 1});
+    frames(1);
+    const AnmVmInf* bar = getVmById(m_spirit->m_timeBar);
+    const AnmVmInf* aura = getVmById(m_spirit->m_aura);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(aura, nullptr);
+    EXPECT_FLOAT_EQ(bar->m_basePos.x, 37.0f);
+    EXPECT_FLOAT_EQ(bar->m_basePos.y, 250.0f);
+    EXPECT_FLOAT_EQ(aura->m_basePos.x, 37.5f);
+    EXPECT_FLOAT_EQ(aura->m_basePos.y, 250.25f);
 }
 
 TEST_F(SpiritTest, APauseHoldsTheModeAndTakesItsOrbitersAway) {

@@ -25,6 +25,7 @@
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/player/player_answers.h"
+#include "game/player/player_links.h"
 
 std::unique_ptr<ItemManagerInf> g_itemManager;
 
@@ -392,6 +393,17 @@ void spawnItemSlot(int32_t type, const Vec3* pos, float angle, float speed) {
     }
 }
 
+bool dropCountersSlot(uint32_t** spawnCounter, int32_t* tier, bool* hasFree) {
+    ItemManagerInf* m = g_itemManager.get();
+    if (m == nullptr) {
+        return false;
+    }
+    *spawnCounter = &m->m_spawnCounter;
+    *tier = m->m_tierCounter;
+    *hasFree = m->m_freeOrdinary.next != nullptr;
+    return true;
+}
+
 TaskEntryInf* makeEntry(TaskTickFn func, ItemManagerInf* m) {
     TaskEntryInf* e = newTaskEntry(func);
     e->m_arg = m;
@@ -440,6 +452,7 @@ ItemManagerInf* ItemManagerInf::create() {
         (void)addDrawTask(m->m_quietDrawEntry, kItemQuietDrawPriority);
     }
     g_itemAnswers.spawnItem = spawnItemSlot;
+    g_playerLinks.itemDropCounters = dropCountersSlot;
     return m;
 }
 
@@ -493,6 +506,10 @@ void ItemManagerInf::freeItem(ItemInf* item) {
 ItemInf* ItemManagerInf::spawnItem(int32_t type, const Vec3* pos, float angle, float speed,
                                    int32_t appearDelay, int32_t appearSound) {
     ++m_spawnCounter;
+    // Type 0 is no item, one of the kinds the player's token-mode drops choose from.
+    if (type == 0) {
+        return nullptr;
+    }
     if (type < ITEM_POWER || type > ITEM_RANDOM_TOKEN) {
         logPrintf(&g_log, "アイテムの種類 %d はありません\r\n", type);
         return nullptr;

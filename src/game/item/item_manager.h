@@ -77,6 +77,9 @@ struct ItemManagerInf {
     ListNode<ItemInf> m_freeOrdinary;
     ListNode<ItemInf> m_freeCancel;
     uint32_t m_spawnCounter = 0;
+    // Chooses the kinds of the player's token-mode drops with the spawn counter; nothing raises
+    // it, so they are the first tier's.
+    int32_t m_tierCounter = 0;
     AnmFileInf* m_anm = nullptr;
     // One bit a slot, set while its item is not free: the walks over the pool read these
     // words instead of every item's state.

@@ -19,6 +19,7 @@
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/player/player.h"
+#include "game/player/player_answers.h"
 #include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
 
@@ -53,7 +54,7 @@ RunStateInf& run() {
 }
 
 Vec3 playerPos() {
-    return g_player != nullptr ? g_player->m_pos : Vec3{0.0f, 400.0f, 0.0f};
+    return g_playerAnswers.position();
 }
 
 void setPlayerFlag(uint32_t flag) {

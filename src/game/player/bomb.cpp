@@ -18,6 +18,7 @@
 #include "game/owned_task.h"
 #include "game/player/bomb_parts.h"
 #include "game/player/player.h"
+#include "game/player/player_answers.h"
 #include "game/player/player_links.h"
 #include "game/spell/spell_card.h"
 
@@ -101,7 +102,7 @@ int32_t startBomb() {
     if (g_frontInf != nullptr) {
         setBombIcons(run.m_bombs, run.m_bombPieces);
     }
-    const Vec3 at = g_player != nullptr ? g_player->m_pos : Vec3{};
+    const Vec3 at = playerPos();
     if (g_spellCard != nullptr && g_spellCard->active() &&
         g_spellCard->m_cardId == kSpellCardLast && g_bulletManager != nullptr) {
         g_bulletManager->cancelInCircle(&at, kLastCardCancelRadius, 0);
@@ -223,7 +224,7 @@ void keepPlayerInvulnerable(int32_t frames) {
 }
 
 Vec3 playerPos() {
-    return g_player != nullptr ? g_player->m_pos : Vec3{};
+    return g_playerAnswers.position();
 }
 
 AnmFileInf* playerAnm() {

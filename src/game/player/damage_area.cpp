@@ -246,13 +246,13 @@ void grazeBullet(const Vec3* position) {
 void spawnTokenModeDrop(PlayerInf* p, const Vec3* position) {
     while ((g_gameState.m_run.m_stateFlags & RUN_FLAG_TOKEN_MODE) != 0 &&
            p->m_tokenHitScore >= 100) {
-        int32_t* counter = nullptr;
+        uint32_t* counter = nullptr;
         int32_t tier = 0;
         bool hasFree = false;
         if (g_playerLinks.itemDropCounters(&counter, &tier, &hasFree) && counter != nullptr) {
-            const int32_t c = ++*counter;
+            const uint32_t c = ++*counter;
             if (hasFree) {
-                int32_t kind;
+                uint32_t kind;
                 if (tier < 256) {
                     kind = c % 4;
                 } else if (tier < 512) {
@@ -264,7 +264,7 @@ void spawnTokenModeDrop(PlayerInf* p, const Vec3* position) {
                 }
                 const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * kPi / 6.0f;
                 const float speed = 1.0f + 1.2f * rng01(&g_gameRng);
-                g_itemAnswers.spawnItem(kind, position, angle, speed);
+                g_itemAnswers.spawnItem(static_cast<int32_t>(kind), position, angle, speed);
             }
         }
         p->m_tokenHitScore -= 100;

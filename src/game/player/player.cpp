@@ -13,6 +13,7 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
@@ -518,6 +519,23 @@ bool linkedItemView(ItemPlayerView* out) {
     return true;
 }
 
+float linkedDamageMultiplier() {
+    return g_player != nullptr ? g_player->m_damageMultiplier : 1.0f;
+}
+
+void settleDamageMultiplier() {
+    PlayerInf* p = g_player.get();
+    if (p == nullptr) {
+        return;
+    }
+    if (p->m_damageMultiplier > 1.01f) {
+        p->m_playerFlags |= PLAYER_FLAG_SPEEDUP_SHOWN;
+    } else {
+        p->m_playerFlags &= ~PLAYER_FLAG_SPEEDUP_SHOWN;
+    }
+    p->m_damageMultiplier = 1.0f;
+}
+
 AnmFileInf* linkedPlayerAnm() {
     return g_player != nullptr ? g_player->m_anmFile : nullptr;
 }
@@ -535,6 +553,8 @@ void installPlayerLinks() {
     g_playerAnswers.grazeBullet = grazeBullet;
     g_playerAnswers.calcEnemyDamage = calcEnemyDamage;
     g_playerAnswers.itemView = linkedItemView;
+    g_enemyPeers.playerDamageMultiplier = linkedDamageMultiplier;
+    g_enemyPeers.settlePlayerDamageMultiplier = settleDamageMultiplier;
 }
 
 void resetPlayerForTest() {

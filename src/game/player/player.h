@@ -180,6 +180,9 @@ struct PlayerInf {
     int32_t m_optionFollow = 30;
     int32_t m_stageEndFrames = 0;
     float m_speedFactor = 1.0f;
+    // The factor on the damage its areas deal this frame; the enemies read it and set it back to
+    // 1 after their frame.
+    float m_damageMultiplier = 1.0f;
     int32_t m_optionLevel = 0;
     int32_t m_history[kPlayerHistoryLength][2] = {};
     Vec3 m_hitBox[2];

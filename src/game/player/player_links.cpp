@@ -24,13 +24,12 @@ constexpr PlayerLinksInf kDefaults = {
         },
     .bombDamageAt = [](const Vec3*, const Vec2*, float, float) { return 0; },
     .itemDropCounters =
-        [](int32_t**, int32_t*, bool*) {
+        [](uint32_t**, int32_t*, bool*) {
             logNotBuiltYet("the item manager");
             return false;
         },
     .activeSpellCard = [] { return -1; },
     .spellCardCaptureCheck = [] { logNotBuiltYet("the spell card"); },
-    .isReplayPlayback = [] { return false; },
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // What the player asks of the game objects built beside or after it: the bomb, the item
-// manager's drop counters, the spell card and replay playback (items it spawns through the item
-// manager's own table). Each slot starts with a default that takes the absent path (no bomb, no
+// manager's drop counters and the spell card (it spawns items through the item manager's own
+// table). Each slot starts with a default that takes the absent path (no bomb, no
 // drop, no spell card) and says once in the log what is missing; the code that builds the
 // callee fills its slot, and tests fill them with fakes.
 #pragma once
@@ -20,14 +20,12 @@ struct PlayerLinksInf {
 
     // The item manager's spawn counter and tier counter; false without an item manager. The
     // drop is made only when its free list holds an item (hasFree).
-    bool (*itemDropCounters)(int32_t** spawnCounter, int32_t* tier, bool* hasFree);
+    bool (*itemDropCounters)(uint32_t** spawnCounter, int32_t* tier, bool* hasFree);
 
     // The id of the active spell card, -1 when none.
     int32_t (*activeSpellCard)();
     // The spell card's capture check of a hit or a death.
     void (*spellCardCaptureCheck)();
-
-    bool (*isReplayPlayback)();
 };
 
 extern PlayerLinksInf g_playerLinks;

@@ -110,7 +110,7 @@ void dyingFrame(PlayerInf* p) {
         return;
     }
     if (run.m_lives < 0 && t == 30) {
-        if (!g_playerLinks.isReplayPlayback()) {
+        if (!g_gameBoundary.isReplayPlayback()) {
             openGameOver();
         }
         tickTimer(&p->m_stateTimer);

@@ -17,6 +17,7 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/owned_task.h"
@@ -758,6 +759,12 @@ bool isReplayPlaybackHook() {
     return isPlayback();
 }
 
+void sceneSectionPeer(int32_t section) {
+    if (g_gameScene != nullptr) {
+        g_gameScene->m_stageSection = section;
+    }
+}
+
 void stageClearPeer() {
     if (g_gameScene != nullptr) {
         g_gameScene->clearStage();
@@ -768,6 +775,7 @@ void stageClearPeer() {
 
 void installGameSceneHooks() {
     g_frontPeers.stageClear = stageClearPeer;
+    g_enemyPeers.setSceneSection = sceneSectionPeer;
     g_gameBoundary.gameSceneExists = gameSceneExistsHook;
     g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
     g_gameBoundary.createGameScene = createGameSceneHook;
