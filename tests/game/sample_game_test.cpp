@@ -630,6 +630,35 @@ TEST_P(SampleBeam, EachSegmentLooksAsWideAsTheBandItClears) {
 
 INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleBeam, ::testing::Values(0, 1));
 
+class SampleOrbs : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
+
+// Tavix's orbs hurt the enemies within their circle of 56; each orb's glow (a disc of radius 15
+// on its 32-pixel image) reaches as far.
+TEST_P(SampleOrbs, EachOrbGlowsAsFarAsItHurts) {
+    startGameAs(0, GetParam());
+    ASSERT_FALSE(HasFatalFailure());
+    int32_t seen = 0;
+    for (int32_t f = 0; f < 400; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f == 200 ? INPUT_BOMB : 0u));
+        const BombOrb* orbs = g_bomb->m_orbBlock.get();
+        for (int32_t i = 0; orbs != nullptr && i < kBombOrbCount; ++i) {
+            AnmVmInf* vm = getVmById(orbs[i].m_vm);
+            const PlayerDamageArea* area = damageAreaAt(g_player.get(), orbs[i].m_area);
+            if (orbs[i].m_active == 0 || vm == nullptr || area == nullptr) {
+                continue;
+            }
+            const DrawnQuad q = drawnQuad(vm, 0.0f);
+            ASSERT_EQ(q.type, 0);
+            ASSERT_GE(q.along * 15.0f / 32.0f, area->m_radius) << "frame " << f << " orb " << i;
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 100);
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleOrbs, ::testing::Values(0, 1));
+
 } // namespace
 
 namespace {
