@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "anm/anm_draw.h"
@@ -12,6 +13,7 @@
 #include "core/draw/camera.h"
 #include "core/draw/gdi_text.h"
 #include "datakit/host_file.h"
+#include "game/name_entry.h"
 #include "platform/image/image.h"
 
 namespace {
@@ -203,6 +205,24 @@ TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharact
             const std::vector<std::string> glyph = glyphShape(ascii, p.image);
             EXPECT_FALSE(glyph.empty()) << name << " image " << p.image;
             EXPECT_EQ(glyph, glyphShape(ascii, p.sameAs)) << name << " image " << p.image;
+        }
+        unloadAnm(ANM_SLOT_ASCII);
+    }
+}
+
+// Every character the name-entry grid offers has its own glyph in font 0 at every screen
+// size: lower case apart from upper case, and the symbols not left blank.
+TEST_F(AnmSampleData, EveryCharacterOfTheNameGridHasItsOwnGlyph) {
+    for (const char* name : {"ascii", "ascii_960", "ascii_1280"}) {
+        AnmFileInf* ascii = loadSample(ANM_SLOT_ASCII, name);
+        ASSERT_NE(ascii, nullptr) << name;
+        ASSERT_GT(ascii->m_spriteCount, '~' - 32);
+        for (const char c : std::string_view(kNameGridChars)) {
+            const std::vector<std::string> glyph = glyphShape(ascii, c - 32);
+            EXPECT_FALSE(glyph.empty()) << name << " '" << c << "'";
+            if (c >= 'a' && c <= 'z') {
+                EXPECT_NE(glyph, glyphShape(ascii, c - 'a' + 'A' - 32)) << name << " '" << c << "'";
+            }
         }
         unloadAnm(ANM_SLOT_ASCII);
     }
