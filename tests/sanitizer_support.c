@@ -10,7 +10,10 @@ const char* __lsan_default_suppressions(void) {
     return "leak:libdbus-1.so\n"
            // fontconfig keeps what it parsed from its configuration until FcFini, and stores
            // its pattern elements by offset, so that the checker cannot follow them.
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           // The software GL driver keeps what it made for a context whose window was
+           // destroyed from outside before the context could be made current.
+           "leak:swrast_dri.so\n";
 }
 
 // Libraries stay loaded until the program ends: once one is unloaded, the leak checker can no

@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 using e2e::closeAndWait;
 using e2e::findGameWindow;
 using e2e::gameIsIncomplete;
-using e2e::writeWindowedConfig;
 
 // Holds the key down until the file has the size, pressing it again each second (at most 20 s).
 // The game reads the keyboard's state once a frame, so a press and release that both fall
@@ -66,10 +65,8 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
         GTEST_SKIP() << "no display";
     }
     e2e::GameFolder folder("window");
-    writeWindowedConfig(folder);
     e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    unsigned long window = e2e::startWindowedGame(x, folder, game);
     std::this_thread::sleep_for(1s);
     if (!game.running() && gameIsIncomplete(folder)) {
         GTEST_SKIP() << "the game ends at once while some of it is not built yet";
@@ -115,10 +112,8 @@ TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
         GTEST_SKIP() << "no display";
     }
     e2e::GameFolder folder("title-quit");
-    writeWindowedConfig(folder);
     e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    unsigned long window = e2e::startWindowedGame(x, folder, game);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     for (int i = 0; i < 60 && game.running(); ++i) {
         x.sendKeyEvent(window, XK_Escape, true);
@@ -145,10 +140,8 @@ TEST(Game, TerminateEndsTheGameInTheFirstStage) {
         GTEST_SKIP() << "no display";
     }
     e2e::GameFolder folder("stage-close");
-    writeWindowedConfig(folder);
     e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    unsigned long window = e2e::startWindowedGame(x, folder, game);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     e2e::Player player(x, game, window, folder.userDir() / "snapshot");
     ASSERT_TRUE(player.pressUntil(XK_z, e2e::looksLikeTheStage, 40))
@@ -169,19 +162,21 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
     if (!x.ok()) {
         GTEST_SKIP() << "no display";
     }
-    e2e::GameFolder folder("window-lost");
-    writeWindowedConfig(folder);
-    e2e::GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    unsigned long window = findGameWindow(x, game, "QxenoKivalune");
-    ASSERT_NE(window, 0u) << "the game's window did not appear";
-    std::this_thread::sleep_for(1s);
-    x.destroyWindow(window);
-    std::optional<int> code = game.wait(e2e::kGameTimeout);
-    ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
-    EXPECT_EQ(*code, 1);
-    std::string log = e2e::readText(folder.userDir() / "log.txt");
-    EXPECT_NE(log.find("error : "), std::string::npos) << log;
+    // At once, while the data loads, and at the title.
+    for (auto after : {0ms, 300ms, 1000ms, 5000ms}) {
+        SCOPED_TRACE(std::to_string(after.count()) + " ms");
+        e2e::GameFolder folder("window-lost");
+        e2e::GameProcess game;
+        unsigned long window = e2e::startWindowedGame(x, folder, game);
+        ASSERT_NE(window, 0u) << "the game's window did not appear";
+        std::this_thread::sleep_for(after);
+        x.destroyWindow(window);
+        std::optional<int> code = game.wait(e2e::kGameTimeout);
+        ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
+        EXPECT_EQ(*code, 1);
+        std::string log = e2e::readText(folder.userDir() / "log.txt");
+        EXPECT_NE(log.find("error : "), std::string::npos) << log;
+    }
 }
 
 // A failure shows the log in a message box; a player or a session manager ending the game then

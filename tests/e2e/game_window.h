@@ -43,6 +43,16 @@ inline unsigned long findGameWindow(XDisplay& x, GameProcess& game, const char* 
     return window;
 }
 
+// Starts the game in a 640x480 window that opens without asking first; its window once it
+// shows, 0 when it did not.
+inline unsigned long startWindowedGame(XDisplay& x, const GameFolder& folder, GameProcess& game) {
+    writeWindowedConfig(folder);
+    if (!game.start(folder.exe(), folder.env())) {
+        return 0;
+    }
+    return findGameWindow(x, game, "QxenoKivalune");
+}
+
 // Asks the window to close, again each second while the game runs (a busy display can be
 // slow to pass it on); the exit code once it has ended.
 inline std::optional<int> closeAndWait(XDisplay& x, GameProcess& game, unsigned long window) {

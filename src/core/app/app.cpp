@@ -260,6 +260,10 @@ int32_t createDevice(bool reset) {
             if (size.width < screenW || size.height < screenH) {
                 continue;
             }
+            // No size can do without the window.
+            if (win::windowLost()) {
+                break;
+            }
             params.backBufferWidth = size.width;
             params.backBufferHeight = size.height;
             if (reset) {
@@ -568,6 +572,11 @@ int32_t runGame() {
                         (g_config.m_optionFlags & OPTION_MUSIC_IN_MEMORY) != 0);
         (void)startSoundSetupThread(nullptr);
         if (initDirect3D() != 0) {
+            // A window destroyed from outside fails the device too: the log says so.
+            win::Event event;
+            if (win::windowLost() && win::pollEvent(&event)) {
+                wndProc(event);
+            }
             markFailedEnd();
             releaseDirectInput();
             exitPath();

@@ -66,6 +66,8 @@ extern "C" int onXError(Display*, XErrorEvent* error) {
 struct XErrorCalls {
     int (*sync)(Display*, Bool) = nullptr;
     Display* display = nullptr;
+    // The main window's own X window.
+    Window window = 0;
 };
 XErrorCalls g_xCalls;
 
@@ -300,6 +302,7 @@ bool createMainWindow(const WindowDesc& desc) {
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(g_state.window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
         g_xCalls.display = wm.info.x11.display;
+        g_xCalls.window = wm.info.x11.window;
     }
     g_state.width = desc.width;
     g_state.height = desc.height;
@@ -313,12 +316,34 @@ void destroyMainWindow() {
         SDL_DestroyWindow(g_state.window);
         g_state.window = nullptr;
         takeLostWindowErrors();
+        g_xCalls.window = 0;
     }
     g_state.exists = false;
 }
 
 bool hasMainWindow() {
     return g_state.exists;
+}
+
+bool windowLost() {
+    // Asked of the display server as well: a loss met while another handler watched the errors
+    // (SDL's, while it makes a GL context) never reached ours.
+    if (!g_lostWindow.lost && g_xCalls.display != nullptr && g_xCalls.window != 0) {
+        if (GetGeometryFn real = realGetGeometry()) {
+            Window root = 0;
+            int x = 0;
+            int y = 0;
+            unsigned width = 0;
+            unsigned height = 0;
+            unsigned border = 0;
+            unsigned depth = 0;
+            if (real(g_xCalls.display, g_xCalls.window, &root, &x, &y, &width, &height, &border,
+                     &depth) == 0) {
+                g_lostWindow.lost = true;
+            }
+        }
+    }
+    return g_lostWindow.lost.load();
 }
 
 bool pollEvent(Event* out) {

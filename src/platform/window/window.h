@@ -60,6 +60,9 @@ void shutdownVideo();
 void destroyMainWindow();
 [[nodiscard]] bool hasMainWindow();
 
+// Whether the display server has said that the window is gone (destroyed from outside).
+[[nodiscard]] bool windowLost();
+
 // The next waiting event; false when none is waiting.
 [[nodiscard]] bool pollEvent(Event* out);
 // Queues a close event (signals, tests).
