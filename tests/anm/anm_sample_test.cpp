@@ -142,19 +142,24 @@ TEST_F(AnmSampleData, ASpellCardNameFitsItsStripAndTheStripThePlayfield) {
 }
 
 // The lit texels of an image, cut to their bounding box: the glyph's shape wherever it sits.
+// The alpha of the texel at (x, y) of the image's texture.
+uint8_t texelAlpha(const AnmFileInf* file, int32_t image, int32_t x, int32_t y) {
+    const AnmTexels& t = file->m_textures[file->m_sprites[image].entryIndex].m_texels;
+    std::vector<uint8_t> rgba(4);
+    img::texelsToRgba(t.format,
+                      std::span<const uint8_t>(t.bytes).subspan((size_t(y) * t.width + size_t(x)) *
+                                                                t.bytesPerTexel()),
+                      rgba, 1);
+    return rgba[3];
+}
+
 std::vector<std::string> glyphShape(const AnmFileInf* file, int32_t image) {
     const AnmSpriteInf& sprite = file->m_sprites[image];
-    const AnmTexels& t = file->m_textures[sprite.entryIndex].m_texels;
     std::vector<std::string> rows;
-    std::vector<uint8_t> rgba(4);
     for (int32_t y = int32_t(sprite.top); y < int32_t(sprite.bottom); ++y) {
         std::string row;
         for (int32_t x = int32_t(sprite.left); x < int32_t(sprite.right); ++x) {
-            img::texelsToRgba(t.format,
-                              std::span<const uint8_t>(t.bytes).subspan(
-                                  (size_t(y) * t.width + size_t(x)) * t.bytesPerTexel()),
-                              rgba, 1);
-            row += rgba[3] > 0x80 ? '#' : '.';
+            row += texelAlpha(file, image, x, y) > 0x80 ? '#' : '.';
         }
         rows.push_back(row);
     }
@@ -200,6 +205,27 @@ TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharact
             EXPECT_EQ(glyph, glyphShape(ascii, p.sameAs)) << name << " image " << p.image;
         }
         unloadAnm(ANM_SLOT_ASCII);
+    }
+}
+
+// The player's hit flash and death burst are soft round glows: an image lit at its centre and
+// clear at its corners (a tile made the hit flash a hard square over the player).
+TEST_F(AnmSampleData, TheFlashesAroundThePlayerAreRound) {
+    AnmFileInf* effect = loadSample(ANM_SLOT_EFFECT, "effect");
+    ASSERT_NE(effect, nullptr);
+    for (const int32_t script : {28, 29}) {
+        AnmVmInf* vm = spawn(effect, script);
+        ASSERT_NE(vm, nullptr) << script;
+        const int32_t image = vm->m_spriteIndex;
+        ASSERT_GE(image, 0) << script;
+        ASSERT_LT(image, effect->m_spriteCount) << script;
+        const AnmSpriteInf& s = effect->m_sprites[image];
+        const int32_t l = int32_t(s.left), t = int32_t(s.top);
+        const int32_t r = int32_t(s.right) - 1, b = int32_t(s.bottom) - 1;
+        EXPECT_GT(texelAlpha(effect, image, (l + r) / 2, (t + b) / 2), 0) << script;
+        for (const auto& [x, y] : {std::pair{l, t}, {r, t}, {l, b}, {r, b}}) {
+            EXPECT_EQ(texelAlpha(effect, image, x, y), 0) << script << " at " << x << "," << y;
+        }
     }
 }
 

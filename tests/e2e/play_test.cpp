@@ -23,12 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "datakit/archive_writer.h"
-#include "datakit/ecl_asm.h"
-#include "datakit/pack.h"
 #include "e2e/game_process.h"
 #include "e2e/game_window.h"
 #include "e2e/player.h"
+#include "e2e/test_archive.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay_format.h"
 
@@ -41,62 +39,6 @@ using namespace e2e;
 // The title's main menu with its cursor on "practice start": that row lit, "start" grey.
 bool practiceRowLit(const Snapshot& s) {
     return s.mean(235, 236, 295, 252).brightness() > s.mean(235, 192, 295, 208).brightness() + 10.0;
-}
-
-// The game's own data with stage 1's enemy script replaced by a short stage of the test's own,
-// so that what it checks does not hang on the stage's waves: one still target, which never
-// shoots, over the player's starting place; the stage ends once it is shot down. The rest of
-// the stage (background, music, dialogue files, the player) is the sample data's.
-constexpr const char* kTestStage = R"(anim "stg1enm.anm"
-
-sub target
-    animfile 2
-    sprite 0, 1
-    hitbox 32.0, 32.0
-    bodybox 24.0, 24.0
-    boss 0
-    life 150
-    moveto 60, 4, 0.0, 120.0
-hold:
-    +60:
-    jmp hold
-
-sub main
-    setflags 0xaf
-    +60:
-    spawnabsnoboss "target", 0.0, -32.0, 150, 0, 0
-    +30:
-    waitbosses
-    +30:
-    msg -2
-    +100000:
-    end
-)";
-
-bool writeTestArchive(const fs::path& out, std::string* error) {
-    const char* build = std::getenv("QX_BINARY_DIR");
-    const fs::path manifest =
-        fs::path(build != nullptr ? build : QX_BUILD_DIR) / "data" / "manifest.txt";
-    std::vector<datakit::ArchiveFile> files;
-    if (!datakit::readManifest(manifest.string(), files, error)) {
-        return false;
-    }
-    std::vector<uint8_t> stage;
-    if (!datakit::assembleEcl(kTestStage, &stage, error, "test stage")) {
-        return false;
-    }
-    bool replaced = false;
-    for (datakit::ArchiveFile& file : files) {
-        if (file.name == "st01.ecl") {
-            file.data = stage;
-            replaced = true;
-        }
-    }
-    if (!replaced) {
-        *error = "no st01.ecl in " + manifest.string();
-        return false;
-    }
-    return datakit::writeArchive(out.string(), files, error, datakit::EntryPacking::Unpacked);
 }
 
 bool isTitle(const Snapshot& s) {
