@@ -339,6 +339,45 @@ TEST_F(SampleGame, TheBossDeclaresBothCardsAndCountsThem) {
     g_scoreFile.reset();
 }
 
+// Left to run on its timers, the dialogue before the boss takes longer than the boss's first
+// time limit: the limit counts from the dialogue's end, so the first card comes only once the
+// whole first phase has been fought.
+TEST_F(SampleGame, TheBossFirstPhaseKeepsItsWholeTimeAfterTheDialogue) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.m_run.m_difficulty = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    bool talked = false;
+    int32_t fightFrom = -1;
+    int32_t f = 0;
+    for (; f < 12000; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        ASSERT_TRUE(runHeadlessFrame(0u));
+        const bool bossSection = g_gameState.m_run.m_section >= 41;
+        talked = talked || (bossSection && dialogueRunning());
+        if (talked && fightFrom < 0 && !dialogueRunning()) {
+            fightFrom = f;
+        }
+        // The boss's script may have run before the dialogue ended in that frame.
+        if (fightFrom >= 0 && f == fightFrom + 1) {
+            const EnemyInf* boss = getBossBySlot(0);
+            ASSERT_NE(boss, nullptr);
+            EXPECT_EQ(boss->m_data.m_interrupts[0].threshold, 2200);
+            EXPECT_GE(boss->m_data.m_interrupts[0].time - boss->m_data.m_time.cur, 899);
+        }
+        if (g_spellCard != nullptr && g_spellCard->active()) {
+            break;
+        }
+    }
+    ASSERT_GE(fightFrom, 0) << "the first card came at frame " << f
+                            << ", before the dialogue ended";
+    EXPECT_GE(f - fightFrom, 895);
+    EXPECT_LE(f - fightFrom, 905);
+    stopHeadlessGame();
+}
+
 // The enemies that held boss slot 0 in turn, each with the frame it left the slot.
 struct BossTurn {
     int32_t id;
