@@ -23,6 +23,7 @@
 #include "core/draw/camera.h"
 #include "core/maths/maths.h"
 #include "game/anm_slot_load.h"
+#include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
@@ -376,6 +377,44 @@ TEST_F(SampleGame, TheBossFirstPhaseKeepsItsWholeTimeAfterTheDialogue) {
     EXPECT_GE(f - fightFrom, 895);
     EXPECT_LE(f - fightFrom, 905);
     stopHeadlessGame();
+}
+
+// Untouched and unshot, the stage runs on its timers alike at every difficulty: over the same
+// frames the waves, the midboss and the boss each show more bullets the harder the game.
+TEST_F(SampleGame, EachPartOfTheStageShowsMoreBulletsTheHarderTheDifficulty) {
+    enum Part { Waves, Midboss, Boss, PartCount };
+    // Bullets alive, summed over the frames of each part, by difficulty Easy to Lunatic.
+    int64_t shown[4][PartCount] = {};
+    for (int32_t difficulty = 0; difficulty < 4; ++difficulty) {
+        resetGameStateForTest();
+        g_gameState.m_run.m_stage = 1;
+        g_gameState.m_run.m_difficulty = difficulty;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+        for (int32_t f = 0; f < 6000; ++f) {
+            if (g_player != nullptr) {
+                setTimer(&g_player->m_invulnTimer, 2);
+            }
+            ASSERT_TRUE(runHeadlessFrame(0u));
+            const bool bossSection = g_gameState.m_run.m_section >= 41;
+            const Part part = getBossBySlot(0) == nullptr ? (bossSection ? PartCount : Waves)
+                              : bossSection               ? Boss
+                                                          : Midboss;
+            if (part != PartCount && g_bulletManager != nullptr) {
+                shown[difficulty][part] += g_bulletManager->activeCount();
+            }
+        }
+        stopHeadlessGame();
+    }
+    for (int32_t part = 0; part < PartCount; ++part) {
+        EXPECT_GT(shown[0][part], 0) << "part " << part;
+        for (int32_t difficulty = 1; difficulty < 4; ++difficulty) {
+            // A tenth more at least: the random sprays alone move the sums by less.
+            EXPECT_GT(shown[difficulty][part] * 10, shown[difficulty - 1][part] * 11)
+                << "part " << part << ", difficulty " << difficulty << ": "
+                << shown[difficulty][part] << " after " << shown[difficulty - 1][part];
+        }
+    }
 }
 
 // The enemies that held boss slot 0 in turn, each with the frame it left the slot.
