@@ -184,8 +184,9 @@ std::vector<std::string> glyphShape(const AnmFileInf* file, int32_t image) {
     return rows;
 }
 
-// The glyphs that fonts 2 and 4 take from the images of other characters (a spell card's
-// lost-bonus "$"; the bonus numbers' "/", ".", "s", "*" and ",") show their own character:
+// The glyphs that fonts 2 and 4 and the score popups take from the images of other characters
+// (a spell card's lost-bonus "$"; the bonus numbers' "/", ".", "s", "*" and ","; the popups'
+// digits and power-up glyph) show their own character:
 // the same shape as font 1's "$", drawn at font 2's size, and as font 0's, drawn at font 4's,
 // at every screen size.
 TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharacters) {
@@ -194,8 +195,25 @@ TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharact
         int32_t sameAs;
     };
     static constexpr Pair kPairs[] = {
-        {257, '$' + 66}, {249, '/' - 32}, {250, '.' - 32}, {251, 's' - 32},
-        {252, '*' - 32}, {253, ',' - 32}, {239, '0' - 32}, {248, '9' - 32},
+        {257, '$' + 66},
+        {249, '/' - 32},
+        {250, '.' - 32},
+        {251, 's' - 32},
+        {252, '*' - 32},
+        {253, ',' - 32},
+        {239, '0' - 32},
+        {248, '9' - 32},
+        // The score popups' digits in their three phases, and the power-up glyph.
+        {259, '0' - 32},
+        {263, '4' - 32},
+        {268, '9' - 32},
+        {269, '^' - 32},
+        {270, '0' - 32},
+        {277, '7' - 32},
+        {279, '9' - 32},
+        {280, '0' - 32},
+        {288, '8' - 32},
+        {289, '9' - 32},
     };
     for (const char* name : {"ascii", "ascii_960", "ascii_1280"}) {
         AnmFileInf* ascii = loadSample(ANM_SLOT_ASCII, name);
