@@ -30,27 +30,16 @@ constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kHighlight = 0xffffff00u;
 constexpr uint32_t kDimmed = 0xff808080u;
 constexpr uint32_t kOtherRow = 0xff808040u;
-constexpr int32_t kGlyphBlank = 129;
-constexpr int32_t kGlyphDelete = 127;
-constexpr int32_t kGlyphEnd = 128;
 constexpr const char* kEntryTheme = "qx306_08";
 constexpr int32_t kEntryThemeHeard = 17;
 constexpr const char* kTitleTheme = "qx09_01";
 
-constexpr const char* kSlotNames[9] = {"Tavix W", "Tavix O", "Tavix E", "KoldreW", "KoldreO",
-                                       "KoldreE", "Senvo W", "Senvo O", "Senvo E"};
 constexpr const char* kDifficultyNames[6] = {"Easy   ", "Normal ", "Hard   ",
                                              "Lunatic", "Extra  ", "O.D.   "};
 constexpr const char* kLastStageNames[10] = {"tst", "St1", "St2", "St3", "St4",
                                              "St5", "St6", "Ex ", "All", "ExA"};
 constexpr const char* kScoreStageNames[9] = {"Stage 1", "Stage 2", "Stage 3", "Stage 4", "Stage 5",
                                              "Stage 6", "Extra  ", "Clear  ", "ExClear"};
-
-// An entry of a table, or the placeholder when a file holds an index past it.
-template <size_t N>
-const char* tableName(const char* const (&table)[N], int64_t index, const char* placeholder) {
-    return index >= 0 && index < static_cast<int64_t>(N) ? table[index] : placeholder;
-}
 
 RunStateInf& run() {
     return g_gameState.m_run;
@@ -299,28 +288,13 @@ void drawNameTyping(const TitleInf* title, AsciiInf* ascii, float x, float y, fl
                               : x + 9.0f * static_cast<float>(title->m_nameLength);
     printRow(ascii, cursorX, y, kHighlight, "_");
     for (int32_t cell = 0; cell < kNameGridCells; ++cell) {
-        const int32_t c = cell < kNameCellBlank ? static_cast<unsigned char>(kNameGridChars[cell])
-                          : cell == kNameCellBlank  ? kGlyphBlank
-                          : cell == kNameCellDelete ? kGlyphDelete
-                                                    : kGlyphEnd;
+        const int32_t c = nameCellGlyph(cell);
         ascii->m_printColour = cell == title->m_nameCursor.m_cursor ? kHighlight : kDimmed;
         printAscii(ascii,
                    {212.0f + 18.0f * static_cast<float>(cell % kNameGridColumns),
                     360.0f + 16.0f * static_cast<float>(cell / kNameGridColumns), 0.0f},
                    "%c", c);
     }
-}
-
-bool toLocalTime(int64_t seconds, std::tm* local) {
-    const auto t = static_cast<time_t>(seconds);
-    return localtime_r(&t, local) != nullptr;
-}
-
-// A fixed 8-character name field, cut at its first NUL.
-void nameOf(const char* field, char (&out)[kNameLength + 1]) {
-    const size_t n = strnlen(field, kNameLength);
-    std::memcpy(out, field, n);
-    out[n] = 0;
 }
 
 } // namespace
@@ -344,7 +318,7 @@ void openAfterSixFrames(TitleInf* title) {
 
 void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size) {
     char name[kNameLength + 1];
-    nameOf(entry.m_name, name);
+    copyNameField(entry.m_name, name);
     const long score = static_cast<long>(entry.m_score);
     std::tm local{};
     if (entry.m_date == 0 || !toLocalTime(entry.m_date, &local)) {
@@ -366,13 +340,10 @@ void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t siz
         return;
     }
     char name[kNameLength + 1];
-    nameOf(info->m_name, name);
+    copyNameField(info->m_name, name);
     std::tm local{};
     (void)toLocalTime(info->m_saveTime, &local);
-    const bool validSlot = info->m_character >= 0 && info->m_character < 3 &&
-                           info->m_shotType >= 0 && info->m_shotType < 3;
-    const char* slotName =
-        validSlot ? kSlotNames[info->m_character * 3 + info->m_shotType] : "-------";
+    const char* slotName = shotSlotName(info->m_character, info->m_shotType);
     std::snprintf(out, size, "No.%.2d %s %.2d/%.2d/%.2d %.2d:%.2d %s %s %s %2.1f%%", number, name,
                   (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, slotName,

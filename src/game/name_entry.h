@@ -2,7 +2,9 @@
 // and the title's name entries after a cleared game edit it alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 inline constexpr int32_t kNameGridColumns = 13;
 inline constexpr int32_t kNameGridCells = 91;
@@ -32,3 +34,24 @@ enum class NameCellChoice { Typed, Deleted, Nothing, End };
                                             int32_t* cell);
 // Takes the last character off; false when the name is empty.
 [[nodiscard]] bool deleteNameChar(char (&name)[kNameLength + 1], int32_t* length);
+
+// The overlay character that draws a grid cell (the blank, delete and end marks for the last
+// three).
+[[nodiscard]] int32_t nameCellGlyph(int32_t cell);
+
+// A fixed 8-character name field of a file, cut at its first NUL.
+void copyNameField(const char* field, char (&out)[kNameLength + 1]);
+
+// The shown name of a character and shot type ("Tavix W"), or "-------" when a file holds
+// either out of range.
+[[nodiscard]] const char* shotSlotName(int32_t character, int32_t shotType);
+
+// A time of a file in local time; false when it cannot be shown.
+[[nodiscard]] bool toLocalTime(int64_t seconds, std::tm* local);
+
+// An entry of a table, or the placeholder when a file holds an index past it.
+template <size_t N>
+[[nodiscard]] const char* tableName(const char* const (&table)[N], int64_t index,
+                                    const char* placeholder) {
+    return index >= 0 && index < static_cast<int64_t>(N) ? table[index] : placeholder;
+}

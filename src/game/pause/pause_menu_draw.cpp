@@ -22,12 +22,7 @@ namespace {
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kHighlight = 0xffffff00u;
 constexpr uint32_t kDimmed = 0xff808080u;
-constexpr int32_t kGlyphBlank = 129;
-constexpr int32_t kGlyphDelete = 127;
-constexpr int32_t kGlyphEnd = 128;
 
-constexpr const char* kSlotNames[9] = {"Tavix W", "Tavix O", "Tavix E", "KoldreW", "KoldreO",
-                                       "KoldreE", "Senvo W", "Senvo O", "Senvo E"};
 constexpr const char* kDifficultyNames[6] = {"E ", "N ", "H ", "L ", "EX", "OD"};
 constexpr const char* kReplayStageNames[10] = {"tst", "St1", "St2", "St3", "St4",
                                                "St5", "St6", "Ex ", "All", "ExA"};
@@ -35,24 +30,10 @@ constexpr const char* kScoreStageNames[10] = {"test   ", "Stage 1", "Stage 2", "
                                               "Stage 4", "Stage 5", "Stage 6", "Extra  ",
                                               "Clear  ", "ExClear"};
 
-// An entry of a table, or the placeholder when a file holds an index past it.
-template <size_t N>
-const char* tableName(const char* const (&table)[N], int64_t index, const char* placeholder) {
-    return index >= 0 && index < static_cast<int64_t>(N) ? table[index] : placeholder;
-}
-
-// A fixed 8-character name field, cut at its first NUL.
-void nameOf(const char* field, char (&out)[kNameLength + 1]) {
-    const size_t n = strnlen(field, kNameLength);
-    std::memcpy(out, field, n);
-    out[n] = 0;
-}
-
 // Year modulo 100, month and day of a time in local time; false when it cannot be shown.
 bool localDate(int64_t seconds, int32_t* year, int32_t* month, int32_t* day) {
-    const auto t = static_cast<time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) {
+    if (!toLocalTime(seconds, &local)) {
         return false;
     }
     *year = (local.tm_year + 1900) % 100;
@@ -85,13 +66,10 @@ void replayLineText(int32_t slotNumber, const ReplayInfo* info, char* out, size_
         return;
     }
     char name[kNameLength + 1];
-    nameOf(info->m_name, name);
+    copyNameField(info->m_name, name);
     int32_t year = 0, month = 0, day = 0;
     (void)localDate(info->m_saveTime, &year, &month, &day);
-    const int64_t slot = int64_t{info->m_character} * 3 + info->m_shotType;
-    const bool validSlot = info->m_character >= 0 && info->m_character < 3 &&
-                           info->m_shotType >= 0 && info->m_shotType < 3;
-    const char* slotName = validSlot ? tableName(kSlotNames, slot, "-------") : "-------";
+    const char* slotName = shotSlotName(info->m_character, info->m_shotType);
     if ((info->m_kind & kReplayKindSpellPractice) != 0) {
         std::snprintf(out, size, "No.%.2d %s %.2d/%.2d/%.2d %s Sp %3d", slotNumber, name, year,
                       month, day, slotName, info->m_spellId + 1);
@@ -104,7 +82,7 @@ void replayLineText(int32_t slotNumber, const ReplayInfo* info, char* out, size_
 
 void topScoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size) {
     char name[kNameLength + 1];
-    nameOf(entry.m_name, name);
+    copyNameField(entry.m_name, name);
     const long score = static_cast<long>(entry.m_score);
     int32_t year = 0, month = 0, day = 0;
     if (entry.m_date == 0 || !localDate(entry.m_date, &year, &month, &day)) {
@@ -219,14 +197,7 @@ void PauseMenuInf::drawNameGrid(Vec3 position) {
     printAscii(ascii, {cursorX, position.y, position.z}, "_");
     setPrintColour(kWhite);
     for (int32_t cell = 0; cell < kNameGridCells; ++cell) {
-        int32_t c = 0;
-        if (cell < kNameCellBlank) {
-            c = static_cast<unsigned char>(kNameGridChars[cell]);
-        } else {
-            c = cell == kNameCellBlank    ? kGlyphBlank
-                : cell == kNameCellDelete ? kGlyphDelete
-                                          : kGlyphEnd;
-        }
+        const int32_t c = nameCellGlyph(cell);
         setPrintColour(cell == m_nameCursor.m_cursor ? kHighlight : kDimmed);
         const Vec3 at{112.0f + 18.0f * static_cast<float>(cell % kNameGridColumns),
                       320.0f + 16.0f * static_cast<float>(cell / kNameGridColumns), 0.0f};
