@@ -10,7 +10,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
-#include "core/app/app.h"
+#include "app/app.h"
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
 #include "game/bullet/bullet_manager.h"

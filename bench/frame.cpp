@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "core/app/app.h"
-#include "core/app/frame.h"
+#include "app/app.h"
+#include "app/frame_loop.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/files/config.h"

@@ -16,7 +16,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
-#include "core/app/app.h"
+#include "app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"

@@ -1,5 +1,5 @@
 #include "anm/anm_system.h"
-#include "core/app/app.h"
+#include "app/app.h"
 #include "front/title.h"
 #include "game/game_system.h"
 

@@ -7,7 +7,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_texture.h"
-#include "core/app/app.h"
+#include "core/app/window.h"
 #include "core/maths/numeric.h"
 #include "platform/gfx/gfx.h"
 

@@ -10,7 +10,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "anm/anm_vm.h"
-#include "core/app/app.h"
+#include "core/app/window.h"
 #include "core/draw/camera.h"
 #include "core/maths/numeric.h"
 #include "platform/gfx/gfx.h"

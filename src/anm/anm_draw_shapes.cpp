@@ -6,7 +6,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
 #include "anm/anm_vm.h"
-#include "core/app/app.h"
+#include "core/app/window.h"
 #include "core/maths/maths.h"
 #include "platform/gfx/gfx.h"
 

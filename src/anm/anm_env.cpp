@@ -1,9 +1,9 @@
 #include "anm/anm_env.h"
 
-#include "core/app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
+#include "core/app/window.h"
 #include "core/draw/camera.h"
 #include "core/log/log.h"
 

@@ -7,8 +7,8 @@
 #include "anm/anm_vm.h"
 #include "anm/ascii.h"
 #include "anm/effect.h"
-#include "core/app/app.h"
 #include "core/app/boundary.h"
+#include "core/app/window.h"
 
 namespace {
 

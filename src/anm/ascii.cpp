@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/app/app.h"
+#include "core/app/window.h"
 
 std::atomic<AsciiInf*> g_asciiInf{nullptr};
 

@@ -4,8 +4,8 @@
 #include "anm/anm_transform.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
-#include "core/app/app.h"
 #include "core/app/frame.h"
+#include "core/app/window.h"
 #include "core/util/render_states.h"
 
 namespace {

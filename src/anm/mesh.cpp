@@ -4,8 +4,8 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app/app.h"
 #include "core/app/system.h"
+#include "core/app/window.h"
 #include "core/maths/numeric.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "anm/anm_render.h"
 #include "anm/stage.h"
-#include "core/app/app.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
+#include "core/app/window.h"
 #include "core/draw/fade.h"
 #include "core/maths/matrix.h"
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "core/app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
+#include "core/app/window.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"

@@ -5,7 +5,7 @@
 
 #include "anm/anm_transform.h"
 #include "anm_fixture.h"
-#include "core/app/system.h"
+#include "app/system_tasks.h"
 #include "core/maths/maths.h"
 
 namespace {

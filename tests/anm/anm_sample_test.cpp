@@ -9,7 +9,7 @@
 #include "anm/anm_draw_text.h"
 #include "anm/anm_transform.h"
 #include "anm_fixture.h"
-#include "core/app/system.h"
+#include "app/system_tasks.h"
 #include "core/draw/camera.h"
 #include "core/draw/gdi_text.h"
 #include "datakit/host_file.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "anm_fixture.h"
+#include "app/frame_loop.h"
 #include "core/app/boundary.h"
-#include "core/app/frame.h"
 
 namespace {
 

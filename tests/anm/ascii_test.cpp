@@ -4,7 +4,7 @@
 #include <string>
 
 #include "anm/ascii.h"
-#include "core/app/app.h"
+#include "app/app.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "anm/stage.h"
 #include "anm_fixture.h"
-#include "core/app/app.h"
+#include "app/app.h"
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/system.h"
 #include "core/draw/camera.h"
 #include "core/draw/fade.h"
 #include "datakit/std_writer.h"

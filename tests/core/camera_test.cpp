@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/app/app.h"
+#include "app/app.h"
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/system.h"
 #include "core/draw/camera.h"
 #include "core/draw/fade.h"
 #include "core/maths/matrix.h"

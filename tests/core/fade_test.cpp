@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/app/app.h"
+#include "app/app.h"
+#include "app/frame_loop.h"
 #include "core/app/boundary.h"
-#include "core/app/frame.h"
 #include "core/app/tasks.h"
 #include "core/draw/fade.h"
 #include "core/maths/rng.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/system.h"
+#include "app/system_tasks.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/replay/headless_run.h"

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "anm/stage.h"
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/files/file.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "app/frame_loop.h"
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/frame.h"
-#include "core/app/system.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/scorefile.h"

@@ -1,8 +1,8 @@
 // Games of the built sample data without a window: every global a game touches as at start.
 #pragma once
 
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/system.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "game/gamestate.h"

@@ -1,7 +1,7 @@
 // The player: movement and focus, the playfield bounds, options by power, the hit tests, the
 // hit window, death and respawn (with and without replay playback), and a damaged shot file.
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/system.h"
 #include "game/hud/front_peers.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player_answers.h"

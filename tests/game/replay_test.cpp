@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"

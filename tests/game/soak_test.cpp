@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app/system.h"
+#include "app/system_tasks.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"

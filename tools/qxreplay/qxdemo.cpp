@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/app/frame.h"
+#include "app/frame_loop.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/maths/rng.h"

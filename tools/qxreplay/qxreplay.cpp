@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/app/system.h"
+#include "app/system_tasks.h"
 #include "core/log/log.h"
 #include "game/gamestate.h"
 #include "game/replay/headless_run.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/app/app.h"
+#include "core/app/window.h"
 #include "core/log/log.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The system record and its tasks: the system tick (input, sound, animation-file loading and
-// the scene switch), the scenes requested through g_nextScene, and the flags the system tasks
-// share with start-up and the frame loop.
+// The system record: the cameras, the surfaces the drawing stages draw into, the scene
+// requested through g_nextScene, and the flags the system tasks share with start-up, the frame
+// loop and the scenes.
 #pragma once
 
 #include <atomic>
@@ -84,19 +84,5 @@ extern FileBuffer g_dataVersionFile;
 extern Vec2 g_playfieldOrigin;
 extern Vec2 g_screenTopOrigin;
 
-// Registers the system tick (calculation priority 1) and the drawing stages; 0 on success,
-// -1 to end the program, another value to restart it.
-[[nodiscard]] int32_t registerSystemTasks();
-// The system tick's registration callback: archive, version marker, seeds, sound loader,
-// the frame-rate meter and the composite sprites; returns 0.
-int32_t systemInit(void* arg);
-// 1, or 4 (quit) and 5 (restart) from the scene switch, or 4 when a texture cannot be made.
-TaskResult systemTick(void* arg);
-// Acts on g_nextScene when it differs from the current scene; 1, 4 or 5.
-TaskResult switchScene();
-void destroyGameObjects();
-// The end of every run: stops the loaders and destroys what the system tasks made.
-void shutdownSystem();
-
 // Tests: the system record and its globals as at program start.
-void resetSystemForTest();
+void resetSystemRecordForTest();

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
+#include "core/app/window.h"
 #include "core/draw/fade.h"
 #include "core/maths/numeric.h"
 

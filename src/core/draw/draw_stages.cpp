@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "core/app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
+#include "core/app/window.h"
 #include "core/draw/fade.h"
 #include "core/log/log.h"
 

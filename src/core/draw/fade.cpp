@@ -1,8 +1,8 @@
 #include "core/draw/fade.h"
 
-#include "core/app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
+#include "core/app/window.h"
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"

@@ -8,7 +8,7 @@
 #include "anm/anm_draw_text.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
-#include "core/app/app.h"
+#include "core/app/window.h"
 #include "core/draw/camera.h"
 #include "core/input/input.h"
 #include "core/log/log.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/app/app.h"
-#include "core/app/frame.h"
-#include "core/app/system.h"
+#include "app/app.h"
+#include "app/frame_loop.h"
+#include "app/system_tasks.h"
 #include "core/app/tasks.h"
 #include "core/files/config.h"
 #include "core/log/log.h"

@@ -1,10 +1,10 @@
-#include "core/app/run_figures.h"
+#include "app/run_figures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/app/app.h"
+#include "app/app.h"
 #include "platform/gfx/gl_count.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"

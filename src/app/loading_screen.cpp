@@ -1,9 +1,9 @@
-#include "core/app/loading.h"
+#include "app/loading_screen.h"
 
 #include <chrono>
 #include <string>
 
-#include "core/app/app.h"
+#include "app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/draw/draw_stages.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app/app.h"
-#include "core/app/frame.h"
-#include "core/app/snapshot.h"
+#include "app/app.h"
+#include "app/frame_loop.h"
+#include "app/snapshot.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "platform/gfx/headless.h"

@@ -1,11 +1,11 @@
-#include "core/app/snapshot.h"
+#include "app/snapshot.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
 
-#include "core/app/app.h"
+#include "app/app.h"
 #include "core/app/thread.h"
 #include "core/files/bytes.h"
 #include "core/files/file.h"

@@ -1,5 +1,5 @@
-#include "core/app/app.h"
-#include "core/app/run_figures.h"
+#include "app/app.h"
+#include "app/run_figures.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/frame_loop.h"
+#include "app/snapshot.h"
+#include "app/startup_dialog.h"
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/frame.h"
-#include "core/app/snapshot.h"
-#include "core/app/startup_dialog.h"
-#include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/files/config.h"
@@ -23,16 +23,6 @@
 #include "core/sound/sound.h"
 #include "core/util/render_states.h"
 #include "platform/os/os.h"
-
-WindowInf g_window;
-std::unique_ptr<gfx::Device> g_d3dDevice;
-gfx::PresentParams g_presentParams;
-DisplayModeInf g_displayMode;
-int32_t g_foreignStartTitle = 0;
-int32_t g_savedWindowX = win::kPositionUndefined;
-int32_t g_savedWindowY = win::kPositionUndefined;
-uint8_t g_fogEnabledCache = 255;
-uint8_t g_zWriteCache = 255;
 
 namespace {
 
@@ -123,12 +113,6 @@ void markFailedEnd() {
 
 bool endedByFailure() {
     return g_failedEnd.load();
-}
-
-void setCurrentScreenMode(int32_t mode) {
-    g_window.g_windowFlags =
-        (g_window.g_windowFlags & ~WINDOW_MODE_MASK) |
-        ((static_cast<uint32_t>(mode) << WINDOW_MODE_SHIFT) & WINDOW_MODE_MASK);
 }
 
 // Single instance ---------------------------------------------------------------------------
@@ -394,38 +378,6 @@ void restoreDeviceResources() {
     g_anmBoundary.restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
 }
 
-void enableFog() {
-    if (g_fogEnabledCache != 1) {
-        flushSpriteBatch();
-        g_d3dDevice->states().fog = true;
-        g_fogEnabledCache = 1;
-    }
-}
-
-void disableFog() {
-    if (g_fogEnabledCache != 0) {
-        flushSpriteBatch();
-        g_d3dDevice->states().fog = false;
-        g_fogEnabledCache = 0;
-    }
-}
-
-void enableZWrite() {
-    if (g_zWriteCache != 1) {
-        flushSpriteBatch();
-        g_d3dDevice->states().depthWrite = true;
-        g_zWriteCache = 1;
-    }
-}
-
-void disableZWrite() {
-    if (g_zWriteCache != 0) {
-        flushSpriteBatch();
-        g_d3dDevice->states().depthWrite = false;
-        g_zWriteCache = 0;
-    }
-}
-
 // Window events and mode changes -----------------------------------------------------------
 
 void wndProc(const win::Event& event) {
@@ -643,15 +595,7 @@ int32_t runGame() {
 }
 
 void resetAppForTest() {
-    g_window = WindowInf{};
-    g_d3dDevice.reset();
-    g_presentParams = {};
-    g_displayMode = {};
-    g_foreignStartTitle = 0;
-    g_savedWindowX = win::kPositionUndefined;
-    g_savedWindowY = win::kPositionUndefined;
-    g_fogEnabledCache = 255;
-    g_zWriteCache = 255;
+    resetWindowForTest();
     g_frameStep = FrameStep::Timed;
     g_headless = false;
     g_failedEnd = false;

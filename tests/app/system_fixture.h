@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-#include "core/app/app.h"
+#include "app/app.h"
+#include "app/frame_loop.h"
+#include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "core/app/frame.h"
-#include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/draw/draw_stages.h"

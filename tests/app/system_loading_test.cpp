@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/loading.h"
+#include "app/loading_screen.h"
 #include "core/files/archive.h"
 #include "datakit/archive_writer.h"
 #include "system_fixture.h"

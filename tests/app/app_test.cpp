@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app/app.h"
-#include "core/app/frame.h"
-#include "core/app/startup_dialog.h"
-#include "core/app/system.h"
+#include "app/app.h"
+#include "app/frame_loop.h"
+#include "app/startup_dialog.h"
+#include "app/system_tasks.h"
 #include "core/files/config.h"
 #include "core/log/log.h"
 #include "platform/window/window.h"

@@ -1,8 +1,8 @@
-#include "core/app/startup_dialog.h"
+#include "app/startup_dialog.h"
 
 #include <iterator>
 
-#include "core/app/app.h"
+#include "app/app.h"
 #include "core/files/config.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
