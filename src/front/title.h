@@ -95,6 +95,8 @@ struct TitleInf : TaskInf {
     int32_t m_nameViewOnly = 0;
     int32_t m_chosenReplay = 0;
     int32_t m_chosenStage = 0;
+    // The key configuration's pad buttons being edited: shot, bomb, slow, pause.
+    int16_t m_keyWork[4] = {};
     // The replays listed: the numbered slots 1-25 in entries 0-24, the user files from 25 on.
     // The scan thread publishes each entry once whole; the main thread frees them only once the
     // scan has ended.
@@ -197,13 +199,31 @@ void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size
 void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t size);
 // The lowest digit key 1-9 held at this moment, else 0.
 [[nodiscard]] int32_t heldLivesDigit();
+// The option menu and the key configuration.
+void applyVolume(TitleInf* title);
+void refreshOptionRows(TitleInf* title);
+void refreshKeyConfigRows(TitleInf* title);
+void drawKeyConfigNumbers(TitleInf* title);
+void assignPadButton(TitleInf* title, int32_t function, int32_t button);
+// A volume stepped by the option menu's left (-1) or right (+1): by 5, within 0-100.
+[[nodiscard]] int32_t stepVolume(int32_t volume, int32_t direction);
+// The image of a digit child of a menu sprite, shown or hidden; nothing when it is gone.
+void setTitleChildDigit(TitleInf* title, int32_t slot, int32_t child, int32_t image, bool visible);
+// The pad buttons held this frame, numbered as play maps them: the direct pad's (or legacy
+// joystick 0's) raw buttons, 0x80 each, and each controller pad's eight buttons as bits 0-7.
+struct KeyConfigPadInf {
+    std::array<uint8_t, 128> m_raw{};
+    std::array<uint8_t, 4> m_xpad{};
+};
+void readKeyConfigPads(KeyConfigPadInf* out);
+
 // A menu that is not built yet: named once in the log as such, the refused sound, and back to
 // the main menu.
 int32_t refuseMenu(TitleInf* title, const char* what);
-// The menus that are not built yet: each refuses with the refused sound and goes back to the
-// main menu.
 int32_t updateOptionMenu(TitleInf* title);
 int32_t updateKeyConfig(TitleInf* title);
+// The menus that are not built yet: each refuses with the refused sound and goes back to the
+// main menu.
 int32_t updatePlayerDataMenu(TitleInf* title);
 int32_t updateRecords(TitleInf* title);
 int32_t updateMusicRoom(TitleInf* title);

@@ -250,12 +250,6 @@ void startIdleDemo() {
     g_titleEntryReason = TITLE_REASON_MENU;
 }
 
-int32_t updateOptionMenu(TitleInf* title) {
-    return refuseMenu(title, "the option menu");
-}
-int32_t updateKeyConfig(TitleInf* title) {
-    return refuseMenu(title, "the key configuration");
-}
 int32_t updatePlayerDataMenu(TitleInf* title) {
     return refuseMenu(title, "the player data");
 }

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <thread>
 
-#include "../anm/anm_fixture.h"
 #include "anm/anm_file.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
@@ -25,106 +24,11 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
+#include "title_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sampleSource(const char* name) {
-    const char* dir = std::getenv("QX_SOURCE_DIR");
-    std::ifstream in(std::string(dir != nullptr ? dir : ".") + "/data/anm/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TitleTest : public AnmTest {
-protected:
-    void SetUp() override {
-        AnmTest::SetUp();
-        g_taskLists = std::make_unique<TaskListInf>();
-        resetGameStateForTest();
-        resetTitleForTest();
-        resetSoundForTest();
-        g_inputState = {};
-        g_nextScene = SCENE_TITLE;
-        g_currentStageRecord = nullptr;
-        auto score = std::make_unique<ScoreFileInf>();
-        score->buildDefaults();
-        g_scoreFile = std::move(score);
-        ASSERT_NE(load(ANM_SLOT_TITLE, sampleSource("title.txt"), "title.anm"), nullptr);
-        ASSERT_NE(load(ANM_SLOT_TITLE_V, sampleSource("title_v.txt"), "title_v.anm"), nullptr);
-        newTitle(TITLE_REASON_START);
-    }
-    void TearDown() override {
-        dropTitle();
-        g_scoreFile.reset();
-        // The lists' own shutdown frees the fades and other heap entries the title started.
-        shutdownTaskLists();
-        g_inputState = {};
-        resetSoundForTest();
-        AnmTest::TearDown();
-    }
-
-    // A title as the scene switch makes it once its loader is done.
-    void newTitle(int32_t reason) {
-        g_titleEntryReason = reason;
-        g_titleInf = std::make_unique<TitleInf>();
-        title = g_titleInf.get();
-        title->m_mainCursor.m_wrap = 1;
-    }
-    void dropTitle() {
-        title = nullptr;
-        g_titleInf.reset();
-    }
-
-    // One frame with these buttons newly pressed (and held).
-    void frame(uint32_t pressed = 0, uint32_t held = 0) {
-        g_inputState.m_current = pressed | held;
-        g_inputState.m_pressed = pressed;
-        g_inputState.m_repeat = 0;
-        updateTitle(title);
-        // The title's sprites live in both lists, as in the game.
-        updateUi();
-        updateWorld();
-        for (const auto& r : g_soundManager.m_requests) {
-            sounds.insert(r.m_id);
-        }
-        resetSoundForTest();
-    }
-    // Frames without input until the state and sub-state are reached (at most 400).
-    void reach(int32_t state, int32_t subState) {
-        for (int32_t i = 0; i < 400 && !(title->m_state == state && title->m_subState == subState);
-             ++i) {
-            frame();
-        }
-        ASSERT_EQ(title->m_state, state);
-        ASSERT_EQ(title->m_subState, subState);
-    }
-    // Moves the main cursor to n with up or down presses (it must be reachable).
-    void moveTo(int32_t n) {
-        for (int32_t i = 0; i < 12 && title->m_mainCursor.m_cursor != n; ++i) {
-            frame(title->m_mainCursor.m_cursor > n ? INPUT_UP : INPUT_DOWN);
-        }
-        ASSERT_EQ(title->m_mainCursor.m_cursor, n);
-    }
-    void pick(int32_t state, int32_t n) {
-        reach(state, 2);
-        moveTo(n);
-        frame(INPUT_SHOT);
-    }
-    void runUntilScene(int32_t scene) {
-        for (int32_t i = 0; i < 200 && g_nextScene != scene; ++i) {
-            frame();
-        }
-        ASSERT_EQ(g_nextScene.load(), scene);
-    }
-
-    ScoreCharaRecord& record(int32_t c, int32_t s) { return *g_scoreFile->charaRecord(c, s); }
-
-    TitleInf* title = nullptr;
-    std::set<int32_t> sounds;
-};
 
 struct GameCase {
     int32_t difficulty;
@@ -300,18 +204,18 @@ TEST_F(TitleTest, CancelMovesToQuitAndASecondCancelQuits) {
 TEST_F(TitleTest, AMenuNotBuiltYetRefusesAndTheMainMenuComesBack) {
     resetLogForTest();
     resetBoundaryForTest();
-    pick(TITLE_MAIN_MENU, 7);
+    pick(TITLE_MAIN_MENU, 6);
     reach(TITLE_MAIN_MENU, 2);
     EXPECT_EQ(sounds.count(kSeRefused), 1u);
-    EXPECT_EQ(title->m_mainCursor.m_cursor, 7);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 6);
     EXPECT_EQ(title->m_mainCursor.m_depth, 0);
     // Said once, plainly, however often it is asked for.
-    pick(TITLE_MAIN_MENU, 7);
+    pick(TITLE_MAIN_MENU, 6);
     reach(TITLE_MAIN_MENU, 2);
     const std::string log(g_log.m_text, g_log.length());
-    const size_t at = log.find("info : the option menu is not built yet");
+    const size_t at = log.find("info : the music room is not built yet");
     EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find("info : the option menu", at + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("info : the music room", at + 1), std::string::npos) << log;
 }
 
 // Idle frames count only without a button of the low 16 bits; a demo that cannot be read is

@@ -101,18 +101,6 @@ constexpr KeyBit kVirtualKeyBits[] = {
     {input::vkey::F1 + 9, INPUT_F10},
 };
 
-// The controller pad's button numbers 0-7, as the key configuration counts them.
-constexpr uint16_t kXPadButtonMasks[8] = {
-    input::XPAD_A,
-    input::XPAD_B,
-    input::XPAD_X,
-    input::XPAD_Y,
-    input::XPAD_LEFT_THUMB,
-    input::XPAD_RIGHT_THUMB,
-    input::XPAD_LEFT_SHOULDER,
-    input::XPAD_RIGHT_SHOULDER,
-};
-
 constexpr int32_t kXPadStickThreshold = 9999;
 
 // A map entry names a button only when it is inside the device's range.

@@ -64,6 +64,17 @@ constexpr size_t kKeyMapSize = 10;
 using KeyMap = std::array<int16_t, kKeyMapSize>;
 constexpr KeyMap kDefaultKeyMap = {0, 1, 2, 3, -1, -1, -1, -1, -1, 0};
 extern KeyMap g_keyMap;
+// A controller pad's button numbers 0-7, as play and the key configuration count them.
+inline constexpr uint16_t kXPadButtonMasks[8] = {
+    input::XPAD_A,
+    input::XPAD_B,
+    input::XPAD_X,
+    input::XPAD_Y,
+    input::XPAD_LEFT_THUMB,
+    input::XPAD_RIGHT_THUMB,
+    input::XPAD_LEFT_SHOULDER,
+    input::XPAD_RIGHT_SHOULDER,
+};
 
 // The configuration loader hands over the pad map and the direct pad's stick dead zones.
 void setInputPadConfig(std::span<const int16_t, kKeyMapSize> padKeyMap, uint16_t deadZoneX,
