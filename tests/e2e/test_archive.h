@@ -16,7 +16,8 @@ namespace e2e {
 // The game's own data with stage 1's enemy script replaced by a short stage of the test's own,
 // so that what it checks does not hang on the stage's waves: one still target, which never
 // shoots, over the player's starting place; the stage ends once it is shot down. The rest of
-// the stage (background, music, dialogue files, the player) is the sample data's.
+// the stage (background, music, dialogue files, the player) is the sample data's. The later
+// stages' enemy scripts are left out, so that the game ends with this stage.
 inline constexpr const char* kTestStage = R"(anim "stg1enm.anm"
 
 sub target
@@ -66,6 +67,10 @@ inline bool writeTestArchive(const std::filesystem::path& out, std::string* erro
         *error = "no st01.ecl in " + manifest.string();
         return false;
     }
+    std::erase_if(files, [](const datakit::ArchiveFile& file) {
+        return file.name.size() == 8 && file.name.starts_with("st0") &&
+               file.name.ends_with(".ecl") && file.name != "st01.ecl";
+    });
     return datakit::writeArchive(out.string(), files, error, datakit::EntryPacking::Unpacked);
 }
 

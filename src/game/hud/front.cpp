@@ -381,7 +381,9 @@ void clearFrontStage(FrontInf* f) {
         g_preloadedMsg = std::move(f->m_msgFile.m_image);
     }
     f->m_msgFile = {};
-    if (f->m_calcTask != nullptr) {
+    // The clear banner holds the next stage's scene until its time is up, and this task counts
+    // that time: stopped while the banner holds, it would hold that scene for ever.
+    if (f->m_calcTask != nullptr && !stageClearHolds()) {
         f->m_calcTask->setEnabled(false);
     }
     for (AnmVmId* id :

@@ -34,6 +34,8 @@ std::unique_ptr<GameSceneInf> g_gameScene;
             "st0" #s "f.msg", "st0" #s "g.msg", "st0" #s "h.msg", "st0" #s "i.msg"                 \
     }
 
+// Each stage's name plates follow stage 1's two, a pair a stage; its portraits and its boss's
+// name are scripts 0 and 1 of its script's third animation file (table entry 4).
 const StageRecordInf g_stageRecords[kStageRecordCount] = {
     {0,
      "st01.std",
@@ -68,7 +70,9 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st02logo.anm",
      3,
      4,
-     {{3, 11, 0, 3, 19}, {3, 11, 0, 3, 19}}},
+     {{3, 11, 0, 3, 19}, {3, 11, 0, 3, 19}},
+     {2, 3},
+     {{4, 0}, {4, 1}}},
     {3,
      "st03.std",
      "st03.ecl",
@@ -78,7 +82,9 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st03logo.anm",
      5,
      6,
-     {{3, 10, 0, 3, 17}, {3, 10, 0, -1, -1}}},
+     {{3, 10, 0, 3, 17}, {3, 10, 0, -1, -1}},
+     {4, 5},
+     {{4, 0}, {4, 1}}},
     {4,
      "st04.std",
      "st04.ecl",
@@ -88,7 +94,9 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st04logo.anm",
      7,
      8,
-     {{3, 9, 0, 3, 16}, {3, 9, 0, -1, -1}}},
+     {{3, 9, 0, 3, 16}, {3, 9, 0, -1, -1}},
+     {6, 7},
+     {{4, 0}, {4, 1}}},
     {5,
      "st05.std",
      "st05.ecl",
@@ -98,7 +106,9 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st05logo.anm",
      9,
      10,
-     {{3, 13, 0, 3, 21}, {3, 13, 0, -1, -1}}},
+     {{3, 13, 0, 3, 21}, {3, 13, 0, -1, -1}},
+     {8, 9},
+     {{4, 0}, {4, 1}}},
     {6,
      "st06.std",
      "st06.ecl",
@@ -108,7 +118,9 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st06logo.anm",
      11,
      12,
-     {{3, 13, 0, 3, 20}, {-1, -1, 0, -1, -1}}},
+     {{3, 13, 0, 3, 20}, {-1, -1, 0, -1, -1}},
+     {10, 11},
+     {{4, 0}, {4, 1}}},
     {7,
      "st07.std",
      "st07.ecl",
@@ -118,7 +130,9 @@ const StageRecordInf g_stageRecords[kStageRecordCount] = {
      "st07logo.anm",
      13,
      14,
-     {{3, 10, 0, 3, 19}, {4, 10, 1, 4, 17}, {3, 11, 1, 3, 19}}},
+     {{3, 10, 0, 3, 19}, {4, 10, 1, 4, 17}, {3, 11, 1, 3, 19}},
+     {12, 13},
+     {{4, 0}, {4, 1}}},
 };
 #undef QX_DIALOGUES
 
