@@ -308,7 +308,7 @@ void loadTitleFiles(TitleInf* title) {
     title->m_mainCursor.m_wrap = 1;
     g_fadeCancel = 0;
     if ((g_runtimeFlags & RUNTIME_DIRECT_KEYBOARD) != 0) {
-        redetectPad();
+        askPadRedetect();
     }
     g_specialMode = -1;
     if (g_loadingScreen != nullptr) {

@@ -13,6 +13,7 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "core/app/system.h"
+#include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "game/gamestate.h"
@@ -38,9 +39,11 @@ constexpr const char* kStageNames[kStageRows] = {"Stage 1", "Stage 2", "Stage 3"
 
 namespace fs = std::filesystem;
 
+// A close ends the scan too: the program does not wait for a folder full of replays.
 bool scanStopped(const TitleInf* title) {
     return (title->m_scanFlags.load() & kTitleScanStop) != 0 ||
-           title->m_thread.m_stopRequest.load() != 0;
+           title->m_thread.m_stopRequest.load() != 0 ||
+           (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | RUNTIME_RESTART_REQUESTED)) != 0;
 }
 
 bool scanDone(const TitleInf* title) {
@@ -84,10 +87,18 @@ void askScanToStop(TitleInf* title) {
     title->m_scanFlags.fetch_or(kTitleScanStop);
 }
 
-// A stage the game cannot watch (not held, or a header naming no such player) is refused.
+// A stage the game cannot watch (not held, a header naming no such player, or a stage the
+// data archive lacks) is refused.
 void startPlayback(TitleInf* title) {
     const ReplayInf* header = headerAt(title, title->m_chosenReplay);
-    if (header == nullptr || !replayStageWatchable(*header, title->m_mainCursor.m_cursor + 1)) {
+    const int32_t stage = title->m_mainCursor.m_cursor + 1;
+    if (header == nullptr || !replayStageWatchable(*header, stage)) {
+        playSe(kSeRefused);
+        return;
+    }
+    if (!stageInArchive(g_stageRecords[stage])) {
+        logPrintf(&g_log, "info : %s cannot be watched: stage %d is not in the data archive\r\n",
+                  header->m_fileName.c_str(), static_cast<int>(stage));
         playSe(kSeRefused);
         return;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -160,6 +162,44 @@ TEST_F(FileTest, WholeFileWritesReplaceOrKeepTheOldFile) {
         ++files;
     }
     EXPECT_EQ(files, 1u); // no temporary left behind
+}
+
+// A FIFO or a folder where a file is expected is no file: every way in refuses it at once,
+// instead of waiting in open() for a writer or a reader that never comes.
+TEST_F(FileTest, NonRegularFilesAreRefusedWithoutWaiting) {
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(m_dir / "folder");
+    std::atomic<bool> done{false};
+    std::thread opens([&] {
+        for (const char* name : {"fifo", "folder"}) {
+            SCOPED_TRACE(name);
+            EXPECT_FALSE(fileExists(rel(name).c_str()));
+            uint32_t size = 1;
+            EXPECT_FALSE(readFileWhole(rel(name).c_str(), &size, 1));
+            EXPECT_EQ(size, 0u);
+            Kfs::File f;
+            EXPECT_FALSE(f.open(rel(name).c_str(), "r"));
+            EXPECT_FALSE(f.open(rel(name).c_str(), "a"));
+        }
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(done) << "an open waited on the FIFO";
+    // Lets a waiting open go, so that a failure ends.
+    while (!done) {
+        for (int mode : {O_RDONLY, O_WRONLY}) {
+            const int fd = ::open(fifo.c_str(), mode | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    opens.join();
 }
 
 TEST_F(FileTest, OpenFileReadsRefuseCountsPastTheEnd) {

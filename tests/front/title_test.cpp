@@ -2,6 +2,7 @@
 // main menu, the selectors and the play record they hand to the game scene.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "anm/anm_file.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
+#include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
@@ -475,6 +477,13 @@ protected:
         }
         ASSERT_NE(title->m_scanFlags.load() & kTitleScanDone, 0u);
     }
+    // The data archive holds the stage's background, script and logo.
+    void holdStage(int32_t stage) {
+        const StageRecordInf& record = g_stageRecords[stage];
+        for (const char* name : {record.m_backgroundFile, record.m_scriptFile, record.m_logo}) {
+            put(std::string(bareFileName(name)), {0});
+        }
+    }
     int32_t listed() {
         int32_t n = 0;
         for (const auto& header : title->m_replayHeaders) {
@@ -509,6 +518,7 @@ TEST_F(TitleReplaySelectTest, SlotsAndUserFilesAreListedAndADamagedOneIsLeftOut)
 
 TEST_F(TitleReplaySelectTest, TheChosenStageIsWatchedWithThePlayerTheReplayRecorded) {
     saveReplay("qx09_03.rpy", 2, 2);
+    holdStage(2);
     openList();
     frame(INPUT_DOWN);
     frame(INPUT_DOWN);
@@ -552,6 +562,42 @@ TEST_F(TitleReplaySelectTest, AReplayOfADifficultyTheGameLacksIsRefused) {
         frame();
     }
     EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
+}
+
+// Watching a stage the data archive lacks would end the program: it is refused with a reason
+// in the log, and the title goes on.
+TEST_F(TitleReplaySelectTest, AStageTheDataLacksIsRefusedAndTheTitleGoesOn) {
+    saveReplay("qx09_01.rpy", 2, 0);
+    holdStage(1);
+    openList();
+    frame(INPUT_SHOT);
+    ASSERT_EQ(title->m_subState, 4);
+    ASSERT_EQ(title->m_mainCursor.m_cursor, 1);
+    for (int32_t i = 0; i < 20; ++i) {
+        frame();
+    }
+    sounds.clear();
+    frame(INPUT_SHOT);
+    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(title->m_subState, 4);
+    EXPECT_NE(std::string(g_log.m_text, g_log.length())
+                  .find("qx09_01.rpy cannot be watched: stage 2 is not in the data archive"),
+              std::string::npos);
+    for (int32_t i = 0; i < 60; ++i) {
+        frame();
+    }
+    EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
+}
+
+// A FIFO under a replay's name is no replay: the scan passes over it without waiting for a
+// writer, and the list shows the others.
+TEST_F(TitleReplaySelectTest, AFifoUnderAReplayNameIsPassedOver) {
+    saveReplay("qx09_02.rpy", 1, 0);
+    ASSERT_EQ(mkfifo((folder / "replay/qx09_01.rpy").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((folder / "replay/qx09_ud0001.rpy").c_str(), 0644), 0);
+    openList();
+    EXPECT_EQ(listed(), 1);
+    EXPECT_NE(title->m_replayHeaders[1].load(), nullptr);
 }
 
 TEST(TitleRows, UserReplayNamesMatchInAnyCaseAndShowTheirFourCharacters) {

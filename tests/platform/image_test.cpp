@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/image/image.h"
 
 namespace {
@@ -53,6 +56,53 @@ TEST(Image, OverfullJpegHuffmanTableIsRefused) {
     EXPECT_FALSE(img::decodeImage(jpeg));
     const uint8_t cut[] = {0xff, 0xd8, 0xff, 0xc4, 0xc4, 0xc5, 0x01, 0xd8, 0xff};
     EXPECT_FALSE(img::decodeImage(cut));
+}
+
+void putBigEndian(std::vector<uint8_t>& file, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        file[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
+}
+
+// What a PNG declares is checked before any buffer is sized from it: a chunk longer than the
+// file (a 121-byte file asked for 2 GiB), sides above the largest texture, or more pixels than
+// its compressed data could unpack to.
+TEST(Image, PngsDeclaringMoreThanTheyHoldAreRefusedBeforeDecoding) {
+    const std::vector<uint8_t> good = img::encodePng(solid(8, 8, 1, 2, 3, 4));
+    // The signature, then IHDR (its sides at 16 and 20), then the first IDAT.
+    constexpr size_t kWidth = 16;
+    constexpr size_t kHeight = 20;
+    constexpr size_t kIdatLength = 33;
+    ASSERT_EQ(std::string(good.begin() + kIdatLength + 4, good.begin() + kIdatLength + 8), "IDAT");
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"IDAT of 2 GiB", kIdatLength, 0x7fffff00u},
+        {"IDAT past the end", kIdatLength, static_cast<uint32_t>(good.size())},
+        {"8192 by 8192 from a few bytes", kWidth, 8192},
+        {"wider than any texture", kWidth, img::kMaxImageSide + 1},
+        {"taller than any texture", kHeight, 1u << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> png = good;
+        putBigEndian(png, c.at, c.value);
+        if (c.at == kWidth && c.value == 8192) {
+            putBigEndian(png, kHeight, 8192);
+        }
+        EXPECT_FALSE(img::imageFitsItsFile(png));
+        EXPECT_FALSE(img::decodeImage(png));
+    }
+    EXPECT_TRUE(img::imageFitsItsFile(good));
+    // A large plain picture packs tightly, and still fits.
+    const std::vector<uint8_t> plain = img::encodePng(solid(1024, 1024, 7, 7, 7, 255));
+    EXPECT_TRUE(img::imageFitsItsFile(plain));
+    const auto back = img::decodeImage(plain);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1024u);
 }
 
 TEST(Image, PowerOfTwoPaddingIsTransparentBlack) {

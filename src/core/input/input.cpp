@@ -21,6 +21,8 @@ bool g_ownAppActive = true;
 std::atomic<uint32_t> g_ownRuntimeFlags{0};
 const bool* g_appActiveFlag = &g_ownAppActive;
 std::atomic<uint32_t>* g_runtimeFlagWord = &g_ownRuntimeFlags;
+// Set by a thread that may not touch the devices, done by the next poll.
+std::atomic<bool> g_padRedetectAsked{false};
 
 bool runtimeFlag(uint32_t bit) {
     return (g_runtimeFlagWord->load() & bit) != 0;
@@ -323,6 +325,9 @@ uint32_t pollJoystick(uint32_t word) {
 }
 
 uint32_t pollInput() {
+    if (g_padRedetectAsked.exchange(false)) {
+        redetectPad();
+    }
     uint32_t word = pollXInput(0);
     if (*g_appActiveFlag) {
         std::array<uint8_t, 256> keys{};
@@ -375,6 +380,10 @@ void releaseDirectInput() {
     input::shutdown();
 }
 
+void askPadRedetect() {
+    g_padRedetectAsked = true;
+}
+
 void redetectPad() {
     if (!runtimeFlag(RUNTIME_DIRECT_PAD)) {
         input::update();
@@ -418,6 +427,7 @@ void resetInputForTest() {
     g_legacyCaps = input::LegacyJoystickCaps{};
     g_ownAppActive = true;
     g_ownRuntimeFlags = 0;
+    g_padRedetectAsked = false;
     bindInputGlobals(nullptr, nullptr);
     input::clearKeyboardOverride();
 }

@@ -114,8 +114,10 @@ int32_t readKeyboardState(std::span<uint8_t, 256> keys);
 // sets runtime bits 0x400 and 0x800 by what it found.
 [[nodiscard]] int32_t initDirectInput(uint32_t options);
 void releaseDirectInput();
-// Without a direct pad, looks for one; with one, drops it when it is gone.
+// Without a direct pad, looks for one; with one, drops it when it is gone. The device layer
+// answers on the main thread only: other threads ask, and the next poll does it.
 void redetectPad();
+void askPadRedetect();
 // Start-up's probe of legacy joysticks 0 and 1: sets runtime bit 0x8000 and keeps joystick 0's
 // limits, or logs that there is no pad and clears the bit.
 bool probeLegacyJoysticks();

@@ -161,21 +161,6 @@ bool isPlayback() {
     return g_gameScene != nullptr && g_gameScene->m_isReplay != 0;
 }
 
-// A data archive may hold fewer stages than the game has: a stage whose background, script or
-// logo is not there cannot be started, and starting it would end the program.
-bool stageInArchive(const StageRecordInf& record) {
-    ArchiveSource* archive = archiveSource();
-    if (archive == nullptr) {
-        return false;
-    }
-    for (const char* name : {record.m_backgroundFile, record.m_scriptFile, record.m_logo}) {
-        if (name == nullptr || archive->entrySize(bareFileName(name)).value_or(0) == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void addScore(int32_t points) {
     RunStateInf& run = g_gameState.m_run;
     run.m_score = static_cast<int32_t>(
@@ -218,6 +203,21 @@ uint32_t workerStartUp(void*) {
 }
 
 } // namespace
+
+// A data archive may hold fewer stages than the game has: a stage whose background, script or
+// logo is not there cannot be started, and starting it would end the program.
+bool stageInArchive(const StageRecordInf& record) {
+    ArchiveSource* archive = archiveSource();
+    if (archive == nullptr) {
+        return false;
+    }
+    for (const char* name : {record.m_backgroundFile, record.m_scriptFile, record.m_logo}) {
+        if (name == nullptr || archive->entrySize(bareFileName(name)).value_or(0) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void rollShownScore(int32_t score, int32_t* shown, int32_t* step) {
     if (score < *shown) {

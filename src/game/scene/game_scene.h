@@ -67,6 +67,10 @@ inline constexpr int32_t kStageRecordCount = 8;
 extern const StageRecordInf g_stageRecords[kStageRecordCount];
 extern const StageRecordInf* g_currentStageRecord;
 
+// False when the data archive lacks the stage's background, script or logo: such a stage
+// cannot be started.
+[[nodiscard]] bool stageInArchive(const StageRecordInf& record);
+
 struct GameSceneInf {
     TaskEntryInf* m_calcTask = nullptr;
     TaskEntryInf* m_drawTask = nullptr;

@@ -76,13 +76,71 @@ bool jpegHuffmanTablesFit(std::span<const uint8_t> file) {
     return true;
 }
 
+uint32_t bigEndian32(std::span<const uint8_t> file, size_t at) {
+    return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 |
+           uint32_t{file[at + 3]};
+}
+
+// The image library sizes its buffers from what a PNG declares, before it has read the data
+// behind it: a chunk length beyond the end of the file, or a picture larger than its
+// compressed data could ever unpack to, would have it ask for gigabytes. Walks the chunks and
+// refuses such a file.
+bool pngFitsItsFile(std::span<const uint8_t> file) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, 8) != 0) {
+        return true; // not a PNG
+    }
+    // Deflate gives at most 1032 bytes for one of input (a 258-byte match in two bits).
+    constexpr uint64_t kMostInflated = 1032;
+    // The least bits a pixel takes, by colour type (grey, -, RGB, palette, grey+alpha, -, RGBA).
+    constexpr uint32_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    uint64_t leastRawBytes = 0;
+    uint64_t compressed = 0;
+    size_t pos = sizeof kSignature;
+    while (pos + 12 <= file.size()) {
+        const uint64_t length = bigEndian32(file, pos);
+        if (length > file.size() - pos - 12) {
+            return false;
+        }
+        const uint8_t* type = file.data() + pos + 4;
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+            const uint64_t width = bigEndian32(file, pos + 8);
+            const uint64_t height = bigEndian32(file, pos + 12);
+            const uint32_t depth = file[pos + 16];
+            const uint32_t colour = file[pos + 17];
+            if (width > kMaxImageSide || height > kMaxImageSide || colour > 6 ||
+                kChannels[colour] == 0) {
+                return false;
+            }
+            leastRawBytes = height * ((width * kChannels[colour] * depth + 7) / 8);
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            compressed += length;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return leastRawBytes <= compressed * kMostInflated;
+}
+
 } // namespace
 
-std::optional<Image> decodeImage(std::span<const uint8_t> file) {
-    if (file.empty() || file.size() > static_cast<size_t>(INT32_MAX)) {
-        return std::nullopt;
+bool imageFitsItsFile(std::span<const uint8_t> file) {
+    if (file.empty() || file.size() > static_cast<size_t>(INT32_MAX) ||
+        !jpegHuffmanTablesFit(file) || !pngFitsItsFile(file)) {
+        return false;
     }
-    if (!jpegHuffmanTablesFit(file)) {
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    return stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels) !=
+               0 &&
+           w > 0 && h > 0 && static_cast<uint32_t>(w) <= kMaxImageSide &&
+           static_cast<uint32_t>(h) <= kMaxImageSide;
+}
+
+std::optional<Image> decodeImage(std::span<const uint8_t> file) {
+    if (!imageFitsItsFile(file)) {
         return std::nullopt;
     }
     int w = 0;

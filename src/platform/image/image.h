@@ -24,6 +24,11 @@ inline constexpr uint32_t kMaxImageSide = 8192;
 // A blank (transparent black) image of the size; sizes above kMaxImageSide give an empty one.
 [[nodiscard]] Image makeImage(uint32_t width, uint32_t height);
 
+// True when what the file declares fits: image sides within kMaxImageSide (the largest
+// texture), PNG chunks within the file, and no more pixels than its compressed data can hold.
+// decodeImage refuses the others before it decodes anything.
+[[nodiscard]] bool imageFitsItsFile(std::span<const uint8_t> file);
+
 // PNG, BMP, JPEG or TGA from memory; nothing when the bytes are none of these or are damaged.
 [[nodiscard]] std::optional<Image> decodeImage(std::span<const uint8_t> file);
 

@@ -124,7 +124,9 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 }
 
 std::optional<FileHandle> FileHandle::open(const std::string& path, OpenMode mode) {
-    int flags = O_CLOEXEC;
+    // Without blocking: a FIFO or a device put where a file is expected would wait in open()
+    // for ever. Only regular files are taken; the flag is cleared once that is known.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case OpenMode::Read:
         flags |= O_RDONLY;
@@ -141,7 +143,9 @@ std::optional<FileHandle> FileHandle::open(const std::string& path, OpenMode mod
         return std::nullopt;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return std::nullopt;
     }
