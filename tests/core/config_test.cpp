@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/files/config.h"
 #include "core/log/log.h"
+#include "without_rights.h"
 
 namespace {
 
@@ -39,13 +42,19 @@ protected:
         resetLogForTest();
         resetConfigForTest();
         m_dir = fs::temp_directory_path() /
-                ("qx_config_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("qx_config_" + std::to_string(::getpid()) + "_" + testName());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_user = m_dir.string() + "/";
     }
     void TearDown() override { fs::remove_all(m_dir); }
+
+    // One folder a test: the name of a test of a table holds a '/', which would make two.
+    static std::string testName() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        return name;
+    }
 
     fs::path cfg() const { return m_dir / "qx09.cfg"; }
 
@@ -204,6 +213,23 @@ TEST_F(ConfigTest, UnwritableFolderReturnsMinusOneWithTwoErrorLines) {
     EXPECT_TRUE(logHas("ファイルが書き出せません "));
     EXPECT_TRUE(logHas("フォルダが書込み禁止属性になっているか"));
     EXPECT_EQ(g_log.m_errorFlag, 1);
+}
+
+// In a folder that cannot be written, a configuration that is not there is reported as not
+// there: not as damaged, nor as a file that could not be moved aside.
+TEST_F(ConfigTest, AMissingFileInAFolderThatCannotBeWrittenIsNotCalledDamaged) {
+    const auto check = [this] {
+        const bool unsaved = loadConfig(m_user) == -1;
+        return unsaved && logHas("コンフィグデータが見つからないので初期化しました") &&
+               !logHas("異常") && !logHas("moved aside");
+    };
+    const std::optional<bool> readOnly = inReadOnlyFolder(m_dir, check);
+    const std::optional<bool> noRights = inFolderWithoutRights(m_dir, check);
+    if (!readOnly && !noRights) {
+        GTEST_SKIP() << "neither a read-only mount nor fewer rights can be had here";
+    }
+    EXPECT_NE(readOnly, std::optional<bool>(false)) << "on a read-only file system";
+    EXPECT_NE(noRights, std::optional<bool>(false)) << "without the rights to write";
 }
 
 } // namespace

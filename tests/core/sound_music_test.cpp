@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -489,6 +490,43 @@ TEST_F(MusicTest, PlayMarksTheTrackHeard) {
     setBgmHeardHook([](int32_t track) { heard = track; });
     playBgm(0, 17);
     EXPECT_EQ(heard, 17);
+}
+
+// A damaged table or a music file cut short plays silence: the log says so, as it does for
+// missing ones.
+TEST_F(MusicTest, ADamagedTableOrMusicFileIsNamedInTheLog) {
+    std::vector<datakit::BgmTrack> tracks = {track("qx_a.wav", 1, 0, 0),
+                                             track("qx_b.wav", 1, 0, 0)};
+    const datakit::BgmArchive made = datakit::writeBgmArchive(tracks);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>& table, std::vector<uint8_t>& dat)> damage;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a row damaged", [](auto& table, auto&) { table[16 + 16] = 0x55; },
+         "qxbgm.fmt row 0 is damaged; its track stays silent"},
+        {"no row", [](auto& table, auto&) { std::fill(table.begin(), table.end(), 0); },
+         "qxbgm.fmt holds no track"},
+        {"music cut short", [](auto&, auto& dat) { dat.resize(dat.size() - 4); },
+         "is shorter than qxbgm.fmt says; qx_b.wav stays silent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetLogForTest();
+        std::vector<uint8_t> table = made.table;
+        std::vector<uint8_t> dat = made.data;
+        c.damage(table, dat);
+        archive.files["qxbgm.fmt"] = table;
+        std::ofstream(datPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(dat.data()),
+                   static_cast<std::streamsize>(dat.size()));
+        if (loadBgmFormat() && !g_bgmFormat.empty()) {
+            startBgmStreaming(datPath);
+        }
+        const std::string log(g_log.m_text, g_log.length());
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
 }
 
 TEST_F(MusicTest, InMemoryTracksAreReadOnlyAsFarAsTheFileReaches) {

@@ -10,12 +10,15 @@
 #include "app/system_tasks.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
+#include "core/files/config.h"
+#include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/maths/rng.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
+#include "game/replay/replay_format.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/state_hash.h"
 
@@ -215,6 +218,39 @@ TEST_F(ReplayTest, RefusedReplaysAreNotPlayed) {
         g_gameState.m_run.m_stage = c.stage;
         ReplayInf replay;
         EXPECT_EQ(replay.initReplay(REPLAY_PLAYBACK, c.name), -1) << c.name;
+    }
+}
+
+// A replay that cannot be read, or that holds no stage to watch, says so in the log.
+TEST_F(ReplayTest, AReplayThatCannotBeWatchedSaysWhyInTheLog) {
+    // Larger than any file read whole; sparse, so it takes no disk.
+    { std::ofstream(m_folder / "replay" / "huge.rpy") << "q09r"; }
+    fs::resize_file(m_folder / "replay" / "huge.rpy", kMaxWholeFileSize + 1u);
+    ReplayInfo info;
+    const auto config = serializeConfig(ConfigInf{});
+    std::copy(config.begin(), config.end(), info.m_config.begin());
+    info.m_stageCount = -1;
+    const std::vector<uint8_t> none = packReplayFile(buildReplayBody(info, {}), info, 1, 1);
+    {
+        std::ofstream out(m_folder / "replay" / "none.rpy", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(none.data()),
+                  static_cast<std::streamsize>(none.size()));
+    }
+    struct Case {
+        const char* file;
+        bool read;
+        const char* logged;
+    } cases[] = {
+        {"huge.rpy", false, "huge.rpy cannot be read"},
+        {"none.rpy", true, "none.rpy holds no stage (its stage count is -1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        resetLogForTest();
+        EXPECT_EQ(loadReplayInfo(c.file) != nullptr, c.read);
+        const std::string log(g_log.m_text, g_log.length());
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("write error"), std::string::npos) << log;
     }
 }
 

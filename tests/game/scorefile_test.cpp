@@ -16,6 +16,7 @@
 
 #include "core/log/log.h"
 #include "game/scorefile.h"
+#include "without_rights.h"
 
 namespace {
 
@@ -434,32 +435,6 @@ TEST_F(ScoreFileTest, InterruptedSaveKeepsThePreviousFile) {
     }
     EXPECT_EQ(files, 1); // no temporary left behind
     EXPECT_EQ(load().m_stats.m_playTime, 777u);
-}
-
-// Runs the check in a child process without the rights to change the folder (as the user
-// "nobody" when the tests run as root); its result, or nothing when rights cannot be dropped.
-std::optional<bool> inFolderWithoutRights(const fs::path& folder,
-                                          const std::function<bool()>& check) {
-    const bool root = ::geteuid() == 0;
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    if (!root) {
-        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(2);
-        }
-        ::_exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) {
-        return std::nullopt;
-    }
-    return WEXITSTATUS(status) == 0;
 }
 
 TEST_F(ScoreFileTest, ADamagedFileThatCannotBeMovedAsideIsNeverReplaced) {

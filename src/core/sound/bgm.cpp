@@ -152,6 +152,17 @@ bool loadBgmFormat() {
         return false;
     }
     g_bgmFormat = parseBgmFormat(image.bytes());
+    // A damaged table plays silence where its rows are damaged: the log says which.
+    if (g_bgmFormat.empty()) {
+        logErrorPrintf(&g_log, "error : qxbgm.fmt holds no track; the music stays silent\r\n");
+    }
+    for (size_t i = 0; i < g_bgmFormat.size(); ++i) {
+        if (!g_bgmFormat[i].m_valid) {
+            logErrorPrintf(&g_log,
+                           "error : qxbgm.fmt row %d is damaged; its track stays silent\r\n",
+                           static_cast<int>(i));
+        }
+    }
     return true;
 }
 

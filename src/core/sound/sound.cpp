@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/files/bytes.h"
@@ -987,9 +988,18 @@ void startBgmStreaming(const std::string& bgmPath) {
         slot.m_size = 0;
         slot.m_name[0] = 0;
     }
-    if (!os::fileReadable(bgmPath)) {
+    const std::optional<os::FileHandle> file = os::FileHandle::open(bgmPath, os::OpenMode::Read);
+    if (!file) {
         logPrintf(&g_log, "error : %s cannot be read; the music stays silent\r\n", bgmPath.c_str());
         return;
+    }
+    // The tracks the file is too short for stay silent: the log names them.
+    const uint64_t length = static_cast<uint64_t>(file->size());
+    for (const BgmFormatRow& row : *m.m_format) {
+        if (row.m_valid && uint64_t{row.m_offset} + row.m_size > length) {
+            logPrintf(&g_log, "error : %s is shorter than qxbgm.fmt says; %s stays silent\r\n",
+                      bgmPath.c_str(), row.m_name);
+        }
     }
     m.m_bgmFilePath = bgmPath;
     if (m.m_bgmInMemory || m.m_mixerReady.load() == nullptr) {

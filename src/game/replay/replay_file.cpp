@@ -105,8 +105,7 @@ int32_t ReplayInf::loadReplay(const char* fileName) {
         if (file) {
             logPrintf(&g_log, "%s open ...\r\n", path.c_str());
         } else {
-            logPrintf(&g_log, "error : %s write error %s\r\n", path.c_str(),
-                      os::lastErrorText().c_str());
+            logPrintf(&g_log, "error : %s cannot be read\r\n", path.c_str());
         }
     }
     if (!file) {
@@ -135,6 +134,11 @@ int32_t ReplayInf::loadReplay(const char* fileName) {
         cursor.m_fpsStart = view.m_fpsStart;
         cursor.m_fpsEnd = view.m_fpsStart + view.m_fpsCount;
         cursor.rewind();
+    }
+    if (firstReplayStage(*this) < 0) {
+        // Kept as read, but nothing in it can be watched.
+        logPrintf(&g_log, "info : %s holds no stage (its stage count is %d)\r\n", path.c_str(),
+                  static_cast<int>(m_info->m_stageCount));
     }
     return 0;
 }

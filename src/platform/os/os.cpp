@@ -250,8 +250,14 @@ RenameResult renameNoReplace(const std::string& from, const std::string& to, std
     if (errno == EEXIST) {
         return RenameResult::Taken;
     }
+    const int error = errno;
+    // A folder that cannot be written refuses the rename before it looks for the file.
+    struct stat st {};
+    if (lstat(toDiskPath(from).c_str(), &st) != 0 && errno == ENOENT) {
+        return RenameResult::Missing;
+    }
     if (reason != nullptr) {
-        *reason = lastErrorText();
+        *reason = std::strerror(error);
     }
     return RenameResult::Failed;
 }
