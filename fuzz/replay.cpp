@@ -3,11 +3,21 @@
 //   1: an unpacked body, packed into a well-formed file first, so that the stage walk is
 //      reached through the real unscrambling and unpacking.
 // Whatever was taken must lie inside its body.
+// With QX_FUZZ_SEEDS set to a folder, writes seeds there and stops: replays packed by the
+// game's writer, and every .rpy file in the folder QX_FUZZ_REPLAYS names (scripts/fuzz points
+// it at the recorded demos).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "core/files/config.h"
+#include "fuzz_seeds.h"
 #include "game/replay/replay_format.h"
 
 namespace {
@@ -25,7 +35,64 @@ void checkInsideBody(const ParsedReplay& replay) {
     }
 }
 
+ReplayStageData seedStage(uint16_t stage, int32_t frames) {
+    ReplayStageData data;
+    data.m_record.m_stage = stage;
+    data.m_record.m_seed = static_cast<uint16_t>(0x1234 + stage);
+    data.m_record.m_run.m_stage = stage;
+    data.m_record.m_run.m_lives = 2;
+    for (int32_t f = 0; f < frames; ++f) {
+        if (f % 30 == 0) {
+            data.m_fps.push_back(60);
+        }
+        uint8_t entry[kReplayEntrySize];
+        writeReplayEntry(entry, {static_cast<uint16_t>(f), static_cast<uint16_t>(f & 3), 0});
+        data.m_input.insert(data.m_input.end(), entry, entry + kReplayEntrySize);
+    }
+    data.m_record.m_entryCount = frames;
+    data.m_record.m_dataBytes = static_cast<int32_t>(data.m_input.size() + data.m_fps.size());
+    return data;
+}
+
+std::vector<uint8_t> withMode(uint8_t mode, std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> seed{mode};
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    return seed;
+}
+
+std::vector<std::vector<uint8_t>> makeSeeds() {
+    ReplayInfo info;
+    std::memcpy(info.m_name, "SEED    ", 8);
+    const auto config = serializeConfig(ConfigInf{});
+    std::copy(config.begin(), config.end(), info.m_config.begin());
+    info.m_stageCount = 2;
+    info.m_character = 1;
+    info.m_shotType = 2;
+    info.m_difficulty = 3;
+    const ReplayStageData stages[] = {seedStage(1, 95), seedStage(3, 40)};
+    const std::vector<uint8_t> body = buildReplayBody(info, stages);
+    std::vector<std::vector<uint8_t>> seeds = {withMode(0, packReplayFile(body, info, 1, 3)),
+                                               withMode(1, body)};
+    std::error_code ec;
+    const char* recorded = std::getenv("QX_FUZZ_REPLAYS");
+    for (const auto& entry :
+         std::filesystem::directory_iterator(recorded != nullptr ? recorded : "", ec)) {
+        if (entry.path().extension() == ".rpy") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()};
+            seeds.push_back(withMode(0, file));
+        }
+    }
+    return seeds;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    writeSeedsWhenAsked(makeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
