@@ -16,6 +16,7 @@
 #include "core/app/window.h"
 #include "core/draw/camera.h"
 #include "core/log/log.h"
+#include "core/maths/maths.h"
 #include "core/util/render_states.h"
 #include "platform/gfx/gfx.h"
 
@@ -321,8 +322,9 @@ void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]) {
     Vec2 off[4];
     quadOffsets(vm, off);
     const float r = vmWorldTransform(vm).z;
-    const float c = std::cos(r);
-    const float s = std::sin(r);
+    float s;
+    float c;
+    floatSinCos(r, &s, &c);
     const Vec3 pos = transformVmPoint(vm, vm->m_position + vm->m_basePos + vm->m_drawOffset);
     const float z = quadZ(vm);
     for (int i = 0; i < 4; ++i) {
@@ -551,8 +553,8 @@ int32_t drawVmFan(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count
 }
 
 void polarToVec2(Vec2* out, float angle, float length) {
-    out->x = std::cos(angle) * length;
-    out->y = std::sin(angle) * length;
+    out->x = floatCos(angle) * length;
+    out->y = floatSin(angle) * length;
 }
 
 // drawVm -----------------------------------------------------------------------------------------

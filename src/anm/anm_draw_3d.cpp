@@ -12,6 +12,7 @@
 #include "anm/anm_vm.h"
 #include "core/app/window.h"
 #include "core/draw/camera.h"
+#include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "platform/gfx/gfx.h"
 
@@ -343,8 +344,9 @@ int32_t projectVmBillboard(AnmVmInf* vm) {
     range(anchorV(vm), h, &y0, &y1);
     const float xs[4] = {x0, x1, x0, x1};
     const float ys[4] = {y0, y0, y1, y1};
-    const float c = std::cos(rz);
-    const float s = std::sin(rz);
+    float s;
+    float c;
+    floatSinCos(rz, &s, &c);
     for (int i = 0; i < 4; ++i) {
         g_spriteQuad[i].x = a.x + xs[i] * c - ys[i] * s;
         g_spriteQuad[i].y = a.y + xs[i] * s + ys[i] * c;

@@ -92,8 +92,9 @@ void rectCorners(const AnmVmInf* vm, const ShapeFrame& f, float w, float h, Vec2
     range(anchorV(vm), h, &y0, &y1);
     const float xs[4] = {x0, x1, x0, x1};
     const float ys[4] = {y0, y0, y1, y1};
-    const float c = std::cos(f.rotation);
-    const float s = std::sin(f.rotation);
+    float s;
+    float c;
+    floatSinCos(f.rotation, &s, &c);
     for (int i = 0; i < 4; ++i) {
         out[i] = {xs[i] * c - ys[i] * s, xs[i] * s + ys[i] * c};
     }

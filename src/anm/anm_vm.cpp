@@ -236,9 +236,9 @@ float trig(int32_t kind, float a) {
     case kTrigTan:
         return floatTan(a);
     case kTrigAcos:
-        return static_cast<float>(std::acos(static_cast<double>(a)));
+        return floatAcos(a);
     default:
-        return static_cast<float>(std::atan(static_cast<double>(a)));
+        return floatAtan(a);
     }
 }
 

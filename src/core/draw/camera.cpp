@@ -1,12 +1,11 @@
 #include "core/draw/camera.h"
 
-#include <cmath>
-
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
 #include "core/draw/fade.h"
+#include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 
 CameraInf* const g_stageCamera = &g_system.m_cameras[kStageCameraSlot];
@@ -81,7 +80,7 @@ void updateCameraMatrices(CameraInf* camera) {
     const float cx = static_cast<float>(vp.x) + static_cast<float>(vp.width) / 2.0f;
     const float cy = static_cast<float>(vp.y) + static_cast<float>(vp.height) / 2.0f;
     const float halfHeight = static_cast<float>(vp.height / 2);
-    const float distance = halfHeight / std::tan(camera->m_fov / 2.0f);
+    const float distance = halfHeight / floatTan(camera->m_fov / 2.0f);
     matrixLookAtLH(&camera->m_view, {cx, cy, distance}, {cx, cy, 0.0f}, {0.0f, -1.0f, 0.0f});
     const float aspect =
         vp.height != 0 ? static_cast<float>(vp.width) / static_cast<float>(vp.height) : 1.0f;

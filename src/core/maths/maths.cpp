@@ -55,18 +55,6 @@ void angleDiff(float a, float b, float* out) {
     *out = wrapAngleValue(d);
 }
 
-float floatSin(float a) {
-    return static_cast<float>(std::sin(static_cast<double>(a)));
-}
-float floatCos(float a) {
-    return static_cast<float>(std::cos(static_cast<double>(a)));
-}
-float floatTan(float a) {
-    return static_cast<float>(std::tan(static_cast<double>(a)));
-}
-float floatAtan2(float y, float x) {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-}
 float floatFloor(float a) {
     return static_cast<float>(std::floor(static_cast<double>(a)));
 }

@@ -18,10 +18,17 @@ void addWrapAngle(float* angle, float b);
 void scaleWrapAngle(float a, float factor, float* out);
 void angleDiff(float a, float b, float* out);
 
+// The game's trigonometry: the same float on every architecture and C library, within one
+// unit in the last place of the exact value. Gameplay calls only these, never <cmath>'s.
 [[nodiscard]] float floatSin(float a);
 [[nodiscard]] float floatCos(float a);
+// Both of one angle, for the price of one reduction.
+void floatSinCos(float a, float* sine, float* cosine);
 [[nodiscard]] float floatTan(float a);
 [[nodiscard]] float floatAtan2(float y, float x);
+[[nodiscard]] float floatAtan(float a);
+// NaN outside [-1, 1].
+[[nodiscard]] float floatAcos(float a);
 [[nodiscard]] float floatFloor(float a);
 [[nodiscard]] float floatAbs(float a);
 

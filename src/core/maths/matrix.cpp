@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/maths/maths.h"
+
 gfx::Matrix matrixIdentity() {
     return gfx::kIdentityMatrix;
 }
@@ -35,8 +37,9 @@ void matrixTranslation(gfx::Matrix* out, float x, float y, float z) {
 }
 
 void matrixRotationX(gfx::Matrix* out, float angle) {
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
     *out = matrixIdentity();
     out->m[1][1] = c;
     out->m[1][2] = s;
@@ -45,8 +48,9 @@ void matrixRotationX(gfx::Matrix* out, float angle) {
 }
 
 void matrixRotationY(gfx::Matrix* out, float angle) {
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
     *out = matrixIdentity();
     out->m[0][0] = c;
     out->m[0][2] = -s;
@@ -55,8 +59,9 @@ void matrixRotationY(gfx::Matrix* out, float angle) {
 }
 
 void matrixRotationZ(gfx::Matrix* out, float angle) {
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
     *out = matrixIdentity();
     out->m[0][0] = c;
     out->m[0][1] = s;
@@ -85,7 +90,7 @@ void matrixLookAtLH(gfx::Matrix* out, Vec3 eye, Vec3 at, Vec3 up) {
 }
 
 void matrixPerspectiveFovLH(gfx::Matrix* out, float fovY, float aspect, float zNear, float zFar) {
-    const float ys = 1.0f / std::tan(fovY / 2.0f);
+    const float ys = 1.0f / floatTan(fovY / 2.0f);
     const float xs = ys / aspect;
     *out = gfx::Matrix{};
     out->m[0][0] = xs;

@@ -8,6 +8,7 @@
 #include "anm/ascii.h"
 #include "core/app/boundary.h"
 #include "core/log/log.h"
+#include "core/maths/maths.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
@@ -117,8 +118,8 @@ void placeGauge(BossGaugeInf& g, const EnemyInf* boss) {
         if (fr != 0.0f && fr < g.m_shown) {
             showVmById(&id);
             const float a = gaugeMarkAngle(fr);
-            vm->m_position.x += std::cos(a) * 112.0f;
-            vm->m_position.y += std::sin(a) * 112.0f;
+            vm->m_position.x += floatCos(a) * 112.0f;
+            vm->m_position.y += floatSin(a) * 112.0f;
         } else {
             hideVmById(&id);
         }

@@ -280,8 +280,8 @@ bool leftPlayfield(const ItemInf& item) {
 void attract(ItemInf* item, const ItemPlayerView& player, float speed) {
     const float dy = player.pos.y - item->m_pos.y;
     const float dx = player.pos.x - item->m_pos.x;
-    const float a = dx == 0.0f && dy == 0.0f ? kPi / 2.0f : std::atan2(dy, dx);
-    item->m_vel = {std::cos(a) * item->m_attractSpeed, std::sin(a) * item->m_attractSpeed, 0.0f};
+    const float a = dx == 0.0f && dy == 0.0f ? kPi / 2.0f : floatAtan2(dy, dx);
+    item->m_vel = {floatCos(a) * item->m_attractSpeed, floatSin(a) * item->m_attractSpeed, 0.0f};
     moveByVelocity(item, speed);
     if (item->m_attractSpeed < kAttractCap) {
         item->m_attractSpeed += kAttractGrowth;
@@ -305,7 +305,7 @@ float chooseTokenLaunchAngle(const Vec3* from) {
     const Vec3 target = g_playerAnswers.itemView(&player) ? player.pos : Vec3{0.0f, 400.0f, 0.0f};
     float a = 0.0f;
     for (int32_t draws = 0; nearAxis(a) && draws < 100; ++draws) {
-        const float toPlayer = std::atan2(target.y - from->y, target.x - from->x);
+        const float toPlayer = floatAtan2(target.y - from->y, target.x - from->x);
         a = wrapAngleValue(toPlayer + rngSigned(&g_gameRng) * (kPi / 3.0f));
     }
     return a;
@@ -521,7 +521,7 @@ ItemInf* ItemManagerInf::spawnItem(int32_t type, const Vec3* pos, float angle, f
         (void)spawnSpiritToken(pos, type - 15, chooseTokenLaunchAngle(pos));
         return nullptr;
     }
-    const Vec3 vel{std::cos(angle) * speed, std::sin(angle) * speed, 0.0f};
+    const Vec3 vel{floatCos(angle) * speed, floatSin(angle) * speed, 0.0f};
     if (isCancelType(type)) {
         ItemInf* item = takeFree(&m_freeCancel);
         if (item == nullptr) {

@@ -1,0 +1,187 @@
+// Sine, cosine, tangent and the inverse functions, computed in double precision from additions,
+// multiplications, divisions and square roots only, each evaluated in a fixed order. IEEE 754
+// rounds those exactly, so every architecture and C library gives the same float; the double
+// result is rounded to float once, which gives the nearest float but in rare ties.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "core/maths/maths.h"
+
+namespace {
+
+// pi/2 in three parts; the first two have 33 significant bits, so that k times each is exact
+// while |k| < 2^20 (angles up to about 1.6 million radians reduce without loss).
+constexpr double kPio2Hi = 0x1.921fb544p+0;
+constexpr double kPio2Mid = 0x1.0b4611a6p-34;
+constexpr double kPio2Lo = 0x1.3198a2e037073p-69;
+constexpr double kPio2 = 0x1.921fb54442d18p+0;
+constexpr double kPiDouble = 0x1.921fb54442d18p+1;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+constexpr double kPio4 = 0x1.921fb54442d18p-1;
+
+// Coefficients of an alternating series: c[i] = sign (-1)^i / f(first + 2 i), f the factorial
+// or the number itself.
+template <size_t N>
+constexpr std::array<double, N> alternating(int first, double sign, bool factorial) {
+    std::array<double, N> c{};
+    for (size_t i = 0; i < N; ++i) {
+        const int n = first + 2 * static_cast<int>(i);
+        double d = n;
+        if (factorial) {
+            d = 1.0;
+            for (int k = 2; k <= n; ++k) {
+                d *= k;
+            }
+        }
+        c[i] = (i % 2 == 0 ? sign : -sign) / d;
+    }
+    return c;
+}
+
+// sin r = r + r z (-1/3! + z (1/5! - ...)) with z = r^2, to r^19: the remainder is below 1e-21
+// for |r| <= pi/4.
+constexpr auto kSinSeries = alternating<9>(3, -1.0, true);
+// cos r = 1 + z (-1/2 + z (1/4! - ...)), to r^20.
+constexpr auto kCosSeries = alternating<9>(4, 1.0, true);
+// atan t = t + t z (-1/3 + z (1/5 - ...)), to t^25, for t <= tan(pi/16).
+constexpr auto kAtanSeries = alternating<12>(3, -1.0, false);
+
+// c[0] + z (c[1] + z (c[2] + ...)), always in this order.
+template <size_t N>
+double horner(double z, const std::array<double, N>& c) {
+    double p = c[N - 1];
+    for (size_t i = N - 1; i-- > 0;) {
+        p = c[i] + z * p;
+    }
+    return p;
+}
+
+double sinKernel(double r) {
+    const double z = r * r;
+    return r + r * (z * horner(z, kSinSeries));
+}
+
+double cosKernel(double r) {
+    const double z = r * r;
+    return 1.0 + z * (-0.5 + z * horner(z, kCosSeries));
+}
+
+struct Reduced {
+    double r;         // in [-pi/4, pi/4] (a hair beyond at the edges)
+    int32_t quadrant; // the angle is r + quadrant * pi/2, modulo 2 pi
+};
+
+// Only for finite angles.
+Reduced reduce(double a) {
+    if (std::fabs(a) <= kPio4) {
+        return {a, 0};
+    }
+    const double k = std::floor(a * kTwoOverPi + 0.5);
+    const double r = ((a - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
+    double q = std::fmod(k, 4.0);
+    if (q < 0.0) {
+        q += 4.0;
+    }
+    return {r, static_cast<int32_t>(q)};
+}
+
+struct SinCos {
+    double s;
+    double c;
+};
+
+SinCos sinCosOf(float a) {
+    const double x = a;
+    if (!std::isfinite(x)) {
+        const double nan = x - x;
+        return {nan, nan};
+    }
+    if (x == 0.0) {
+        return {x, 1.0}; // keeps the sign of a zero, as the C library does
+    }
+    const Reduced red = reduce(x);
+    const double s = sinKernel(red.r);
+    const double c = cosKernel(red.r);
+    switch (red.quadrant) {
+    case 0:
+        return {s, c};
+    case 1:
+        return {c, -s};
+    case 2:
+        return {-s, -c};
+    default:
+        return {-c, s};
+    }
+}
+
+// atan t for 0 <= t <= 1: the angle halved twice (atan t = 2 atan(t / (1 + sqrt(1 + t^2)))),
+// which leaves t <= tan(pi/16), then the series.
+double atanKernel(double t) {
+    t = t / (1.0 + std::sqrt(1.0 + t * t));
+    t = t / (1.0 + std::sqrt(1.0 + t * t));
+    const double z = t * t;
+    return 4.0 * (t + t * (z * horner(z, kAtanSeries)));
+}
+
+// atan2 with the C library's signs and special cases.
+double atan2Double(double y, double x) {
+    if (std::isnan(x) || std::isnan(y)) {
+        return x + y;
+    }
+    const double ax = std::fabs(x);
+    const double ay = std::fabs(y);
+    double a;
+    if (ay == 0.0) {
+        a = 0.0;
+    } else if (std::isinf(ax) && std::isinf(ay)) {
+        a = kPio4;
+    } else if (ay <= ax) {
+        a = atanKernel(ay / ax);
+    } else {
+        a = kPio2 - atanKernel(ax / ay);
+    }
+    if (std::signbit(x)) {
+        a = kPiDouble - a;
+    }
+    return std::signbit(y) ? -a : a;
+}
+
+} // namespace
+
+float floatSin(float a) {
+    return static_cast<float>(sinCosOf(a).s);
+}
+
+float floatCos(float a) {
+    return static_cast<float>(sinCosOf(a).c);
+}
+
+void floatSinCos(float a, float* sine, float* cosine) {
+    const SinCos sc = sinCosOf(a);
+    *sine = static_cast<float>(sc.s);
+    *cosine = static_cast<float>(sc.c);
+}
+
+float floatTan(float a) {
+    const SinCos sc = sinCosOf(a);
+    return static_cast<float>(sc.s / sc.c);
+}
+
+float floatAtan2(float y, float x) {
+    return static_cast<float>(atan2Double(y, x));
+}
+
+float floatAtan(float a) {
+    return static_cast<float>(atan2Double(a, 1.0));
+}
+
+float floatAcos(float a) {
+    const double x = a;
+    if (!(std::fabs(x) <= 1.0)) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    // (1 - x)(1 + x) is exact for a float x.
+    return static_cast<float>(atan2Double(std::sqrt((1.0 - x) * (1.0 + x)), x));
+}
