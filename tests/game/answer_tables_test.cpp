@@ -8,12 +8,10 @@
 #include "core/app/boundary.h"
 #include "core/log/log.h"
 #include "every_slot.h"
-#include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/game_system.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
-#include "game/item/item_answers.h"
 #include "game/item/item_links.h"
 #include "game/player/player.h"
 #include "game/player/player_answers.h"
@@ -30,12 +28,10 @@ protected:
         resetLogForTest();
         resetBoundaryForTest();
         resetEnemyPeers();
-        resetBulletLinks();
         resetPlayerLinks();
         resetItemLinks();
         resetFrontPeers();
         resetPlayerAnswers();
-        resetItemAnswers();
         g_player.reset();
         g_gameScene.reset();
         g_specialMode = -1;
@@ -44,15 +40,13 @@ protected:
 
 TEST_F(AnswerTables, EverySlotStartsWithAFunction) {
     expectEverySlotHoldsAFunction(g_enemyPeers, "enemies");
-    expectEverySlotHoldsAFunction(g_bulletLinks, "bullets");
     expectEverySlotHoldsAFunction(g_playerLinks, "player links");
     expectEverySlotHoldsAFunction(g_itemLinks, "item links");
     expectEverySlotHoldsAFunction(g_frontPeers, "front");
     expectEverySlotHoldsAFunction(g_playerAnswers, "player answers");
-    expectEverySlotHoldsAFunction(g_itemAnswers, "item answers");
 }
 
-TEST_F(AnswerTables, WithoutThePlayerAndTheItemsEveryAnswerIsTheAbsentOneNamedOnce) {
+TEST_F(AnswerTables, WithoutThePlayerEveryAnswerIsTheAbsentOneNamedOnce) {
     const Vec3 at{10.0f, 20.0f, 0.0f};
     const Vec3 start = g_playerAnswers.position();
     EXPECT_FLOAT_EQ(start.x, 0.0f);
@@ -68,13 +62,11 @@ TEST_F(AnswerTables, WithoutThePlayerAndTheItemsEveryAnswerIsTheAbsentOneNamedOn
     EXPECT_EQ(bombHit, 0);
     ItemPlayerView view;
     EXPECT_FALSE(g_playerAnswers.itemView(&view));
-    g_itemAnswers.spawnItem(kItemPointSmall, &at, 0.0f, 1.0f);
 
     const std::string log(g_log.m_text, g_log.length());
     const std::string player = "info : the player is not built yet\r\n";
     EXPECT_NE(log.find(player), std::string::npos) << log;
     EXPECT_EQ(log.find(player), log.rfind(player)) << log;
-    EXPECT_NE(log.find("info : the item manager is not built yet\r\n"), std::string::npos) << log;
 }
 
 // What the game fills at start for the enemies: the special mode, the scene's copy of the stage

@@ -1,6 +1,6 @@
-// The bullet tests: a sprite manager with a small bullet.anm assembled in code, the bullet
-// manager made on it with real task lists, and a fake player that answers the hit test and
-// records grazes and items.
+// The bullet tests: a sprite manager with a small bullet.anm assembled in code, the bullet and
+// item managers made on it with real task lists, and a fake player that answers the hit test
+// and records grazes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,16 +22,17 @@
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
-#include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
-#include "game/item/item_answers.h"
+#include "game/item/item_manager.h"
 #include "game/player/player_answers.h"
+#include "item_pool.h"
 #include "map_archive.h"
 
 namespace bullettest {
 
 // Every image is 16 x 16. Type scripts: image 0 shown, interrupt 2 shows, 7 and 8 play a
 // 4-frame appearance that sets I0, 1 ends after 3 frames. Cancel scripts end after 6 frames.
+// Item scripts 112-141 show image 0.
 inline constexpr const char* kBulletAnm = R"(entry
   size 64 64
   format 5
@@ -50,6 +51,9 @@ inline constexpr const char* kBulletAnm = R"(entry
     0 label 1
     3 delete
     3 end
+  script 112 30 1
+    0 sprite 0
+    0 end
   script 161 120 1
     0 sprite 0
     6 delete
@@ -58,12 +62,7 @@ inline constexpr const char* kBulletAnm = R"(entry
 
 using BulletArchive = MapArchive;
 
-struct ItemMade {
-    Vec3 pos;
-    int32_t type;
-    float angle;
-    float speed;
-};
+using itempool::itemsMade;
 
 // The stand-in player and the game around the bullets.
 struct FakeGame {
@@ -72,7 +71,6 @@ struct FakeGame {
     int32_t answer = PLAYER_HIT_NONE;
     float reach = 1.0e9f;
     int32_t grazes = 0;
-    std::vector<ItemMade> items;
     uint32_t sceneFlags = 0;
 };
 
@@ -87,9 +85,6 @@ inline void installFakes() {
         return dx * dx + dy * dy <= g_fake.reach * g_fake.reach ? g_fake.answer : 0;
     };
     g_playerAnswers.grazeBullet = [](const Vec3*) { ++g_fake.grazes; };
-    g_itemAnswers.spawnItem = [](int32_t type, const Vec3* p, float angle, float speed) {
-        g_fake.items.push_back({*p, type, angle, speed});
-    };
     g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
         *flags = g_fake.sceneFlags;
         return true;
@@ -119,15 +114,15 @@ protected:
         ASSERT_TRUE(loadBulletAnm()) << g_log.m_text;
         m_manager = BulletManagerInf::create();
         ASSERT_NE(m_manager, nullptr);
+        ASSERT_NE(ItemManagerInf::create(), nullptr) << g_log.m_text;
     }
     void TearDown() override {
+        ItemManagerInf::destroy(g_itemManager.get());
         BulletManagerInf::destroy(m_manager);
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
-        resetBulletLinks();
         resetPlayerAnswers();
-        resetItemAnswers();
         g_gameBoundary.gameSceneFlags = nullptr;
         resetSoundForTest();
         resetBoundaryForTest();

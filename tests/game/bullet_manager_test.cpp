@@ -9,6 +9,7 @@
 #include "core/app/thread.h"
 #include "core/maths/maths.h"
 #include "game/player/player_answers.h"
+#include "game/scene/game_scene.h"
 
 using namespace bullettest;
 
@@ -118,11 +119,12 @@ TEST_F(BulletTest, CancelsInACircleTurnBulletsIntoItems) {
     m_manager->cancelInCircle(&centre, 20.0f, 1);
     EXPECT_EQ(near->m_state, BULLET_CANCELLED);
     EXPECT_EQ(far->m_state, BULLET_ACTIVE);
-    ASSERT_EQ(g_fake.items.size(), 1u);
-    EXPECT_EQ(g_fake.items[0].type, kItemPointSmall);
-    EXPECT_FLOAT_EQ(g_fake.items[0].speed, 2.2f);
-    EXPECT_NEAR(g_fake.items[0].angle, -kPi / 2, 0.1746f);
-    EXPECT_FLOAT_EQ(g_fake.items[0].pos.x, 10.0f);
+    const auto items = itemsMade();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].type, kItemPointSmall);
+    EXPECT_FLOAT_EQ(items[0].speed, 2.2f);
+    EXPECT_NEAR(items[0].angle, -kPi / 2, 0.1746f);
+    EXPECT_FLOAT_EQ(items[0].pos.x, 10.0f);
     EXPECT_EQ(soundRequests(kSeBulletCancel), 1);
     // The cancelled bullet goes back to the pool when its sprite has ended.
     calc(6);
@@ -132,16 +134,16 @@ TEST_F(BulletTest, CancelsInACircleTurnBulletsIntoItems) {
 TEST_F(BulletTest, ItemsComeOnlyFromInsideThePlayfieldGrownBy32) {
     for (auto [x, items] :
          {std::pair{-224.0f, 0u}, std::pair{-223.9f, 1u}, std::pair{224.0f, 0u}}) {
-        g_fake.items.clear();
+        g_itemManager->reset();
         const Vec3 p{x, 100, 0};
         cancelBulletToItem(1, &p);
-        EXPECT_EQ(g_fake.items.size(), items) << x;
+        EXPECT_EQ(itemsMade().size(), items) << x;
     }
     const Vec3 inside{0, 100, 0};
-    g_fake.items.clear();
+    g_itemManager->reset();
     cancelBulletToItem(0, &inside);
     cancelBulletToItem(2, &inside);
-    EXPECT_TRUE(g_fake.items.empty());
+    EXPECT_TRUE(itemsMade().empty());
 }
 
 TEST_F(BulletTest, CancelAllGivesNoItemsAndSparesHitBullets) {
@@ -151,7 +153,7 @@ TEST_F(BulletTest, CancelAllGivesNoItemsAndSparesHitBullets) {
     m_manager->cancelAll(1);
     EXPECT_EQ(a->m_state, BULLET_CANCELLED);
     EXPECT_EQ(hit->m_state, BULLET_HIT);
-    EXPECT_TRUE(g_fake.items.empty());
+    EXPECT_TRUE(itemsMade().empty());
 }
 
 TEST_F(BulletTest, TheImmunityRespectingCancelSkipsImmuneBullets) {
@@ -244,6 +246,8 @@ TEST_F(BulletTest, AMissingBulletFileMakesNoManager) {
 }
 
 TEST_F(BulletTest, TheManagerUnloadsTheSharedFileOnlyWhenItLoadedIt) {
+    // The item manager holds the file too.
+    ItemManagerInf::destroy(g_itemManager.get());
     BulletManagerInf::destroy(m_manager);
     m_manager = nullptr;
     EXPECT_NE(anmFileBySlot(ANM_SLOT_BULLET), nullptr);

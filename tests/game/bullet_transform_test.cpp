@@ -290,7 +290,7 @@ TEST_F(BulletTest, ACancelEntryEndsTheBulletWithoutItsEffectWhenAsked) {
     BulletInf* b = shootOne(shooter({0, 224, 0}, 0, 1, {ex(EX_CANCEL, {1})}));
     EXPECT_EQ(b->m_state, BULLET_CANCELLED);
     EXPECT_EQ(b->m_cancelScript, -1);
-    EXPECT_TRUE(g_fake.items.empty());
+    EXPECT_TRUE(itemsMade().empty());
 }
 
 } // namespace

@@ -225,14 +225,18 @@ TEST_F(EnemyBossInstr, TheTallyCountsAnEnemyOnceAndItsValueWhenBeaten) {
     }
 }
 
+// Kind 33 is a random token: it goes to the token manager.
 TEST_F(EnemyBossInstr, DropsAreSetByKindAndFallOnlyOutsideSpellPracticeUnlessAsked) {
+    makeItemManagers(true);
     run("    drop 0, 3\n    drop 33, 2\n    dropnow\n    drop 5, 1\n    dropnow");
-    EXPECT_EQ(g_world.items, (std::vector<int32_t>{3, 33, 33, 5}));
+    EXPECT_EQ(itempool::kindsMade(), (std::vector<int32_t>{3, 5}));
+    EXPECT_EQ(g_spiritInf->m_tokenCount, 2);
+    g_itemManager->reset();
     resetEnemiesForTest();
     installStandIns();
     g_gameState.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
     run("    drop 5, 1\n    dropnow\n    drop 6, 1\n    dropnowalways");
-    EXPECT_EQ(g_world.items, (std::vector<int32_t>{5, 6}));
+    EXPECT_EQ(itempool::kindsMade(), (std::vector<int32_t>{5, 6}));
 }
 
 } // namespace

@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnemyDamage, DeathDropsItemsRunsTheDeathSubOnceAndDeletesTheEnemy) {
+    makeItemManagers();
     EnemyInf* e = ready(50);
     EnemyDataInf& d = e->m_data;
     const int32_t id = e->m_id;
@@ -154,7 +155,7 @@ TEST_F(EnemyDamage, DeathDropsItemsRunsTheDeathSubOnceAndDeletesTheEnemy) {
     }
     g_world.damage = {80};
     frame();
-    EXPECT_EQ(g_world.items, (std::vector<int32_t>{7, 1, 1, 5}));
+    EXPECT_EQ(itempool::kindsMade(), (std::vector<int32_t>{7, 1, 1, 5}));
     EXPECT_EQ(g_gameRng.state, expected.state);
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 3);
     EXPECT_EQ(getEnemyById(id), nullptr);
@@ -170,6 +171,7 @@ TEST_F(EnemyDamage, AnEnemyThatMayNotDieStaysAtZeroLife) {
 }
 
 TEST_F(EnemyDamage, KillAllSkipsProtectedEnemiesUnlessTheyAskAndRunsDeathSubsOnce) {
+    makeItemManagers();
     start(kStage);
     const uint32_t kinds[] = {0,
                               ENEMY_HIDDEN,
@@ -192,7 +194,7 @@ TEST_F(EnemyDamage, KillAllSkipsProtectedEnemiesUnlessTheyAskAndRunsDeathSubsOnc
         EXPECT_EQ(enemies[i]->m_data.has(ENEMY_DELETE), killed[i]) << i;
     }
     // Kill-all clears the drops first; each death sub ran and was emptied.
-    EXPECT_TRUE(g_world.items.empty());
+    EXPECT_TRUE(itempool::itemsMade().empty());
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 3);
     EXPECT_EQ(enemies[0]->m_data.m_deathSub[0], '\0');
     EXPECT_STREQ(enemies[1]->m_data.m_deathSub, "dying");

@@ -29,7 +29,6 @@ protected:
         }
         BulletManagerInf::destroy(g_bulletManager.get());
         resetSoundForTest();
-        resetBulletLinks();
         EnemyTest::TearDown();
     }
     // The enemy at (0, 100) after running the lines once.
@@ -189,7 +188,7 @@ TEST_F(EmitterTest, TheBulletAndEnemyManagersAnswerEachOthersSlots) {
     const Vec3 at = {10.0f, 20.0f, 0.0f};
     const int32_t ints[4] = {1, 2, 3, 4};
     const float floats[4] = {0.5f, 0.0f, 0.0f, 0.0f};
-    g_bulletLinks.createEnemy("idle", &at, ints, floats);
+    spawnEnemyFromBullet("idle", &at, ints, floats);
     EXPECT_EQ(count(), before + 1);
 }
 

@@ -21,8 +21,8 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
-#include "game/item/item_answers.h"
 #include "game/player/player_answers.h"
+#include "item_pool.h"
 #include "script_fixture.h"
 
 namespace enemytest {
@@ -39,7 +39,6 @@ struct World {
     int32_t contact = 0; // hit test result
     int32_t grazes = 0;
     int32_t timedOut = 0;
-    std::vector<int32_t> items; // kinds spawned
 };
 inline World g_world;
 
@@ -66,9 +65,6 @@ inline void installStandIns() {
     g_enemyPeers.spellCardTimedOut = [] { ++g_world.timedOut; };
     g_playerAnswers.hitTestCircle = [](const Vec3*, float) { return g_world.contact; };
     g_playerAnswers.grazeBullet = [](const Vec3*) { ++g_world.grazes; };
-    g_itemAnswers.spawnItem = [](int32_t kind, const Vec3*, float, float) {
-        g_world.items.push_back(kind);
-    };
 }
 
 class EnemyTest : public ::testing::Test {
@@ -85,9 +81,9 @@ protected:
     }
     void TearDown() override {
         endStandInDialogue();
+        itempool::destroyItemManagers();
         resetEnemiesForTest();
         resetPlayerAnswers();
-        resetItemAnswers();
         g_gameBoundary.gameSceneFlags = absentGameBoundary().gameSceneFlags;
         destroyAnmManager();
         g_taskLists.reset();
@@ -116,6 +112,11 @@ protected:
         }
     }
     static int32_t count() { return g_enemyManager ? g_enemyManager->m_enemyCount : -1; }
+    // The item manager (and the token manager) for the tests that check drops; without them a
+    // drop makes nothing.
+    void makeItemManagers(bool tokens = false) {
+        itempool::makeItemManagers(archive.files, tokens);
+    }
 
     MemoryArchive archive;
 };

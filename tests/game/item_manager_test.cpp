@@ -18,10 +18,8 @@
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
-#include "game/bullet/bullet_links.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
-#include "game/item/item_answers.h"
 #include "game/item/item_links.h"
 #include "game/item/item_manager.h"
 #include "game/player/player.h"
@@ -135,7 +133,6 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetItemLinks();
-        resetItemAnswers();
         resetPlayerAnswers();
         resetPlayerLinks();
         resetSoundForTest();
@@ -343,12 +340,16 @@ TEST_F(ItemTest, ABrokenPowerPerLevelDoesNotDivideByZero) {
     EXPECT_EQ(g_gameState.m_run.m_power, 11);
 }
 
-TEST_F(ItemTest, TheManagerFillsTheItemSpawnSlot) {
+TEST_F(ItemTest, TheSpawnCallFillsBothPoolsAndDoesNothingWithoutAManager) {
     const Vec3 at{0.0f, 100.0f, 0.0f};
-    g_itemAnswers.spawnItem(ITEM_POWER, &at, -kHalfPi, 2.0f);
-    g_itemAnswers.spawnItem(kItemPointSmall, &at, -kHalfPi, 2.0f);
+    spawnItem(ITEM_POWER, &at, -kHalfPi, 2.0f);
+    spawnItem(kItemPointSmall, &at, -kHalfPi, 2.0f);
     EXPECT_EQ(m_manager->m_items[0].m_state, ITEM_FALLING);
     EXPECT_EQ(m_manager->m_items[kItemOrdinaryCount].m_state, ITEM_WAITING);
+    ItemManagerInf::destroy(m_manager);
+    m_manager = nullptr;
+    spawnItem(ITEM_POWER, &at, -kHalfPi, 2.0f);
+    EXPECT_EQ(g_itemManager, nullptr);
 }
 
 // The player's areas in a token mode drop an item for every 100 hit points, of a kind picked by

@@ -256,7 +256,7 @@ TEST_F(LaserTest, ACircleOverTheMiddleCutsALineLaserInTwo) {
     const Vec3 centre = {80.0f, 100.0f, 0.0f};
     // Samples at 72 and 88 lie in the circle.
     EXPECT_EQ(l->cancelInCircle(&centre, 20.0f, 1, 1), 2);
-    EXPECT_EQ(g_fake.items.size(), 2u);
+    EXPECT_EQ(itemsMade().size(), 2u);
     EXPECT_FLOAT_EQ(l->m_length, 64.0f);
     EXPECT_FLOAT_EQ(l->m_params.m_maxLength, 64.0f);
     ASSERT_EQ(m_lasers->m_count, 2);
@@ -283,7 +283,7 @@ TEST_F(LaserTest, AShortLaserIsNeverSampledAndImmunityGuardsIt) {
     EXPECT_EQ(l->m_state, LASER_ACTIVE);
     EXPECT_EQ(l->cancel(1, 0), 0);
     EXPECT_EQ(l->m_state, LASER_REMOVED);
-    EXPECT_TRUE(g_fake.items.empty());
+    EXPECT_TRUE(itemsMade().empty());
 }
 
 TEST_F(LaserTest, ThePlayerTouchingAWideLaserCutsAGapAroundThePlayer) {

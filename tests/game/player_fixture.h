@@ -1,6 +1,7 @@
 // The player tests: a sprite manager with a small player sprite file and shot file assembled in
 // code, the player made on them, one live enemy in a stand-in enemy manager (focus and shooting
-// need one), and stand-ins for the bomb and the items that record what was asked.
+// need one), and stand-ins for the bomb that record what was asked; the item managers are made by
+// the tests that check drops.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,10 +25,10 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
-#include "game/item/item_answers.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
+#include "item_pool.h"
 #include "map_archive.h"
 
 namespace playertest {
@@ -75,7 +76,6 @@ struct Asked {
     bool bombExists = true;
     bool canBomb = true;
     int32_t bombs = 0;
-    std::vector<int32_t> items;
     bool playback = false;
 };
 inline Asked g_asked;
@@ -87,9 +87,6 @@ inline void installStandIns() {
     g_playerLinks.startBomb = [] {
         ++g_asked.bombs;
         return 0;
-    };
-    g_itemAnswers.spawnItem = [](int32_t kind, const Vec3*, float, float) {
-        g_asked.items.push_back(kind);
     };
     g_gameBoundary.isReplayPlayback = [] { return g_asked.playback; };
     g_playerLinks.spellCardCaptureCheck = [] {};
@@ -146,6 +143,7 @@ protected:
     }
     void TearDown() override {
         resetPauseMenuForTest();
+        itempool::destroyItemManagers();
         destroyPlayer();
         delete m_enemy;
         g_enemyManager.reset();
@@ -154,7 +152,6 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         resetPlayerForTest();
-        resetItemAnswers();
         resetEnemiesForTest();
         resetSoundForTest();
         resetGameStateForTest();

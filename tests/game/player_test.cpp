@@ -195,6 +195,7 @@ TEST_F(PlayerTest, ABombUpToTheEighthFrameAfterAHitSavesThePlayer) {
 }
 
 TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {
+    itempool::makeItemManagers(m_archive.m_files, true);
     settle();
     ASSERT_NE(PauseMenuInf::create(), nullptr);
     g_gameState.m_run.m_power = 200;
@@ -209,7 +210,9 @@ TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {
     frames(29);
     ASSERT_EQ(m_player->m_state, PLAYER_DYING);
     EXPECT_EQ(g_gameState.m_run.m_power, 150);
-    EXPECT_EQ(g_asked.items, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 16, 16}));
+    // Seven power items and two tokens (kind 16 goes to the token manager).
+    EXPECT_EQ(itempool::kindsMade(), (std::vector<int32_t>(7, ITEM_POWER)));
+    EXPECT_EQ(g_spiritInf->m_tokenCount, 2);
     EXPECT_EQ(m_player->m_optionCount, 1);
     frames(1);
     EXPECT_EQ(m_player->m_state, PLAYER_ENTERING);

@@ -30,22 +30,14 @@
 #include "game/player/player.h"
 #include "game/player/player_answers.h"
 #include "game/player/player_links.h"
+#include "item_pool.h"
 #include "map_archive.h"
 
 namespace {
 
-// Every script shows image 0 and waits; the token scripts end two frames after interrupt 1.
-constexpr const char* kSpiritAnm = R"(entry
-  size 16 16
-  format 5
-  texture 16 16 5
-    fill FFFFFFFF
-  sprite 0 0 16 16
-  script 0 45 1
-    0 sprite 0
-    0 wait
-    0 end
-)";
+// Every spirit.anm script shows image 0 and waits; the token scripts end two frames after
+// interrupt 1.
+using itempool::kSpiritAnm;
 
 constexpr const char* kItemAnm = R"(entry
   size 16 16

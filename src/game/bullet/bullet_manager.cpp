@@ -11,11 +11,11 @@
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_anm.h"
-#include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
-#include "game/item/item_answers.h"
+#include "game/item/item_manager.h"
 #include "game/owned_task.h"
 #include "game/player/player_answers.h"
+#include "game/scene/game_scene.h"
 
 std::unique_ptr<BulletManagerInf> g_bulletManager;
 
@@ -306,7 +306,7 @@ void cancelBulletToItem(int32_t itemMode, const Vec3* point) {
         return;
     }
     const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * 0.17453292f;
-    g_itemAnswers.spawnItem(kItemPointSmall, point, angle, 2.2f);
+    spawnItem(kItemPointSmall, point, angle, 2.2f);
 }
 
 int32_t bulletSpriteCallback(AnmVmInf* vm, int32_t n) {

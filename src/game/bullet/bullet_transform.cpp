@@ -8,8 +8,9 @@
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
-#include "game/bullet/bullet_links.h"
 #include "game/bullet/bullet_manager.h"
+#include "game/enemy/enemy_manager.h"
+#include "game/laser/laser.h"
 #include "game/player/player_answers.h"
 
 namespace {
@@ -191,7 +192,9 @@ void startShoot(BulletInf* b, const EtExInf& e, const EtExInf& next) {
 }
 
 void startLaser(BulletInf* b, const EtExInf& e) {
-    g_bulletLinks.spawnLaserFromBullet(b, e.m_iArg[0], &e);
+    if (g_laserManager != nullptr) {
+        spawnLaserFromBullet(g_laserManager.get(), b, e.m_iArg[0], &e);
+    }
     const bool cancelSelf = e.m_iArg[0] == 0 ? e.m_iArg[3] != 0 : (e.m_iArg[3] & 0x10000) != 0;
     if (cancelSelf) {
         b->cancel(0);
@@ -381,7 +384,7 @@ bool startEntry(BulletInf* b, const EtExInf& e) {
         b->m_exState.m_rememberSpeed = b->m_speed;
         break;
     case EX_SPAWN_ENEMY:
-        g_bulletLinks.createEnemy(e.m_subName, &b->m_pos, i, f);
+        spawnEnemyFromBullet(e.m_subName, &b->m_pos, i, f);
         break;
     case EX_LAYER:
         // Layers outside the six draw lists are not taken.

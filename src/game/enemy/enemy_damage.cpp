@@ -17,7 +17,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/item/item_answers.h"
+#include "game/item/item_manager.h"
 #include "game/player/player_answers.h"
 
 const EnemyDamageHook g_enemyDamageHooks[kEnemyDamageHookCount] = {nullptr, hookExtraDamage,
@@ -344,7 +344,7 @@ int32_t killEnemy(EnemyInf* e) {
 
 void dropItems(EnemyDropInf* drops, const Vec3* position) {
     if (drops->mainKind != 0) {
-        g_itemAnswers.spawnItem(drops->mainKind, position, -kPi / 2.0f, kEnemyDropSpeed);
+        spawnItem(drops->mainKind, position, -kPi / 2.0f, kEnemyDropSpeed);
     }
     float a = rngSigned(&g_gameRng) * kPi;
     for (int32_t k = 1; k <= kEnemyItemKinds; ++k) {
@@ -353,7 +353,7 @@ void dropItems(EnemyDropInf* drops, const Vec3* position) {
             Vec3 at = *position;
             at.x += drops->scatterWidth * floatCos(a) * spread;
             at.y += drops->scatterHeight * floatSin(a) * spread;
-            g_itemAnswers.spawnItem(k, &at, -kPi / 2.0f, kEnemyDropSpeed);
+            spawnItem(k, &at, -kPi / 2.0f, kEnemyDropSpeed);
             a = wrapAngleValue(a + kPi / 2.0f + rngSigned(&g_gameRng) * kPi * 0.25f);
         }
     }

@@ -10,7 +10,6 @@
 #include "core/app/boundary.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
-#include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_peers.h"
@@ -106,10 +105,6 @@ AnmFileInf* enemyAnimFile(int32_t entry) {
 
 // ---- the manager ----
 
-namespace {
-
-// A bullet's EX_SPAWN_ENEMY: life 10000, no score, drop, mirror or parent; the enemy inherits
-// the transform's integers and floats.
 void spawnEnemyFromBullet(const char* sub, const Vec3* pos, const int32_t* ints,
                           const float* floats) {
     if (g_enemyManager == nullptr) {
@@ -125,8 +120,6 @@ void spawnEnemyFromBullet(const char* sub, const Vec3* pos, const int32_t* ints,
     (void)createEnemy(sub, &s);
 }
 
-} // namespace
-
 EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     if (g_taskLists == nullptr) {
         logErrorPrintf(&g_log, "error : enemy manager made without task lists\r\n");
@@ -136,7 +129,6 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     g_enemyManager = std::make_unique<EnemyManagerInf>();
     EnemyManagerInf* m = g_enemyManager.get();
     g_enemyAnimFile = enemyAnimFile;
-    g_bulletLinks.createEnemy = spawnEnemyFromBullet;
     m->m_animTable[kEnemyAnimBullet] = anmFileBySlot(kEnemyBulletAnmSlot);
     m->m_animTable[kEnemyAnimEffect] = anmFileBySlot(kEnemyEffectAnmSlot);
     m->m_resource = std::make_unique<EclResourceInf>();

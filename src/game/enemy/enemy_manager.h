@@ -67,6 +67,11 @@ void enableEnemyManagerTasks();
 
 // A new enemy on the sub (see createEnemy's steps); null when the sub name is missing.
 EnemyInf* createEnemy(const char* sub, const EnemySpawnInf* spawn);
+// A bullet's EX_SPAWN_ENEMY: an enemy on the named sub at the position with life 10000, no
+// score, drop, mirror or parent, inheriting the transform's integers and floats; nothing
+// without an enemy manager.
+void spawnEnemyFromBullet(const char* sub, const Vec3* pos, const int32_t* ints,
+                          const float* floats);
 // Every enemy deleted, the boss slots emptied, the tasks disabled.
 void clearAllEnemies();
 // Frees an enemy (unlinking it).

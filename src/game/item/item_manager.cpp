@@ -15,17 +15,16 @@
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_anm.h"
-#include "game/bullet/bullet_links.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
-#include "game/item/item_answers.h"
 #include "game/item/spirit.h"
 #include "game/owned_task.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/player/player_answers.h"
 #include "game/player/player_links.h"
+#include "game/scene/game_scene.h"
 
 std::unique_ptr<ItemManagerInf> g_itemManager;
 
@@ -387,12 +386,6 @@ void clearItem(ItemInf* item) {
     item->m_appearSound = -1;
 }
 
-void spawnItemSlot(int32_t type, const Vec3* pos, float angle, float speed) {
-    if (g_itemManager != nullptr) {
-        (void)g_itemManager->spawnItem(type, pos, angle, speed, 0, -1);
-    }
-}
-
 bool dropCountersSlot(uint32_t** spawnCounter, int32_t* tier, bool* hasFree) {
     ItemManagerInf* m = g_itemManager.get();
     if (m == nullptr) {
@@ -451,9 +444,14 @@ ItemManagerInf* ItemManagerInf::create() {
         (void)addDrawTask(m->m_drawEntry, kItemDrawPriority);
         (void)addDrawTask(m->m_quietDrawEntry, kItemQuietDrawPriority);
     }
-    g_itemAnswers.spawnItem = spawnItemSlot;
     g_playerLinks.itemDropCounters = dropCountersSlot;
     return m;
+}
+
+void spawnItem(int32_t type, const Vec3* pos, float angle, float speed) {
+    if (g_itemManager != nullptr) {
+        (void)g_itemManager->spawnItem(type, pos, angle, speed, 0, -1);
+    }
 }
 
 void ItemManagerInf::destroy(ItemManagerInf* m) {

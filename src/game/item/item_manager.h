@@ -40,6 +40,9 @@ enum ItemType : int32_t {
     ITEM_RANDOM_TOKEN = 33,
 };
 
+// The small score item a cancelled bullet turns into.
+inline constexpr int32_t kItemPointSmall = ITEM_CANCEL_FIRST;
+
 enum ItemState : int32_t {
     ITEM_FREE = 0,
     ITEM_FALLING = 1,
@@ -107,6 +110,10 @@ struct ItemManagerInf {
 };
 
 extern std::unique_ptr<ItemManagerInf> g_itemManager;
+
+// An item of the kind at the point, moving at the angle and speed, for the enemies, the bullets
+// and the player alike; nothing without an item manager.
+void spawnItem(int32_t type, const Vec3* pos, float angle, float speed);
 
 // The score value of a point item collected now; the popup colour goes out.
 [[nodiscard]] int32_t pointItemValue(float playerY, int32_t itemState, uint32_t* colour);

@@ -12,6 +12,7 @@
 #include "game/bullet/bullet_types.h"
 
 struct AnmFileInf;
+struct BulletInf;
 struct CurvePieceInf;
 
 inline constexpr int32_t kLaserLimit = 512;
@@ -257,6 +258,11 @@ private:
 };
 
 extern std::unique_ptr<LaserManagerInf> g_laserManager;
+
+// A laser from a bullet's EX_LASER pair (the entry and the one after it); kind 0 line, 1
+// infinite.
+void spawnLaserFromBullet(LaserManagerInf* manager, const BulletInf* bullet, int32_t kind,
+                          const EtExInf* pair);
 
 void initLaserLineParams(LaserLineParamInf* params);
 void initLaserInfiniteParams(LaserInfiniteParamInf* params);

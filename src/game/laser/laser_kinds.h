@@ -268,9 +268,6 @@ int32_t collideLaserBox(LaserDataInf* laser, Vec3 origin, float length, float wi
 int32_t spawnLaserFromLaser(int32_t kind, const void* params);
 // The EX_SHOOT pair of a laser's list fired from a point.
 void laserShoot(const LaserDataInf* laser, const EtExInf* ex, int32_t index, Vec3 from);
-// The EX_LASER pair of a bullet.
-void spawnLaserFromBullet(LaserManagerInf* manager, const BulletInf* bullet, int32_t kind,
-                          const EtExInf* pair);
 
 // The body on the type row's script and the flare at the origin (line and infinite lasers).
 void startLaserBodyAndOrigin(LaserDataInf* laser, AnmVmInf* body, AnmVmInf* origin);

@@ -7,7 +7,6 @@
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/bullet/bullet_anm.h"
-#include "game/bullet/bullet_links.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
@@ -63,12 +62,6 @@ void cancelAllSlot(int32_t itemMode) {
 void cancelAllForcedSlot() {
     if (g_laserManager != nullptr) {
         (void)g_laserManager->cancelAllForced();
-    }
-}
-
-void spawnFromBulletSlot(const BulletInf* bullet, int32_t kind, const EtExInf* pair) {
-    if (g_laserManager != nullptr) {
-        spawnLaserFromBullet(g_laserManager.get(), bullet, kind, pair);
     }
 }
 
@@ -163,7 +156,6 @@ LaserManagerInf* LaserManagerInf::create() {
     g_anmSpriteFuncs[kCurveSpriteHook] = laserCurveSpriteCallback;
     g_enemyPeers.cancelAllLasers = cancelAllSlot;
     g_enemyPeers.cancelAllLasersForced = cancelAllForcedSlot;
-    g_bulletLinks.spawnLaserFromBullet = spawnFromBulletSlot;
     // The list is whole before the tasks can run.
     m->m_tail = &m->m_sentinel;
     m->m_updateEntry = newTaskEntry(laserUpdateTask);

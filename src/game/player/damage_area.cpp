@@ -13,7 +13,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
-#include "game/item/item_answers.h"
+#include "game/item/item_manager.h"
 #include "game/player/player.h"
 #include "game/player/player_links.h"
 
@@ -264,7 +264,7 @@ void spawnTokenModeDrop(PlayerInf* p, const Vec3* position) {
                 }
                 const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * kPi / 6.0f;
                 const float speed = 1.0f + 1.2f * rng01(&g_gameRng);
-                g_itemAnswers.spawnItem(static_cast<int32_t>(kind), position, angle, speed);
+                spawnItem(static_cast<int32_t>(kind), position, angle, speed);
             }
         }
         p->m_tokenHitScore -= 100;

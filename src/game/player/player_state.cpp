@@ -14,7 +14,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/item/item_answers.h"
+#include "game/item/item_manager.h"
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
@@ -96,14 +96,13 @@ void dyingFrame(PlayerInf* p) {
         const Vec3 pos = p->m_pos;
         const float a = floatAtan2((pos.y - 224.0f) - pos.y, 0.0f - pos.x);
         for (int32_t i = 0; i < 7; ++i) {
-            g_itemAnswers.spawnItem(kItemPower, &pos,
-                                    a + static_cast<float>(i) * kPi / 28.0f - kPi / 8.0f, 3.0f);
+            spawnItem(kItemPower, &pos, a + static_cast<float>(i) * kPi / 28.0f - kPi / 8.0f, 3.0f);
         }
         const int32_t token = kItemTokenBase + run.m_shotType;
         const Vec3 left{pos.x - 16.0f, pos.y - 96.0f, 0.0f};
         const Vec3 right{pos.x + 16.0f, pos.y - 96.0f, 0.0f};
-        g_itemAnswers.spawnItem(token, &left, -kPi / 2.0f, 2.2f);
-        g_itemAnswers.spawnItem(token, &right, -kPi / 2.0f, 2.2f);
+        spawnItem(token, &left, -kPi / 2.0f, 2.2f);
+        spawnItem(token, &right, -kPi / 2.0f, 2.2f);
         setOptionsByPower(p);
     }
     if (t < 30) {
