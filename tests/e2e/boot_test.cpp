@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/files/archive.h"
@@ -18,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr const char kClosingLine[] = "----------------------------------------------------------";
 
@@ -35,7 +33,7 @@ const char* const kErrorLines[] = {
 
 using e2e::GameRun;
 
-std::map<std::string, std::string> headlessEnv(const e2e::GameFolder& folder) {
+std::map<std::string, std::string> withoutAWindow(const e2e::GameFolder& folder) {
     std::map<std::string, std::string> env = folder.env();
     env["QX_HEADLESS"] = "1";
     return env;
@@ -44,35 +42,40 @@ std::map<std::string, std::string> headlessEnv(const e2e::GameFolder& folder) {
 // Runs the game headless until it ends by itself.
 GameRun runToItsEnd(const e2e::GameFolder& folder) {
     e2e::GameProcess game;
-    EXPECT_TRUE(game.start(folder.exe(), headlessEnv(folder)));
+    EXPECT_TRUE(game.start(folder.exe(), withoutAWindow(folder)));
     GameRun run;
     run.code = game.wait(e2e::kGameTimeout);
     run.log = e2e::readText(folder.userDir() / "log.txt");
     return run;
 }
 
-TEST(Boot, SampleDataBootsThroughTheLoadingScreenWithoutErrors) {
+// The loading screen gives way to the title, whose menu takes a cancel to Quit and a second
+// one to the end of the game, with status 0; the score data loaded at the end of the loading is
+// saved at exit.
+TEST(Boot, SampleDataBootsToTheTitleAndEscapeTwiceQuitsWithStatusZero) {
     e2e::GameFolder folder("boot");
     ASSERT_TRUE(fs::exists(folder.root() / "bin" / "qx09.dat")) << "no sample data was built";
-    // The score data loaded at the end of the loading is saved at exit: without it the close
-    // came first (a slow build or a loaded machine), and the run is tried again with more time.
+    const GameRun run = e2e::runHeadlessToTheTitleAndQuit(folder);
+    ASSERT_TRUE(run.code.has_value()) << "the title did not quit";
+    EXPECT_EQ(*run.code, 0);
+    for (const char* line : kErrorLines) {
+        EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    }
+    EXPECT_EQ(run.log.find("the title is not built yet"), std::string::npos) << run.log;
+    // No game ran: the exit frees no token manager, and says nothing about it.
+    EXPECT_EQ(run.log.find("the token manager"), std::string::npos) << run.log;
     const fs::path scores = folder.userDir() / "scoreqx09.dat";
-    ASSERT_TRUE(e2e::runHeadlessUntilItWrites(folder, scores, [](const GameRun& run) {
-        EXPECT_EQ(run.code, 0);
-        for (const char* line : kErrorLines) {
-            EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
-        }
-    })) << "the loading never finished";
+    ASSERT_TRUE(fs::exists(scores)) << "the loading never finished";
     EXPECT_GT(fs::file_size(scores), 24u);
 }
 
 // A close at any moment of the loading ends the game at once and cleanly: nothing loaded
 // half is used, and nothing is reported as damaged.
 TEST(Boot, CloseAtAnyMomentOfTheLoadingEndsCleanly) {
-    for (auto runFor : {0ms, 50ms, 150ms, 300ms, 450ms, 600ms, 800ms, 1100ms}) {
-        SCOPED_TRACE(std::to_string(runFor.count()) + " ms");
+    for (uint64_t ticks : {0, 3, 9, 18, 27, 36, 48, 66}) {
+        SCOPED_TRACE(std::to_string(ticks) + " ticks");
         e2e::GameFolder folder("boot_close");
-        const GameRun run = e2e::runHeadlessAndClose(folder, runFor);
+        const GameRun run = e2e::runHeadlessAndClose(folder, ticks);
         EXPECT_EQ(run.code, 0);
         EXPECT_NE(run.log.find(kClosingLine), std::string::npos) << run.log;
         for (const char* line : kErrorLines) {

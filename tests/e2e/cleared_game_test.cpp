@@ -3,15 +3,13 @@
 // the user folder once the game is closed.
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "e2e/game_process.h"
@@ -35,66 +33,58 @@ TEST(ClearedGame, TheScoreAndTheReplayOfAClearedGameAreKeptUnderTheTypedName) {
     GameFolder folder{"cleared"};
     std::string error;
     ASSERT_TRUE(writeTestArchive(folder.root() / "bin" / "qx09.dat", &error)) << error;
-    writeWindowedConfig(folder);
+    InputScript script(folder.root() / "script");
     GameProcess game;
-    ASSERT_TRUE(game.start(folder.exe(), folder.env()));
-    const unsigned long window = findGameWindow(x, game, "QxenoKivalune");
+    const unsigned long window = startWindowedGame(x, folder, game, script);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
-    Player player(x, game, window, folder.userDir() / "snapshot");
+    Player player(game, script, folder.userDir() / "snapshot");
     std::optional<Snapshot> step;
-    for (int i = 0; i < 30 && game.running() && !(step && looksLikeTheTitle(*step)); ++i) {
+    for (int i = 0; i < 60 && game.running() && !(step && looksLikeTheTitle(*step)); ++i) {
         step = player.settled();
-        std::this_thread::sleep_for(500ms);
     }
     ASSERT_TRUE(step && looksLikeTheTitle(*step)) << "the title did not show";
 
     // Start on the main menu's first row, Z through the selectors; then shoot, focused, until
-    // the stage gives way to the title's score table (90 s at most).
-    ASSERT_TRUE(player.pressUntil(XK_z, looksLikeTheStage, 12)) << "no game was started";
-    x.sendKeyEvent(window, XK_Shift_L, true);
-    x.sendKeyEvent(window, XK_z, true);
+    // the stage gives way to the title's score table (90 s of play at most).
+    ASSERT_TRUE(player.pressUntil("z", looksLikeTheStage, 12)) << "no game was started";
+    player.holdDown("shift z");
     step.reset();
     for (int i = 0; i < 90 && game.running() && !step; ++i) {
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(player.wait(60));
         std::optional<Snapshot> shot = player.snap();
         if (shot && !looksLikeTheStage(*shot) && !looksLikeTheTitle(*shot)) {
             step = shot;
         }
     }
-    x.sendKeyEvent(window, XK_z, false);
-    x.sendKeyEvent(window, XK_Shift_L, false);
+    ASSERT_TRUE(player.release());
     ASSERT_TRUE(step) << "the cleared game did not lead to the score table";
     step = player.afterTheMenuDelay();
     ASSERT_TRUE(step);
-    const auto go = [&](unsigned long key) {
+    const auto go = [&](std::string_view key) {
         step = player.pressAndAwaitChange(key, *step);
         return step.has_value();
     };
     // No name was entered before: the grid starts on A. A, right, B; then down five rows to
     // ",", right nine cells to ")", down onto the blank, right over delete onto the end cell;
     // Z there takes the name. The way keeps to cells that show where the cursor is.
-    std::vector<unsigned long> keys = {XK_z, XK_Right, XK_z};
-    keys.insert(keys.end(), 5, XK_Down);
-    keys.insert(keys.end(), 9, XK_Right);
-    keys.insert(keys.end(), {XK_Down, XK_Right, XK_Right, XK_z});
-    for (unsigned long key : keys) {
+    std::vector<std::string_view> keys = {"z", "right", "z"};
+    keys.insert(keys.end(), 5, "down");
+    keys.insert(keys.end(), 9, "right");
+    keys.insert(keys.end(), {"down", "right", "right", "z"});
+    for (std::string_view key : keys) {
         ASSERT_TRUE(go(key)) << "a key of the name entry changed nothing";
     }
     // The replay save follows: Z on slot 1 offers the name just typed with the cursor on end.
     ASSERT_TRUE(player.afterTheMenuDelay());
     step = player.settled();
     ASSERT_TRUE(step);
-    ASSERT_TRUE(go(XK_z)) << "Z did not choose slot 1";
-    // A press the busy display passed on late may have been the one that chose the slot.
+    ASSERT_TRUE(go("z")) << "Z did not choose slot 1";
     const fs::path saved = folder.userDir() / "replay" / "qx09_01.rpy";
-    for (int i = 0; i < 3 && !fs::exists(saved); ++i) {
-        step = player.afterTheMenuDelay();
-        ASSERT_TRUE(step);
-        ASSERT_TRUE(go(XK_z)) << "Z on end changed nothing";
-        (void)waitForFile(saved, 5s);
-    }
-    ASSERT_TRUE(fs::exists(saved)) << "no replay was written";
-    ASSERT_TRUE(player.pressUntil(XK_x, looksLikeTheTitle, 6)) << "X did not leave for the title";
+    step = player.afterTheMenuDelay();
+    ASSERT_TRUE(step);
+    ASSERT_TRUE(go("z")) << "Z on end changed nothing";
+    ASSERT_TRUE(waitForFile(saved, kGameTimeout)) << "no replay was written";
+    ASSERT_TRUE(player.pressUntil("x", looksLikeTheTitle, 6)) << "X did not leave for the title";
 
     std::optional<int> code = closeAndWait(x, game, window);
     ASSERT_TRUE(code.has_value()) << "the game did not end on close";

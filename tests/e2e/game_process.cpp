@@ -107,18 +107,11 @@ std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
     if (m_pid <= 0) {
         return m_exitCode;
     }
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waitFor([this] { return !running(); }, timeout)) {
+        terminate();
+        return std::nullopt;
     }
-    terminate();
-    return std::nullopt;
+    return m_exitCode;
 }
 
 bool GameProcess::running() {
@@ -143,20 +136,98 @@ void GameProcess::terminate() {
     }
 }
 
-GameRun runHeadlessAndClose(const GameFolder& folder, std::chrono::milliseconds runFor) {
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+InputScript::InputScript(const fs::path& folder) : m_file(folder / "input.txt") {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    std::ofstream(m_file, std::ios::trunc).flush();
+    fs::permissions(m_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+}
+
+void InputScript::hold(int ticks, std::string_view keys) {
+    std::ofstream out(m_file, std::ios::app | std::ios::binary);
+    out << ticks << ' ' << keys << '\n';
+    out.flush();
+    ++m_lines;
+}
+
+void InputScript::tap(std::string_view keys, int ticks) {
+    hold(ticks, keys);
+    hold(ticks);
+}
+
+std::optional<InputScript::Progress> InputScript::progress() const {
+    const std::string text = readText(m_file.string() + ".done");
+    Progress p;
+    unsigned long long ticks = 0;
+    unsigned long long lines = 0;
+    // A line caught half written has no end yet.
+    if (text.find('\n') == std::string::npos ||
+        std::sscanf(text.c_str(), "%llu %llu", &ticks, &lines) != 2) {
+        return std::nullopt;
+    }
+    p.ticks = ticks;
+    p.lines = lines;
+    return p;
+}
+
+bool InputScript::awaitProgress(GameProcess& game, const std::function<bool(const Progress&)>& done,
+                                std::chrono::milliseconds timeout) const {
+    bool reached = false;
+    (void)waitFor(
+        [&] {
+            const std::optional<Progress> p = progress();
+            reached = p && done(*p);
+            return reached || !game.running();
+        },
+        timeout);
+    return reached;
+}
+
+bool InputScript::awaitDone(GameProcess& game, std::chrono::milliseconds timeout) {
+    return awaitProgress(
+        game, [this](const Progress& p) { return p.lines >= m_lines; }, timeout);
+}
+
+bool InputScript::awaitTick(GameProcess& game, uint64_t tick) {
+    return awaitProgress(
+        game, [tick](const Progress& p) { return p.ticks >= tick; }, kGameTimeout);
+}
+
+std::map<std::string, std::string> headlessEnv(const GameFolder& folder,
+                                               const InputScript& script) {
+    std::map<std::string, std::string> env = folder.env();
+    env["QX_HEADLESS"] = "1";
+    env["QX_INPUT_SCRIPT"] = script.file().string();
+    return env;
+}
+
+GameRun runHeadlessAndClose(const GameFolder& folder, uint64_t ticks) {
     const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
     std::error_code ignored;
     fs::remove(lock, ignored);
-    std::map<std::string, std::string> env = folder.env();
-    env["QX_HEADLESS"] = "1";
+    InputScript script(folder.root() / "script");
     GameProcess game;
-    EXPECT_TRUE(game.start(folder.exe(), env));
-    for (auto end = std::chrono::steady_clock::now() + kGameTimeout;
-         !fs::exists(lock) && game.running() && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(game.start(folder.exe(), headlessEnv(folder, script)));
+    if (ticks == 0) {
+        EXPECT_TRUE(waitFor([&] { return fs::exists(lock) || !game.running(); }, kGameTimeout));
+        EXPECT_TRUE(fs::exists(lock)) << "the game did not start";
+    } else {
+        EXPECT_TRUE(script.awaitTick(game, ticks)) << "the game did not run " << ticks << " ticks";
     }
-    EXPECT_TRUE(fs::exists(lock)) << "the game did not start";
-    std::this_thread::sleep_for(runFor);
     ::kill(game.pid(), SIGTERM);
     GameRun run;
     run.code = game.wait(kGameTimeout);
@@ -165,28 +236,28 @@ GameRun runHeadlessAndClose(const GameFolder& folder, std::chrono::milliseconds 
     return run;
 }
 
-bool runHeadlessUntilItWrites(const GameFolder& folder, const fs::path& file,
-                              const std::function<void(const GameRun&)>& check) {
-    using namespace std::chrono_literals;
-    for (auto runFor : {1500ms, 4000ms, 9000ms, 20000ms, 45000ms}) {
-        check(runHeadlessAndClose(folder, runFor));
-        if (fs::exists(file)) {
-            return true;
-        }
+GameRun runHeadlessToTheTitleAndQuit(const GameFolder& folder) {
+    InputScript script(folder.root() / "script");
+    // Far more presses than a slow loading needs; the game ends at the second one the title
+    // takes.
+    for (int i = 0; i < 3000; ++i) {
+        script.tap("esc", 4);
     }
-    return false;
+    GameProcess game;
+    EXPECT_TRUE(game.start(folder.exe(), headlessEnv(folder, script)));
+    GameRun run;
+    run.code = game.wait(std::chrono::minutes(2));
+    run.log = readText(folder.userDir() / "log.txt");
+    return run;
 }
 
 bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        std::error_code ec;
-        if (fs::exists(path, ec) && fs::file_size(path, ec) > 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return waitFor(
+        [&] {
+            std::error_code ec;
+            return fs::exists(path, ec) && fs::file_size(path, ec) > 0;
+        },
+        timeout);
 }
 
 std::string readText(const fs::path& path) {
@@ -300,36 +371,35 @@ unsigned long XDisplay::findWindow(const std::string& titleStart, pid_t pid,
     if (m_display == nullptr) {
         return 0;
     }
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        Window root = DefaultRootWindow(dpy(m_display));
-        Window rootOut = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        unsigned long found = 0;
-        if (g_x.queryTree(dpy(m_display), root, &rootOut, &parent, &children, &count) != 0) {
-            for (unsigned int i = 0; i < count && found == 0; ++i) {
-                char* name = nullptr;
-                if (g_x.fetchName(dpy(m_display), children[i], &name) != 0 && name != nullptr) {
-                    if (std::strncmp(name, titleStart.c_str(), titleStart.size()) == 0 &&
-                        windowPid(dpy(m_display), children[i]) == pid &&
-                        isViewable(dpy(m_display), children[i])) {
-                        found = children[i];
+    Display* display = dpy(m_display);
+    unsigned long found = 0;
+    (void)waitFor(
+        [&] {
+            Window root = DefaultRootWindow(display);
+            Window rootOut = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (g_x.queryTree(display, root, &rootOut, &parent, &children, &count) != 0) {
+                for (unsigned int i = 0; i < count && found == 0; ++i) {
+                    char* name = nullptr;
+                    if (g_x.fetchName(display, children[i], &name) != 0 && name != nullptr) {
+                        if (std::strncmp(name, titleStart.c_str(), titleStart.size()) == 0 &&
+                            windowPid(display, children[i]) == pid &&
+                            isViewable(display, children[i])) {
+                            found = children[i];
+                        }
+                        g_x.free(name);
                     }
-                    g_x.free(name);
+                }
+                if (children != nullptr) {
+                    g_x.free(children);
                 }
             }
-            if (children != nullptr) {
-                g_x.free(children);
-            }
-        }
-        if (found != 0) {
-            return found;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+            return found != 0;
+        },
+        timeout);
+    return found;
 }
 
 void XDisplay::sendKeyEvent(unsigned long window, unsigned long keysym, bool press) {
@@ -345,10 +415,8 @@ void XDisplay::sendKeyEvent(unsigned long window, unsigned long keysym, bool pre
 }
 
 void XDisplay::sendKey(unsigned long window, unsigned long keysym) {
-    for (bool press : {true, false}) {
-        sendKeyEvent(window, keysym, press);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    sendKeyEvent(window, keysym, true);
+    sendKeyEvent(window, keysym, false);
 }
 
 void XDisplay::sendClose(unsigned long window) {

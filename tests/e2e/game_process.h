@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace e2e {
 
@@ -62,24 +63,74 @@ private:
 // the sanitizers is slow at both, and waits end as soon as what they wait for happens.
 inline constexpr std::chrono::seconds kGameTimeout{30};
 
+// Asks until the condition holds or the timeout passes; false then. The one wait of the tests
+// measured by the clock, and only as a bound: what a test waits for is the game's own ticks
+// and files.
+[[nodiscard]] bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// The input script of a game (QX_INPUT_SCRIPT): keys held on the game's own ticks, added while
+// it runs, and what it has done of them.
+class InputScript {
+public:
+    // An empty script in a folder of its own, which a game run as another user may write.
+    explicit InputScript(const std::filesystem::path& folder);
+    [[nodiscard]] const std::filesystem::path& file() const { return m_file; }
+    // Holds the keys (names as "z shift"; none when empty) for that many ticks, after the
+    // lines added before.
+    void hold(int ticks, std::string_view keys = "");
+    // Holds the keys over a few ticks, then lets as many pass without them: long enough for a
+    // menu to see one press, shorter than its auto-repeat.
+    void tap(std::string_view keys, int ticks = 6);
+    struct Progress {
+        uint64_t ticks = 0;
+        uint64_t lines = 0;
+    };
+    // Nothing before the game's first tick.
+    [[nodiscard]] std::optional<Progress> progress() const;
+    // Whether the game has finished every line added.
+    [[nodiscard]] bool finished() const {
+        const std::optional<Progress> p = progress();
+        return p && p->lines >= m_lines;
+    }
+    // Until the game has finished every line added; false when it ends first or the timeout
+    // passes.
+    [[nodiscard]] bool awaitDone(GameProcess& game,
+                                 std::chrono::milliseconds timeout = kGameTimeout);
+    // Until the game has run this many ticks in all.
+    [[nodiscard]] bool awaitTick(GameProcess& game, uint64_t tick);
+    // Lets the game run this many ticks more without keys.
+    [[nodiscard]] bool run(GameProcess& game, int ticks) {
+        hold(ticks);
+        return awaitDone(game);
+    }
+
+private:
+    [[nodiscard]] bool awaitProgress(GameProcess& game,
+                                     const std::function<bool(const Progress&)>& done,
+                                     std::chrono::milliseconds timeout) const;
+
+    std::filesystem::path m_file;
+    uint64_t m_lines = 0;
+};
+
+// The environment of a game without a window that takes its keys from the script.
+[[nodiscard]] std::map<std::string, std::string> headlessEnv(const GameFolder& folder,
+                                                             const InputScript& script);
+
 struct GameRun {
     std::optional<int> code; // nothing when it did not end
     std::string log;
 };
 
-// Starts the game headless in the folder and, once it runs its own code, lets it run for the
-// time given, then sends SIGTERM and waits for its end. Its own code runs once it has made its
-// single-instance lock (an earlier run's is removed first), after its signal handlers are in
-// place: the signal is then a close request, and a slow start under the sanitizers or on a
-// loaded machine takes nothing from the time it was given.
-[[nodiscard]] GameRun runHeadlessAndClose(const GameFolder& folder,
-                                          std::chrono::milliseconds runFor);
-// The same, in longer and longer runs (over a minute in all) until the file exists: one that
-// the game takes at the end of its loading and writes at exit. Each run is handed to check.
-// False when the file never came.
-[[nodiscard]] bool runHeadlessUntilItWrites(const GameFolder& folder,
-                                            const std::filesystem::path& file,
-                                            const std::function<void(const GameRun&)>& check);
+// Starts the game headless in the folder, lets it run this many ticks, then sends SIGTERM and
+// waits for its end. With no ticks, the signal comes once it runs its own code: once it has
+// made its single-instance lock (an earlier run's is removed first), after its signal handlers
+// are in place; the signal is then a close request.
+[[nodiscard]] GameRun runHeadlessAndClose(const GameFolder& folder, uint64_t ticks);
+// Starts the game headless and presses Esc every few ticks: once the loading is done, the
+// title's menu takes the first press to Quit and the second to its end. The run once the game
+// has ended by itself.
+[[nodiscard]] GameRun runHeadlessToTheTitleAndQuit(const GameFolder& folder);
 
 // Waits until the file exists and has a size, or the timeout passes.
 [[nodiscard]] bool waitForFile(const std::filesystem::path& path,
@@ -96,7 +147,8 @@ public:
     // shows within the timeout. Other tests' windows share the display.
     [[nodiscard]] unsigned long findWindow(const std::string& titleStart, pid_t pid,
                                            std::chrono::milliseconds timeout);
-    // Sends a key press and release (an X keysym) to the window.
+    // Sends a key press and release (an X keysym) to the window, for windows that read key
+    // events (the start-up dialog); the game reads the keyboard's state once a tick.
     void sendKey(unsigned long window, unsigned long keysym);
     // Sends only the press or only the release, for a key held while something is awaited.
     void sendKeyEvent(unsigned long window, unsigned long keysym, bool press);

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "e2e/game_process.h"
 #include "e2e/game_window.h"
@@ -23,34 +22,35 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::closeAndWait;
 using e2e::findGameWindow;
-using e2e::gameIsIncomplete;
 
-// Holds the key down until the file has the size, pressing it again each second (at most 20 s).
-// The game reads the keyboard's state once a frame, so a press and release that both fall
-// between two frames of a loaded machine are never seen; and a key sent before the window takes
-// input is dropped when it does.
-bool holdKeyUntilFile(e2e::XDisplay& x, e2e::GameProcess& game, unsigned long window,
-                      unsigned long keysym, const fs::path& file, std::uintmax_t size) {
+// Holds the key down until the file has the size, pressing it again while it has not (20 times
+// at most). The game reads the keyboard's state once a tick, so a press and release that both
+// fall between two ticks are never seen; and a key sent before the window takes input is
+// dropped when it does.
+bool holdKeyUntilFile(e2e::XDisplay& x, e2e::GameProcess& game, e2e::InputScript& ticks,
+                      unsigned long window, unsigned long keysym, const fs::path& file,
+                      std::uintmax_t size) {
     for (int i = 0; i < 20 && game.running(); ++i) {
         x.sendKeyEvent(window, keysym, true);
-        bool done = false;
-        for (int k = 0; k < 20 && !done; ++k) {
-            std::this_thread::sleep_for(50ms);
-            std::error_code ec;
-            done = fs::file_size(file, ec) == size && !ec;
-        }
+        const bool done = e2e::waitFor(
+            [&] {
+                std::error_code ec;
+                return fs::file_size(file, ec) == size && !ec;
+            },
+            1s);
         x.sendKeyEvent(window, keysym, false);
         if (done) {
             return true;
         }
-        std::this_thread::sleep_for(100ms);
+        // A tick sees it released before the next press.
+        (void)ticks.run(game, 3);
     }
     return false;
 }
 
 TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
     e2e::GameFolder folder("headless");
-    const e2e::GameRun run = e2e::runHeadlessAndClose(folder, 500ms);
+    const e2e::GameRun run = e2e::runHeadlessAndClose(folder, 30);
     ASSERT_TRUE(run.code.has_value());
     EXPECT_EQ(*run.code, 0);
     EXPECT_EQ(fs::file_size(folder.userDir() / "qx09.cfg"), 100u);
@@ -65,14 +65,11 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
         GTEST_SKIP() << "no display";
     }
     e2e::GameFolder folder("window");
+    e2e::InputScript ticks(folder.root() / "script");
     e2e::GameProcess game;
-    unsigned long window = e2e::startWindowedGame(x, folder, game);
-    std::this_thread::sleep_for(1s);
-    if (!game.running() && gameIsIncomplete(folder)) {
-        GTEST_SKIP() << "the game ends at once while some of it is not built yet";
-    }
+    unsigned long window = e2e::startWindowedGame(x, folder, game, ticks);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
-    ASSERT_TRUE(game.running()) << "the game ended by itself";
+    ASSERT_TRUE(ticks.awaitTick(game, 1)) << "the game ended by itself";
 
     // A second instance is refused while this one runs; its log goes beside its binary.
     {
@@ -89,7 +86,7 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
 
     // The first snapshot, whole; pressing again may add more.
     fs::path shot = folder.userDir() / "snapshot" / "qx09_000.bmp";
-    ASSERT_TRUE(holdKeyUntilFile(x, game, window, XK_Home, shot, 54u + 640u * 480u * 3u))
+    ASSERT_TRUE(holdKeyUntilFile(x, game, ticks, window, XK_Home, shot, 54u + 640u * 480u * 3u))
         << "no snapshot of the window's size";
 
     fs::remove(folder.userDir() / "qx09.cfg");
@@ -103,34 +100,6 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     EXPECT_EQ(log.find("二つは起動できません"), std::string::npos);
 }
 
-// The title's menu comes up after the loading; a cancel moves its cursor to Quit and a second
-// one quits, which ends the game with status 0. Escape is pressed again every half second
-// until the game ends: presses while the menu is still coming up change nothing.
-TEST(Game, EscapeTwiceOnTheTitleQuitsWithStatusZero) {
-    e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
-    e2e::GameFolder folder("title-quit");
-    e2e::GameProcess game;
-    unsigned long window = e2e::startWindowedGame(x, folder, game);
-    ASSERT_NE(window, 0u) << "the game's window did not appear";
-    for (int i = 0; i < 60 && game.running(); ++i) {
-        x.sendKeyEvent(window, XK_Escape, true);
-        std::this_thread::sleep_for(150ms);
-        x.sendKeyEvent(window, XK_Escape, false);
-        std::this_thread::sleep_for(350ms);
-    }
-    std::optional<int> code = game.wait(e2e::kGameTimeout);
-    ASSERT_TRUE(code.has_value()) << "the title did not quit";
-    EXPECT_EQ(*code, 0);
-    std::string log = e2e::readText(folder.userDir() / "log.txt");
-    EXPECT_EQ(log.find("the title is not built yet"), std::string::npos) << log;
-    // No game ran: the exit frees no token manager, and says nothing about it.
-    EXPECT_EQ(log.find("the token manager"), std::string::npos) << log;
-    EXPECT_EQ(log.find("データが壊れています"), std::string::npos) << log;
-}
-
 // A close request ends the game from the stage as it does from the title, cleanly. Z is pressed
 // until the game's own snapshots show the first stage: the title's menus take no keys while
 // they move in, and a loaded machine takes long to get there.
@@ -140,11 +109,12 @@ TEST(Game, TerminateEndsTheGameInTheFirstStage) {
         GTEST_SKIP() << "no display";
     }
     e2e::GameFolder folder("stage-close");
+    e2e::InputScript script(folder.root() / "script");
     e2e::GameProcess game;
-    unsigned long window = e2e::startWindowedGame(x, folder, game);
-    ASSERT_NE(window, 0u) << "the game's window did not appear";
-    e2e::Player player(x, game, window, folder.userDir() / "snapshot");
-    ASSERT_TRUE(player.pressUntil(XK_z, e2e::looksLikeTheStage, 40))
+    ASSERT_NE(e2e::startWindowedGame(x, folder, game, script), 0u)
+        << "the game's window did not appear";
+    e2e::Player player(game, script, folder.userDir() / "snapshot");
+    ASSERT_TRUE(player.pressUntil("z", e2e::looksLikeTheStage, 40))
         << "Z did not lead from the title into the first stage";
     ASSERT_TRUE(game.running()) << "the game ended by itself";
     ::kill(game.pid(), SIGTERM);
@@ -163,13 +133,14 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
         GTEST_SKIP() << "no display";
     }
     // At once, while the data loads, and at the title.
-    for (auto after : {0ms, 300ms, 1000ms, 5000ms}) {
-        SCOPED_TRACE(std::to_string(after.count()) + " ms");
+    for (uint64_t ticks : {0, 18, 60, 300}) {
+        SCOPED_TRACE(std::to_string(ticks) + " ticks");
         e2e::GameFolder folder("window-lost");
+        e2e::InputScript script(folder.root() / "script");
         e2e::GameProcess game;
-        unsigned long window = e2e::startWindowedGame(x, folder, game);
+        unsigned long window = e2e::startWindowedGame(x, folder, game, script);
         ASSERT_NE(window, 0u) << "the game's window did not appear";
-        std::this_thread::sleep_for(after);
+        ASSERT_TRUE(ticks == 0 || script.awaitTick(game, ticks));
         x.destroyWindow(window);
         std::optional<int> code = game.wait(e2e::kGameTimeout);
         ASSERT_TRUE(code.has_value()) << "the game hung after its window was lost";
@@ -221,7 +192,6 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     ASSERT_TRUE(game.start(folder.exe(), folder.env()));
     unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
     ASSERT_NE(dialog, 0u) << "the dialog did not appear";
-    std::this_thread::sleep_for(300ms);
     x.sendKey(dialog, XK_Down); // 1280x960 -> 640x480
     x.sendKey(dialog, XK_Return);
     // The game's own window follows, unless the game ends at once while some of it is not built

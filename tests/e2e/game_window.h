@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/files/config.h"
 #include "e2e/game_process.h"
@@ -27,27 +27,26 @@ inline void writeWindowedConfig(const GameFolder& folder) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Until the game is built whole, the loading screen cannot load and the game quits at once; its
-// log says what is not built yet.
-inline bool gameIsIncomplete(const GameFolder& folder) {
-    return readText(folder.userDir() / "log.txt").find("is not built yet") != std::string::npos;
-}
-
 // The window with this title, looked for until it shows or the game has ended.
 inline unsigned long findGameWindow(XDisplay& x, GameProcess& game, const char* title) {
     unsigned long window = 0;
-    for (auto end = std::chrono::steady_clock::now() + kGameTimeout;
-         window == 0 && game.running() && std::chrono::steady_clock::now() < end;) {
-        window = x.findWindow(title, game.pid(), 200ms);
-    }
+    (void)waitFor(
+        [&] {
+            window = x.findWindow(title, game.pid(), 0ms);
+            return window != 0 || !game.running();
+        },
+        kGameTimeout);
     return window;
 }
 
-// Starts the game in a 640x480 window that opens without asking first; its window once it
-// shows, 0 when it did not.
-inline unsigned long startWindowedGame(XDisplay& x, const GameFolder& folder, GameProcess& game) {
+// Starts the game in a 640x480 window that opens without asking first, its ticks counted in the
+// script's progress; its window once it shows, 0 when it did not.
+inline unsigned long startWindowedGame(XDisplay& x, const GameFolder& folder, GameProcess& game,
+                                       const InputScript& script) {
     writeWindowedConfig(folder);
-    if (!game.start(folder.exe(), folder.env())) {
+    std::map<std::string, std::string> env = folder.env();
+    env["QX_INPUT_SCRIPT"] = script.file().string();
+    if (!game.start(folder.exe(), env)) {
         return 0;
     }
     return findGameWindow(x, game, "QxenoKivalune");
@@ -58,9 +57,7 @@ inline unsigned long startWindowedGame(XDisplay& x, const GameFolder& folder, Ga
 inline std::optional<int> closeAndWait(XDisplay& x, GameProcess& game, unsigned long window) {
     for (int i = 0; i < kGameTimeout.count() && game.running(); ++i) {
         x.sendClose(window);
-        for (int k = 0; k < 20 && game.running(); ++k) {
-            std::this_thread::sleep_for(50ms);
-        }
+        (void)waitFor([&] { return !game.running(); }, 1s);
     }
     return game.wait(100ms);
 }

@@ -1,4 +1,4 @@
-// The whole program in a window of the test display, played on keys sent to its window: boot,
+// The whole program in a window of the test display, played on keys of its input script: boot,
 // the title, its selectors and stage 1, the pause and back to the title, then stage 1 as a
 // practice game to its clear, a replay saved under a typed name, and back to the title again;
 // with the game's own snapshots taken on the way.
@@ -6,8 +6,6 @@
 // The stage played is stage 1 with an enemy script of the test's own (see kTestStage), so that
 // reaching its clear takes seconds and does not hang on the sample stage's waves.
 #include <gtest/gtest.h>
-
-#include <X11/keysym.h>
 
 #include <array>
 #include <chrono>
@@ -20,7 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "e2e/game_process.h"
@@ -60,16 +58,14 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(writeTestArchive(m_folder.root() / "bin" / "qx09.dat", &error)) << error;
-        e2e::writeWindowedConfig(m_folder);
-        ASSERT_TRUE(m_game.start(m_folder.exe(), m_folder.env()));
-        m_window = e2e::findGameWindow(m_x, m_game, "QxenoKivalune");
+        m_window = e2e::startWindowedGame(m_x, m_folder, m_game, m_script);
         ASSERT_NE(m_window, 0u) << "the game's window did not appear";
-        m_player = std::make_unique<Player>(m_x, m_game, m_window, m_folder.userDir() / "snapshot");
+        m_player = std::make_unique<Player>(m_game, m_script, m_folder.userDir() / "snapshot");
     }
 
     // One key that must change the playfield, from the last screen seen.
-    [[nodiscard]] bool go(unsigned long keysym) {
-        m_step = m_player->pressAndAwaitChange(keysym, *m_step);
+    [[nodiscard]] bool go(std::string_view keys) {
+        m_step = m_player->pressAndAwaitChange(keys, *m_step);
         return m_step.has_value();
     }
     [[nodiscard]] bool afterTheMenuDelay() {
@@ -77,12 +73,11 @@ protected:
         return m_step.has_value();
     }
 
-    // The loading screen first, then the title once it has come up (30 s at most).
+    // The loading screen first, then the title once it has come up.
     void bootToTheTitle() {
-        for (int i = 0; i < 30 && m_game.running() && !(m_title && looksLikeTheTitle(*m_title));
+        for (int i = 0; i < 60 && m_game.running() && !(m_title && looksLikeTheTitle(*m_title));
              ++i) {
             m_title = m_player->settled();
-            std::this_thread::sleep_for(500ms);
         }
         ASSERT_TRUE(m_title && looksLikeTheTitle(*m_title)) << "the title did not show";
     }
@@ -94,41 +89,39 @@ protected:
     void playStageOneAndQuitFromThePause() {
         const Snapshot title = *m_title;
         std::optional<Snapshot> selector = m_player->pressUntil(
-            XK_z, [&](const Snapshot& s) { return gridDistance(title, s) > 5.0; }, 8);
+            "z", [&](const Snapshot& s) { return gridDistance(title, s) > 5.0; }, 8);
         ASSERT_TRUE(selector) << "Z did not open the selectors";
         EXPECT_FALSE(looksLikeTheTitle(*selector));
-        ASSERT_TRUE(m_player->pressUntil(XK_z, isStage, 10))
+        ASSERT_TRUE(m_player->pressUntil("z", isStage, 10))
             << "the selectors did not lead to a game";
 
         // It does not look like the title, and it moves while the player sways (it does not
         // shoot, so the target stands).
-        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(m_player->wait(120));
         std::optional<Snapshot> stage = m_player->snap();
         ASSERT_TRUE(stage) << "no snapshot in the stage";
         EXPECT_GT(gridDistance(title, *stage), 4.0);
-        m_x.sendKeyEvent(m_window, XK_Left, true);
-        std::this_thread::sleep_for(1s);
-        m_x.sendKeyEvent(m_window, XK_Left, false);
+        m_player->holdDown("left");
+        ASSERT_TRUE(m_player->wait(60));
+        ASSERT_TRUE(m_player->release());
         std::optional<Snapshot> later = m_player->snap();
         ASSERT_TRUE(later) << "no second snapshot in the stage";
         EXPECT_GT(changedPixels(*stage, *later), 0) << "the stage stands still";
 
+        // The pause menu fades in over the still playfield.
         const auto standsStill = [&](const Snapshot&) {
-            std::this_thread::sleep_for(2s);
-            std::optional<Snapshot> a = m_player->snap();
-            std::this_thread::sleep_for(300ms);
-            std::optional<Snapshot> b = m_player->snap();
+            std::optional<Snapshot> a = m_player->wait(120) ? m_player->snap() : std::nullopt;
+            std::optional<Snapshot> b = m_player->wait(18) ? m_player->snap() : std::nullopt;
             return a && b && changedPlayfieldPixels(*a, *b) == 0;
         };
-        ASSERT_TRUE(m_player->pressUntil(XK_Escape, standsStill, 4))
-            << "Esc did not pause the game";
+        ASSERT_TRUE(m_player->pressUntil("esc", standsStill, 4)) << "Esc did not pause the game";
         m_step = m_player->settled();
         ASSERT_TRUE(m_step);
-        ASSERT_TRUE(go(XK_Down)) << "down did not move in the pause menu";
-        ASSERT_TRUE(go(XK_z)) << "Z did not choose quit";
+        ASSERT_TRUE(go("down")) << "down did not move in the pause menu";
+        ASSERT_TRUE(go("z")) << "Z did not choose quit";
         ASSERT_TRUE(afterTheMenuDelay());
-        ASSERT_TRUE(go(XK_Up)) << "up did not move to yes";
-        ASSERT_TRUE(go(XK_z)) << "Z did not confirm";
+        ASSERT_TRUE(go("up")) << "up did not move to yes";
+        ASSERT_TRUE(go("z")) << "Z did not confirm";
         ASSERT_TRUE(m_player->awaitScreen(isTitle)) << "quitting did not lead back to the title";
     }
 
@@ -137,28 +130,23 @@ protected:
     // from the starting place, until the target falls and the clear menu stands over a still
     // playfield (90 s at most).
     void practiceStageOneToItsClear() {
-        ASSERT_TRUE(m_player->pressUntil(XK_Down, practiceRowLit, 5))
+        ASSERT_TRUE(m_player->pressUntil("down", practiceRowLit, 5))
             << "down did not reach practice start";
-        ASSERT_TRUE(m_player->pressUntil(XK_z, isStage, 12)) << "practice did not lead to a game";
-        m_x.sendKeyEvent(m_window, XK_Shift_L, true);
-        m_x.sendKeyEvent(m_window, XK_z, true);
+        ASSERT_TRUE(m_player->pressUntil("z", isStage, 12)) << "practice did not lead to a game";
+        m_player->holdDown("shift z");
         m_step.reset();
         for (int i = 0; i < 90 && m_game.running() && !m_step; ++i) {
-            std::this_thread::sleep_for(700ms);
-            std::optional<Snapshot> a = m_player->snap();
-            std::this_thread::sleep_for(300ms);
-            std::optional<Snapshot> b = m_player->snap();
+            std::optional<Snapshot> a = m_player->wait(42) ? m_player->snap() : std::nullopt;
+            std::optional<Snapshot> b = m_player->wait(18) ? m_player->snap() : std::nullopt;
             if (a && b && looksLikeTheStage(*b) && changedPlayfieldPixels(*a, *b) == 0) {
                 // Still a second later as well: the menu, not a pause in the drawing.
-                std::this_thread::sleep_for(1s);
-                std::optional<Snapshot> c = m_player->snap();
+                std::optional<Snapshot> c = m_player->wait(60) ? m_player->snap() : std::nullopt;
                 if (c && changedPlayfieldPixels(*b, *c) == 0) {
                     m_step = c;
                 }
             }
         }
-        m_x.sendKeyEvent(m_window, XK_z, false);
-        m_x.sendKeyEvent(m_window, XK_Shift_L, false);
+        ASSERT_TRUE(m_player->release());
         ASSERT_TRUE(m_step) << "the practice stage did not reach its clear menu";
     }
 
@@ -168,18 +156,18 @@ protected:
     // "end", Z: the replay is written. The file holds the typed name and the practice game,
     // and the slot list reads it back as its first line.
     void saveTheReplayUnderATypedName() {
-        ASSERT_TRUE(go(XK_Down)) << "down did not move in the clear menu";
-        ASSERT_TRUE(go(XK_z)) << "Z did not choose to save the replay";
+        ASSERT_TRUE(go("down")) << "down did not move in the clear menu";
+        ASSERT_TRUE(go("z")) << "Z did not choose to save the replay";
         ASSERT_TRUE(afterTheMenuDelay());
-        ASSERT_TRUE(go(XK_z)) << "Z did not choose slot 1";
+        ASSERT_TRUE(go("z")) << "Z did not choose slot 1";
         ASSERT_TRUE(afterTheMenuDelay());
-        for (unsigned long key :
-             {XK_z, XK_Right, XK_z, XK_Right, XK_z, XK_Left, XK_Left, XK_Left, XK_Up}) {
+        for (std::string_view key :
+             {"z", "right", "z", "right", "z", "left", "left", "left", "up"}) {
             ASSERT_TRUE(go(key)) << "a key of the name entry changed nothing";
         }
         const fs::path saved = m_folder.userDir() / "replay" / "qx09_01.rpy";
         ASSERT_FALSE(fs::exists(saved));
-        ASSERT_TRUE(go(XK_z)) << "Z on end changed nothing";
+        ASSERT_TRUE(go("z")) << "Z on end changed nothing";
         ASSERT_TRUE(e2e::waitForFile(saved, 10s)) << "no replay was written";
 
         const std::string bytes = e2e::readText(saved);
@@ -203,12 +191,12 @@ protected:
     // at the practice stage list it was left from, and X walks back to the main menu.
     void quitTheClearMenuToTheTitle() {
         ASSERT_TRUE(afterTheMenuDelay());
-        ASSERT_TRUE(go(XK_x)) << "X did not leave the slot list";
-        ASSERT_TRUE(go(XK_Up)) << "up did not move in the clear menu";
-        ASSERT_TRUE(go(XK_z)) << "Z did not choose quit";
+        ASSERT_TRUE(go("x")) << "X did not leave the slot list";
+        ASSERT_TRUE(go("up")) << "up did not move in the clear menu";
+        ASSERT_TRUE(go("z")) << "Z did not choose quit";
         ASSERT_TRUE(m_player->awaitScreen(isNotStage))
             << "quitting the clear menu did not leave the stage";
-        ASSERT_TRUE(m_player->pressUntil(XK_x, isTitle, 8)) << "X did not walk back to the title";
+        ASSERT_TRUE(m_player->pressUntil("x", isTitle, 8)) << "X did not walk back to the title";
     }
 
     void closeAndReadTheLog() {
@@ -223,6 +211,7 @@ protected:
 
     e2e::XDisplay m_x;
     e2e::GameFolder m_folder{"play"};
+    e2e::InputScript m_script{m_folder.root() / "script"};
     e2e::GameProcess m_game;
     unsigned long m_window = 0;
     std::unique_ptr<Player> m_player;

@@ -1,6 +1,6 @@
-// Playing the game in a 640x480 window of the test display through its own snapshots: keys held
-// over a few frames, snapshots taken with Home, and screens told apart by the mean colours of
-// their regions.
+// Playing the game at 640x480 through its own snapshots: keys held on its ticks through its input
+// script, snapshots taken with Home, and screens told apart by the mean colours of their
+// regions.
 //
 // Snapshots are compared by the mean colours of their regions, not with stored images: keys
 // reach the game through the X server on whichever frame it polls next, so no two runs snap the
@@ -9,8 +9,6 @@
 // over the frozen game) is told by two snapshots of the same run.
 #pragma once
 
-#include <X11/keysym.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,7 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,23 +114,38 @@ inline int changedPlayfieldPixels(const Snapshot& a, const Snapshot& b) {
 
 class Player {
 public:
-    Player(XDisplay& x, GameProcess& game, unsigned long window, std::filesystem::path folder)
-        : m_x(x), m_game(game), m_window(window), m_folder(std::move(folder)) {}
+    Player(GameProcess& game, InputScript& script, std::filesystem::path folder)
+        : m_game(game), m_script(script), m_folder(std::move(folder)) {}
 
-    // Holds the key over a few frames, and lets a frame see it released: the game reads the
-    // keyboard once a frame. Held less than the menus' auto-repeat delay.
-    void press(unsigned long keysym) {
-        m_x.sendKeyEvent(m_window, keysym, true);
-        std::this_thread::sleep_for(200ms);
-        m_x.sendKeyEvent(m_window, keysym, false);
-        std::this_thread::sleep_for(150ms);
+    // Holds the keys over a few ticks, and lets a few see them released. Held less than the
+    // menus' auto-repeat delay.
+    bool press(std::string_view keys) {
+        m_script.tap(keys, 8);
+        return m_script.awaitDone(m_game);
+    }
+    // Holds the keys from now until release(): the script's last line stays held while the
+    // test looks at what the game shows.
+    void holdDown(std::string_view keys) {
+        m_heldKeys = keys;
+        m_script.hold(1, keys);
+    }
+    bool release() {
+        m_heldKeys.clear();
+        return m_script.run(m_game, 1);
+    }
+    // Lets the game run this many ticks, the keys held by holdDown still held.
+    bool wait(int ticks) {
+        m_script.hold(ticks, m_heldKeys);
+        return m_script.awaitDone(m_game);
     }
 
-    // Presses the key until the screen is one the test waits for (each press then settles).
+    // Presses the keys until the screen is one the test waits for (each press then settles).
     template <typename Looks>
-    std::optional<Snapshot> pressUntil(unsigned long keysym, Looks&& looksRight, int tries) {
+    std::optional<Snapshot> pressUntil(std::string_view keys, Looks&& looksRight, int tries) {
         for (int i = 0; i < tries && m_game.running(); ++i) {
-            press(keysym);
+            if (!press(keys)) {
+                return std::nullopt;
+            }
             std::optional<Snapshot> shot = settled();
             if (shot && looksRight(*shot)) {
                 return shot;
@@ -141,18 +154,24 @@ public:
         return std::nullopt;
     }
 
-    // Presses the key and waits (4 s at most) for the playfield to change from the screen
+    // Presses the keys and waits (240 ticks at most) for the playfield to change from the screen
     // given; a press the game missed changes nothing and is made again (three times at most),
     // one it saw is never made twice. The panel beside the playfield is left out: its
     // frame-rate figure changes all the time.
-    std::optional<Snapshot> pressAndAwaitChange(unsigned long keysym, const Snapshot& from) {
+    std::optional<Snapshot> pressAndAwaitChange(std::string_view keys, const Snapshot& from) {
         for (int i = 0; i < 3 && m_game.running(); ++i) {
-            press(keysym);
-            const auto end = std::chrono::steady_clock::now() + 4s;
-            while (std::chrono::steady_clock::now() < end && m_game.running()) {
+            if (!press(keys)) {
+                return std::nullopt;
+            }
+            const std::optional<InputScript::Progress> start = m_script.progress();
+            while (start && m_game.running()) {
                 std::optional<Snapshot> shot = settled();
                 if (shot && changedPlayfieldPixels(from, *shot) > 0) {
                     return shot;
+                }
+                const std::optional<InputScript::Progress> now = m_script.progress();
+                if (!now || now->ticks > start->ticks + 240) {
+                    break;
                 }
             }
         }
@@ -171,28 +190,42 @@ public:
         return std::nullopt;
     }
 
-    // A snapshot once the menus' own delays (20 frames at most) have passed.
+    // A snapshot once the menus' own delays (20 ticks at most) have passed.
     std::optional<Snapshot> afterTheMenuDelay() {
-        std::this_thread::sleep_for(3s);
+        if (!wait(24)) {
+            return std::nullopt;
+        }
         return settled();
     }
 
-    // Holds Home until the next snapshot is written whole (20 s at most).
+    // Presses Home for a tick; the snapshot once it is written whole. Frames the game does not
+    // draw (the start of the loading) take none: then Home is pressed again.
     std::optional<Snapshot> snap() {
         constexpr std::uintmax_t kSize = 54u + kWidth * kHeight * 3u;
-        for (int i = 0; i < 20 && m_game.running(); ++i) {
-            m_x.sendKeyEvent(m_window, XK_Home, true);
-            for (int k = 0; k < 20; ++k) {
-                std::this_thread::sleep_for(50ms);
-                if (std::optional<Snapshot> shot = newest(kSize)) {
-                    m_x.sendKeyEvent(m_window, XK_Home, false);
-                    return shot;
-                }
+        const std::string keys = m_heldKeys.empty() ? std::string("home") : m_heldKeys + " home";
+        std::optional<Snapshot> shot;
+        for (int i = 0; i < 20 && m_game.running() && !shot; ++i) {
+            m_script.hold(1, keys);
+            m_script.hold(1, m_heldKeys);
+            if (!m_script.awaitDone(m_game)) {
+                return std::nullopt;
             }
-            m_x.sendKeyEvent(m_window, XK_Home, false);
-            std::this_thread::sleep_for(100ms);
+            // The last line stays held while the game writes it; half a second of its ticks
+            // at most.
+            const std::optional<InputScript::Progress> from = m_script.progress();
+            (void)waitFor(
+                [&] {
+                    shot = newest(kSize);
+                    const std::optional<InputScript::Progress> now = m_script.progress();
+                    return shot || !m_game.running() || !from || !now ||
+                           now->ticks >= from->ticks + 30;
+                },
+                kGameTimeout);
+            if (!shot) {
+                shot = newest(kSize);
+            }
         }
-        return std::nullopt;
+        return shot;
     }
 
     // A snapshot of a screen that has stopped changing: no fade or scroll between two shots
@@ -200,7 +233,9 @@ public:
     std::optional<Snapshot> settled() {
         std::optional<Snapshot> shot = snap();
         for (int i = 0; i < 8 && shot; ++i) {
-            std::this_thread::sleep_for(300ms);
+            if (!wait(18)) {
+                return std::nullopt;
+            }
             std::optional<Snapshot> again = snap();
             if (!again || gridDistance(*shot, *again) < 0.5) {
                 return again ? again : shot;
@@ -211,30 +246,32 @@ public:
     }
 
 private:
-    // A snapshot newer than the last one taken, once it has its whole size; pressing may write
-    // more than one, and the last is the one kept.
+    // The newest snapshot after the last one taken, once it is there: the game renames each
+    // into place once it is written whole. A press the game took late may have written more
+    // than one.
     std::optional<Snapshot> newest(std::uintmax_t size) {
         std::optional<Snapshot> found;
-        for (int n = m_next;; ++n) {
+        for (;;) {
             char name[32];
-            std::snprintf(name, sizeof name, "qx09_%03d.bmp", n);
+            std::snprintf(name, sizeof name, "qx09_%03d.bmp", m_next);
             const std::filesystem::path path = m_folder / name;
             std::error_code ec;
             if (std::filesystem::file_size(path, ec) != size || ec) {
-                break;
+                return found;
             }
-            std::this_thread::sleep_for(20ms);
             const std::string text = readText(path);
+            if (text.size() != size) {
+                return found;
+            }
+            ++m_next;
             found = Snapshot{std::vector<uint8_t>(text.begin(), text.end())};
-            m_next = n + 1;
         }
-        return found;
     }
 
-    XDisplay& m_x;
     GameProcess& m_game;
-    unsigned long m_window;
+    InputScript& m_script;
     std::filesystem::path m_folder;
+    std::string m_heldKeys;
     int m_next = 0;
 };
 

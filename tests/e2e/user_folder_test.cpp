@@ -11,14 +11,12 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "e2e/game_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // The user the game runs as when the tests run as root, so that folder rights apply to it.
 constexpr uid_t kNobody = 65534;
@@ -41,7 +39,7 @@ struct Ending {
     std::string stderrText;
 };
 
-// Starts the game headless; ends it with a close after a while when it is still running.
+// Starts the game headless; ends it with a close after a few ticks when it is still running.
 Ending run(const e2e::GameFolder& folder) {
     e2e::GameProcess game;
     if (::geteuid() == 0) {
@@ -49,12 +47,14 @@ Ending run(const e2e::GameFolder& folder) {
     }
     const fs::path err = folder.root() / "stderr.txt";
     game.sendStderrTo(err);
-    std::map<std::string, std::string> env = folder.env();
-    env["QX_HEADLESS"] = "1";
-    EXPECT_TRUE(game.start(folder.exe(), env));
-    for (int i = 0; i < 30 && game.running(); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    const e2e::InputScript script(folder.root() / "script");
+    EXPECT_TRUE(game.start(folder.exe(), e2e::headlessEnv(folder, script)));
+    (void)e2e::waitFor(
+        [&] {
+            const std::optional<e2e::InputScript::Progress> p = script.progress();
+            return (p && p->ticks >= 30) || !game.running();
+        },
+        e2e::kGameTimeout);
     if (game.running()) {
         ::kill(game.pid(), SIGTERM);
     }
@@ -125,13 +125,11 @@ TEST(UserFolder, FilesTheGameCannotReadAreKeptAsideNotOverwritten) {
     const fs::path scores = folder.userDir() / "scoreqx09.dat";
     const fs::path config = folder.userDir() / "qx09.cfg";
     const fs::path keptScores = folder.userDir() / "scoreqx09.dat.bad";
-    // Runs until the loading has taken the score file (it is saved at exit then), trying
-    // again with more time on a slow build.
-    auto runUntil = [&folder](const fs::path& made) {
-        (void)e2e::runHeadlessUntilItWrites(
-            folder, made, [](const e2e::GameRun& run) { EXPECT_EQ(run.code, 0); });
+    // Runs until the title quits: the loading has taken the score file, saved at exit.
+    auto runToTheTitle = [&folder] {
+        EXPECT_EQ(e2e::runHeadlessToTheTitleAndQuit(folder).code, 0);
     };
-    runUntil(scores);
+    runToTheTitle();
     ASSERT_TRUE(fs::exists(scores));
     std::string cut = e2e::readText(scores);
     cut.resize(cut.size() / 2);
@@ -139,13 +137,11 @@ TEST(UserFolder, FilesTheGameCannotReadAreKeptAsideNotOverwritten) {
         std::ofstream(scores, std::ios::binary | std::ios::trunc) << cut;
         std::ofstream(config, std::ios::binary | std::ios::trunc) << std::string(99, '\1');
     }
-    runUntil(keptScores);
+    runToTheTitle();
     EXPECT_EQ(e2e::readText(keptScores), cut);
     EXPECT_EQ(e2e::readText(folder.userDir() / "qx09.cfg.bad"), std::string(99, '\1'));
     EXPECT_EQ(fs::file_size(config), 100u);
     EXPECT_GT(fs::file_size(scores), cut.size());
-    // The log of the run that took the score file (an earlier, shorter run may have kept the
-    // configuration aside already).
     const std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_NE(log.find("scoreqx09.dat could not be read; it is kept as "), std::string::npos)
         << log;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/input/input_script.h"
 #include "core/log/log.h"
 
 InputStateInf g_inputState;
@@ -338,6 +339,7 @@ uint32_t pollInput() {
         word |= keyboardBits(keys, numbering);
     }
     word = pollJoystick(word);
+    word |= stepInputScript();
     storeInputWord(word);
     return word;
 }
@@ -430,4 +432,5 @@ void resetInputForTest() {
     g_padRedetectAsked = false;
     bindInputGlobals(nullptr, nullptr);
     input::clearKeyboardOverride();
+    resetInputScriptForTest();
 }
