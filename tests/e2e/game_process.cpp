@@ -281,6 +281,7 @@ struct XFns {
     decltype(&XGetWindowProperty) getWindowProperty;
     decltype(&XGetWindowAttributes) getWindowAttributes;
     decltype(&XDestroyWindow) destroyWindow;
+    decltype(&XSetInputFocus) setInputFocus;
 };
 
 XFns g_x{};
@@ -323,6 +324,7 @@ XDisplay::XDisplay() {
     bind(m_lib, &g_x.getWindowProperty, "XGetWindowProperty");
     bind(m_lib, &g_x.getWindowAttributes, "XGetWindowAttributes");
     bind(m_lib, &g_x.destroyWindow, "XDestroyWindow");
+    bind(m_lib, &g_x.setInputFocus, "XSetInputFocus");
     if (g_x.open != nullptr && g_x.setErrorHandler != nullptr) {
         g_x.setErrorHandler(ignoreXError);
         m_display = g_x.open(nullptr);
@@ -403,6 +405,11 @@ unsigned long XDisplay::findWindow(const std::string& titleStart, pid_t pid,
 }
 
 void XDisplay::sendKeyEvent(unsigned long window, unsigned long keysym, bool press) {
+    // Windows of other tests on the same display take the focus when they open, and the game
+    // forgets its held keys when it loses it: a press takes the focus back first.
+    if (press && g_x.setInputFocus != nullptr) {
+        g_x.setInputFocus(dpy(m_display), window, RevertToPointerRoot, CurrentTime);
+    }
     XEvent e{};
     e.xkey.type = press ? KeyPress : KeyRelease;
     e.xkey.display = dpy(m_display);
