@@ -39,8 +39,6 @@ constexpr BackBufferSize kBackBufferSizes[] = {
     {2048, 1152}, {2048, 1536}, {2560, 1440}, {2560, 1600}, {3840, 2160},
 };
 
-std::atomic<bool> g_failedEnd{false};
-
 // How the frame loop is paced, decided by initDirect3D.
 FrameStep g_frameStep = FrameStep::Timed;
 bool g_headless = false;
@@ -74,7 +72,7 @@ FrameResult runMainLoop() {
         if ((g_window.g_windowFlags & WINDOW_MODE_CHANGE) != 0) {
             if (!resetDevice(true)) {
                 logErrorPrintf(&g_log, "error : the graphics device cannot be reset\r\n");
-                markFailedEnd();
+                endByFailure();
                 return FrameResult::Quit;
             }
             continue;
@@ -106,14 +104,6 @@ void exitPath() {
 }
 
 } // namespace
-
-void markFailedEnd() {
-    g_failedEnd = true;
-}
-
-bool endedByFailure() {
-    return g_failedEnd.load();
-}
 
 // Single instance ---------------------------------------------------------------------------
 
@@ -393,7 +383,7 @@ void wndProc(const win::Event& event) {
         break;
     case win::EventType::WindowLost:
         logErrorPrintf(&g_log, "error : the game's window was lost, the game ends\r\n");
-        markFailedEnd();
+        endByFailure();
         g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
         break;
     case win::EventType::Activate:
@@ -477,6 +467,7 @@ int32_t runGame() {
             logErrorPrintf(&g_log, "error : the lock file %s cannot be made (%s)\r\n",
                            lockPath.c_str(), reason.c_str());
         }
+        endByFailure();
         (void)win::initVideo(g_headless);
         finishLog("");
         win::shutdownVideo();
@@ -488,7 +479,7 @@ int32_t runGame() {
     bindInputGlobals(&g_window.g_appActive, &g_runtimeFlags);
     bool run = loadConfig(g_window.g_userDir) == 0;
     if (!run) {
-        markFailedEnd();
+        endByFailure();
     }
     if (run) {
         setInputPadConfig(g_config.m_padKeyMap, g_config.m_deadZoneX, g_config.m_deadZoneY);
@@ -498,7 +489,7 @@ int32_t runGame() {
         ((g_config.m_optionFlags & OPTION_ASK_AT_START) != 0 || win::isShiftHeld())) {
         if (!win::initVideo(false)) {
             logErrorPrintf(&g_log, "error : the display cannot be opened\r\n");
-            markFailedEnd();
+            endByFailure();
             run = false;
         } else {
             run = runStartupDialog() == 0;
@@ -509,13 +500,13 @@ int32_t runGame() {
     while (run) {
         if (!win::initVideo(g_headless)) {
             logErrorPrintf(&g_log, "Direct3D オブジェクトは何故か作成出来なかった\r\n");
-            markFailedEnd();
+            endByFailure();
             exitPath();
             break;
         }
         if (createMainWindow() != 0) {
             logErrorPrintf(&g_log, "error : the main window cannot be made\r\n");
-            markFailedEnd();
+            endByFailure();
             exitPath();
             break;
         }
@@ -529,7 +520,7 @@ int32_t runGame() {
             if (win::windowLost() && win::pollEvent(&event)) {
                 wndProc(event);
             }
-            markFailedEnd();
+            endByFailure();
             releaseDirectInput();
             exitPath();
             break;
@@ -557,7 +548,7 @@ int32_t runGame() {
             restart = result != -1;
             if (!restart) {
                 logErrorPrintf(&g_log, "error : the system tasks cannot be registered\r\n");
-                markFailedEnd();
+                endByFailure();
             }
         }
 
@@ -598,5 +589,4 @@ void resetAppForTest() {
     resetWindowForTest();
     g_frameStep = FrameStep::Timed;
     g_headless = false;
-    g_failedEnd = false;
 }

@@ -13,10 +13,6 @@
 // ended because of a failure (named in the log).
 int32_t runGame();
 
-// Says that the run is ending because of a failure; any thread may.
-void markFailedEnd();
-[[nodiscard]] bool endedByFailure();
-
 // The steps of start-up, each callable on its own.
 [[nodiscard]] int32_t initUserFolders();
 [[nodiscard]] int32_t createMainWindow();

@@ -115,8 +115,7 @@ uint32_t loadSystemData(void* arg) {
         // The loading screen's tick stays off, so nothing turns this into the title.
         ls->m_loadFailed = true;
         if (!stopRequested(ls)) {
-            markFailedEnd();
-            g_nextScene = SCENE_QUIT;
+            endByFailure();
         }
     }
     ls->m_thread.m_running = 0;

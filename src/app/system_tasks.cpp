@@ -107,7 +107,7 @@ int32_t actOnScene(int32_t current, int32_t next) {
         // Current becomes loading whatever the loading thread writes meanwhile.
         g_nextScene = SCENE_LOADING;
         if (createLoadingScreen() == nullptr) {
-            markFailedEnd();
+            endByFailure();
             return SCENE_QUIT;
         }
         return SCENE_LOADING;
@@ -264,7 +264,7 @@ TaskResult systemTick(void*) {
     stepBgmFade();
     (void)pollInput();
     if (!g_anmBoundary.stepAnmSlots()) {
-        markFailedEnd();
+        endByFailure();
         return TaskResult::Quit;
     }
     const TaskResult result = switchScene();

@@ -253,7 +253,7 @@ TitleInf* createTitle() {
     stopThread(&title->m_thread);
     if (startThread(&title->m_thread, loadTitle, title) == nullptr) {
         logErrorPrintf(&g_log, "error : the title's loading thread cannot start\r\n");
-        g_nextScene = SCENE_QUIT;
+        endByFailure();
     }
     return title;
 }
@@ -300,8 +300,8 @@ void loadTitleFiles(TitleInf* title) {
         preloadAnim(ANM_SLOT_TITLE_V, "title_v.anm") == nullptr) {
         // A load cut short by a close or a stop is no damage to report.
         if (!loaderStopped(title)) {
-            logPrintf(&g_log, "データが壊れています\r\n");
-            g_nextScene = SCENE_QUIT;
+            logErrorPrintf(&g_log, "データが壊れています\r\n");
+            endByFailure();
         }
         return;
     }

@@ -139,6 +139,16 @@ TEST(Boot, AFailureThatEndsTheGameIsNamedAndGivesStatusOne) {
              });
          },
          "アニメのバージョンが違います text.anm", nullptr},
+        {"damaged title.anm",
+         [](const fs::path& a) {
+             rewriteArchive(a, [](const std::string& name, std::vector<uint8_t>& data) {
+                 if (name == "title.anm" && data.size() > 4) {
+                     data[0] ^= 0x5a;
+                 }
+                 return true;
+             });
+         },
+         "アニメのバージョンが違います title.anm", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,7 +17,21 @@ FileBuffer g_dataVersionFile;
 Vec2 g_playfieldOrigin;
 Vec2 g_screenTopOrigin;
 
+namespace {
+std::atomic<bool> g_failedEnd{false};
+} // namespace
+
+void endByFailure() {
+    g_failedEnd = true;
+    g_nextScene = SCENE_QUIT;
+}
+
+bool endedByFailure() {
+    return g_failedEnd.load();
+}
+
 void resetSystemRecordForTest() {
+    g_failedEnd = false;
     g_system = SystemInf{};
     g_nextScene = SCENE_BOOT;
     g_freshGame = 0;

@@ -84,5 +84,11 @@ extern FileBuffer g_dataVersionFile;
 extern Vec2 g_playfieldOrigin;
 extern Vec2 g_screenTopOrigin;
 
+// The program ends because of a failure, which the caller has logged: every place that ends it
+// so comes here, on any thread. The scenes are asked to quit, and the program then exits with
+// status 1 however the quit is reached.
+void endByFailure();
+[[nodiscard]] bool endedByFailure();
+
 // Tests: the system record and its globals as at program start.
 void resetSystemRecordForTest();

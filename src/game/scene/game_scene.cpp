@@ -438,7 +438,7 @@ void GameSceneInf::commonStageStart() {
 int32_t GameSceneInf::startStage() {
     hideSceneClearBanner();
     if (hasFlag(GAME_SCENE_FAILED)) {
-        g_nextScene = SCENE_QUIT;
+        endByFailure();
         return 1;
     }
     if (g_stage != nullptr) {
