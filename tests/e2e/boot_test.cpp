@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files/archive.h"
-#include "datakit/archive_writer.h"
+#include "e2e/archive_edit.h"
 #include "e2e/game_process.h"
 
 namespace {
@@ -32,6 +31,7 @@ const char* const kErrorLines[] = {
 };
 
 using e2e::GameRun;
+using e2e::rewriteArchive;
 
 std::map<std::string, std::string> withoutAWindow(const e2e::GameFolder& folder) {
     std::map<std::string, std::string> env = folder.env();
@@ -82,26 +82,6 @@ TEST(Boot, CloseAtAnyMomentOfTheLoadingEndsCleanly) {
             EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
         }
     }
-}
-
-// The sample archive with its entries changed: change returns false to leave an entry out.
-void rewriteArchive(const fs::path& path,
-                    const std::function<bool(const std::string&, std::vector<uint8_t>&)>& change) {
-    ArchiveInf archive;
-    ASSERT_TRUE(openArchive(&archive, path.c_str()));
-    std::vector<datakit::ArchiveFile> files;
-    for (uint32_t i = 0; i < archive.m_count; ++i) {
-        const std::string name = archive.m_entries[i].m_name;
-        FileBuffer entry = readArchiveEntry(&archive, name);
-        ASSERT_TRUE(entry) << name;
-        std::vector<uint8_t> data(entry.bytes().begin(), entry.bytes().end());
-        if (change(name, data)) {
-            files.push_back({name, std::move(data)});
-        }
-    }
-    closeArchive(&archive);
-    std::string error;
-    ASSERT_TRUE(datakit::writeArchive(path.string(), files, &error)) << error;
 }
 
 // Every failure that ends the game is named in the log with the file concerned, and the

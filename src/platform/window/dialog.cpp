@@ -222,7 +222,7 @@ void drawDialog(std::span<const DialogControl> controls, int32_t focusId) {
 
 bool pollDialogEvent(std::span<const DialogControl> controls, DialogEvent* out) {
     // A player or a session manager ending the program ends the dialog as well.
-    if (takeCloseRequest()) {
+    if (takeCloseRequest() || terminationSignalled()) {
         out->type = DialogEventType::Close;
         out->id = 0;
         return true;

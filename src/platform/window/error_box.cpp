@@ -6,6 +6,7 @@
 
 #include "platform/os/os.h"
 #include "platform/window/dialog.h"
+#include "platform/window/sdl_window.h"
 
 namespace win {
 
@@ -73,6 +74,10 @@ std::vector<std::string> errorBoxLines(std::string_view text, int32_t maxWidth,
 }
 
 void runErrorBox(const char* caption, const char* text) {
+    // The program is being ended: the text is on standard error already.
+    if (terminationSignalled()) {
+        return;
+    }
     const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
     if (!videoWasUp && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return;

@@ -10,5 +10,8 @@ namespace win {
 [[nodiscard]] SDL_Window* mainSdlWindow();
 // Takes one waiting close request (SIGINT, SIGTERM, requestClose); false when none waits.
 [[nodiscard]] bool takeCloseRequest();
+// True once SIGINT or SIGTERM has come: the program is ending, and a dialog shown from then on
+// (the log at exit) ends at once, whoever took the close request the signal made.
+[[nodiscard]] bool terminationSignalled();
 
 } // namespace win

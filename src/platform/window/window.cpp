@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -37,8 +39,10 @@ struct MainWindowState {
 
 MainWindowState g_state;
 std::atomic<int32_t> g_closeRequests{0};
+std::atomic<bool> g_terminationSignalled{false};
 
 extern "C" void onTerminateSignal(int) {
+    g_terminationSignalled.store(true);
     g_closeRequests.fetch_add(1);
 }
 
@@ -221,6 +225,10 @@ bool takeCloseRequest() {
     return false;
 }
 
+bool terminationSignalled() {
+    return g_terminationSignalled.load();
+}
+
 void installTerminateHandlers() {
     // SDL would otherwise put in handlers of its own when its first subsystem starts, which
     // post a quit event only a window's event loop reads: a signal that came while the game ran
@@ -228,6 +236,13 @@ void installTerminateHandlers() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::signal(SIGINT, onTerminateSignal);
     std::signal(SIGTERM, onTerminateSignal);
+    // A parent may start the program with the signals blocked: one sent before now waits, and
+    // arrives here as a close request.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 bool initVideo(bool headless) {
