@@ -181,6 +181,16 @@ int32_t initUserFolders() {
     return -1;
 }
 
+void removeStaleTempFiles() {
+    const std::string& dir = g_window.g_userDir.empty() ? g_window.g_exeDir : g_window.g_userDir;
+    for (const char* sub : {"", "replay", "snapshot"}) {
+        for (const std::string& path : os::removeStaleTempFiles(dir + sub)) {
+            logPrintf(&g_log, "%s was left by a save that did not finish; it is removed\r\n",
+                      path.c_str());
+        }
+    }
+}
+
 void computeScreenScale() {
     static constexpr float kScales[3] = {1.0f, 1.5f, 2.0f};
     int32_t mode = currentScreenMode();
@@ -476,6 +486,7 @@ int32_t runGame() {
     }
 
     (void)initUserFolders();
+    removeStaleTempFiles();
     bindInputGlobals(&g_window.g_appActive, &g_runtimeFlags);
     bool run = loadConfig(g_window.g_userDir) == 0;
     if (!run) {

@@ -15,6 +15,8 @@ int32_t runGame();
 
 // The steps of start-up, each callable on its own.
 [[nodiscard]] int32_t initUserFolders();
+// With the instance lock held: the temporary files a killed save left in the user folders.
+void removeStaleTempFiles();
 [[nodiscard]] int32_t createMainWindow();
 void computeScreenScale();
 [[nodiscard]] int32_t initDirect3D();

@@ -202,6 +202,29 @@ TEST_F(FileTest, NonRegularFilesAreRefusedWithoutWaiting) {
     opens.join();
 }
 
+// What a save killed before its rename leaves is removed; nothing else, whatever its name.
+TEST_F(FileTest, OnlyTheTemporaryFilesOfSavesAreRemovedAsStale) {
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"qx09.cfg.tmp4242_0", true}, {"scoreqx09.dat.tmp7_15", true}, {"qx09.cfg", false},
+        {"notes.tmp", false},         {"qx09.cfg.tmp", false},         {"qx09.cfg.tmp12_", false},
+        {"qx09.cfg.tmp_3", false},    {"qx09.cfg.tmp1_2.txt", false},  {"qx09.cfg.tmp1x_2", false},
+        {".tmp1_2", false},
+    };
+    for (const Case& c : cases) {
+        spit(m_dir / c.name, "x");
+    }
+    fs::create_directory(m_dir / "folder.tmp1_1");
+    const std::vector<std::string> removed = os::removeStaleTempFiles(m_dir.string());
+    EXPECT_EQ(removed.size(), 2u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(m_dir / c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(m_dir / "folder.tmp1_1"));
+}
+
 TEST_F(FileTest, OpenFileReadsRefuseCountsPastTheEnd) {
     spit(m_dir / "r.dat", "abcdef");
     EXPECT_FALSE(readOpenFile(1)); // nothing open

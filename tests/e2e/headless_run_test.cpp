@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -16,6 +17,13 @@ namespace fs = std::filesystem;
 
 TEST(HeadlessRun, TicksThroughTheTitlesLoaderEndWithStatusZero) {
     e2e::GameFolder folder("ticks");
+    // What saves killed before their renames left behind is removed at start.
+    const fs::path stale[] = {folder.userDir() / "qx09.cfg.tmp4242_0",
+                              folder.userDir() / "replay" / "qx09_01.rpy.tmp4242_3"};
+    for (const fs::path& file : stale) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "cut short";
+    }
     std::map<std::string, std::string> env = folder.env();
     env["QX_HEADLESS"] = "1";
     env["QX_RUN_TICKS"] = "600";
@@ -29,6 +37,11 @@ TEST(HeadlessRun, TicksThroughTheTitlesLoaderEndWithStatusZero) {
     // written at exit.
     EXPECT_TRUE(fs::exists(folder.userDir() / "scoreqx09.dat")) << log;
     EXPECT_EQ(log.find("error :"), std::string::npos) << log;
+    for (const fs::path& file : stale) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_NE(log.find(file.filename().string() + " was left by a save"), std::string::npos)
+            << log;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/os/os.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -273,7 +275,45 @@ std::string tempNameFor(const std::string& target) {
     static std::atomic<uint32_t> serial{0};
     return target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
 }
+
+// NAME.tmpPID_SERIAL, as tempNameFor makes them: digits, one underscore, digits, at the end.
+bool isTempName(std::string_view name) {
+    const size_t at = name.rfind(".tmp");
+    if (at == 0 || at == name.npos) {
+        return false;
+    }
+    const std::string_view tail = name.substr(at + 4);
+    const size_t bar = tail.find('_');
+    const auto digits = [](std::string_view s) {
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return bar != tail.npos && digits(tail.substr(0, bar)) && digits(tail.substr(bar + 1));
+}
 } // namespace
+
+std::vector<std::string> removeStaleTempFiles(const std::string& folder) {
+    std::vector<std::string> removed;
+    DIR* dir = opendir(toDiskPath(folder).c_str());
+    if (dir == nullptr) {
+        return removed;
+    }
+    std::string base = toDiskPath(folder);
+    if (!base.empty() && base.back() != '/') {
+        base += '/';
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        // Only regular files: a folder or anything else of that name is not ours.
+        if (isTempName(name) && lstat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            unlink((base + name).c_str()) == 0) {
+            removed.push_back(base + name);
+        }
+    }
+    closedir(dir);
+    return removed;
+}
 
 AtomicFileWriter::~AtomicFileWriter() {
     abandon();

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace os {
 
@@ -91,6 +92,11 @@ enum class WriteResult : int32_t { Written, CannotCreate, Short };
 // Short also covers a failed rename; the target is then untouched.
 [[nodiscard]] WriteResult replaceFileAtomically(const std::string& path,
                                                 std::span<const uint8_t> data);
+
+// Removes from the folder (not below it) the temporary files that replaceFileAtomically and
+// AtomicFileWriter make, left behind by a run that was killed while saving; the paths removed.
+// Only while no other run can be saving there (the single-instance lock is held).
+std::vector<std::string> removeStaleTempFiles(const std::string& folder);
 
 // A file written piecewise that replaces its target only when committed.
 class AtomicFileWriter {
