@@ -79,7 +79,7 @@ void runErrorBox(const char* caption, const char* text) {
         return;
     }
     const bool videoWasUp = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!videoWasUp && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!videoWasUp && !startVideoSubsystem()) {
         return;
     }
     SDL_Rect desktop{0, 0, 1024, 768};

@@ -6,6 +6,9 @@ struct SDL_Window;
 
 namespace win {
 
+// Starts SDL's video for a window a player can see; false, reported, when no display opens
+// (SDL's drivers that show nothing are taken only when SDL_VIDEODRIVER names them).
+[[nodiscard]] bool startVideoSubsystem();
 // Null when headless or before the window exists.
 [[nodiscard]] SDL_Window* mainSdlWindow();
 // Takes one waiting close request (SIGINT, SIGTERM, requestClose); false when none waits.

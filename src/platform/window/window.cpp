@@ -245,6 +245,27 @@ void installTerminateHandlers() {
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
+bool startVideoSubsystem() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        os::reportError("video: %s", SDL_GetError());
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing: a window there would wait
+    // for ever for a player who cannot see it. They are taken only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool seen = driver == nullptr ||
+                      (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
+    if (!seen && (asked == nullptr || std::strcmp(asked, driver) != 0)) {
+        os::reportError("video: no display can be opened (DISPLAY is %s); only SDL's %s driver, "
+                        "which shows nothing, answered",
+                        std::getenv("DISPLAY") != nullptr ? "not usable" : "unset", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    return true;
+}
+
 bool initVideo(bool headless) {
     g_state.headless = headless;
     if (headless) {
@@ -253,8 +274,7 @@ bool initVideo(bool headless) {
     if (!g_state.videoUp) {
         // SDL keeps the screen saver off while video runs; the game says when.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            os::reportError("video: %s", SDL_GetError());
+        if (!startVideoSubsystem()) {
             return false;
         }
         g_state.videoUp = true;
