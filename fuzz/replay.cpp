@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/files/config.h"
+#include "datakit/replay_sample.h"
 #include "fuzz_seeds.h"
 #include "game/replay/replay_format.h"
 
@@ -35,25 +36,6 @@ void checkInsideBody(const ParsedReplay& replay) {
     }
 }
 
-ReplayStageData seedStage(uint16_t stage, int32_t frames) {
-    ReplayStageData data;
-    data.m_record.m_stage = stage;
-    data.m_record.m_seed = static_cast<uint16_t>(0x1234 + stage);
-    data.m_record.m_run.m_stage = stage;
-    data.m_record.m_run.m_lives = 2;
-    for (int32_t f = 0; f < frames; ++f) {
-        if (f % 30 == 0) {
-            data.m_fps.push_back(60);
-        }
-        uint8_t entry[kReplayEntrySize];
-        writeReplayEntry(entry, {static_cast<uint16_t>(f), static_cast<uint16_t>(f & 3), 0});
-        data.m_input.insert(data.m_input.end(), entry, entry + kReplayEntrySize);
-    }
-    data.m_record.m_entryCount = frames;
-    data.m_record.m_dataBytes = static_cast<int32_t>(data.m_input.size() + data.m_fps.size());
-    return data;
-}
-
 std::vector<uint8_t> withMode(uint8_t mode, std::span<const uint8_t> bytes) {
     std::vector<uint8_t> seed{mode};
     seed.insert(seed.end(), bytes.begin(), bytes.end());
@@ -69,7 +51,8 @@ std::vector<std::vector<uint8_t>> makeSeeds() {
     info.m_character = 1;
     info.m_shotType = 2;
     info.m_difficulty = 3;
-    const ReplayStageData stages[] = {seedStage(1, 95), seedStage(3, 40)};
+    const ReplayStageData stages[] = {datakit::sampleReplayStage(1, 95),
+                                      datakit::sampleReplayStage(3, 40)};
     const std::vector<uint8_t> body = buildReplayBody(info, stages);
     std::vector<std::vector<uint8_t>> seeds = {withMode(0, packReplayFile(body, info, 1, 3)),
                                                withMode(1, body)};

@@ -8,6 +8,7 @@
 #include "core/files/bytes.h"
 #include "core/files/config.h"
 #include "core/files/cp932.h"
+#include "datakit/replay_sample.h"
 #include "game/replay/replay_format.h"
 
 namespace {
@@ -33,22 +34,7 @@ ReplayInfo sampleInfo() {
 }
 
 ReplayStageData sampleStage(uint16_t stage, int32_t frames) {
-    ReplayStageData data;
-    data.m_record.m_stage = stage;
-    data.m_record.m_seed = static_cast<uint16_t>(0x1234 + stage);
-    data.m_record.m_run.m_stage = stage;
-    data.m_record.m_run.m_lives = 2;
-    for (int32_t f = 0; f < frames; ++f) {
-        if (f % 30 == 0) {
-            data.m_fps.push_back(static_cast<uint8_t>(60 - f / 30));
-        }
-        uint8_t entry[kReplayEntrySize];
-        writeReplayEntry(entry, {static_cast<uint16_t>(f), static_cast<uint16_t>(f & 1), 0});
-        data.m_input.insert(data.m_input.end(), entry, entry + kReplayEntrySize);
-    }
-    data.m_record.m_entryCount = frames;
-    data.m_record.m_dataBytes = static_cast<int32_t>(data.m_input.size() + data.m_fps.size());
-    return data;
+    return datakit::sampleReplayStage(stage, frames);
 }
 
 std::vector<uint8_t> sampleBody() {
