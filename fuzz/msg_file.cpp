@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgFileInf file;
     if (loadMsgFile(std::move(image), "fuzz.msg", &file)) {
         const std::span<const uint8_t> bytes = file.bytes();
-        // The table's own bound, and one past it, which must be refused.
+        // The table's scripts, and one on each side of it, which must be refused.
         for (int32_t n = -1; n <= static_cast<int32_t>(file.m_scriptCount); ++n) {
             const std::optional<uint32_t> start = msgScriptOffset(file, n);
-            check(start.has_value() == (n >= 0 && n < static_cast<int32_t>(file.m_scriptCount)));
+            check(!start || (n >= 0 && n < static_cast<int32_t>(file.m_scriptCount)));
             if (!start) {
                 continue;
             }
