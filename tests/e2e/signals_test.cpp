@@ -45,7 +45,7 @@ TEST(Signals, ATerminateSentBeforeTheGameRunsEndsItOnceItStarts) {
 
 // The game quits on the signal; the log box it then shows for the error must not wait for a
 // second one. The error: the archive lacks its version marker, which start-up logs before the
-// first frame, so before the close is acted on.
+// first tick.
 TEST(Signals, OneTerminateEndsAWindowedGameWhoseLogHoldsAnError) {
     e2e::XDisplay x;
     if (!x.ok()) {
@@ -56,9 +56,11 @@ TEST(Signals, OneTerminateEndsAWindowedGameWhoseLogHoldsAnError) {
                         [](const std::string& name, std::vector<uint8_t>&) {
                             return fs::path(name).extension() != ".ver";
                         });
+    e2e::InputScript script(folder.root() / "script");
     e2e::GameProcess game;
-    const unsigned long window = e2e::startWindowedGame(x, folder, game);
+    const unsigned long window = e2e::startWindowedGame(x, folder, game, script);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
+    ASSERT_TRUE(script.awaitTick(game, 1));
     ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
     const std::optional<int> code = game.wait(e2e::kGameTimeout);
     ASSERT_TRUE(code.has_value()) << "the game waited in its log box";
