@@ -97,6 +97,13 @@ TEST(Image, PngsDeclaringMoreThanTheyHoldAreRefusedBeforeDecoding) {
         EXPECT_FALSE(img::decodeImage(png));
     }
     EXPECT_TRUE(img::imageFitsItsFile(good));
+    // A run-length TGA of 45 bytes that declares 6168 by 6168 pixels.
+    std::vector<uint8_t> tga(45, 0x18);
+    tga[0] = 0x89;
+    tga[1] = 0;
+    tga[2] = 10;
+    EXPECT_FALSE(img::imageFitsItsFile(tga));
+    EXPECT_FALSE(img::decodeImage(tga));
     // A large plain picture packs tightly, and still fits.
     const std::vector<uint8_t> plain = img::encodePng(solid(1024, 1024, 7, 7, 7, 255));
     EXPECT_TRUE(img::imageFitsItsFile(plain));

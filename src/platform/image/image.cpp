@@ -85,10 +85,16 @@ uint32_t bigEndian32(std::span<const uint8_t> file, size_t at) {
 // behind it: a chunk length beyond the end of the file, or a picture larger than its
 // compressed data could ever unpack to, would have it ask for gigabytes. Walks the chunks and
 // refuses such a file.
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool isPng(std::span<const uint8_t> file) {
+    return file.size() >= sizeof kPngSignature &&
+           std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
 bool pngFitsItsFile(std::span<const uint8_t> file) {
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, 8) != 0) {
-        return true; // not a PNG
+    if (!isPng(file)) {
+        return true;
     }
     // Deflate gives at most 1032 bytes for one of input (a 258-byte match in two bits).
     constexpr uint64_t kMostInflated = 1032;
@@ -96,7 +102,7 @@ bool pngFitsItsFile(std::span<const uint8_t> file) {
     constexpr uint32_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
     uint64_t leastRawBytes = 0;
     uint64_t compressed = 0;
-    size_t pos = sizeof kSignature;
+    size_t pos = sizeof kPngSignature;
     while (pos + 12 <= file.size()) {
         const uint64_t length = bigEndian32(file, pos);
         if (length > file.size() - pos - 12) {
@@ -133,10 +139,16 @@ bool imageFitsItsFile(std::span<const uint8_t> file) {
     int w = 0;
     int h = 0;
     int channels = 0;
-    return stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels) !=
-               0 &&
-           w > 0 && h > 0 && static_cast<uint32_t>(w) <= kMaxImageSide &&
-           static_cast<uint32_t>(h) <= kMaxImageSide;
+    if (stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels) == 0 ||
+        w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxImageSide ||
+        static_cast<uint32_t>(h) > kMaxImageSide) {
+        return false;
+    }
+    // The other formats hold at least a bit for each 8x8 block (JPEG), or a 2-byte packet for
+    // each 128 pixels (run-length TGA): a file declaring more pixels is cut short or forged,
+    // and would have the library fill a buffer of that size from nothing.
+    constexpr uint64_t kMostPixelsPerByte = 512;
+    return isPng(file) || uint64_t(w) * uint64_t(h) <= file.size() * kMostPixelsPerByte;
 }
 
 std::optional<Image> decodeImage(std::span<const uint8_t> file) {
