@@ -22,12 +22,14 @@
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
 #include "core/maths/maths.h"
+#include "core/maths/rng.h"
 #include "game/anm_slot_load.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
+#include "game/item/item_manager.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/bomb.h"
@@ -135,6 +137,82 @@ TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
     for (size_t f = 0; f < recorded.size(); ++f) {
         ASSERT_EQ(played[f], recorded[f]) << "frame " << f;
     }
+}
+
+// Every subsystem that a later frame depends on is in the hash, under its own part: a change
+// the old hash missed (an item's or a bullet's velocity, an enemy's variable, a sprite's scale,
+// the effect generator) changes that part and the whole, and nothing else.
+TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    auto firstItem = []() -> ItemInf* {
+        for (int32_t i = 0; g_itemManager != nullptr && i < kItemCount; ++i) {
+            if (g_itemManager->m_items[i].m_state != ITEM_FREE) {
+                return &g_itemManager->m_items[i];
+            }
+        }
+        return nullptr;
+    };
+    auto firstBullet = []() -> BulletInf* {
+        const BulletNode* n = g_bulletManager->m_activeList.first();
+        return n != nullptr ? n->m_data : nullptr;
+    };
+    auto firstEnemy = []() -> EnemyInf* {
+        return g_enemyManager->m_head != nullptr ? g_enemyManager->m_head->owner : nullptr;
+    };
+    // Until enemies, bullets and items are all about.
+    for (int32_t f = 0; f < kFrames && (firstItem() == nullptr || firstBullet() == nullptr ||
+                                        firstEnemy() == nullptr);
+         ++f) {
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f)));
+    }
+    ASSERT_NE(firstItem(), nullptr);
+    ASSERT_NE(firstBullet(), nullptr);
+    ASSERT_NE(firstEnemy(), nullptr);
+    // The last damage area is unused; in use, its fields count.
+    PlayerDamageArea& area = g_player->m_areas[kPlayerAreaCount - 1];
+    const uint32_t areaFlags = area.m_flags;
+    area.m_flags |= 1u;
+    struct Case {
+        StatePart part;
+        const char* what;
+        float* field;
+    };
+    const Case cases[] = {
+        {StatePart::Items, "item velocity", &firstItem()->m_vel.x},
+        {StatePart::Items, "item sprite scale", &firstItem()->m_vm.m_scale.x},
+        {StatePart::Bullets, "bullet velocity", &firstBullet()->m_vel.y},
+        {StatePart::Bullets, "bullet transform", &firstBullet()->m_exState.m_accel},
+        {StatePart::Enemies, "enemy variable", &firstEnemy()->m_data.m_floats[5]},
+        {StatePart::Enemies, "enemy motion", &firstEnemy()->m_data.m_absMotion.m_speed},
+        {StatePart::Enemies, "enemy emitter", &firstEnemy()->m_data.m_shooters[3].m_angle1},
+        {StatePart::Enemies, "enemy script clock", &firstEnemy()->m_mainContext.m_time},
+        {StatePart::Player, "option aim", &g_player->m_options[0].m_aimAngle},
+        {StatePart::Player, "damage area", &area.m_radius},
+        {StatePart::Player, "player sprite", &g_player->m_vm.m_rotation.z},
+    };
+    for (const Case& c : cases) {
+        const auto before = hashGameStateParts();
+        const uint64_t whole = hashGameState();
+        const float saved = *c.field;
+        *c.field = saved + 1.0f;
+        const auto after = hashGameStateParts();
+        EXPECT_NE(hashGameState(), whole) << c.what;
+        for (int32_t i = 0; i < kStatePartCount; ++i) {
+            EXPECT_EQ(before[i] != after[i], static_cast<int32_t>(c.part) == i)
+                << c.what << ": " << statePartName(static_cast<StatePart>(i));
+        }
+        *c.field = saved;
+        EXPECT_EQ(hashGameStateParts(), before) << c.what;
+    }
+    area.m_flags = areaFlags;
+    const RngInf effects = g_effectRng;
+    const uint64_t whole = hashGameState();
+    (void)rngNext16(&g_effectRng);
+    EXPECT_NE(hashGameState(), whole) << "the effect generator";
+    g_effectRng = effects;
+    stopHeadlessGame();
 }
 
 // Each player moves and shoots in its own way: a replay handed over from its header is

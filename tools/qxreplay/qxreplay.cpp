@@ -1,6 +1,8 @@
-// qxreplay FILE.rpy: watches a replay without a window on the data beside this program and
-// prints the state hash of every frame, so that builds can be compared on one replay.
+// qxreplay [--parts] FILE.rpy: watches a replay without a window on the data beside this program
+// and prints the whole-state hash of every frame (with --parts, one hash a subsystem), so that
+// builds and machines can be compared on one replay.
 // Exit status 0 played, 1 bad use, 2 the replay or the game was refused.
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +41,21 @@ int64_t recordedFrames(const ReplayInf& header) {
     return frames;
 }
 
-int32_t play(const fs::path& replay) {
+void printFrame(int32_t stage, int32_t frame, bool parts) {
+    if (!parts) {
+        std::printf("%d %d %016" PRIx64 "\n", stage, frame, hashGameState());
+        return;
+    }
+    std::printf("%d %d", stage, frame);
+    const std::array<uint64_t, kStatePartCount> hashes = hashGameStateParts();
+    for (int32_t i = 0; i < kStatePartCount; ++i) {
+        std::printf(" %s=%016" PRIx64, statePartName(static_cast<StatePart>(i)),
+                    hashes[static_cast<size_t>(i)]);
+    }
+    std::printf("\n");
+}
+
+int32_t play(const fs::path& replay, bool parts) {
     ScratchFolder folder;
     std::error_code ec;
     if (!folder.make("qxreplay") ||
@@ -80,7 +96,7 @@ int32_t play(const fs::path& replay) {
             stageFrame = 0;
         }
         hash = hashGameState();
-        std::printf("%d %d %016" PRIx64 "\n", shownStage, stageFrame, hash);
+        printFrame(shownStage, stageFrame, parts);
         ++stageFrame;
         ++frames;
     }
@@ -95,9 +111,10 @@ int32_t play(const fs::path& replay) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qxreplay FILE.rpy\n");
+    const bool parts = argc == 3 && std::string(argv[1]) == "--parts";
+    if (argc != 2 && !parts) {
+        std::fprintf(stderr, "usage: qxreplay [--parts] FILE.rpy\n");
         return 1;
     }
-    return play(fs::absolute(argv[1]));
+    return play(fs::absolute(argv[argc - 1]), parts);
 }

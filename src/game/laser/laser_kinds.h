@@ -2,8 +2,10 @@
 // playfield tests and the sprite-select hooks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "anm/anm_render.h"
@@ -184,6 +186,11 @@ public:
     int32_t update() override;
     void draw() override;
     void release() override;
+    // The live nodes of the trail, head first.
+    [[nodiscard]] std::span<const CurveNodeInf> liveNodes() const {
+        return {m_nodes.data(),
+                std::min(m_nodes.size(), static_cast<size_t>(std::max(m_nodeCount, 0)))};
+    }
     int32_t sweepRect() override;
     int32_t cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode,
                          int32_t respectImmunity) override;

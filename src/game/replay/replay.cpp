@@ -163,6 +163,8 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         }
         m_info->m_continues = run.m_continues;
         makeStageRecord(stage, g_freshGame != 0);
+        // The effects start from the stage's seed, as they do when the replay is watched.
+        rngSeed(&g_effectRng, m_stageRecords[stage]->m_seed);
         takeRunState(m_stageRecords[stage].get());
         for (int32_t i = 0; i < kReplaySpellTimeSlots; ++i) {
             m_stageRecords[stage]->m_spellTimes[i] = static_cast<uint32_t>(i) * kSpellTimeSeed;
@@ -188,7 +190,7 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         run.m_character = m_info->m_character;
         run.m_shotType = m_info->m_shotType;
         run.m_difficulty = m_info->m_difficulty;
-        rngSeed(&g_gameRng, cursor.m_record->m_seed);
+        seedBoth(cursor.m_record->m_seed);
         const bool wasSpellPractice = g_gameState.isSpellPractice();
         run.copyRunState(cursor.m_record->m_run);
         g_gameState.m_playMode &= ~PLAY_MODE_KIND_MASK;
