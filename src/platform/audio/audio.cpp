@@ -1,7 +1,5 @@
 #include "platform/audio/audio.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -132,11 +130,6 @@ void mixCore(MixerCore& core, int16_t* out, uint32_t frames) {
     }
 }
 
-void sdlCallback(void* user, Uint8* stream, int len) {
-    mixCore(*static_cast<MixerCore*>(user), reinterpret_cast<int16_t*>(stream),
-            static_cast<uint32_t>(len) / 4);
-}
-
 std::shared_ptr<Voice> makeVoice(const WaveFormat& format, uint32_t count) {
     auto v = std::make_shared<Voice>();
     v->format = format;
@@ -155,10 +148,6 @@ bool isPlayableFormat(const WaveFormat& f) {
            (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
            f.blockAlign == f.channels * f.bitsPerSample / 8 && f.samplesPerSec >= 1 &&
            f.samplesPerSec <= 192000;
-}
-
-void releaseThreadState() {
-    SDL_TLSCleanup();
 }
 
 float volumeToGain(int32_t volume) {
@@ -308,10 +297,6 @@ void Buffer::setNotifications(std::span<const uint32_t> offsets, os::AutoResetEv
 
 Mixer::Mixer() : m_core(std::make_shared<MixerCore>()) {}
 
-Mixer::~Mixer() {
-    closeDevice();
-}
-
 std::unique_ptr<Buffer> Mixer::createBuffer(const WaveFormat& format, uint32_t count) {
     if (!isPlayableFormat(format) || count < format.blockAlign) {
         return nullptr;
@@ -348,48 +333,6 @@ std::unique_ptr<Buffer> Mixer::duplicate(const Buffer& original) {
 
 void Mixer::mix(int16_t* out, uint32_t frames) {
     mixCore(*m_core, out, frames);
-}
-
-bool Mixer::openDevice(bool paused) {
-    if (m_device != 0) {
-        pauseDevice(paused);
-        return true;
-    }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        m_error = SDL_GetError();
-        return false;
-    }
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(kOutputRate);
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = sdlCallback;
-    want.userdata = m_core.get();
-    SDL_AudioSpec have{};
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-        m_error = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
-    m_device = device;
-    SDL_PauseAudioDevice(device, paused ? 1 : 0);
-    return true;
-}
-
-void Mixer::pauseDevice(bool paused) {
-    if (m_device != 0) {
-        SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
-    }
-}
-
-void Mixer::closeDevice() {
-    if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
 }
 
 } // namespace audio

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/gfx/gl_device.h"
 #include "platform/gfx/headless.h"
 
 namespace gfx {
@@ -90,13 +89,6 @@ bool Device::drawable(PrimitiveType type, uint32_t count, size_t vertexBytes,
 bool rectInside(const Rect& src, uint32_t width, uint32_t height) {
     return src.x >= 0 && src.y >= 0 && src.width > 0 && src.height > 0 &&
            int64_t{src.x} + src.width <= width && int64_t{src.y} + src.height <= height;
-}
-
-std::unique_ptr<Device> createDevice(Backend backend, const PresentParams& params) {
-    if (backend == Backend::Headless) {
-        return std::make_unique<HeadlessDevice>(params);
-    }
-    return createGlDevice(params);
 }
 
 } // namespace gfx

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/headless.h"
 #include "platform/os/os.h"
 #include "platform/window/sdl_window.h"
 #include "platform/window/window.h"
@@ -1115,6 +1116,14 @@ std::unique_ptr<Device> createGlDevice(const PresentParams& params) {
         return nullptr;
     }
     return device;
+}
+
+// The window library's devices: OpenGL on the main window, or the headless backend.
+std::unique_ptr<Device> createDevice(Backend backend, const PresentParams& params) {
+    if (backend == Backend::Headless) {
+        return std::make_unique<HeadlessDevice>(params);
+    }
+    return createGlDevice(params);
 }
 
 } // namespace gfx
