@@ -14,7 +14,7 @@
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
 #include "game/bullet/bullet_manager.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 #include "platform/gfx/headless.h"
 
 namespace {
@@ -35,19 +35,6 @@ entry
     1 end
 )";
 
-Vec3 benchPlayer() {
-    return {0.0f, 400.0f, 0.0f};
-}
-
-int32_t benchHitTest(const Vec3* p, float r) {
-    const float dx = p->x;
-    const float dy = p->y - 400.0f;
-    const float d2 = dx * dx + dy * dy;
-    return d2 <= (r + 2.0f) * (r + 2.0f)     ? PLAYER_HIT
-           : d2 <= (r + 20.0f) * (r + 20.0f) ? PLAYER_GRAZE
-                                             : 0;
-}
-
 struct BenchWorld {
     BenchWorld() {
         g_locksEnabled = true;
@@ -60,9 +47,12 @@ struct BenchWorld {
         g_window.g_screenScale = 1.0f;
         initCameras();
         applyCamera(2);
-        g_playerAnswers.position = benchPlayer;
-        g_playerAnswers.hitTestCircle = benchHitTest;
-        g_playerAnswers.grazeBullet = [](const Vec3*) {};
+        // The player at its starting point, below the rings: each bullet is tested against
+        // it and none reaches it.
+        g_player = std::make_unique<PlayerInf>();
+        g_player->m_sht = std::make_unique<ShtFile>();
+        g_player->m_state = PLAYER_NORMAL;
+        g_player->m_pos = {0.0f, 400.0f, 0.0f};
         if (loadBenchAnmFile(kFile, ANM_SLOT_BULLET) != nullptr) {
             manager = BulletManagerInf::create();
         }
@@ -72,7 +62,7 @@ struct BenchWorld {
         destroyAnmManager();
         setAnmTextureDevice(nullptr);
         g_d3dDevice.reset();
-        resetPlayerAnswers();
+        g_player.reset();
         g_locksEnabled = false;
     }
     gfx::HeadlessDevice* device() { return static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get()); }

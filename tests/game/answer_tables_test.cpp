@@ -14,8 +14,6 @@
 #include "game/hud/front_peers.h"
 #include "game/item/item_links.h"
 #include "game/player/player.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
 
 namespace {
@@ -28,10 +26,8 @@ protected:
         resetLogForTest();
         resetBoundaryForTest();
         resetEnemyPeers();
-        resetPlayerLinks();
         resetItemLinks();
         resetFrontPeers();
-        resetPlayerAnswers();
         g_player.reset();
         g_gameScene.reset();
         g_specialMode = -1;
@@ -40,33 +36,8 @@ protected:
 
 TEST_F(AnswerTables, EverySlotStartsWithAFunction) {
     expectEverySlotHoldsAFunction(g_enemyPeers, "enemies");
-    expectEverySlotHoldsAFunction(g_playerLinks, "player links");
     expectEverySlotHoldsAFunction(g_itemLinks, "item links");
     expectEverySlotHoldsAFunction(g_frontPeers, "front");
-    expectEverySlotHoldsAFunction(g_playerAnswers, "player answers");
-}
-
-TEST_F(AnswerTables, WithoutThePlayerEveryAnswerIsTheAbsentOneNamedOnce) {
-    const Vec3 at{10.0f, 20.0f, 0.0f};
-    const Vec3 start = g_playerAnswers.position();
-    EXPECT_FLOAT_EQ(start.x, 0.0f);
-    EXPECT_FLOAT_EQ(start.y, 400.0f);
-    EXPECT_TRUE(g_playerAnswers.inNormalPlay());
-    EXPECT_EQ(g_playerAnswers.hitTestCircle(&at, 8.0f), PLAYER_HIT_NONE);
-    EXPECT_EQ(g_playerAnswers.hitTestCentredBox(&at, 8.0f, 4.0f, 0.0f), PLAYER_HIT_NONE);
-    EXPECT_EQ(g_playerAnswers.hitTestBoxFromOrigin(&at, 8.0f, 4.0f, 0.0f, 0), PLAYER_HIT_NONE);
-    g_playerAnswers.grazeBullet(&at);
-    int32_t bombHit = 1;
-    Vec3 hit = at;
-    EXPECT_EQ(g_playerAnswers.calcEnemyDamage(&at, nullptr, 8.0f, 0.0f, &bombHit, &hit, 0, 0), 0);
-    EXPECT_EQ(bombHit, 0);
-    ItemPlayerView view;
-    EXPECT_FALSE(g_playerAnswers.itemView(&view));
-
-    const std::string log(g_log.m_text, g_log.length());
-    const std::string player = "info : the player is not built yet\r\n";
-    EXPECT_NE(log.find(player), std::string::npos) << log;
-    EXPECT_EQ(log.find(player), log.rfind(player)) << log;
 }
 
 // What the game fills at start for the enemies: the special mode, the scene's copy of the stage

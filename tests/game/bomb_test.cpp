@@ -8,7 +8,7 @@
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
 #include "game/player/bomb.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 #include "game/spell/spell_card.h"
 #include "player_fixture.h"
 
@@ -143,6 +143,29 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
     }
 }
 
+TEST_F(BombTest, ABombUpToTheEighthFrameAfterAHitSavesThePlayer) {
+    g_spiritInf = std::make_unique<SpiritInf>();
+    for (int32_t t : {7, 8}) {
+        resetBombForTest();
+        (void)make(0, 0);
+        settle();
+        g_gameState.m_run.m_lives = 2;
+        hitPlayer(m_player);
+        frames(t);
+        frames(1, INPUT_BOMB);
+        if (t == 7) {
+            EXPECT_EQ(m_player->m_state, PLAYER_NORMAL);
+            EXPECT_TRUE(bombRunning());
+            EXPECT_EQ(g_gameState.m_run.m_lives, 2);
+        } else {
+            EXPECT_EQ(m_player->m_state, PLAYER_DYING);
+            EXPECT_FALSE(bombRunning());
+            EXPECT_EQ(g_gameState.m_run.m_lives, 1);
+        }
+        m_player->m_state = PLAYER_NORMAL;
+    }
+}
+
 TEST_F(BombTest, StartTakesOneBombAndRefusesASecond) {
     (void)make(0, 0);
     g_enemyManager->m_sharedIntsB[2] = 5;
@@ -157,9 +180,9 @@ TEST_F(BombTest, StartTakesOneBombAndRefusesASecond) {
     EXPECT_TRUE(bombRunning());
 }
 
-// Each kind of bomb starts at the player as its table answers, not at a place of its own.
+// Each kind of bomb starts at the player, not at a place of its own.
 TEST_F(BombTest, EveryBombStartsWhereThePlayerIs) {
-    g_playerAnswers.position = [] { return Vec3{37.0f, 250.0f, 0.0f}; };
+    setPlayerPosition(m_player, 37.0f, 250.0f);
     for (int32_t character : {0, 1, 2}) {
         resetBombForTest();
         (void)make(character, 0);

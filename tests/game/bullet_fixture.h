@@ -1,6 +1,6 @@
 // The bullet tests: a sprite manager with a small bullet.anm assembled in code, the bullet and
-// item managers made on it with real task lists, and a fake player that answers the hit test
-// and records grazes.
+// item managers made on it with real task lists, a bare player at (0, 400) and the scene flags
+// the tests set.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "anm/anm_manager.h"
 #include "anm_slot_load.h"
 #include "app/frame_loop.h"
+#include "bare_player.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
@@ -23,8 +24,9 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/bullet/bullet_manager.h"
+#include "game/gamestate.h"
 #include "game/item/item_manager.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 #include "item_pool.h"
 #include "map_archive.h"
 
@@ -64,13 +66,8 @@ using BulletArchive = MapArchive;
 
 using itempool::itemsMade;
 
-// The stand-in player and the game around the bullets.
+// The game scene's flags as the bullets see them.
 struct FakeGame {
-    Vec3 playerPos{0.0f, 400.0f, 0.0f};
-    // The hit test's answer for a bullet within reach of the player, else 0.
-    int32_t answer = PLAYER_HIT_NONE;
-    float reach = 1.0e9f;
-    int32_t grazes = 0;
     uint32_t sceneFlags = 0;
 };
 
@@ -78,13 +75,7 @@ inline FakeGame g_fake;
 
 inline void installFakes() {
     g_fake = FakeGame{};
-    g_playerAnswers.position = [] { return g_fake.playerPos; };
-    g_playerAnswers.hitTestCircle = [](const Vec3* p, float) {
-        const float dx = p->x - g_fake.playerPos.x;
-        const float dy = p->y - g_fake.playerPos.y;
-        return dx * dx + dy * dy <= g_fake.reach * g_fake.reach ? g_fake.answer : 0;
-    };
-    g_playerAnswers.grazeBullet = [](const Vec3*) { ++g_fake.grazes; };
+    (void)makeBarePlayer();
     g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
         *flags = g_fake.sceneFlags;
         return true;
@@ -122,7 +113,8 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
-        resetPlayerAnswers();
+        g_player.reset();
+        resetGameStateForTest();
         g_gameBoundary.gameSceneFlags = nullptr;
         resetSoundForTest();
         resetBoundaryForTest();

@@ -8,7 +8,7 @@
 #include "bullet_fixture.h"
 #include "core/app/thread.h"
 #include "core/maths/maths.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 #include "game/scene/game_scene.h"
 
 using namespace bullettest;
@@ -68,18 +68,21 @@ TEST_F(BulletTest, ANewBulletSurvivesItsFirstFiveUpdatesOffScreen) {
 }
 
 TEST_F(BulletTest, ABulletGrazesOnceAndTheHistoryForgetsItAfterTwentyFrames) {
-    g_fake.answer = PLAYER_GRAZE;
+    // 30 px from the player: past its hit radius, within its graze reach.
+    g_player->m_pos = {0, 330, 0};
     (void)shootOne(shooter({0, 300, 0}, 0, 0));
     calc(5);
-    EXPECT_EQ(g_fake.grazes, 1);
+    EXPECT_EQ(g_gameState.m_run.m_graze, 1);
     EXPECT_EQ(m_manager->recentGrazeCount(), 1);
     calc(20);
-    EXPECT_EQ(g_fake.grazes, 1);
+    EXPECT_EQ(g_gameState.m_run.m_graze, 1);
     EXPECT_EQ(m_manager->recentGrazeCount(), 0);
 }
 
+// An invulnerable player is still hit; it only takes no harm, so every bullet there hits.
 TEST_F(BulletTest, AHitEndsTheBulletUnlessItIsImmune) {
-    g_fake.answer = PLAYER_HIT;
+    g_player->m_pos = {0, 300, 0};
+    setTimer(&g_player->m_invulnTimer, 1000);
     BulletInf* immune = shootOne(shooter({0, 300, 0}, 0, 0));
     immune->m_immune = 1000;
     BulletInf* b = shootOne(shooter({0, 300, 0}, 0, 0));
@@ -93,7 +96,8 @@ TEST_F(BulletTest, AHitEndsTheBulletUnlessItIsImmune) {
 }
 
 TEST_F(BulletTest, AnAppearingBulletCanHitFromItsEighthFrame) {
-    g_fake.answer = PLAYER_HIT;
+    g_player->m_pos = {0, 300, 0};
+    setTimer(&g_player->m_invulnTimer, 1000);
     // Appearance kind 1 sends no interrupt, so the sprite never ends the appearance.
     BulletInf* b = shootOne(shooter({0, 300, 0}, 0, 0, {ex(EX_APPEAR, {1})}));
     calc(8);

@@ -93,7 +93,7 @@ class AimModeTest : public BulletTest, public testing::WithParamInterface<AimCas
 
 TEST_P(AimModeTest, FiresTheAnglesAndSpeedsOfItsMode) {
     const AimCase& c = GetParam();
-    g_fake.playerPos = {0, 200, 0};
+    g_player->m_pos = {0, 200, 0};
     BulletShooterInf s = shooter({0, 100, 0}, c.a1, c.s1);
     s.m_aimMode = c.mode;
     s.m_count = c.count;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, AimModeTest, testing::ValuesIn(kAimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BulletTest, AimedModesFireStraightDownWhenThePlayerIsOnTheEmitter) {
-    g_fake.playerPos = {10, 50, 0};
+    g_player->m_pos = {10, 50, 0};
     for (int16_t mode : {AIM_FAN_AIMED, AIM_RING_AIMED, AIM_LAYER_FAN_RING_AIMED}) {
         BulletShooterInf s = shooter({10, 50, 0}, 0, 1);
         s.m_aimMode = mode;
@@ -200,7 +200,7 @@ TEST_F(BulletTest, ReleasedRecordsAreReusedLastInFirstOut) {
 }
 
 TEST_F(BulletTest, ABulletInsideTheNoSpawnRadiusIsReleasedAtOnce) {
-    g_fake.playerPos = {0, 100, 0};
+    g_player->m_pos = {0, 100, 0};
     BulletShooterInf s = shooter({0, 100, 0}, 0, 1);
     s.m_count = 2;
     s.m_distance = 0;

@@ -63,7 +63,7 @@ TEST_P(BossInterrupt, FiresOnLifeBeforeItsTimeAndOnTimeOtherwise) {
     std::strcpy(in.timeoutSub, "late");
     setTimer(&d.m_time, 0);
     g_enemyManager->m_sharedIntsB[2] = 5;
-    g_world.damage = {c.damage};
+    dealDamage(c.damage);
     frame(c.frames);
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[0], c.mark);
     EXPECT_EQ(d.m_life.life, 1000);
@@ -96,7 +96,7 @@ TEST_P(DamageRule, ShapesWhatTheLifeLoses) {
     const RuleCase& c = GetParam();
     EnemyInf* e = ready(1000);
     c.setup(e->m_data);
-    g_world.damage = {c.damage};
+    dealDamage(c.damage);
     frame();
     EXPECT_EQ(e->m_data.m_life.life, c.life);
     EXPECT_EQ(e->m_data.m_life.totalDamage, c.total);
@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                  75, 989, 75},
         RuleCase{"InvincibleOnlyCounts", [](EnemyDataInf& d) { d.m_flags |= ENEMY_INVINCIBLE; }, 30,
                  1000, 30},
-        RuleCase{"PlayerNotInPlayDealsAFifth", [](EnemyDataInf&) { g_world.normalPlay = false; },
-                 30, 994, 6},
+        RuleCase{"PlayerNotInPlayDealsAFifth",
+                 [](EnemyDataInf&) { g_player->m_state = PLAYER_DYING; }, 30, 994, 6},
         RuleCase{"DialogueDealsNothing", [](EnemyDataInf&) { startStandInDialogue(); }, 30, 1000,
                  0},
         RuleCase{"BombRateScales",
@@ -153,7 +153,7 @@ TEST_F(EnemyDamage, DeathDropsItemsRunsTheDeathSubOnceAndDeletesTheEnemy) {
         (void)rng01(&expected);
         (void)rngSigned(&expected);
     }
-    g_world.damage = {80};
+    dealDamage(80);
     frame();
     EXPECT_EQ(itempool::kindsMade(), (std::vector<int32_t>{7, 1, 1, 5}));
     EXPECT_EQ(g_gameRng.state, expected.state);
@@ -164,7 +164,7 @@ TEST_F(EnemyDamage, DeathDropsItemsRunsTheDeathSubOnceAndDeletesTheEnemy) {
 TEST_F(EnemyDamage, AnEnemyThatMayNotDieStaysAtZeroLife) {
     EnemyInf* e = ready(50);
     e->m_data.m_flags |= ENEMY_NO_DEATH;
-    g_world.damage = {80};
+    dealDamage(80);
     frame();
     ASSERT_EQ(getEnemyById(e->m_id), e);
     EXPECT_EQ(e->m_data.m_life.life, -30);
@@ -218,20 +218,23 @@ TEST_F(EnemyDamage, KillByKeyAndWithoutDeathSubsChooseTheirEnemies) {
 
 TEST_F(EnemyDamage, ABodyThatGrazesDoesSoEverySixFrames) {
     EnemyInf* e = ready(100);
-    g_world.contact = 2;
+    // Just past the body's reach, well within the graze's.
+    const float r = e->m_data.m_bodyBox.x / 2.0f;
+    g_player->m_pos = {0.0f, 100.0f + std::sqrt(kShtHitRadius * kShtHitRadius + r * r) + 5.0f,
+                       0.0f};
     setTimer(&e->m_data.m_time, 1);
     frame(30);
-    EXPECT_EQ(g_world.grazes, 0);
+    EXPECT_EQ(g_gameState.m_run.m_graze, 0);
     e->m_data.m_flags |= ENEMY_CONTACT_GRAZES;
     frame(30);
-    EXPECT_EQ(g_world.grazes, 5);
+    EXPECT_EQ(g_gameState.m_run.m_graze, 5);
 }
 
 TEST_F(EnemyDamage, ExtraDamageFromTheHookIsAddedOnce) {
     EnemyInf* e = ready(1000);
     e->m_data.m_damageHook = g_enemyDamageHooks[1];
     e->m_data.m_ints[3] = 25;
-    g_world.damage = {10};
+    dealDamage(10);
     frame();
     EXPECT_EQ(e->m_data.m_life.life, 965);
     EXPECT_EQ(e->m_data.m_ints[3], 0);

@@ -7,7 +7,7 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace enemytest {
 namespace {
@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(EmitterTest, AResetEmitterFiresOneBulletOfTypeZeroAtSpeedTwoWithItsSound) {
-    g_playerAnswers.position = [] { return Vec3{100.0f, 100.0f, 0.0f}; };
+    g_player->m_pos = {100.0f, 100.0f, 0.0f};
     run("    etreset 0\n    etfire 0");
     ASSERT_EQ(g_bulletManager->activeCount(), 1);
     const BulletInf* b = g_bulletManager->m_activeList.first()->m_data;

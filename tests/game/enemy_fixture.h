@@ -1,15 +1,16 @@
 // The enemy tests: real task lists and a sprite manager, the stage script served from an
-// archive in memory, and stand-ins for the player, the spell card and the game scene that the
-// tests steer.
+// archive in memory, a bare player at (0, 400), and stand-ins for the spell card and the game
+// scene that the tests steer.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "anm/anm_manager.h"
+#include "bare_player.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
@@ -21,7 +22,6 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
-#include "game/player/player_answers.h"
 #include "item_pool.h"
 #include "script_fixture.h"
 
@@ -30,14 +30,8 @@ namespace enemytest {
 // What the stand-ins answer, and what was asked of them.
 struct World {
     uint32_t sceneFlags = 0;
-    std::deque<int32_t> damage; // one value a query, then 0
-    int32_t bombHit = 0;
-    Vec3 player = {0.0f, 400.0f, 0.0f};
-    bool normalPlay = true;
     bool bomb = false;
     uint32_t spellFlags = 0;
-    int32_t contact = 0; // hit test result
-    int32_t grazes = 0;
     int32_t timedOut = 0;
 };
 inline World g_world;
@@ -48,23 +42,10 @@ inline void installStandIns() {
         *f = g_world.sceneFlags;
         return true;
     };
-    g_playerAnswers.position = [] { return g_world.player; };
-    g_playerAnswers.inNormalPlay = [] { return g_world.normalPlay; };
-    g_playerAnswers.calcEnemyDamage = [](const Vec3*, const Vec2*, float, float, int32_t* bombHit,
-                                         Vec3*, int32_t, int32_t) {
-        *bombHit = g_world.bombHit;
-        if (g_world.damage.empty()) {
-            return 0;
-        }
-        int32_t d = g_world.damage.front();
-        g_world.damage.pop_front();
-        return d;
-    };
+    (void)makeBarePlayer();
     g_enemyPeers.bombActive = [] { return g_world.bomb; };
     g_enemyPeers.spellCardFlags = [] { return g_world.spellFlags; };
     g_enemyPeers.spellCardTimedOut = [] { ++g_world.timedOut; };
-    g_playerAnswers.hitTestCircle = [](const Vec3*, float) { return g_world.contact; };
-    g_playerAnswers.grazeBullet = [](const Vec3*) { ++g_world.grazes; };
 }
 
 class EnemyTest : public ::testing::Test {
@@ -83,7 +64,7 @@ protected:
         endStandInDialogue();
         itempool::destroyItemManagers();
         resetEnemiesForTest();
-        resetPlayerAnswers();
+        g_player.reset();
         g_gameBoundary.gameSceneFlags = absentGameBoundary().gameSceneFlags;
         destroyAnmManager();
         g_taskLists.reset();
@@ -112,6 +93,14 @@ protected:
         }
     }
     static int32_t count() { return g_enemyManager ? g_enemyManager->m_enemyCount : -1; }
+    // Damage the player's areas deal once, to the first enemy that asks: an area over the whole
+    // playfield that goes when it has dealt it.
+    static void dealDamage(int32_t amount) {
+        const Vec3 centre{0.0f, 224.0f, 0.0f};
+        PlayerInf* p = g_player.get();
+        PlayerDamageArea* a = damageAreaAt(p, addDamageArea(p, &centre, 1, amount, 1000.0f, 0.0f));
+        a->m_cap = amount;
+    }
     // The item manager (and the token manager) for the tests that check drops; without them a
     // drop makes nothing.
     void makeItemManagers(bool tokens = false) {

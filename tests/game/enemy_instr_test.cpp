@@ -74,7 +74,7 @@ TEST_F(EnemyTest, AScriptSetsInterruptsThatFireAtTheirThreshold) {
     EnemyInf* e = spawn("main", 0.0f, 100.0f, 800);
     frame(3);
     EXPECT_STREQ(e->m_data.m_interrupts[0].timeoutSub, "other");
-    g_world.damage = {400};
+    dealDamage(400);
     frame();
     EXPECT_EQ(e->m_data.m_life.life, 500);
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 10);

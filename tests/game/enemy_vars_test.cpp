@@ -39,7 +39,7 @@ TEST_P(VarRead, GivesTheTableValueInEachType) {
 
 void none(EnemyInf*) {}
 void playerBelow(EnemyInf*) {
-    g_world.player = {12.75f, 400.0f, 0.0f};
+    g_player->m_pos = {12.75f, 400.0f, 0.0f};
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,5 @@
 // The items: a sprite manager with a small bullet.anm holding the item and arrow scripts, the
-// item manager on it, and a stand-in player whose boxes and state the tests set.
+// item manager on it, and a bare player whose boxes and state the tests set.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_slot_load.h"
+#include "bare_player.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
@@ -23,8 +24,6 @@
 #include "game/item/item_links.h"
 #include "game/item/item_manager.h"
 #include "game/player/player.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
 #include "map_archive.h"
 
 namespace {
@@ -45,14 +44,13 @@ struct Popup {
     uint32_t colour;
 };
 
-struct FakePlayer {
-    ItemPlayerView view;
-    bool present = true;
+// What the game around the items answers and was asked.
+struct Around {
     int32_t banners = 0;
     uint32_t sceneFlags = 0;
 };
 
-FakePlayer g_player;
+Around g_around;
 
 // The popups shown so far, read back from the popup slots (-1 the power-up glyph).
 std::vector<Popup> shownPopups() {
@@ -72,28 +70,24 @@ std::vector<Popup> shownPopups() {
 
 // The player at (x, y) with a collect box of 16 pixels each way and magnet boxes of 48.
 void placePlayer(float x, float y) {
-    ItemPlayerView& v = g_player.view;
-    v.pos = {x, y, 0.0f};
-    v.collectBox[0] = {x - 16.0f, y - 16.0f, 0.0f};
-    v.collectBox[1] = {x + 16.0f, y + 16.0f, 0.0f};
-    v.magnetUnfocused[0] = {x - 48.0f, y - 48.0f, 0.0f};
-    v.magnetUnfocused[1] = {x + 48.0f, y + 48.0f, 0.0f};
-    v.magnetFocused[0] = v.magnetUnfocused[0];
-    v.magnetFocused[1] = v.magnetUnfocused[1];
+    PlayerInf* p = g_player.get();
+    p->m_pos = {x, y, 0.0f};
+    p->m_itemBox[0] = {x - 16.0f, y - 16.0f, 0.0f};
+    p->m_itemBox[1] = {x + 16.0f, y + 16.0f, 0.0f};
+    p->m_itemBoxWide[0] = {x - 48.0f, y - 48.0f, 0.0f};
+    p->m_itemBoxWide[1] = {x + 48.0f, y + 48.0f, 0.0f};
+    p->m_attractBox[0] = p->m_itemBoxWide[0];
+    p->m_attractBox[1] = p->m_itemBoxWide[1];
 }
 
 void installFakes() {
-    g_player = FakePlayer{};
-    g_player.view.itemSpeed = 3.0f;
+    g_around = Around{};
+    makeBarePlayer()->m_sht->m_header.m_itemSize = 3.0f;
     placePlayer(0.0f, 400.0f);
-    g_playerAnswers.itemView = [](ItemPlayerView* out) {
-        *out = g_player.view;
-        return g_player.present;
-    };
     g_gameBoundary.refreshBombIcons = [] {};
-    g_gameBoundary.showBanner = [](int32_t) { ++g_player.banners; };
+    g_gameBoundary.showBanner = [](int32_t) { ++g_around.banners; };
     g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
-        *flags = g_player.sceneFlags;
+        *flags = g_around.sceneFlags;
         return true;
     };
 }
@@ -133,8 +127,7 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetItemLinks();
-        resetPlayerAnswers();
-        resetPlayerLinks();
+        g_player.reset();
         resetSoundForTest();
         resetBoundaryForTest();
         resetGameStateForTest();
@@ -214,12 +207,12 @@ TEST_F(ItemTest, AboveTheLineItemsFlyToThePlayerAndAHitDropsThem) {
     calc();
     EXPECT_EQ(item->m_state, ITEM_ATTRACTED);
     EXPECT_FLOAT_EQ(item->m_attractSpeed, 3.2f);
-    g_player.view.state = kPlayerStateHit;
+    g_player->m_state = kPlayerStateHit;
     calc();
     EXPECT_EQ(item->m_state, ITEM_FALLING);
     EXPECT_FLOAT_EQ(item->m_vel.x, 0.0f);
     EXPECT_FLOAT_EQ(item->m_vel.y, 0.0f);
-    g_player.view.state = 0;
+    g_player->m_state = PLAYER_NORMAL;
     calc(60);
     EXPECT_EQ(item->m_state, ITEM_FREE);
     EXPECT_EQ(g_gameState.m_run.m_pointItems, 1);

@@ -10,49 +10,15 @@
 #include "core/maths/maths.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace bullettest {
 namespace {
-
-// What the stand-in player's box test answers, and the boxes it was asked about. With
-// geometric set it answers a hit when the player's point lies in the box: from the origin along
-// the angle for the length, half the width either side.
-struct BoxTest {
-    int32_t answer = 0;
-    bool geometric = false;
-    int32_t asked = 0;
-    int32_t hits = 0;
-    float lastLength = 0.0f;
-    float lastWidth = 0.0f;
-};
-BoxTest g_box;
-
-int32_t boxAnswer(const Vec3* origin, float length, float width, float angle) {
-    if (!g_box.geometric) {
-        return g_box.answer;
-    }
-    const float dx = g_fake.playerPos.x - origin->x;
-    const float dy = g_fake.playerPos.y - origin->y;
-    const float u = dx * std::cos(angle) + dy * std::sin(angle);
-    const float v = -dx * std::sin(angle) + dy * std::cos(angle);
-    return u >= 0.0f && u <= length && std::fabs(v) <= width / 2.0f ? 1 : 0;
-}
 
 class LaserTest : public BulletTest {
 protected:
     void SetUp() override {
         BulletTest::SetUp();
-        g_box = BoxTest{};
-        g_playerAnswers.hitTestBoxFromOrigin = [](const Vec3* origin, float length, float width,
-                                                  float angle, int32_t) {
-            ++g_box.asked;
-            g_box.lastLength = length;
-            g_box.lastWidth = width;
-            const int32_t r = boxAnswer(origin, length, width, angle);
-            g_box.hits += r == 1 ? 1 : 0;
-            return r;
-        };
         m_lasers = LaserManagerInf::create();
         ASSERT_NE(m_lasers, nullptr);
     }
@@ -61,6 +27,21 @@ protected:
             g_laserManager->shutdown();
         }
         BulletTest::TearDown();
+    }
+
+    // The player 8 px beside a narrow line laser along +x at y 100 (of the width), with a hit
+    // box of 1 px each way: outside the laser's box, within the 16 px of its graze reach.
+    static void grazeBeside(float width) {
+        g_player->m_hitHalf = {1.0f, 1.0f, 0.0f};
+        g_player->m_pos = {16.0f, 100.0f + width / 4.0f + 8.0f, 0.0f};
+    }
+    // Whether a laser hit the player since the last call; the player is put back in normal
+    // play, so that the next frame's test counts again.
+    static bool playerWasHit() {
+        const bool hit = g_player->m_state == PLAYER_HIT_WINDOW;
+        g_player->m_state = PLAYER_NORMAL;
+        setTimer(&g_player->m_invulnTimer, 0);
+        return hit;
     }
 
     static LaserLineParamInf line(Vec3 pos, float angle, float length, float maxLength,
@@ -142,14 +123,17 @@ TEST_F(LaserTest, AWhollyCancelledLaserIsDrawnThenGoneAtTheSecondUpdate) {
 TEST_F(LaserTest, SceneFlagsStopUpdatesOrStopTimeButKeepCollisions) {
     LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 32.0f, 32.0f, 4.0f);
     auto* l = spawn<LaserLineInf>(LASER_LINE, &p);
+    // Beside the laser's box, within the player's graze reach: with the laser's clock stopped,
+    // each test of the player is a graze.
+    grazeBeside(l->m_width);
     g_fake.sceneFlags = 0x400;
     update();
-    EXPECT_EQ(g_box.asked, 0);
+    EXPECT_EQ(g_gameState.m_run.m_graze, 0);
     g_fake.sceneFlags = 0x2;
     update(3);
     EXPECT_FLOAT_EQ(l->m_pos.x, 0.0f);
     EXPECT_EQ(l->m_stateTimer.cur, 0);
-    EXPECT_EQ(g_box.asked, 3);
+    EXPECT_EQ(g_gameState.m_run.m_graze, 3);
     EXPECT_FLOAT_EQ(g_gameSpeed, 1.0f);
     g_fake.sceneFlags = 0;
     update();
@@ -169,8 +153,7 @@ LaserLineParamInf acrossThePlayer() {
 }
 
 TEST_F(LaserTest, LasersSpawnedAndDeletedInOneWalkKeepTheListWhole) {
-    g_box.geometric = true;
-    g_fake.playerPos = {80.0f, 100.0f, 0.0f};
+    g_player->m_pos = {80.0f, 100.0f, 0.0f};
     LaserLineParamInf cut = acrossThePlayer();
     // Spends its range in its first update.
     LaserLineParamInf spent = line({0.0f, 300.0f, 0.0f}, 0.0f, 64.0f, 64.0f, 4.0f);
@@ -186,6 +169,7 @@ TEST_F(LaserTest, LasersSpawnedAndDeletedInOneWalkKeepTheListWhole) {
     EXPECT_NEAR(fragment->m_pos.x, 96.0f, 1e-3f);
     EXPECT_NE(fragment->m_listFlags & LASER_UPDATED, 0u);
     EXPECT_FLOAT_EQ(a->m_length, 64.0f);
+    EXPECT_TRUE(playerWasHit());
 
     // Made during the tail's own update, a fragment waits for the next frame.
     m_lasers->deleteAllLasers();
@@ -289,13 +273,11 @@ TEST_F(LaserTest, AShortLaserIsNeverSampledAndImmunityGuardsIt) {
 TEST_F(LaserTest, ThePlayerTouchingAWideLaserCutsAGapAroundThePlayer) {
     LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 160.0f, 160.0f, 0.0f);
     p.m_width = 40.0f;
-    g_fake.playerPos = {80.0f, 100.0f, 0.0f};
+    g_player->m_pos = {80.0f, 100.0f, 0.0f};
     auto* l = spawn<LaserLineInf>(LASER_LINE, &p);
-    g_box.answer = 1;
     update();
-    // The box is the middle four fifths, narrowed for a wide laser.
-    EXPECT_FLOAT_EQ(g_box.lastLength, 128.0f);
-    EXPECT_FLOAT_EQ(g_box.lastWidth, 12.0f);
+    // The box (the middle four fifths, narrowed for a wide laser: the edge cases below) hit.
+    EXPECT_TRUE(playerWasHit());
     EXPECT_FLOAT_EQ(l->m_length, 64.0f);
     EXPECT_EQ(m_lasers->m_count, 2);
 }
@@ -405,15 +387,19 @@ TEST_F(LaserTest, OnlyAWideningOrFullInfiniteLaserTouchesThePlayer) {
     p.m_activeTime = 1;
     p.m_shrinkTime = 5;
     p.m_shootSound = -1;
-    spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
+    auto* l = spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
+    // On its line 5 px past nine tenths of its length, with a hit box of 1 px each way: a graze
+    // each time the laser tests the player.
+    g_player->m_hitHalf = {1.0f, 1.0f, 0.0f};
+    g_player->m_pos = p.m_pos + Vec3{95.0f * std::cos(p.m_angle), 95.0f * std::sin(p.m_angle), 0};
     std::vector<int32_t> asked;
     for (int32_t i = 0; i < 7; ++i) {
         update();
-        asked.push_back(g_box.asked);
+        asked.push_back(l->m_grazeTimer.cur);
     }
     // Warning for two updates, widening, full, then narrowing.
     EXPECT_EQ(asked, (std::vector<int32_t>{0, 0, 1, 2, 2, 2, 2}));
-    EXPECT_FLOAT_EQ(g_box.lastLength, 90.0f);
+    EXPECT_FALSE(playerWasHit());
 }
 
 TEST_F(LaserTest, ACutAtTheOriginRegrowsAndTheRestFliesOffAsALineLaser) {
@@ -456,9 +442,10 @@ TEST_F(LaserTest, ABeamNeverShowsNorHurtsAndGoesOnlyWhenImmunityIsIgnored) {
     initLaserBeamParams(&p);
     p.m_length = 300.0f;
     auto* l = spawn<LaserBeamInf>(LASER_BEAM, &p);
-    g_box.answer = 1;
+    g_player->m_pos =
+        p.m_pos + Vec3{100.0f * std::cos(p.m_angle), 100.0f * std::sin(p.m_angle), 0.0f};
     update(10);
-    EXPECT_EQ(g_box.asked, 0);
+    EXPECT_FALSE(playerWasHit());
     EXPECT_EQ(l->cancel(1, 1), 0);
     update(3);
     EXPECT_EQ(m_lasers->m_count, 1);
@@ -482,8 +469,7 @@ class LaserEdgeTest : public LaserTest, public testing::WithParamInterface<EdgeC
 
 TEST_P(LaserEdgeTest, ThePlayerIsHitOnlyInsideTheBeamsBox) {
     const EdgeCase& c = GetParam();
-    g_box.geometric = true;
-    g_fake.playerPos = c.player;
+    g_player->m_pos = c.player;
     if (c.kind == LASER_LINE) {
         LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 160.0f, 160.0f, 0.0f);
         p.m_width = c.width;
@@ -501,7 +487,7 @@ TEST_P(LaserEdgeTest, ThePlayerIsHitOnlyInsideTheBeamsBox) {
         spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
         // Widening starts at the first update; full width at the second.
         update();
-        ASSERT_EQ(g_box.hits, 0);
+        ASSERT_FALSE(playerWasHit());
     } else {
         LaserCurveParamInf p;
         initLaserCurveParams(&p);
@@ -514,7 +500,7 @@ TEST_P(LaserEdgeTest, ThePlayerIsHitOnlyInsideTheBeamsBox) {
         spawn<LaserCurveInf>(LASER_CURVE, &p);
     }
     update();
-    EXPECT_EQ(g_box.hits > 0, c.hit);
+    EXPECT_EQ(playerWasHit(), c.hit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -525,6 +511,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"LineOutsideItsEdge", LASER_LINE, 20.0f, 0, {80.0f, 105.1f, 0.0f}, false},
         EdgeCase{"LineNearItsOrigin", LASER_LINE, 20.0f, 0, {10.0f, 100.0f, 0.0f}, false},
         EdgeCase{"LineNearItsTip", LASER_LINE, 20.0f, 0, {150.0f, 100.0f, 0.0f}, false},
+        EdgeCase{"LineInsideItsFourFifths", LASER_LINE, 20.0f, 0, {143.9f, 100.0f, 0.0f}, true},
+        EdgeCase{"LinePastItsFourFifths", LASER_LINE, 20.0f, 0, {144.1f, 100.0f, 0.0f}, false},
         // Flag 0x2: the whole laser.
         EdgeCase{"WholeLineNearItsOrigin", LASER_LINE, 20.0f, 2, {10.0f, 100.0f, 0.0f}, true},
         EdgeCase{"WholeLineNearItsTip", LASER_LINE, 20.0f, 2, {155.0f, 100.0f, 0.0f}, true},
@@ -535,6 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"InfiniteNearItsOrigin", LASER_INFINITE, 20.0f, 0, {1.0f, 104.9f, 0.0f}, true},
         EdgeCase{"InfiniteOutsideItsEdge", LASER_INFINITE, 20.0f, 0, {80.0f, 105.1f, 0.0f}, false},
         EdgeCase{"InfinitePastNineTenths", LASER_INFINITE, 20.0f, 0, {145.0f, 100.0f, 0.0f}, false},
+        EdgeCase{
+            "InfiniteWithinNineTenths", LASER_INFINITE, 20.0f, 0, {143.9f, 104.9f, 0.0f}, true},
         EdgeCase{
             "WideInfiniteInsideItsEdge", LASER_INFINITE, 40.0f, 0, {80.0f, 110.6f, 0.0f}, true},
         EdgeCase{

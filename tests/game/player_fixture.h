@@ -1,7 +1,6 @@
 // The player tests: a sprite manager with a small player sprite file and shot file assembled in
 // code, the player made on them, one live enemy in a stand-in enemy manager (focus and shooting
-// need one), and stand-ins for the bomb that record what was asked; the item managers are made by
-// the tests that check drops.
+// need one); the item managers are made by the tests that check drops, the bomb by its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,7 +26,6 @@
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
-#include "game/player/player_links.h"
 #include "item_pool.h"
 #include "map_archive.h"
 
@@ -73,23 +71,13 @@ table
 
 // What the stand-ins were asked.
 struct Asked {
-    bool bombExists = true;
-    bool canBomb = true;
-    int32_t bombs = 0;
     bool playback = false;
 };
 inline Asked g_asked;
 
 inline void installStandIns() {
     g_asked = Asked{};
-    g_playerLinks.bombExists = [] { return g_asked.bombExists; };
-    g_playerLinks.canBomb = [] { return g_asked.canBomb; };
-    g_playerLinks.startBomb = [] {
-        ++g_asked.bombs;
-        return 0;
-    };
     g_gameBoundary.isReplayPlayback = [] { return g_asked.playback; };
-    g_playerLinks.spellCardCaptureCheck = [] {};
     g_enemyPeers.bombActive = [] { return false; };
 }
 

@@ -4,7 +4,7 @@
 #include "core/app/boundary.h"
 #include "game/hud/front_peers.h"
 #include "game/laser/laser_kinds.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 #include "game/scene/game_scene.h"
 #include "player_fixture.h"
 
@@ -162,36 +162,27 @@ TEST_F(PlayerTest, RotatedBoxHitsGrazesAndMisses) {
     }
 }
 
-TEST_F(PlayerTest, LasersReachThePlayerThroughTheAnswersTheGameInstalls) {
-    // Lasers ask the player's table for the box from an origin; without the player's own test
-    // there they never hit.
-    installPlayerLinks();
-    setPlayerPosition(m_player, 0.0f, 400.0f);
-    m_player->m_state = PLAYER_NORMAL;
-    setTimer(&m_player->m_invulnTimer, 0);
-    EXPECT_EQ(laserBoxTest({-50.0f, 400.0f, 0.0f}, 100.0f, 10.0f, 0.0f, 0), PLAYER_HIT);
-    EXPECT_EQ(laserBoxTest({-50.0f, 370.0f, 0.0f}, 100.0f, 10.0f, 0.0f, 0), PLAYER_HIT_NONE);
-}
-
-TEST_F(PlayerTest, ABombUpToTheEighthFrameAfterAHitSavesThePlayer) {
-    for (int32_t t : {7, 8}) {
-        settle();
-        g_asked.bombs = 0;
-        g_gameState.m_run.m_lives = 2;
-        hitPlayer(m_player);
-        frames(t);
-        frames(1, INPUT_BOMB);
-        if (t == 7) {
-            EXPECT_EQ(m_player->m_state, PLAYER_NORMAL);
-            EXPECT_EQ(g_asked.bombs, 1);
-            EXPECT_EQ(g_gameState.m_run.m_lives, 2);
-        } else {
-            EXPECT_EQ(m_player->m_state, PLAYER_DYING);
-            EXPECT_EQ(g_asked.bombs, 0);
-            EXPECT_EQ(g_gameState.m_run.m_lives, 1);
-        }
-        m_player->m_state = PLAYER_NORMAL;
-    }
+// Without a player the bullets aim at its starting point, nothing is hit or grazed, no damage is
+// dealt and the items see no one.
+TEST(AbsentPlayer, EveryAnswerIsTheAbsentOne) {
+    resetPlayerForTest();
+    const Vec3 at{10.0f, 20.0f, 0.0f};
+    const Vec3 start = playerPosition();
+    EXPECT_FLOAT_EQ(start.x, 0.0f);
+    EXPECT_FLOAT_EQ(start.y, 400.0f);
+    EXPECT_TRUE(playerInNormalPlay());
+    EXPECT_EQ(hitTestCircle(&at, 8.0f, 0), PLAYER_HIT_NONE);
+    EXPECT_EQ(hitTestCentredBox(&at, 8.0f, 4.0f, 0.0f), PLAYER_HIT_NONE);
+    EXPECT_EQ(hitTestRotatedBox(&at, 8.0f, 4.0f, 0.0f, 0), PLAYER_HIT_NONE);
+    const int32_t graze = g_gameState.m_run.m_graze;
+    grazeBullet(&at);
+    EXPECT_EQ(g_gameState.m_run.m_graze, graze);
+    int32_t bombHit = 1;
+    Vec3 hit = at;
+    EXPECT_EQ(calcEnemyDamage(&at, nullptr, 8.0f, 0.0f, &bombHit, &hit, 0, 0), 0);
+    EXPECT_EQ(bombHit, 0);
+    ItemPlayerView view;
+    EXPECT_FALSE(playerItemView(&view));
 }
 
 TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {

@@ -17,7 +17,6 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
-#include "game/player/player_links.h"
 #include "game/replay/replay.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
@@ -51,7 +50,6 @@ protected:
         resetGameStateForTest();
         resetSoundForTest();
         resetEnemiesForTest();
-        resetPlayerLinks();
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         std::vector<uint8_t> anm;
@@ -86,7 +84,6 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetEnemiesForTest();
-        resetPlayerLinks();
         resetBoundaryForTest();
         resetSoundForTest();
         resetGameStateForTest();

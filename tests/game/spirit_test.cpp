@@ -28,8 +28,7 @@
 #include "game/item/item_manager.h"
 #include "game/item/spirit.h"
 #include "game/player/player.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
+#include "game/spell/spell_card.h"
 #include "item_pool.h"
 #include "map_archive.h"
 
@@ -52,7 +51,6 @@ constexpr const char* kItemAnm = R"(entry
 )";
 
 struct Asked {
-    int32_t captureChecks = 0;
     std::vector<int32_t> trophies;
 };
 Asked g_asked;
@@ -63,7 +61,6 @@ protected:
         resetLogForTest();
         resetBoundaryForTest();
         resetGameStateForTest();
-        resetPlayerLinks();
         resetItemLinks();
         resetEnemyPeers();
         resetSoundForTest();
@@ -81,7 +78,6 @@ protected:
             << error;
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_SPIRIT, "spirit.anm")) << g_log.m_text;
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm")) << g_log.m_text;
-        g_playerLinks.spellCardCaptureCheck = [] { ++g_asked.captureChecks; };
         g_itemLinks.unlockTrophy = [](int32_t id) { g_asked.trophies.push_back(id); };
         g_player = std::make_unique<PlayerInf>();
         placePlayer(0.0f, 400.0f);
@@ -104,8 +100,7 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
-        resetPlayerLinks();
-        resetPlayerAnswers();
+        resetSpellCardForTest();
         resetItemLinks();
         resetEnemyPeers();
         resetSoundForTest();
@@ -115,6 +110,14 @@ protected:
     }
 
     static void placePlayer(float x, float y) { g_player->m_pos = {x, y, 0.0f}; }
+    // A card on screen past its capture window, so that a capture check takes its bonus.
+    static void showLateCard() {
+        g_spellCard = std::make_unique<SpellCardInf>();
+        g_spellCard->m_flags = kSpellCardActive | kSpellCardCapturable;
+        setTimer(&g_spellCard->m_time, 100000);
+        g_spellCard->m_bonus = 1000;
+    }
+    static bool cardChecked() { return g_spellCard->m_bonus == 0; }
 
     void frames(int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
@@ -300,6 +303,7 @@ TEST_F(SpiritTest, ANewTokenTurnsAwayFromACloseTokenGoingTheSameWay) {
 }
 
 TEST_F(SpiritTest, TheBombButtonEndsTheModeWithAGrowingCancelWave) {
+    showLateCard();
     stock({1, 1, 1, 1, 1});
     ASSERT_TRUE(modeRunning());
     g_playInput.m_current = INPUT_BOMB;
@@ -310,7 +314,7 @@ TEST_F(SpiritTest, TheBombButtonEndsTheModeWithAGrowingCancelWave) {
     EXPECT_EQ(run().m_modeTimer.cur, 40);
     EXPECT_EQ(g_player->m_invulnTimer.cur, 60);
     EXPECT_EQ(g_enemyManager->m_sharedIntsB[1], 1);
-    EXPECT_EQ(g_asked.captureChecks, 1);
+    EXPECT_TRUE(cardChecked());
     const PlayerDamageArea* wave = damageAreaAt(g_player.get(), m_spirit->m_endArea);
     ASSERT_NE(wave, nullptr);
     frames(1);
@@ -331,11 +335,12 @@ TEST_F(SpiritTest, TheBombButtonEndsTheModeWithAGrowingCancelWave) {
 }
 
 TEST_F(SpiritTest, AMissEndsTheModeWithoutTouchingTheSpellCardOrMakingItems) {
+    showLateCard();
     stock({2, 2, 2, 3, 3});
     endSpiritMode(1);
     ASSERT_TRUE(modeEnding());
     EXPECT_NE(run().m_stateFlags & RUN_FLAG_MODE_BY_MISS, 0u);
-    EXPECT_EQ(g_asked.captureChecks, 0);
+    EXPECT_FALSE(cardChecked());
     EXPECT_EQ(g_player->m_invulnTimer.cur, 60);
     EXPECT_EQ(g_enemyManager->m_sharedIntsB[1], 1);
     // A second end while it ends changes nothing.
@@ -348,7 +353,7 @@ TEST_F(SpiritTest, AMissEndsTheModeWithoutTouchingTheSpellCardOrMakingItems) {
     run().m_stateFlags |= RUN_FLAG_SCRIPT_SPARES_CARD;
     stock({1, 1, 1, 1, 1});
     endSpiritMode(0);
-    EXPECT_EQ(g_asked.captureChecks, 0);
+    EXPECT_FALSE(cardChecked());
 }
 
 TEST_F(SpiritTest, TheModeRunsOutIntoItemsAndASummonTwoSecondsLater) {
@@ -475,10 +480,9 @@ TEST_F(SpiritTest, TheGaugeFadesWhileThePlayerIsBehindIt) {
     EXPECT_EQ(run().m_stateFlags & RUN_FLAG_GAUGE_FADED, 0u);
 }
 
-// The mode's bars, aura and emblem stand on the player as its table answers, the bars on whole
-// pixels.
+// The mode's bars, aura and emblem stand on the player, the bars on whole pixels.
 TEST_F(SpiritTest, TheModesSpritesFollowThePlayer) {
-    g_playerAnswers.position = [] { return Vec3{37.5f, 250.25f, 0.0f}; };
+    placePlayer(37.5f, 250.25f);
     stock({1, 1, 1, 1, 1});
     frames(1);
     const AnmVmInf* bar = getVmById(m_spirit->m_timeBar);

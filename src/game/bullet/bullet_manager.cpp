@@ -14,7 +14,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/item/item_manager.h"
 #include "game/owned_task.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 #include "game/scene/game_scene.h"
 
 std::unique_ptr<BulletManagerInf> g_bulletManager;
@@ -235,7 +235,7 @@ int32_t BulletInf::testPlayerHit() {
         return PLAYER_HIT_NONE;
     }
     const float radius = (m_flags & BULLET_SCALED) != 0 ? m_hitSize * m_scale : m_hitSize;
-    const int32_t r = g_playerAnswers.hitTestCircle(&m_pos, radius);
+    const int32_t r = hitTestCircle(&m_pos, radius, 0);
     if (r == PLAYER_HIT) {
         if (m_immune == 0) {
             setState(BULLET_HIT);
@@ -256,7 +256,7 @@ int32_t BulletInf::testPlayerHit() {
         return PLAYER_HIT;
     }
     if (r == PLAYER_GRAZE && (m_flags & BULLET_GRAZED) == 0) {
-        g_playerAnswers.grazeBullet(&m_pos);
+        grazeBullet(&m_pos);
         m_flags |= BULLET_GRAZED;
         g_bulletManager->m_grazeHistory[0] += 1;
         return PLAYER_GRAZE;

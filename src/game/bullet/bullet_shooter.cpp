@@ -7,7 +7,7 @@
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ int32_t BulletManagerInf::shoot(const BulletShooterInf* s) {
     if (!shotInTable(this, s)) {
         return 0;
     }
-    const Vec3 player = g_playerAnswers.position();
+    const Vec3 player = playerPosition();
     const float aim = (player.x == s->m_pos.x && player.y == s->m_pos.y)
                           ? kPi / 2.0f
                           : floatAtan2(player.y - s->m_pos.y, player.x - s->m_pos.x);
@@ -187,7 +187,7 @@ int32_t BulletManagerInf::spawnBullet(const BulletShooterInf* s, int32_t i, int3
     b->m_scale = 1.0f;
     b->m_scaleInterp.endTime = 0;
     if (m_noSpawnRadius > 0.0f) {
-        const Vec3 p = g_playerAnswers.position();
+        const Vec3 p = playerPosition();
         const float dx = p.x - b->m_pos.x;
         const float dy = p.y - b->m_pos.y;
         if (dx * dx + dy * dy < m_noSpawnRadius) {

@@ -11,7 +11,7 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/laser/laser.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ float angleFromTo(Vec3 from, Vec3 to) {
 }
 
 float angleToPlayer(Vec3 from) {
-    return angleFromTo(from, g_playerAnswers.position());
+    return angleFromTo(from, playerPosition());
 }
 
 // An angle parameter: keep the bullet's angle, aim at the player (plus the offset), or as given.
@@ -90,7 +90,7 @@ void startStep(BulletInf* b, const EtExInf& e) {
         e.m_fArg[0] >= kRememberedAngle ? st.m_rememberAngle : exAngle(b, e.m_fArg[0], e.m_fArg[2]);
     switch (e.m_iArg[2]) {
     case 2:
-        a += angleFromTo(st.m_rememberPos, g_playerAnswers.position());
+        a += angleFromTo(st.m_rememberPos, playerPosition());
         break;
     case 3:
         a += st.m_rememberAngle;

@@ -18,7 +18,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/item/item_manager.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 const EnemyDamageHook g_enemyDamageHooks[kEnemyDamageHookCount] = {nullptr, hookExtraDamage,
                                                                    hookAnmHitArea};
@@ -36,9 +36,8 @@ int32_t queryHitArea(EnemyDataInf* d, int32_t dryRun, int32_t* bombHit) {
     Vec3 hit = {d->m_lastHitPos.x, d->m_lastHitPos.y, 0.0f};
     *bombHit = 0;
     const bool rect = d->has(ENEMY_RECT_BOXES);
-    int32_t dealt =
-        g_playerAnswers.calcEnemyDamage(&pos, rect ? &d->m_hitBox : nullptr, d->m_hitBox.x / 2.0f,
-                                        d->m_boxAngle, bombHit, &hit, dryRun, 0);
+    int32_t dealt = calcEnemyDamage(&pos, rect ? &d->m_hitBox : nullptr, d->m_hitBox.x / 2.0f,
+                                    d->m_boxAngle, bombHit, &hit, dryRun, 0);
     d->m_lastHitPos = {hit.x, hit.y};
     return dealt;
 }
@@ -127,7 +126,7 @@ int32_t shotDamage(EnemyDataInf* d) {
     if (d->m_damageHook != nullptr) {
         dmg += d->m_damageHook(d, dmg);
     }
-    if (!g_playerAnswers.inNormalPlay()) {
+    if (!playerInNormalPlay()) {
         dmg /= 5;
     }
     if (dialogueRunning()) {
@@ -195,7 +194,7 @@ void touchPlayer(EnemyDataInf* d) {
     if (d->m_bodyHook != nullptr) {
         result = d->m_bodyHook(d);
     } else if (!d->has(ENEMY_RECT_BOXES)) {
-        result = g_playerAnswers.hitTestCircle(&pos, d->m_bodyBox.x / 2.0f);
+        result = hitTestCircle(&pos, d->m_bodyBox.x / 2.0f, 0);
     } else {
         // The body hangs below the enemy in the main sprite's own frame.
         const AnmVmInf* vm = getVmById(d->m_sprites[0]);
@@ -203,12 +202,11 @@ void touchPlayer(EnemyDataInf* d) {
         Vec3 centre = pos;
         centre.x += floatCos(turn) * d->m_bodyBox.y / 2.0f;
         centre.y += floatSin(turn) * d->m_bodyBox.y / 2.0f;
-        result = g_playerAnswers.hitTestCentredBox(&centre, d->m_bodyBox.x, d->m_bodyBox.y,
-                                                   d->m_boxAngle);
+        result = hitTestCentredBox(&centre, d->m_bodyBox.x, d->m_bodyBox.y, d->m_boxAngle);
     }
     if (d->has(ENEMY_CONTACT_GRAZES) && result == 2 && safeModulo(d->m_time.cur, 6) == 0) {
-        const Vec3 player = g_playerAnswers.position();
-        g_playerAnswers.grazeBullet(&player);
+        const Vec3 player = playerPosition();
+        grazeBullet(&player);
     }
 }
 
@@ -438,11 +436,9 @@ int32_t hookAnmHitArea(EnemyDataInf* d, int32_t) {
     int32_t bombHit = 0;
     const Vec3 boxCentre = {pos.x, pos.y + 24.0f, pos.z};
     const Vec2 box = {192.0f * vm->m_scale.x, 32.0f * vm->m_scale.y};
-    int32_t extra = g_playerAnswers.calcEnemyDamage(&boxCentre, &box, 0.0f, vm->m_rotation.z,
-                                                    &bombHit, &hit, 0, 0);
+    int32_t extra = calcEnemyDamage(&boxCentre, &box, 0.0f, vm->m_rotation.z, &bombHit, &hit, 0, 0);
     const Vec3 circleCentre = {pos.x, pos.y + 56.0f, pos.z};
-    extra +=
-        g_playerAnswers.calcEnemyDamage(&circleCentre, nullptr, 48.0f, 0.0f, &bombHit, &hit, 0, 0);
+    extra += calcEnemyDamage(&circleCentre, nullptr, 48.0f, 0.0f, &bombHit, &hit, 0, 0);
     d->m_lastHitPos = {hit.x, hit.y};
     return extra;
 }

@@ -14,7 +14,7 @@
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
 #include "game/laser/laser.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ SptInstrResult EnemyInf::opHooks(SptInstrInf, EnemyOp op) {
     switch (op) {
     case EnemyOp::AimAngle:
         if (float* a = getFloatParamPtr(0)) {
-            const Vec3 player = g_playerAnswers.position();
+            const Vec3 player = playerPosition();
             *a = floatAtan2(player.y - getFloatParam(2), player.x - getFloatParam(1));
         }
         break;

@@ -9,7 +9,7 @@
 #include "game/enemy/enemy.h"
 #include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ float wanderAngle(const EnemyDataInf& d) {
         const float t = r * 0.25f;
         const int32_t k = rngNext16(&g_gameRng) % 3;
         // Two chances in three to go towards the player's side.
-        const bool rightward = g_playerAnswers.position().x > p.x ? k != 0 : k == 0;
+        const bool rightward = playerPosition().x > p.x ? k != 0 : k == 0;
         angle = rightward ? t : t + kPi;
     }
     if (p.y < cy - h / 4.0f) {

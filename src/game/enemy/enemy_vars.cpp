@@ -13,7 +13,7 @@
 #include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/item/spirit.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ EnemyInf* boss() {
     return getBossBySlot(0);
 }
 Vec3 player() {
-    return g_playerAnswers.position();
+    return playerPosition();
 }
 float angleToPlayer(Vec3 p) {
     const Vec3 pl = player();

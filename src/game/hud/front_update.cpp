@@ -15,7 +15,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 #include "game/spell/spell_card.h"
 
 namespace {
@@ -42,7 +42,7 @@ void updateCountdown(FrontInf* f) {
         return;
     }
     const uint32_t spell = g_enemyPeers.spellCardFlags();
-    const float y = g_playerAnswers.position().y;
+    const float y = playerPosition().y;
     const bool bottom = (spell & kSpellCardNameBottom) != 0;
     auto both = [&](int32_t n) {
         interruptAndRunVm(digits[0], n);
@@ -131,7 +131,7 @@ void updateGauges(FrontInf* f) {
         return;
     }
     AnmFileInf* file = frontAnmFile();
-    const Vec3 player = g_playerAnswers.position();
+    const Vec3 player = playerPosition();
     for (int32_t slot = 0; slot < kFrontGaugeBlocks; ++slot) {
         BossGaugeInf& g = f->m_gauges[slot];
         EnemyInf* boss = getBossBySlot(slot);
@@ -199,7 +199,7 @@ void updateMarker(FrontInf* f) {
     showVmById(&f->m_marker);
     const Vec3 pos = getEnemyPos(boss);
     vm->m_position = {(pos.x + 224.0f) * 2.0f, 960.0f, 0.0f};
-    vm->m_colour1.a = static_cast<uint8_t>(bossMarkerAlpha(pos.x, g_playerAnswers.position().x));
+    vm->m_colour1.a = static_cast<uint8_t>(bossMarkerAlpha(pos.x, playerPosition().x));
     // Phase thresholds, lower while no spell card runs.
     const bool spell = (g_enemyPeers.spellCardFlags() & kSpellCardActive) != 0;
     const int32_t limits[3] = {spell ? 2000 : 700, spell ? 1000 : 400, spell ? 400 : 200};

@@ -6,7 +6,7 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "core/log/log.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 std::unique_ptr<PopupInf> g_popup;
 
@@ -87,7 +87,7 @@ TaskResult drawPopups(void* arg) {
     if (vmAnmFile(&vm) == nullptr) {
         return TaskResult::Continue;
     }
-    const Vec3 player = g_playerAnswers.position();
+    const Vec3 player = playerPosition();
     for (const PopupNumberInf& slot : p->m_slots) {
         if (!slot.m_active) {
             continue;

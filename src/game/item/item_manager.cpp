@@ -22,8 +22,6 @@
 #include "game/owned_task.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
 
 std::unique_ptr<ItemManagerInf> g_itemManager;
@@ -131,7 +129,7 @@ void powerUpShown(const Vec3* at) {
 void collectPoint(int32_t itemState, const Vec3* at, bool count) {
     uint32_t colour = 0;
     ItemPlayerView player;
-    const float y = g_playerAnswers.itemView(&player) ? player.pos.y : 0.0f;
+    const float y = playerItemView(&player) ? player.pos.y : 0.0f;
     const int32_t value = pointItemValue(y, itemState, &colour);
     popup(at, value, colour);
     addScore(value / 10);
@@ -301,7 +299,7 @@ bool nearAxis(float a) {
 
 float chooseTokenLaunchAngle(const Vec3* from) {
     ItemPlayerView player;
-    const Vec3 target = g_playerAnswers.itemView(&player) ? player.pos : Vec3{0.0f, 400.0f, 0.0f};
+    const Vec3 target = playerItemView(&player) ? player.pos : Vec3{0.0f, 400.0f, 0.0f};
     float a = 0.0f;
     for (int32_t draws = 0; nearAxis(a) && draws < 100; ++draws) {
         const float toPlayer = floatAtan2(target.y - from->y, target.x - from->x);
@@ -386,17 +384,6 @@ void clearItem(ItemInf* item) {
     item->m_appearSound = -1;
 }
 
-bool dropCountersSlot(uint32_t** spawnCounter, int32_t* tier, bool* hasFree) {
-    ItemManagerInf* m = g_itemManager.get();
-    if (m == nullptr) {
-        return false;
-    }
-    *spawnCounter = &m->m_spawnCounter;
-    *tier = m->m_tierCounter;
-    *hasFree = m->m_freeOrdinary.next != nullptr;
-    return true;
-}
-
 TaskEntryInf* makeEntry(TaskTickFn func, ItemManagerInf* m) {
     TaskEntryInf* e = newTaskEntry(func);
     e->m_arg = m;
@@ -444,7 +431,6 @@ ItemManagerInf* ItemManagerInf::create() {
         (void)addDrawTask(m->m_drawEntry, kItemDrawPriority);
         (void)addDrawTask(m->m_quietDrawEntry, kItemQuietDrawPriority);
     }
-    g_playerLinks.itemDropCounters = dropCountersSlot;
     return m;
 }
 
@@ -561,7 +547,7 @@ ItemInf* ItemManagerInf::spawnItem(int32_t type, const Vec3* pos, float angle, f
 bool ItemManagerInf::calcItem(ItemInf* item) {
     const float speed = currentGameSpeed();
     ItemPlayerView player;
-    const bool hasPlayer = g_playerAnswers.itemView(&player);
+    const bool hasPlayer = playerItemView(&player);
     if (item->m_state == ITEM_WAITING) {
         if (--item->m_appearDelay >= 0) {
             return true;

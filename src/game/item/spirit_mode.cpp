@@ -19,9 +19,8 @@
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/player/player.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ RunStateInf& run() {
 }
 
 Vec3 playerPos() {
-    return g_playerAnswers.position();
+    return playerPosition();
 }
 
 void setPlayerFlag(uint32_t flag) {
@@ -421,7 +420,7 @@ void endSpiritMode(int32_t byMiss) {
         setPlayerFlag(PLAYER_FLAG_TOKEN_TOUCHED);
     }
     if ((r.m_stateFlags & RUN_FLAG_SCRIPT_SPARES_CARD) == 0 && byMiss == 0) {
-        g_playerLinks.spellCardCaptureCheck();
+        spellCardCaptureCheck();
     }
     // A miss ends the mode by force as much as the bomb button does.
     if (g_player != nullptr) {

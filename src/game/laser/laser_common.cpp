@@ -8,7 +8,7 @@
 #include "core/maths/maths.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/laser/laser_kinds.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool outsidePlayfield(Vec3 p, float m) {
 }
 
 float laserAimAngle(Vec3 from) {
-    const Vec3 p = g_playerAnswers.position();
+    const Vec3 p = playerPosition();
     return p.x == from.x && p.y == from.y ? kPi / 2.0f : floatAtan2(p.y - from.y, p.x - from.x);
 }
 
@@ -163,7 +163,7 @@ void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, L
 }
 
 int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly) {
-    return g_playerAnswers.hitTestBoxFromOrigin(&origin, length, width, angle, grazeOnly);
+    return hitTestRotatedBox(&origin, length, width, angle, grazeOnly);
 }
 
 int32_t spawnLaserFromLaser(int32_t kind, const void* params) {

@@ -11,7 +11,7 @@
 #include "core/maths/numeric.h"
 #include "core/sound/sound.h"
 #include "game/laser/laser_kinds.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -384,7 +384,7 @@ int32_t LaserCurveInf::collidePlayer(int32_t grazeOnly) {
         const int32_t r = laserBoxTest(start, n.m_segLen, m_width / 2.0f, n.m_angle, grazeOnly);
         if (r == 1) {
             result = 1;
-            const Vec3 player = g_playerAnswers.position();
+            const Vec3 player = playerPosition();
             (void)cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
         } else if (r == 2 && !grazed && grazeFrame) {
             grazed = true;
@@ -393,7 +393,7 @@ int32_t LaserCurveInf::collidePlayer(int32_t grazeOnly) {
         }
     }
     if (grazed) {
-        g_playerAnswers.grazeBullet(&grazeAt);
+        grazeBullet(&grazeAt);
     }
     tickTimer(&m_grazeTimer);
     return result;

@@ -8,7 +8,7 @@
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/laser/laser_kinds.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 

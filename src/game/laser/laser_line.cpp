@@ -9,7 +9,7 @@
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
 #include "game/laser/laser_kinds.h"
-#include "game/player/player_answers.h"
+#include "game/player/player.h"
 
 namespace {
 
@@ -413,7 +413,7 @@ int32_t collideLaserBox(LaserDataInf* l, Vec3 origin, float length, float width,
                         int32_t grazeOnly) {
     const int32_t r = laserBoxTest(origin, length, width, l->m_angle, grazeOnly);
     if (r == 1) {
-        const Vec3 player = g_playerAnswers.position();
+        const Vec3 player = playerPosition();
         (void)l->cancelInRect(&player, {32.0f, 32.0f}, 0.0f, 0, 1);
     } else if (r == 2) {
         grazeLaserLine(l);
@@ -424,10 +424,10 @@ int32_t collideLaserBox(LaserDataInf* l, Vec3 origin, float length, float width,
 // A graze every third frame of grazing, where the laser's line passes nearest the player.
 void grazeLaserLine(LaserDataInf* l) {
     if (l->m_grazeTimer.cur % 3 == 0) {
-        const Vec3 player = g_playerAnswers.position();
+        const Vec3 player = playerPosition();
         Vec3 at;
         (void)intersectLines(&at.x, &at.y, l->m_pos, l->m_angle, player, l->m_angle + kPi / 2.0f);
-        g_playerAnswers.grazeBullet(&at);
+        grazeBullet(&at);
     }
     tickTimer(&l->m_grazeTimer);
 }

@@ -18,8 +18,6 @@
 #include "game/owned_task.h"
 #include "game/player/bomb_parts.h"
 #include "game/player/player.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
 #include "game/spell/spell_card.h"
 
 std::unique_ptr<BombInf> g_bomb;
@@ -224,7 +222,7 @@ void keepPlayerInvulnerable(int32_t frames) {
 }
 
 Vec3 playerPos() {
-    return g_playerAnswers.position();
+    return playerPosition();
 }
 
 AnmFileInf* playerAnm() {
@@ -269,25 +267,7 @@ void cancelInBox(const Vec3* centre, Vec2 size, float angle) {
     }
 }
 
-namespace {
-
-bool bombObjectExists() {
-    return g_bomb != nullptr;
-}
-bool bombMayStart() {
-    return canBomb() == 1;
-}
-int32_t bombDamageAt(const Vec3* centre, const Vec2* boxSize, float radius, float boxAngle) {
-    return g_bomb != nullptr ? g_bomb->damageAt(centre, boxSize, radius, boxAngle) : 0;
-}
-
-} // namespace
-
 void installBombHooks() {
-    g_playerLinks.bombExists = bombObjectExists;
-    g_playerLinks.canBomb = bombMayStart;
-    g_playerLinks.startBomb = startBomb;
-    g_playerLinks.bombDamageAt = bombDamageAt;
     g_enemyPeers.bombActive = bombRunning;
 }
 

@@ -14,8 +14,8 @@
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
 #include "game/item/item_manager.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
-#include "game/player/player_links.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
     }
     int32_t total = 0;
     if (g_enemyPeers.bombActive()) {
-        total = g_playerLinks.bombDamageAt(centre, boxSize, radius, boxAngle);
+        total = g_bomb != nullptr ? g_bomb->damageAt(centre, boxSize, radius, boxAngle) : 0;
         *hitFlag = total > 0 ? 1 : 0;
     }
     // The largest damage of each group in this query.
@@ -246,12 +246,11 @@ void grazeBullet(const Vec3* position) {
 void spawnTokenModeDrop(PlayerInf* p, const Vec3* position) {
     while ((g_gameState.m_run.m_stateFlags & RUN_FLAG_TOKEN_MODE) != 0 &&
            p->m_tokenHitScore >= 100) {
-        uint32_t* counter = nullptr;
-        int32_t tier = 0;
-        bool hasFree = false;
-        if (g_playerLinks.itemDropCounters(&counter, &tier, &hasFree) && counter != nullptr) {
-            const uint32_t c = ++*counter;
-            if (hasFree) {
+        // The drop is made only when the item manager's free list holds an item.
+        if (ItemManagerInf* m = g_itemManager.get()) {
+            const int32_t tier = m->m_tierCounter;
+            const uint32_t c = ++m->m_spawnCounter;
+            if (m->m_freeOrdinary.next != nullptr) {
                 uint32_t kind;
                 if (tier < 256) {
                     kind = c % 4;

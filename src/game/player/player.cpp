@@ -18,8 +18,6 @@
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
 #include "game/owned_task.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
 
 std::unique_ptr<PlayerInf> g_player;
 std::unique_ptr<ShtFile> g_cachedSht;
@@ -478,23 +476,17 @@ void movePlayer(PlayerInf* p) {
     }
 }
 
-namespace {
-
-Vec3 linkedPlayerPos() {
+Vec3 playerPosition() {
     return g_player != nullptr ? g_player->m_pos : Vec3{0.0f, 400.0f, 0.0f};
 }
 
-bool linkedPlayerInNormalPlay() {
+bool playerInNormalPlay() {
     return g_player == nullptr ||
            (g_player->m_state != PLAYER_ENTERING && g_player->m_state != PLAYER_DYING);
 }
 
-int32_t linkedHitCircle(const Vec3* centre, float radius) {
-    return hitTestCircle(centre, radius, 0);
-}
-
 // The enemies give a box by its centre; the test takes it from the middle of one end.
-int32_t linkedHitCentredBox(const Vec3* centre, float width, float height, float angle) {
+int32_t hitTestCentredBox(const Vec3* centre, float width, float height, float angle) {
     Vec3 half;
     polarToXy(&half, angle, width / 2.0f);
     const Vec3 origin = *centre - half;
@@ -502,7 +494,7 @@ int32_t linkedHitCentredBox(const Vec3* centre, float width, float height, float
 }
 
 // The focused magnet is the attraction box, the unfocused one the wide item box.
-bool linkedItemView(ItemPlayerView* out) {
+bool playerItemView(ItemPlayerView* out) {
     const PlayerInf* p = g_player.get();
     if (p == nullptr) {
         return false;
@@ -518,6 +510,8 @@ bool linkedItemView(ItemPlayerView* out) {
     out->itemSpeed = p->m_sht != nullptr ? p->m_sht->m_header.m_itemSize : 0.0f;
     return true;
 }
+
+namespace {
 
 float linkedDamageMultiplier() {
     return g_player != nullptr ? g_player->m_damageMultiplier : 1.0f;
@@ -545,14 +539,6 @@ AnmFileInf* linkedPlayerAnm() {
 void installPlayerLinks() {
     g_frontPeers.playerAnmFile = linkedPlayerAnm;
     g_frontPeers.fadePlayerSprites = startPlayerStageEndFade;
-    g_playerAnswers.position = linkedPlayerPos;
-    g_playerAnswers.inNormalPlay = linkedPlayerInNormalPlay;
-    g_playerAnswers.hitTestCircle = linkedHitCircle;
-    g_playerAnswers.hitTestCentredBox = linkedHitCentredBox;
-    g_playerAnswers.hitTestBoxFromOrigin = hitTestRotatedBox;
-    g_playerAnswers.grazeBullet = grazeBullet;
-    g_playerAnswers.calcEnemyDamage = calcEnemyDamage;
-    g_playerAnswers.itemView = linkedItemView;
     g_enemyPeers.playerDamageMultiplier = linkedDamageMultiplier;
     g_enemyPeers.settlePlayerDamageMultiplier = settleDamageMultiplier;
 }
@@ -560,6 +546,4 @@ void installPlayerLinks() {
 void resetPlayerForTest() {
     destroyPlayer();
     g_cachedSht.reset();
-    resetPlayerLinks();
-    resetPlayerAnswers();
 }

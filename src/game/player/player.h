@@ -42,6 +42,25 @@ enum PlayerState : int32_t {
     PLAYER_HIT_WINDOW = 4,
 };
 
+// Results of the player's hit tests.
+enum PlayerHit : int32_t { PLAYER_HIT_NONE = 0, PLAYER_HIT = 1, PLAYER_GRAZE = 2 };
+
+// The player's states the items read.
+inline constexpr int32_t kPlayerStateDying = PLAYER_DYING;
+inline constexpr int32_t kPlayerStateHit = PLAYER_HIT_WINDOW;
+
+// What the items read of the player each frame.
+struct ItemPlayerView {
+    Vec3 pos;
+    int32_t state = 0;
+    // Corners (low, high) of the item-collect box and the two magnet boxes.
+    Vec3 collectBox[2];
+    Vec3 magnetFocused[2];
+    Vec3 magnetUnfocused[2];
+    // The shot file's item speed.
+    float itemSpeed = 0.0f;
+};
+
 // m_playerFlags.
 inline constexpr uint32_t PLAYER_FLAG_STAGE_END = 0x2;
 inline constexpr uint32_t PLAYER_FLAG_NO_SHOOTING = 0x4;
@@ -235,10 +254,22 @@ void updateOption(PlayerInf* p, PlayerOption* o);
 void trailOption(PlayerInf* p, PlayerOption* o);
 [[nodiscard]] float angleToPlayer(const Vec3* point);
 
-// 0 nothing, 1 hit, 2 graze.
+// Where the player is; without one, where it starts (bullets aim there).
+[[nodiscard]] Vec3 playerPosition();
+// False while the player is entering or dying; true without a player.
+[[nodiscard]] bool playerInNormalPlay();
+// What the items read of the player; false without one.
+bool playerItemView(ItemPlayerView* out);
+
+// The hit tests answer PLAYER_HIT_NONE, PLAYER_HIT or PLAYER_GRAZE; PLAYER_HIT_NONE without a
+// player.
 int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly);
+// A box from the origin along the angle, of the length and of half the width either side
+// (lasers).
 int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float angle,
                           int32_t grazeOnly);
+// A box by its centre, its width along the angle and its height across (enemy bodies).
+int32_t hitTestCentredBox(const Vec3* centre, float width, float height, float angle);
 void hitPlayer(PlayerInf* p);
 void killPlayer(PlayerInf* p);
 void cancelDeath(PlayerInf* p);
@@ -248,10 +279,10 @@ void cancelDeath(PlayerInf* p);
 // The power level, kept within the shot file's levels.
 [[nodiscard]] int32_t playerPowerLevel(const PlayerInf* p);
 
-// Fills every slot of the player's own table and the front end's slots that it answers.
+// Fills the front end's and the enemies' slots that the player answers.
 void installPlayerLinks();
 
-// Tests: no player, no cached shot file, every link and answer at its default.
+// Tests: no player, no cached shot file.
 void resetPlayerForTest();
 
 // The shots and damage areas (player_shot.cpp, damage_area.cpp).

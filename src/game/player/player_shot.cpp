@@ -18,7 +18,6 @@
 #include "game/hud/front.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
-#include "game/player/player_links.h"
 
 namespace {
 

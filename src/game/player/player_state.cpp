@@ -18,10 +18,10 @@
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
-#include "game/player/player_answers.h"
-#include "game/player/player_links.h"
 #include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ bool playerAlive(const PlayerInf* p) {
 
 // A bomb started by the bomb button pressed this frame; true when one began.
 bool tryBomb() {
-    if (!g_playerLinks.bombExists() || g_gameState.m_run.m_bombs <= 0 || !g_playerLinks.canBomb() ||
+    if (g_bomb == nullptr || g_gameState.m_run.m_bombs <= 0 || canBomb() != 1 ||
         (g_playInput.m_pressed & INPUT_BOMB) == 0) {
         return false;
     }
-    return g_playerLinks.startBomb() == 0;
+    return startBomb() == 0;
 }
 
 void enteringFrame(PlayerInf* p) {
@@ -72,7 +72,7 @@ void enteringFrame(PlayerInf* p) {
         }
     } else {
         if (g_bulletManager != nullptr) {
-            if (g_playerLinks.activeSpellCard() == 100) {
+            if (g_spellCard != nullptr && g_spellCard->active() && g_spellCard->m_cardId == 100) {
                 g_bulletManager->cancelInCircle(&p->m_pos, 128.0f, 0);
             }
             g_bulletManager->cancelInCircleNotImmune(&p->m_pos, 640.0f, 0);
@@ -318,7 +318,7 @@ void hitPlayer(PlayerInf* p) {
     playSe(kSePlayerHit);
     AnmVmId id = 0;
     (void)createVmAt(anmFileBySlot(ANM_SLOT_EFFECT), &id, kFxHit, &p->m_pos, 0.0f, kPlayerFxLayer);
-    g_playerLinks.spellCardCaptureCheck();
+    spellCardCaptureCheck();
     setTimer(&p->m_stateTimer, 0);
     p->m_state = PLAYER_HIT_WINDOW;
     setTimer(&p->m_invulnTimer, 6);
@@ -348,7 +348,7 @@ void killPlayer(PlayerInf* p) {
         o.m_active = 0;
     }
     p->m_optionCount = 0;
-    g_playerLinks.spellCardCaptureCheck();
+    spellCardCaptureCheck();
     if (g_enemyManager != nullptr) {
         g_enemyManager->m_sharedIntsB[0] += 1;
         g_enemyManager->m_sharedIntsB[2] = 0;

@@ -21,7 +21,6 @@
 #include "game/item/item_links.h"
 #include "game/owned_task.h"
 #include "game/player/player.h"
-#include "game/player/player_links.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
@@ -506,18 +505,12 @@ void timedOutForEnemy() {
     spellCardCaptureCheck();
 }
 
-int32_t activeCardForPlayer() {
-    return g_spellCard != nullptr && g_spellCard->active() ? g_spellCard->m_cardId : -1;
-}
-
 } // namespace
 
 void installSpellCardHooks() {
     g_enemyPeers.spellCardDeclare = declareForEnemy;
     g_enemyPeers.spellCardFlags = flagsForEnemy;
     g_enemyPeers.spellCardTimedOut = timedOutForEnemy;
-    g_playerLinks.activeSpellCard = activeCardForPlayer;
-    g_playerLinks.spellCardCaptureCheck = spellCardCaptureCheck;
     g_gameBoundary.spellCardRealTime = measureSpellRealTime;
 }
 
