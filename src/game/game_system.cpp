@@ -7,7 +7,6 @@
 #include "core/app/system.h"
 #include "core/app/window.h"
 #include "core/sound/sound.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
@@ -44,7 +43,5 @@ void installGameSystemHooks() {
     installPlayerLinks();
     installFrontHooks();
     installSpellCardHooks();
-    installBombHooks();
     g_gameBoundary.destroyTokenManager = destroySpirit;
-    g_enemyPeers.specialMode = [] { return g_specialMode; };
 }

@@ -63,7 +63,6 @@ protected:
         m_player->m_anmFile = anmFileBySlot(ANM_SLOT_ENDING_FIRST);
         m_player->m_state = PLAYER_NORMAL;
         g_frontInf = std::make_unique<FrontInf>();
-        installBombHooks();
     }
     void TearDown() override {
         resetSpellCardForTest();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "enemy_fixture.h"
+#include "game/scene/game_scene.h"
 
 namespace enemytest {
 namespace {
@@ -22,24 +23,24 @@ TEST(EnemyOps, EveryOpcodeOfTheEnemyRangesHasARowOrBelongsToTheEmitters) {
     EXPECT_EQ(rows.count(1001), 1u);
 }
 
-struct Declared {
-    int32_t id = -1;
-    std::string name;
-    int32_t duration = 0;
-    int32_t background = -1;
-    int32_t count = 0;
-};
-Declared g_declared;
-
+// A spell card without sprites or tasks, on a stage whose card background 1 alone keeps the
+// stage in view: what a declaration chose shows in the card.
 class EnemyBossInstr : public EnemyTest {
 protected:
     void SetUp() override {
         EnemyTest::SetUp();
-        g_declared = {};
-        g_enemyPeers.spellCardDeclare = [](int32_t id, const char* name, int32_t duration,
-                                           int32_t background) {
-            g_declared = {id, name, duration, background, g_declared.count + 1};
-        };
+        for (SpellBackgroundInf& b : m_stage.m_spellBackgrounds) {
+            b.m_anim = -1;
+            b.m_anim2 = -1;
+            b.m_flags = 0;
+        }
+        m_stage.m_spellBackgrounds[1].m_flags = 1;
+        g_currentStageRecord = &m_stage;
+        m_card = makeCard(0);
+    }
+    void TearDown() override {
+        g_currentStageRecord = nullptr;
+        EnemyTest::TearDown();
     }
     // The enemy whose main sub runs the lines once; shared integer A 0 starts at 7 and shared
     // float 0 at 7.5, for the instructions that choose into a variable.
@@ -52,6 +53,9 @@ protected:
     }
     static int32_t chosenInt() { return g_enemyManager->m_sharedIntsA[0]; }
     static float chosenFloat() { return g_enemyManager->m_sharedFloats[0]; }
+
+    StageRecordInf m_stage;
+    SpellCardInf* m_card = nullptr;
 };
 
 // The rank choices at their edges: the line, the rank, the chosen value (7 or 7.5: kept).
@@ -113,10 +117,11 @@ TEST_F(EnemyBossInstr, DifficultyChoosesItsValueWithLunaticAndAboveSharingTheLas
 TEST_F(EnemyBossInstr, ASpellCardIsDeclaredWithItsReadableNameAndTheDifficultyAdded) {
     g_gameState.m_run.m_difficulty = 2;
     EnemyInf* e = run("    spelld 20, 1800, 1, ~\"Card of Tests\"", 300);
-    EXPECT_EQ(g_declared.id, 22);
-    EXPECT_EQ(g_declared.name, "Card of Tests");
-    EXPECT_EQ(g_declared.duration, 1800);
-    EXPECT_EQ(g_declared.background, 1);
+    EXPECT_TRUE(m_card->active());
+    EXPECT_EQ(m_card->m_cardId, 22);
+    EXPECT_STREQ(m_card->m_name, "Card of Tests");
+    EXPECT_EQ(m_card->m_duration, 1800);
+    EXPECT_NE(m_card->m_flags & kSpellCardKeepStage, 0u);
     EXPECT_TRUE(e->m_data.m_life.flags & kLifeSpellReduction);
     EXPECT_EQ(e->m_data.m_life.scaledLife, 2100);
 }
@@ -129,7 +134,7 @@ TEST_F(EnemyBossInstr, OutOfRangeOperandsAreIgnoredWithoutHarm) {
                       "    drop -1, 5\n    boss 16\n    animfile 6\n    sprite 16, 0\n"
                       "    spriterot 16, 1.0\n    spriteparent 0, 99\n    effectsprite 9, 0\n"
                       "    setlife 50");
-    EXPECT_EQ(g_declared.count, 0);
+    EXPECT_FALSE(m_card->active());
     EXPECT_EQ(e->m_data.m_fileIndex, 0);
     EXPECT_EQ(e->m_data.m_spriteParents[0], -1);
     EXPECT_EQ(e->m_data.m_bossSlot, -1);
@@ -226,6 +231,17 @@ TEST_F(EnemyBossInstr, TheTallyCountsAnEnemyOnceAndItsValueWhenBeaten) {
 }
 
 // Kind 33 is a random token: it goes to the token manager.
+TEST_F(EnemyBossInstr, TheSectionGoesToTheRunAndToTheGameSceneWhenThereIsOne) {
+    run("    section 41");
+    EXPECT_EQ(g_gameState.m_run.m_section, 41);
+    resetEnemiesForTest();
+    installStandIns();
+    g_gameScene = std::make_unique<GameSceneInf>();
+    run("    section 42");
+    EXPECT_EQ(g_gameScene->m_stageSection, 42);
+    g_gameScene.reset();
+}
+
 TEST_F(EnemyBossInstr, DropsAreSetByKindAndFallOnlyOutsideSpellPracticeUnlessAsked) {
     makeItemManagers(true);
     run("    drop 0, 3\n    drop 33, 2\n    dropnow\n    drop 5, 1\n    dropnow");

@@ -63,13 +63,14 @@ TEST_P(BossInterrupt, FiresOnLifeBeforeItsTimeAndOnTimeOtherwise) {
     std::strcpy(in.timeoutSub, "late");
     setTimer(&d.m_time, 0);
     g_enemyManager->m_sharedIntsB[2] = 5;
+    const SpellCardInf* card = makeCard(0);
     dealDamage(c.damage);
     frame(c.frames);
     EXPECT_EQ(g_enemyManager->m_sharedIntsA[0], c.mark);
     EXPECT_EQ(d.m_life.life, 1000);
     EXPECT_EQ(in.threshold, -1);
     EXPECT_EQ(d.has(ENEMY_TIME_RAN_OUT), c.timedOut);
-    EXPECT_EQ(g_world.timedOut, c.timedOut ? 1 : 0);
+    EXPECT_EQ((card->m_flags & kSpellCardTimedOut) != 0, c.timedOut);
     EXPECT_EQ(g_enemyManager->m_sharedIntsB[2], c.timedOut ? 0 : 5);
     // The interrupt sub restarted the clock: it has run a frame or so since.
     EXPECT_LE(d.m_time.cur, 2);
@@ -127,13 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
                  0},
         RuleCase{"BombRateScales",
                  [](EnemyDataInf& d) {
-                     g_world.bomb = true;
+                     makeBomb(true);
                      d.m_bombDamageRate = 0.5f;
                  },
                  30, 985, 15},
         RuleCase{"BombedCardDealsAThirtieth",
-                 [](EnemyDataInf&) { g_world.spellFlags = kSpellCardActive | kSpellCardBombed; },
-                 60, 998, 2},
+                 [](EnemyDataInf&) { (void)makeCard(kSpellCardActive | kSpellCardBombed); }, 60,
+                 998, 2},
         RuleCase{"NoShotDamageFlag", [](EnemyDataInf& d) { d.m_flags |= ENEMY_NO_SHOT_DAMAGE; }, 30,
                  1000, 0}),
     [](const auto& info) { return std::string(info.param.name); });

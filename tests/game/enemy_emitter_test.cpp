@@ -166,11 +166,11 @@ TEST_F(EmitterTest, CancellingAnIdTakesEveryLaserThatSharesIt) {
 namespace enemytest {
 namespace {
 
-TEST_F(EmitterTest, TheBulletAndEnemyManagersAnswerEachOthersSlots) {
+TEST_F(EmitterTest, TheBulletAndEnemyManagersServeEachOther) {
     run("    etreset 0\n    etcount 0, 3, 1\n    etaim 0, 3\n"
         "    etexnext 0, 1, 32768, 7, 0, 0.0, 0.0\n    etfire 0");
     ASSERT_EQ(g_bulletManager->activeCount(), 3);
-    g_enemyPeers.steerTaggedBullets(7, 7, {50.0f, 60.0f}, 10.0f, 0.0f, 1.5707964f, 20);
+    g_bulletManager->steerTaggedBullets(7, 7, {50.0f, 60.0f}, 10.0f, 0.0f, 1.5707964f, 20);
     // Round the circle a quarter turn a bullet: x 60, 50, 40.
     const float wantX[] = {60.0f, 50.0f, 40.0f};
     int32_t steered = 0;
@@ -182,7 +182,7 @@ TEST_F(EmitterTest, TheBulletAndEnemyManagersAnswerEachOthersSlots) {
     }
     EXPECT_EQ(steered, 3);
     g_bulletManager->m_grazeHistory[4] = 2;
-    EXPECT_EQ(g_enemyPeers.recentGrazeCount(), 2);
+    EXPECT_EQ(spawn("idle")->getIntVar(-9902), 2);
     // A bullet's EX_SPAWN_ENEMY makes an enemy that inherits the transform's numbers.
     const int32_t before = count();
     const Vec3 at = {10.0f, 20.0f, 0.0f};

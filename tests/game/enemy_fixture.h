@@ -1,6 +1,6 @@
 // The enemy tests: real task lists and a sprite manager, the stage script served from an
-// archive in memory, a bare player at (0, 400), and stand-ins for the spell card and the game
-// scene that the tests steer.
+// archive in memory, a bare player at (0, 400), a bomb and a spell card where a test asks for
+// them, and the game scene's flags that the tests steer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,8 +20,9 @@
 #include "dialogue_stand_in.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/player/bomb.h"
+#include "game/spell/spell_card.h"
 #include "item_pool.h"
 #include "script_fixture.h"
 
@@ -30,9 +31,6 @@ namespace enemytest {
 // What the stand-ins answer, and what was asked of them.
 struct World {
     uint32_t sceneFlags = 0;
-    bool bomb = false;
-    uint32_t spellFlags = 0;
-    int32_t timedOut = 0;
 };
 inline World g_world;
 
@@ -43,9 +41,17 @@ inline void installStandIns() {
         return true;
     };
     (void)makeBarePlayer();
-    g_enemyPeers.bombActive = [] { return g_world.bomb; };
-    g_enemyPeers.spellCardFlags = [] { return g_world.spellFlags; };
-    g_enemyPeers.spellCardTimedOut = [] { ++g_world.timedOut; };
+}
+
+// A bomb object, running or not; a spell card with the flags (no sprites, no tasks).
+inline void makeBomb(bool running) {
+    g_bomb = std::make_unique<BombInf>();
+    g_bomb->m_bombActive = running ? 1 : 0;
+}
+inline SpellCardInf* makeCard(uint32_t flags) {
+    g_spellCard = std::make_unique<SpellCardInf>();
+    g_spellCard->m_flags = flags;
+    return g_spellCard.get();
 }
 
 class EnemyTest : public ::testing::Test {
@@ -63,6 +69,8 @@ protected:
     void TearDown() override {
         endStandInDialogue();
         itempool::destroyItemManagers();
+        resetSpellCardForTest();
+        resetBombForTest();
         resetEnemiesForTest();
         g_player.reset();
         g_gameBoundary.gameSceneFlags = absentGameBoundary().gameSceneFlags;

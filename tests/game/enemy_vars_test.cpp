@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NoBossYIs128", -9962, none, 128, 128.0f},
         ReadCase{"NoBossIntIsZero", -9943, [](EnemyInf* e) { e->m_data.m_ints[0] = 9; }, 0, 0.0f},
         ReadCase{"Constant", -9957, none, 1, 1.0f}, ReadCase{"OwnId", -9914, none, 1, 1.0f},
+        ReadCase{"SpecialMode", -9899, [](EnemyInf*) { g_specialMode = 1; }, 1, 1.0f},
+        ReadCase{"NoBulletsNoGrazes", -9902, none, 0, 0.0f},
         ReadCase{"OutsideTheTable", -9898, none, 0, 0.0f},
         ReadCase{"BelowTheTable", -10001, none, 0, 0.0f}),
     [](const auto& info) { return std::string(info.param.name); });

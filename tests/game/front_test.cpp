@@ -17,11 +17,11 @@
 #include "datakit/anm_asm.h"
 #include "datakit/msg_writer.h"
 #include "game/anm_slot_load.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
 #include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 #include "map_archive.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #include "datakit/anm_asm.h"
 #include "datakit/sht_writer.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
+#include "game/spell/spell_card.h"
 #include "item_pool.h"
 #include "map_archive.h"
 
@@ -78,7 +78,6 @@ inline Asked g_asked;
 inline void installStandIns() {
     g_asked = Asked{};
     g_gameBoundary.isReplayPlayback = [] { return g_asked.playback; };
-    g_enemyPeers.bombActive = [] { return false; };
 }
 
 inline std::vector<uint8_t> assembleAnmText(const std::string& text) {

@@ -162,6 +162,22 @@ TEST_F(PlayerTest, RotatedBoxHitsGrazesAndMisses) {
     }
 }
 
+// The enemies' frame ends by settling the multiplier: the speed-up mark from it, then 1.
+TEST(PlayerDamageMultiplier, IsOneWithoutAPlayerAndSettlesAfterTheEnemiesFrame) {
+    resetPlayerForTest();
+    EXPECT_FLOAT_EQ(playerDamageMultiplier(), 1.0f);
+    settlePlayerDamageMultiplier();
+    g_player = std::make_unique<PlayerInf>();
+    g_player->m_damageMultiplier = 1.5f;
+    EXPECT_FLOAT_EQ(playerDamageMultiplier(), 1.5f);
+    settlePlayerDamageMultiplier();
+    EXPECT_NE(g_player->m_playerFlags & PLAYER_FLAG_SPEEDUP_SHOWN, 0u);
+    EXPECT_FLOAT_EQ(g_player->m_damageMultiplier, 1.0f);
+    settlePlayerDamageMultiplier();
+    EXPECT_EQ(g_player->m_playerFlags & PLAYER_FLAG_SPEEDUP_SHOWN, 0u);
+    resetPlayerForTest();
+}
+
 // Without a player the bullets aim at its starting point, nothing is hit or grazed, no damage is
 // dealt and the items see no one.
 TEST(AbsentPlayer, EveryAnswerIsTheAbsentOne) {

@@ -15,8 +15,8 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/player/bomb.h"
 #include "game/replay/replay.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
@@ -40,7 +40,13 @@ constexpr const char* kOverlayAnm = R"(entry
     0 end
 )";
 
-bool g_bombRunning = false;
+// A bomb object that runs or not (no sprites, no tasks).
+void setBombRunning(bool running) {
+    if (g_bomb == nullptr) {
+        g_bomb = std::make_unique<BombInf>();
+    }
+    g_bomb->m_bombActive = running ? 1 : 0;
+}
 
 class SpellCardTest : public ::testing::Test {
 protected:
@@ -69,14 +75,13 @@ protected:
         run.m_difficulty = 1;
         run.m_character = 1;
         run.m_shotType = 2;
-        g_bombRunning = false;
         installSpellCardHooks();
-        g_enemyPeers.bombActive = [] { return g_bombRunning; };
         m_card = SpellCardInf::create();
         m_card->enableTasks();
     }
     void TearDown() override {
         resetSpellCardForTest();
+        resetBombForTest();
         g_asciiInf = nullptr;
         m_ascii.reset();
         g_scoreFile.reset();
@@ -160,7 +165,7 @@ TEST_P(SpellCaptureCheck, AHitOrABombCostsTheBonusFromFrameSixty) {
     const CaptureCase& c = GetParam();
     m_card->declare(5, "Test Sign", 1800, 0);
     frames(c.age);
-    g_bombRunning = c.bomb;
+    setBombRunning(c.bomb);
     spellCardCaptureCheck();
     EXPECT_EQ(m_card->m_bonus != 0, c.keepsBonus);
     EXPECT_EQ((m_card->m_flags & kSpellCardCapturable) != 0, c.keepsBonus);
@@ -183,7 +188,7 @@ TEST_F(SpellCardTest, ASurvivalCardKeepsItsBonusAndItsTimeOutIsNoFailure) {
     frames(600);
     EXPECT_EQ(m_card->m_bonus, 3000000);
     // The boss's time-out on a survival card leaves the card to be captured.
-    EXPECT_NE(g_enemyPeers.spellCardFlags() & kSpellCardSurvival, 0u);
+    EXPECT_NE(spellCardFlags() & kSpellCardSurvival, 0u);
     m_card->end();
     EXPECT_EQ(record(5, 5).m_gameCaptures, 1);
     setSpellCardFlag(kSpellCardNameBottom, true);
@@ -194,11 +199,11 @@ TEST_F(SpellCardTest, ASurvivalCardKeepsItsBonusAndItsTimeOutIsNoFailure) {
 
 TEST_F(SpellCardTest, BombMarkGoesOnceTheBombIsOver) {
     m_card->declare(5, "Test Sign", 1800, 0);
-    g_bombRunning = true;
+    setBombRunning(true);
     spellCardCaptureCheck();
     frames(10);
     EXPECT_NE(m_card->m_flags & kSpellCardBombed, 0u);
-    g_bombRunning = false;
+    setBombRunning(false);
     frames(1);
     EXPECT_EQ(m_card->m_flags & kSpellCardBombed, 0u);
     EXPECT_NE(m_card->m_flags & kSpellCardCapturable, 0u);
@@ -227,7 +232,7 @@ TEST_F(SpellCardTest, CaptureCountsInTheSlotAndTheTotalsAndPaysTheBonus) {
 TEST_F(SpellCardTest, AFailedCardCountsNoCaptureAndATimeOutSounds) {
     m_card->declare(7, "Test Sign", 1800, 0);
     frames(100);
-    g_enemyPeers.spellCardTimedOut();
+    spellCardTimedOut();
     clearSoundRequests();
     m_card->end();
     EXPECT_EQ(record(5, 7).m_gameCaptures, 0);

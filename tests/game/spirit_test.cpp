@@ -22,7 +22,6 @@
 #include "datakit/anm_asm.h"
 #include "dialogue_stand_in.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/item/item_links.h"
 #include "game/item/item_manager.h"
@@ -62,7 +61,6 @@ protected:
         resetBoundaryForTest();
         resetGameStateForTest();
         resetItemLinks();
-        resetEnemyPeers();
         resetSoundForTest();
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 4321);
@@ -102,7 +100,6 @@ protected:
         g_taskLists.reset();
         resetSpellCardForTest();
         resetItemLinks();
-        resetEnemyPeers();
         resetSoundForTest();
         resetBoundaryForTest();
         resetGameStateForTest();
@@ -379,7 +376,6 @@ TEST_F(SpiritTest, TheTimerHoldsDuringDialogueAndBetweenStagesButShotsSpeedItUp)
     startStandInDialogue();
     frames(5);
     EXPECT_EQ(run().m_modeTimer.cur, start);
-    resetEnemyPeers();
     endStandInDialogue();
     clearSpiritTokens();
     frames(5);

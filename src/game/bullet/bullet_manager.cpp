@@ -11,7 +11,6 @@
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_anm.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/item/item_manager.h"
 #include "game/owned_task.h"
 #include "game/player/player.h"
@@ -344,15 +343,6 @@ BulletManagerInf* BulletManagerInf::create() {
         return nullptr;
     }
     g_anmSpriteFuncs[kBulletSpriteHook] = bulletSpriteCallback;
-    g_enemyPeers.recentGrazeCount = [] {
-        return g_bulletManager != nullptr ? g_bulletManager->recentGrazeCount() : 0;
-    };
-    g_enemyPeers.steerTaggedBullets = [](int32_t first, int32_t last, Vec2 centre, float radius,
-                                         float angle, float step, int32_t frames) {
-        if (g_bulletManager != nullptr) {
-            g_bulletManager->steerTaggedBullets(first, last, centre, radius, angle, step, frames);
-        }
-    };
     // The pool is whole before the tasks can run.
     m->buildPool();
     m->m_calcEntry = newTaskEntry(calcTask);

@@ -12,13 +12,15 @@
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
+#include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/item/item_manager.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
+#include "game/spell/spell_card.h"
 
 const EnemyDamageHook g_enemyDamageHooks[kEnemyDamageHookCount] = {nullptr, hookExtraDamage,
                                                                    hookAnmHitArea};
@@ -65,7 +67,7 @@ int32_t enterInterruptSub(EnemyInf* e, const char* sub) {
 }
 
 void reactToBomb(EnemyDataInf* d) {
-    const bool bomb = g_enemyPeers.bombActive();
+    const bool bomb = bombRunning();
     const bool showing = d->has(ENEMY_BOMB_REACTION_SHOWING);
     if (d->has(ENEMY_BOMB_REACTION) && bomb && !showing) {
         replaceVmScript(&d->m_sprites[0], d->m_bombScript);
@@ -100,9 +102,9 @@ int32_t checkTimeLimit(EnemyDataInf* d) {
     in->threshold = -1;
     setTimer(&d->m_time, 0);
     d->m_flags |= ENEMY_TIME_RAN_OUT;
-    const uint32_t card = g_enemyPeers.spellCardFlags();
+    const uint32_t card = spellCardFlags();
     if ((card & kSpellCardSurvival) == 0) {
-        g_enemyPeers.spellCardTimedOut();
+        spellCardTimedOut();
         if (g_enemyManager != nullptr) {
             g_enemyManager->m_sharedIntsB[2] = 0;
         }
@@ -121,7 +123,7 @@ int32_t shotDamage(EnemyDataInf* d) {
     if (d->m_hitBox.x > 0.0f) {
         int32_t bombHit = 0;
         const int32_t dealt = queryHitArea(d, 0, &bombHit);
-        dmg = floatToInt(static_cast<float>(dealt) * g_enemyPeers.playerDamageMultiplier());
+        dmg = floatToInt(static_cast<float>(dealt) * playerDamageMultiplier());
     }
     if (d->m_damageHook != nullptr) {
         dmg += d->m_damageHook(d, dmg);
@@ -132,7 +134,7 @@ int32_t shotDamage(EnemyDataInf* d) {
     if (dialogueRunning()) {
         dmg = 0;
     }
-    if (g_enemyPeers.bombActive() && d->m_bombDamageRate < 1.0f) {
+    if (bombRunning() && d->m_bombDamageRate < 1.0f) {
         if (dmg != 0 && d->m_bombDamageRate <= 0.0f) {
             playSePanned(d->position().x, kSeBombResisted);
         }
@@ -142,7 +144,7 @@ int32_t shotDamage(EnemyDataInf* d) {
 }
 
 void loseLife(EnemyDataInf* d, int32_t dmg) {
-    const uint32_t card = g_enemyPeers.spellCardFlags();
+    const uint32_t card = spellCardFlags();
     if ((card & kSpellCardActive) != 0 && (card & kSpellCardBombed) != 0) {
         dmg /= 30;
     }
@@ -240,7 +242,7 @@ void flashOnHit(EnemyDataInf* d) {
             flashOff(vm);
         }
     }
-    const uint32_t card = g_enemyPeers.spellCardFlags();
+    const uint32_t card = spellCardFlags();
     const bool inCard = (card & kSpellCardActive) != 0;
     const bool survival = inCard && (card & kSpellCardSurvival) != 0;
     const bool big = d->has(ENEMY_LARGE | ENEMY_BOSS) && !survival;
@@ -410,8 +412,10 @@ void killAllEnemiesNoDeathSub() {
 int32_t hookSteerBullets(EnemyDataInf* d) {
     const float a = rngSigned(&g_gameRng) * kPi;
     const int32_t first = static_cast<int32_t>(static_cast<uint32_t>(d->m_ints[1]) * 100u);
-    g_enemyPeers.steerTaggedBullets(first, first + 99, {d->m_floats[1], d->m_floats[2]},
-                                    d->m_floats[0], a, d->m_floats[3], d->m_ints[0]);
+    if (g_bulletManager != nullptr) {
+        g_bulletManager->steerTaggedBullets(first, first + 99, {d->m_floats[1], d->m_floats[2]},
+                                            d->m_floats[0], a, d->m_floats[3], d->m_ints[0]);
+    }
     return 0;
 }
 

@@ -13,9 +13,10 @@
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_instr.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
+#include "game/laser/laser.h"
+#include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
 
@@ -106,7 +107,9 @@ SptInstrResult EnemyInf::opBoss(SptInstrInf, EnemyOp op) {
         if (g_bulletManager != nullptr) {
             g_bulletManager->cancelAll(0);
         }
-        g_enemyPeers.cancelAllLasers(0);
+        if (g_laserManager != nullptr) {
+            (void)g_laserManager->cancelAll(0);
+        }
         killAllEnemies();
         break;
     default:
@@ -179,7 +182,9 @@ SptInstrResult EnemyInf::opSpellCard(SptInstrInf ins, EnemyOp op) {
         }
         char name[kSpellNameSize];
         unscrambleSpellName(stored, name);
-        g_enemyPeers.spellCardDeclare(id, name, getIntParam(1), background);
+        if (g_spellCard != nullptr) {
+            g_spellCard->declare(id, name, getIntParam(1), background);
+        }
         life.flags |= kLifeSpellReduction;
         life.scaledLife = static_cast<int32_t>(static_cast<uint32_t>(life.life) * 7u);
         setTimer(&d.m_time, 0);
@@ -280,7 +285,9 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
     case EnemyOp::Section: {
         const int32_t s = getIntParam(0);
         g_gameState.m_run.m_section = s;
-        g_enemyPeers.setSceneSection(s);
+        if (g_gameScene != nullptr) {
+            g_gameScene->m_stageSection = s;
+        }
         d.m_spawnSection = s;
         d.m_tallyValue = 0;
         break;
@@ -289,7 +296,9 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
         (void)createFade(1, getIntParam(0), getIntParam(1), getIntParam(2), 0, kFadeDrawPriority);
         break;
     case EnemyOp::CancelLasers:
-        g_enemyPeers.cancelAllLasersForced();
+        if (g_laserManager != nullptr) {
+            (void)g_laserManager->cancelAllForced();
+        }
         break;
     case EnemyOp::GameSpeed:
         setGameSpeed(getFloatParam(0));

@@ -12,8 +12,8 @@
 #include "core/maths/maths.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_instr.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
+#include "game/player/player.h"
 
 std::unique_ptr<EnemyManagerInf> g_enemyManager;
 
@@ -369,7 +369,7 @@ TaskResult updateEnemies(void* arg) {
     }
     m->m_cursor = nullptr;
     m->m_walking = false;
-    g_enemyPeers.settlePlayerDamageMultiplier();
+    settlePlayerDamageMultiplier();
     tickTimer(&m->m_timer);
     return TaskResult::Continue;
 }
@@ -587,5 +587,4 @@ int32_t updateEnemyMotion(EnemyDataInf* d) {
 
 void resetEnemiesForTest() {
     destroyEnemyManager();
-    resetEnemyPeers();
 }

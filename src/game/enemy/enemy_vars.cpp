@@ -8,9 +8,9 @@
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
+#include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/item/spirit.h"
 #include "game/player/player.h"
@@ -253,10 +253,10 @@ constexpr VarDef kVars[kVarCount] = {
     // A running token mode of kind 0 reads as 4.
     VAR_I(-9903, (run().m_stateFlags & RUN_FLAG_TOKEN_MODE) == 0 ? 0
                  : (run().m_modeKind == 0 ? 4 : run().m_modeKind)),
-    VAR_I(-9902, g_enemyPeers.recentGrazeCount()),
+    VAR_I(-9902, g_bulletManager != nullptr ? g_bulletManager->recentGrazeCount() : 0),
     VAR_I(-9901, spiritTokenCount()),
     VAR_I(-9900, (run().m_stateFlags & RUN_FLAG_TOKEN_MODE_ENDING) != 0 ? 1 : 0),
-    VAR_I(-9899, g_enemyPeers.specialMode()),
+    VAR_I(-9899, g_specialMode),
 };
 // clang-format on
 

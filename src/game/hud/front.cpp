@@ -13,12 +13,12 @@
 #include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/item/item_manager.h"
 #include "game/pause/pause_menu.h"
 #include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
 std::unique_ptr<FrontInf> g_frontInf;
@@ -450,7 +450,7 @@ void startMsg(int32_t n) {
     if (n == -1 || n == -3) {
         startMusic(n);
     } else if (n == -2) {
-        if ((g_enemyPeers.spellCardFlags() & 0x80) != 0) {
+        if ((spellCardFlags() & 0x80) != 0) {
             openGameOver();
         } else {
             g_frontPeers.stageClear();
@@ -642,6 +642,5 @@ void installFrontHooks() {
 void resetFrontForTest() {
     destroyFront();
     g_preloadedMsg = {};
-    resetEnemyPeers();
     resetMsgForTest();
 }

@@ -11,7 +11,6 @@
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
@@ -41,7 +40,7 @@ void updateCountdown(FrontInf* f) {
         f->m_lastSeconds = f->m_bossSeconds;
         return;
     }
-    const uint32_t spell = g_enemyPeers.spellCardFlags();
+    const uint32_t spell = spellCardFlags();
     const float y = playerPosition().y;
     const bool bottom = (spell & kSpellCardNameBottom) != 0;
     auto both = [&](int32_t n) {
@@ -201,7 +200,7 @@ void updateMarker(FrontInf* f) {
     vm->m_position = {(pos.x + 224.0f) * 2.0f, 960.0f, 0.0f};
     vm->m_colour1.a = static_cast<uint8_t>(bossMarkerAlpha(pos.x, playerPosition().x));
     // Phase thresholds, lower while no spell card runs.
-    const bool spell = (g_enemyPeers.spellCardFlags() & kSpellCardActive) != 0;
+    const bool spell = (spellCardFlags() & kSpellCardActive) != 0;
     const int32_t limits[3] = {spell ? 2000 : 700, spell ? 1000 : 400, spell ? 400 : 200};
     const int32_t tracked = boss->m_data.m_life.aboveThreshold;
     const uint32_t phase = (f->m_flags & kFrontMarkerPhase) >> 1;

@@ -7,7 +7,6 @@
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/bullet/bullet_anm.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
 #include "game/owned_task.h"
@@ -50,18 +49,6 @@ std::unique_ptr<LaserDataInf> makeLaser(int32_t kind) {
         return std::make_unique<LaserBeamInf>();
     default:
         return nullptr;
-    }
-}
-
-void cancelAllSlot(int32_t itemMode) {
-    if (g_laserManager != nullptr) {
-        (void)g_laserManager->cancelAll(itemMode);
-    }
-}
-
-void cancelAllForcedSlot() {
-    if (g_laserManager != nullptr) {
-        (void)g_laserManager->cancelAllForced();
     }
 }
 
@@ -154,8 +141,6 @@ LaserManagerInf* LaserManagerInf::create() {
     }
     g_anmSpriteFuncs[kLineSpriteHook] = laserLineSpriteCallback;
     g_anmSpriteFuncs[kCurveSpriteHook] = laserCurveSpriteCallback;
-    g_enemyPeers.cancelAllLasers = cancelAllSlot;
-    g_enemyPeers.cancelAllLasersForced = cancelAllForcedSlot;
     // The list is whole before the tasks can run.
     m->m_tail = &m->m_sentinel;
     m->m_updateEntry = newTaskEntry(laserUpdateTask);

@@ -16,9 +16,9 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
+#include "game/laser/laser.h"
 #include "game/scene/game_scene.h"
 
 namespace {
@@ -475,7 +475,9 @@ bool initMsg(MsgInf* msg, const MsgFileInf* file, int32_t n) {
     if (g_bulletManager != nullptr) {
         g_bulletManager->cancelAll(0);
     }
-    g_enemyPeers.cancelAllLasers(0);
+    if (g_laserManager != nullptr) {
+        (void)g_laserManager->cancelAll(0);
+    }
     killAllEnemies();
     return true;
 }

@@ -10,7 +10,6 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
@@ -265,10 +264,6 @@ void cancelInBox(const Vec3* centre, Vec2 size, float angle) {
     if (g_laserManager != nullptr) {
         (void)g_laserManager->cancelInRect(centre, size, angle);
     }
-}
-
-void installBombHooks() {
-    g_enemyPeers.bombActive = bombRunning;
 }
 
 void resetBombForTest() {

@@ -125,7 +125,5 @@ void releaseBombOrbs(BombTavixAInf* bomb);
 void startBombShake();
 void startBombShakeEnvelope(int32_t amplitude, int32_t rampUp, int32_t hold, int32_t rampDown);
 
-// Fills the slots of the player's, the enemies' and the items' tables that the bomb answers.
-void installBombHooks();
 // Tests: no bomb.
 void resetBombForTest();

@@ -10,7 +10,6 @@
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
 #include "game/item/item_manager.h"
@@ -163,7 +162,7 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
         return 0;
     }
     int32_t total = 0;
-    if (g_enemyPeers.bombActive()) {
+    if (bombRunning()) {
         total = g_bomb != nullptr ? g_bomb->damageAt(centre, boxSize, radius, boxAngle) : 0;
         *hitFlag = total > 0 ? 1 : 0;
     }

@@ -13,7 +13,6 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/hud/front_peers.h"
@@ -511,13 +510,11 @@ bool playerItemView(ItemPlayerView* out) {
     return true;
 }
 
-namespace {
-
-float linkedDamageMultiplier() {
+float playerDamageMultiplier() {
     return g_player != nullptr ? g_player->m_damageMultiplier : 1.0f;
 }
 
-void settleDamageMultiplier() {
+void settlePlayerDamageMultiplier() {
     PlayerInf* p = g_player.get();
     if (p == nullptr) {
         return;
@@ -530,6 +527,8 @@ void settleDamageMultiplier() {
     p->m_damageMultiplier = 1.0f;
 }
 
+namespace {
+
 AnmFileInf* linkedPlayerAnm() {
     return g_player != nullptr ? g_player->m_anmFile : nullptr;
 }
@@ -539,8 +538,6 @@ AnmFileInf* linkedPlayerAnm() {
 void installPlayerLinks() {
     g_frontPeers.playerAnmFile = linkedPlayerAnm;
     g_frontPeers.fadePlayerSprites = startPlayerStageEndFade;
-    g_enemyPeers.playerDamageMultiplier = linkedDamageMultiplier;
-    g_enemyPeers.settlePlayerDamageMultiplier = settleDamageMultiplier;
 }
 
 void resetPlayerForTest() {

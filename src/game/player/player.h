@@ -260,6 +260,11 @@ void trailOption(PlayerInf* p, PlayerOption* o);
 [[nodiscard]] bool playerInNormalPlay();
 // What the items read of the player; false without one.
 bool playerItemView(ItemPlayerView* out);
+// The damage multiplier of the player's shots (1 without a player).
+[[nodiscard]] float playerDamageMultiplier();
+// After the enemies' frame: the speed-up mark from the multiplier, then the multiplier back
+// to 1.
+void settlePlayerDamageMultiplier();
 
 // The hit tests answer PLAYER_HIT_NONE, PLAYER_HIT or PLAYER_GRAZE; PLAYER_HIT_NONE without a
 // player.
@@ -279,7 +284,7 @@ void cancelDeath(PlayerInf* p);
 // The power level, kept within the shot file's levels.
 [[nodiscard]] int32_t playerPowerLevel(const PlayerInf* p);
 
-// Fills the front end's and the enemies' slots that the player answers.
+// Fills the front end's slots that the player answers.
 void installPlayerLinks();
 
 // Tests: no player, no cached shot file.

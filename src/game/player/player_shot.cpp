@@ -13,11 +13,11 @@
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
+#include "game/spell/spell_card.h"
 
 namespace {
 

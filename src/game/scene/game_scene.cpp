@@ -17,7 +17,6 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
-#include "game/enemy/enemy_peers.h"
 #include "game/gamestate.h"
 #include "game/hud/front_peers.h"
 #include "game/owned_task.h"
@@ -25,6 +24,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
 #include "game/scorefile.h"
+#include "game/spell/spell_card.h"
 
 std::unique_ptr<GameSceneInf> g_gameScene;
 
@@ -773,12 +773,6 @@ bool isReplayPlaybackHook() {
     return isPlayback();
 }
 
-void sceneSectionPeer(int32_t section) {
-    if (g_gameScene != nullptr) {
-        g_gameScene->m_stageSection = section;
-    }
-}
-
 void stageClearPeer() {
     if (g_gameScene != nullptr) {
         g_gameScene->clearStage();
@@ -789,7 +783,6 @@ void stageClearPeer() {
 
 void installGameSceneHooks() {
     g_frontPeers.stageClear = stageClearPeer;
-    g_enemyPeers.setSceneSection = sceneSectionPeer;
     g_gameBoundary.gameSceneExists = gameSceneExistsHook;
     g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
     g_gameBoundary.createGameScene = createGameSceneHook;

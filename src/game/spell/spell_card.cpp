@@ -20,6 +20,7 @@
 #include "game/hud/front.h"
 #include "game/item/item_links.h"
 #include "game/owned_task.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
@@ -67,10 +68,6 @@ constexpr Vec3 kNoBossPos{0.0f, 128.0f, 0.0f};
 
 bool isPlayback() {
     return g_replay != nullptr && g_replay->m_replayMode == REPLAY_PLAYBACK;
-}
-
-bool bombRunning() {
-    return g_enemyPeers.bombActive();
 }
 
 bool bossPos(Vec3* out) {
@@ -445,6 +442,17 @@ void spellCardCaptureCheck() {
     }
 }
 
+uint32_t spellCardFlags() {
+    return g_spellCard != nullptr ? g_spellCard->m_flags : 0;
+}
+
+void spellCardTimedOut() {
+    if (g_spellCard != nullptr) {
+        g_spellCard->m_flags |= kSpellCardTimedOut;
+    }
+    spellCardCaptureCheck();
+}
+
 void measureSpellRealTime() {
     SpellCardInf* s = g_spellCard.get();
     if (s == nullptr) {
@@ -486,31 +494,7 @@ void measureSpellRealTime() {
     ++s->m_timingIndex;
 }
 
-namespace {
-
-void declareForEnemy(int32_t id, const char* name, int32_t duration, int32_t background) {
-    if (g_spellCard != nullptr) {
-        g_spellCard->declare(id, name, duration, background);
-    }
-}
-
-uint32_t flagsForEnemy() {
-    return g_spellCard != nullptr ? g_spellCard->m_flags : 0;
-}
-
-void timedOutForEnemy() {
-    if (g_spellCard != nullptr) {
-        g_spellCard->m_flags |= kSpellCardTimedOut;
-    }
-    spellCardCaptureCheck();
-}
-
-} // namespace
-
 void installSpellCardHooks() {
-    g_enemyPeers.spellCardDeclare = declareForEnemy;
-    g_enemyPeers.spellCardFlags = flagsForEnemy;
-    g_enemyPeers.spellCardTimedOut = timedOutForEnemy;
     g_gameBoundary.spellCardRealTime = measureSpellRealTime;
 }
 

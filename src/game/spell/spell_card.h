@@ -12,7 +12,6 @@
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
-#include "game/enemy/enemy_peers.h"
 
 inline constexpr int32_t kSpellCalcPriority = 32;
 inline constexpr int32_t kSpellDrawPriority = 12;
@@ -22,11 +21,16 @@ inline constexpr int32_t kSpellInitialBonusCap = 999999999;
 // The card whose bombs first clear the bullets around the player.
 inline constexpr int32_t kSpellCardLast = 100;
 
-// m_flags bits (the ones the enemies read are declared beside their slots).
+// m_flags bits.
+inline constexpr uint32_t kSpellCardActive = 0x1;
 inline constexpr uint32_t kSpellCardCapturable = 0x2;
 inline constexpr uint32_t kSpellCardNameAway = 0x4;
+inline constexpr uint32_t kSpellCardSurvival = 0x8;
+inline constexpr uint32_t kSpellCardAuraRemoved = 0x10;
+inline constexpr uint32_t kSpellCardBombed = 0x20;
 inline constexpr uint32_t kSpellCardTiming = 0x40;
 inline constexpr uint32_t kSpellCardTimedOut = 0x80;
+inline constexpr uint32_t kSpellCardNameBottom = 0x100;
 inline constexpr uint32_t kSpellCardKeepStage = 0x200;
 
 struct SpellCardInf {
@@ -82,6 +86,10 @@ void setSpellCardFlag(uint32_t flag, bool on);
 // The capture check of a hit, a bomb start, a token mode's end and a boss time-out: a card 60
 // frames old or more loses its bonus; a younger one takes its bomb mark while a bomb runs.
 void spellCardCaptureCheck();
+// The card's flags; 0 without a card.
+[[nodiscard]] uint32_t spellCardFlags();
+// A boss's time ran out: the card's time-out mark, then the capture check.
+void spellCardTimedOut();
 
 // One step of the bonus decay: from time 300 on, a third of the initial bonus is left by the end
 // of the duration, in multiples of 10. Survival cards and durations of 300 or less keep it.
