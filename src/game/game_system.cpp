@@ -40,7 +40,6 @@ void installGameSystemHooks() {
     g_gameBoundary.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
     installGameSceneHooks();
     installMsgHooks();
-    installPlayerLinks();
     installFrontHooks();
     installSpellCardHooks();
     g_gameBoundary.destroyTokenManager = destroySpirit;

@@ -19,7 +19,6 @@
 #include "game/anm_slot_load.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/hud/front_peers.h"
 #include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 #include "map_archive.h"
@@ -128,8 +127,6 @@ std::vector<uint8_t> anmBytes() {
     return out;
 }
 
-int g_clears = 0;
-
 // A stage whose display files are the fixture's.
 const StageRecordInf kRecord = {1,
                                 "st01.std",
@@ -149,15 +146,12 @@ protected:
         resetBoundaryForTest();
         resetGameStateForTest();
         resetSoundForTest();
-        resetFrontPeers();
         resetFrontForTest();
         g_gameSpeed = 1.0f;
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&archive);
         g_currentStageRecord = &kRecord;
-        g_clears = 0;
-        g_frontPeers.stageClear = [] { ++g_clears; };
         installFrontHooks();
     }
     void TearDown() override {
@@ -165,7 +159,6 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
-        resetFrontPeers();
         resetBoundaryForTest();
         resetSoundForTest();
         g_currentStageRecord = &g_stageRecords[1];
@@ -224,8 +217,13 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     // A script the file does not have starts nothing.
     startMsg(5);
     EXPECT_FALSE(dialogueRunning());
+    // Script -2 is the stage clear: the game scene's clear bonus.
+    g_gameScene = std::make_unique<GameSceneInf>();
+    g_gameState.m_run.m_stage = 1;
+    const int32_t score = g_gameState.m_run.m_score;
     startMsg(-2);
-    EXPECT_EQ(g_clears, 1);
+    EXPECT_GT(g_gameState.m_run.m_score, score);
+    g_gameScene.reset();
 }
 
 TEST_F(FrontTest, TheDialogueTakesItsPortraitsFromTheStageRecord) {
@@ -242,15 +240,15 @@ TEST_F(FrontTest, TheDialogueTakesItsPortraitsFromTheStageRecord) {
                  {3, false, 0, 0}, {-1, false, 0, 0}, {kStageDialogueEntries, false, 0, 0}};
     for (const Case& c : cases) {
         int32_t anim = 0, script = 0;
-        EXPECT_EQ(g_frontPeers.dialogueEntry(c.k, &anim, &script), c.found) << c.k;
+        EXPECT_EQ(stageDialogueEntry(c.k, &anim, &script), c.found) << c.k;
         EXPECT_EQ(anim, c.anim) << c.k;
         EXPECT_EQ(script, c.script) << c.k;
     }
     // Stage 1's record names the boss's portrait and its name.
     g_currentStageRecord = &g_stageRecords[1];
     int32_t anim = 0, script = 0;
-    EXPECT_TRUE(g_frontPeers.dialogueEntry(0, &anim, &script));
-    EXPECT_TRUE(g_frontPeers.dialogueEntry(1, &anim, &script));
+    EXPECT_TRUE(stageDialogueEntry(0, &anim, &script));
+    EXPECT_TRUE(stageDialogueEntry(1, &anim, &script));
 }
 
 TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {

@@ -21,7 +21,6 @@
 #include "datakit/anm_asm.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
-#include "game/item/item_links.h"
 #include "game/item/item_manager.h"
 #include "game/player/player.h"
 #include "map_archive.h"
@@ -126,7 +125,6 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
-        resetItemLinks();
         g_player.reset();
         resetSoundForTest();
         resetBoundaryForTest();

@@ -2,7 +2,6 @@
 // hit window, death and respawn (with and without replay playback), and a damaged shot file.
 #include "app/system_tasks.h"
 #include "core/app/boundary.h"
-#include "game/hud/front_peers.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
@@ -272,7 +271,6 @@ TEST_F(PlayerTest, TheLastDeathInAReplayGoesOnThroughTheHooksTheGameInstalls) {
     resetPauseMenuForTest();
     g_gameScene.reset();
     resetBoundaryForTest();
-    resetFrontPeers();
 }
 
 TEST_F(PlayerTest, ADamagedShotFileRefusesThePlayer) {

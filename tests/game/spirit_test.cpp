@@ -23,7 +23,6 @@
 #include "dialogue_stand_in.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
-#include "game/item/item_links.h"
 #include "game/item/item_manager.h"
 #include "game/item/spirit.h"
 #include "game/player/player.h"
@@ -49,23 +48,16 @@ constexpr const char* kItemAnm = R"(entry
     0 end
 )";
 
-struct Asked {
-    std::vector<int32_t> trophies;
-};
-Asked g_asked;
-
 class SpiritTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
         resetBoundaryForTest();
         resetGameStateForTest();
-        resetItemLinks();
         resetSoundForTest();
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 4321);
         g_playInput = InputWordsInf{};
-        g_asked = Asked{};
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&m_archive);
@@ -76,7 +68,6 @@ protected:
             << error;
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_SPIRIT, "spirit.anm")) << g_log.m_text;
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm")) << g_log.m_text;
-        g_itemLinks.unlockTrophy = [](int32_t id) { g_asked.trophies.push_back(id); };
         g_player = std::make_unique<PlayerInf>();
         placePlayer(0.0f, 400.0f);
         g_enemyManager = std::make_unique<EnemyManagerInf>();
@@ -99,7 +90,6 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetSpellCardForTest();
-        resetItemLinks();
         resetSoundForTest();
         resetBoundaryForTest();
         resetGameStateForTest();
@@ -224,10 +214,16 @@ TEST_F(SpiritTest, TheFortyFirstTokenAndKindsOutsideTheTableAreRefused) {
         EXPECT_EQ(spawnSpiritToken(&at, kind, 0.5f), -1) << kind;
     }
     EXPECT_EQ(spiritTokenCount(), 0);
-    // Special tokens unlock their achievement when they appear.
-    g_asked.trophies.clear();
+}
+
+// The record itself is not built yet: the ask is its one log line.
+TEST_F(SpiritTest, SpecialTokensAskForTheirAchievementWhenTheyAppear) {
+    const Vec3 at{0.0f, 200.0f, 0.0f};
+    const std::string asked = "the achievement record is not built yet";
+    ASSERT_EQ(spawnSpiritToken(&at, 1, 0.5f), 0);
+    EXPECT_EQ(std::string(g_log.m_text, g_log.length()).find(asked), std::string::npos);
     ASSERT_EQ(spawnSpiritToken(&at, 9, 0.5f), 0);
-    EXPECT_EQ(g_asked.trophies, std::vector<int32_t>{34});
+    EXPECT_NE(std::string(g_log.m_text, g_log.length()).find(asked), std::string::npos);
 }
 
 TEST_F(SpiritTest, DroppedTokenTypesBecomeTokensLaunchedAwayFromBothAxes) {

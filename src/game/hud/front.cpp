@@ -14,9 +14,9 @@
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
-#include "game/hud/front_peers.h"
 #include "game/item/item_manager.h"
 #include "game/pause/pause_menu.h"
+#include "game/player/player.h"
 #include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 #include "platform/os/os.h"
@@ -108,19 +108,6 @@ void startMusic(int32_t n) {
     }
 }
 
-void startFrontScript(int32_t script) {
-    AnmVmId id = 0;
-    makeSprite(frontAnmFile(), &id, script);
-}
-
-void startMusicTitle(int32_t script) {
-    FrontInf* f = g_frontInf.get();
-    if (f != nullptr && f->m_stageAnm != nullptr) {
-        deleteHeldVm(&f->m_musicTitle);
-        makeSprite(f->m_stageAnm, &f->m_musicTitle, script);
-    }
-}
-
 // The system's front.anm holds slot 5 from the loading screen on. Another file in the slot
 // gives way to this one; the main thread, which owns the textures, unloads it.
 void clearSlotOfOtherFile(int32_t slot, const char* name) {
@@ -146,6 +133,19 @@ AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
 }
 
 } // namespace
+
+void startFrontScript(int32_t script) {
+    AnmVmId id = 0;
+    makeSprite(frontAnmFile(), &id, script);
+}
+
+void startMusicTitle(int32_t script) {
+    FrontInf* f = g_frontInf.get();
+    if (f != nullptr && f->m_stageAnm != nullptr) {
+        deleteHeldVm(&f->m_musicTitle);
+        makeSprite(f->m_stageAnm, &f->m_musicTitle, script);
+    }
+}
 
 bool stageDialogueEntry(int32_t k, int32_t* animIndex, int32_t* script) {
     if (k < 0 || k >= kStageDialogueEntries) {
@@ -453,7 +453,7 @@ void startMsg(int32_t n) {
         if ((spellCardFlags() & 0x80) != 0) {
             openGameOver();
         } else {
-            g_frontPeers.stageClear();
+            clearSceneStage();
         }
     }
 }
@@ -592,7 +592,7 @@ void showBgmBanner() {
     }
 }
 void fadePlayerSprites() {
-    g_frontPeers.fadePlayerSprites();
+    startPlayerStageEndFade();
 }
 
 void showStageClear(int32_t bonus) {
@@ -633,10 +633,6 @@ void installFrontHooks() {
         setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
     };
     g_gameBoundary.showBanner = [](int32_t kind) { showFrontBanner(0, kind); };
-    g_frontPeers.dialogueEntry = stageDialogueEntry;
-    g_msgOwner.showBossName = showBossName;
-    g_msgOwner.startFrontScript = startFrontScript;
-    g_msgOwner.startMusicTitle = startMusicTitle;
 }
 
 void resetFrontForTest() {

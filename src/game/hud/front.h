@@ -185,6 +185,10 @@ void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_
 
 // The current stage record's dialogue entry k; false when it has none.
 [[nodiscard]] bool stageDialogueEntry(int32_t k, int32_t* animIndex, int32_t* script);
+// A script of the display's file, removed at the next stage start.
+void startFrontScript(int32_t script);
+// A script of the stage's animation file as the music title.
+void startMusicTitle(int32_t script);
 
 // fronttr.anm in its slot; null while it is not loaded.
 [[nodiscard]] AnmFileInf* frontAnmFile();

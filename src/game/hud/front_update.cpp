@@ -13,7 +13,6 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/hud/front_peers.h"
 #include "game/player/player.h"
 #include "game/spell/spell_card.h"
 

@@ -10,9 +10,9 @@
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
-#include "game/item/item_links.h"
 #include "game/owned_task.h"
 #include "game/player/player.h"
+#include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
 
 std::unique_ptr<SpiritInf> g_spiritInf;
@@ -303,7 +303,7 @@ int32_t spawnSpiritToken(const Vec3* pos, int32_t kind, float angle) {
     appendToken(s, t);
     if (kind >= TOKEN_SPECIAL_FIRST && kind <= TOKEN_SPECIAL_LAST) {
         if (livePlay()) {
-            g_itemLinks.unlockTrophy(kind + 25);
+            unlockTrophy(kind + 25);
         }
         playSePanned(pos->x, kSeTokenSpecial);
     } else {

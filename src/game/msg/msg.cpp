@@ -17,8 +17,9 @@
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
-#include "game/hud/front_peers.h"
+#include "game/hud/front.h"
 #include "game/laser/laser.h"
+#include "game/player/player.h"
 #include "game/scene/game_scene.h"
 
 namespace {
@@ -34,13 +35,6 @@ constexpr int32_t kEnemyPortraitAnim = 5;
 constexpr int32_t kEnemyPortraitScript = 11;
 constexpr int32_t kStageMusicTitleScript = 2;
 constexpr int32_t kFinalStage = 6;
-
-void noBossName() {}
-void noFrontScript(int32_t) {}
-
-MsgOwnerCallsInf absentOwner() {
-    return {noBossName, noFrontScript, noFrontScript};
-}
 
 MsgInf* g_drawTarget = nullptr;
 
@@ -91,7 +85,7 @@ void forEachTextSprite(MsgInf* msg, F f) {
 AnmVmId spriteFromDialogueEntry(int32_t k) {
     int32_t anim = 0;
     int32_t script = 0;
-    if (!g_frontPeers.dialogueEntry(k, &anim, &script) || g_enemyManager == nullptr || anim < 0 ||
+    if (!stageDialogueEntry(k, &anim, &script) || g_enemyManager == nullptr || anim < 0 ||
         anim >= kEnemyAnimTableSize || g_enemyManager->m_animTable[anim] == nullptr) {
         logPrintf(&g_log, "info : dialogue entry %d has no sprite\r\n", k);
         return 0;
@@ -115,7 +109,7 @@ void setPlayerPortrait(MsgInf* msg, int32_t side) {
     AnmFileInf* file = nullptr;
     int32_t script = kEnemyPortraitScript;
     if (side == 0) {
-        file = g_frontPeers.playerAnmFile();
+        file = g_player != nullptr ? g_player->m_anmFile : nullptr;
         script = kPlayerPortraitScripts[std::clamp(g_gameState.m_run.m_character, 0, 2)];
     } else if (g_enemyManager != nullptr) {
         file = g_enemyManager->m_animTable[kEnemyPortraitAnim];
@@ -218,7 +212,7 @@ void fadeMusic(float seconds) {
 
 void bossMusic() {
     playBgm(1, g_currentStageRecord != nullptr ? g_currentStageRecord->m_bossThemeNumber : 0);
-    g_msgOwner.startMusicTitle(kStageMusicTitleScript);
+    startMusicTitle(kStageMusicTitleScript);
     g_gameState.m_run.m_musicFrame = 0;
 }
 
@@ -352,10 +346,10 @@ Step execMsgInstr(MsgInf* msg, const MsgInstrInf& in) {
     case MsgOp::BossName:
         deleteVmById(msg->m_nameSprite);
         msg->m_nameSprite = spriteFromDialogueEntry(in.argInt(0));
-        g_msgOwner.showBossName();
+        showBossName();
         break;
     case MsgOp::StageClear:
-        g_frontPeers.stageClear();
+        clearSceneStage();
         break;
     case MsgOp::MusicFade:
         fadeMusic(g_gameState.m_run.m_stage == kFinalStage ? 2.0f : 8.0f);
@@ -376,7 +370,9 @@ Step execMsgInstr(MsgInf* msg, const MsgInstrInf& in) {
         setFlagField(&msg->m_flags, MSG_STYLE_SHIFT, 4, static_cast<uint32_t>(in.argInt(0)));
         break;
     case MsgOp::FrontScript60:
-        g_msgOwner.startFrontScript(60);
+        if (g_frontInf != nullptr) {
+            startFrontScript(60);
+        }
         break;
     default:
         return in.m_op <= kMsgOpLast ? portraitOp(msg, op, in) : Step::Next;
@@ -450,8 +446,6 @@ void makeTextSprites(MsgInf* msg) {
 }
 
 } // namespace
-
-MsgOwnerCallsInf g_msgOwner = absentOwner();
 
 int32_t msgFadeSeconds(float seconds, float gameSpeed) {
     if (gameSpeed > 0.0f && gameSpeed <= 1.0f) {
@@ -574,6 +568,5 @@ void installMsgHooks() {
 }
 
 void resetMsgForTest() {
-    g_msgOwner = absentOwner();
     g_drawTarget = nullptr;
 }

@@ -58,18 +58,6 @@ struct MsgInf {
     }
 };
 
-// What the dialogue asks of the in-game display that owns it; until the display fills them,
-// nothing is shown.
-struct MsgOwnerCallsInf {
-    // The boss name plate.
-    void (*showBossName)();
-    // A script of the in-game display's file, removed at the next stage start.
-    void (*startFrontScript)(int32_t script);
-    // A script of the stage's animation file as the music title.
-    void (*startMusicTitle)(int32_t script);
-};
-extern MsgOwnerCallsInf g_msgOwner;
-
 // Script n of the file; false (logged) when the file has no such script. The text sprites are
 // made, every bullet and laser cancelled and every enemy that is not protected killed.
 [[nodiscard]] bool initMsg(MsgInf* msg, const MsgFileInf* file, int32_t n);

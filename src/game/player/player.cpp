@@ -15,7 +15,6 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/hud/front_peers.h"
 #include "game/owned_task.h"
 
 std::unique_ptr<PlayerInf> g_player;
@@ -525,19 +524,6 @@ void settlePlayerDamageMultiplier() {
         p->m_playerFlags &= ~PLAYER_FLAG_SPEEDUP_SHOWN;
     }
     p->m_damageMultiplier = 1.0f;
-}
-
-namespace {
-
-AnmFileInf* linkedPlayerAnm() {
-    return g_player != nullptr ? g_player->m_anmFile : nullptr;
-}
-
-} // namespace
-
-void installPlayerLinks() {
-    g_frontPeers.playerAnmFile = linkedPlayerAnm;
-    g_frontPeers.fadePlayerSprites = startPlayerStageEndFade;
 }
 
 void resetPlayerForTest() {

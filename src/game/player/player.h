@@ -284,9 +284,6 @@ void cancelDeath(PlayerInf* p);
 // The power level, kept within the shot file's levels.
 [[nodiscard]] int32_t playerPowerLevel(const PlayerInf* p);
 
-// Fills the front end's slots that the player answers.
-void installPlayerLinks();
-
 // Tests: no player, no cached shot file.
 void resetPlayerForTest();
 

@@ -18,7 +18,6 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
-#include "game/hud/front_peers.h"
 #include "game/owned_task.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
@@ -773,16 +772,15 @@ bool isReplayPlaybackHook() {
     return isPlayback();
 }
 
-void stageClearPeer() {
+} // namespace
+
+void clearSceneStage() {
     if (g_gameScene != nullptr) {
         g_gameScene->clearStage();
     }
 }
 
-} // namespace
-
 void installGameSceneHooks() {
-    g_frontPeers.stageClear = stageClearPeer;
     g_gameBoundary.gameSceneExists = gameSceneExistsHook;
     g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
     g_gameBoundary.createGameScene = createGameSceneHook;

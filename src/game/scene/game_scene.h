@@ -71,6 +71,9 @@ inline constexpr int32_t kStageRecordCount = 8;
 extern const StageRecordInf g_stageRecords[kStageRecordCount];
 extern const StageRecordInf* g_currentStageRecord;
 
+// The stage clear of the game scene, when there is one (the display and the dialogue ask).
+void clearSceneStage();
+
 // False when the data archive lacks the stage's background, script or logo: such a stage
 // cannot be started.
 [[nodiscard]] bool stageInArchive(const StageRecordInf& record);

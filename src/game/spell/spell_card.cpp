@@ -18,7 +18,6 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/item/item_links.h"
 #include "game/owned_task.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
