@@ -70,6 +70,9 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder,
 
 void endHeadlessRun() {
     stopHeadlessGame();
+    // A game that ended on its own keeps its replay for the screens after it; its tasks go
+    // with it, before the lists are shut down.
+    deleteReplay(g_replay);
     destroyAnmManager();
     // Through the lists' own shutdown, so that tasks the game left on them (a fade) are freed.
     shutdownTaskLists();
