@@ -364,6 +364,9 @@ TaskResult drawTitle(void* arg) {
     case TITLE_PRACTICE_STAGE:
         drawPracticeStageList(title);
         break;
+    case TITLE_RECORDS:
+        drawRecords(title);
+        break;
     case TITLE_SCORE_NAME_ENTRY:
         drawScoreNameEntry(title);
         break;
@@ -488,6 +491,22 @@ bool moveCursorUpDown(MenuCursorInf* menu) {
     }
     playSe(kSeMove);
     return true;
+}
+
+void moveListCursor(TitleInf* title, int32_t slot) {
+    MenuCursorInf& menu = title->m_mainCursor;
+    const int32_t before = menu.m_cursor;
+    if (menuUp() || menuLeft()) {
+        moveMenuCursor(&menu, -1);
+    }
+    if (menuDown() || menuRight()) {
+        moveMenuCursor(&menu, 1);
+    }
+    if (menu.m_cursor != before) {
+        playSe(kSeMove);
+        title->interruptAndRun(slot, 3);
+        title->interrupt(slot, menu.m_cursor + 7);
+    }
 }
 
 void resetTitleForTest() {

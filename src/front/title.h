@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
@@ -73,6 +75,14 @@ inline constexpr int32_t kSeCancel = 9;
 inline constexpr int32_t kSeMove = 10;
 inline constexpr int32_t kSeRefused = 16;
 
+// A hidden key sequence: how many of its scan codes have been typed, the frames since the
+// last, and the keyboard as it was last frame.
+struct AccessSequenceInf {
+    int32_t m_progress = 0;
+    int32_t m_idleFrames = 0;
+    std::array<uint8_t, 256> m_previousKeys{};
+};
+
 struct TitleInf : TaskInf {
     TaskEntryInf m_calcTask;
     TaskEntryInf m_drawTask;
@@ -97,6 +107,9 @@ struct TitleInf : TaskInf {
     int32_t m_chosenStage = 0;
     // The key configuration's pad buttons being edited: shot, bomb, slow, pause.
     int16_t m_keyWork[4] = {};
+    // The records screen: 0 the score ranking, 1 the spell card history; its access sequence.
+    int32_t m_recordsMode = 0;
+    AccessSequenceInf m_recordsSequence;
     // The replays listed: the numbered slots 1-25 in entries 0-24, the user files from 25 on.
     // The scan thread publishes each entry once whole; the main thread frees them only once the
     // scan has ended.
@@ -217,15 +230,43 @@ struct KeyConfigPadInf {
 };
 void readKeyConfigPads(KeyConfigPadInf* out);
 
+// The player data menu and the records screen.
+void drawRecords(TitleInf* title);
+void drawSpellHistory(TitleInf* title);
+// Marks the score data as if everything had been played.
+void unlockAll();
+// One frame of a hidden sequence of scan codes; true on the frame after the last was typed.
+// Shot, bomb, pause or Enter, a wrong key among codes 0-56, or 300 idle frames start it over.
+[[nodiscard]] bool runAccessSequence(AccessSequenceInf* seq, std::span<const uint32_t> codes);
+// Pages of ten in the spell card history of a difficulty.
+[[nodiscard]] int32_t spellHistoryPageCount(int32_t difficulty);
+// A card's number (id + 1) as three full-width digits, leading zeros blank; CP932.
+[[nodiscard]] std::string spellRowNumber(int32_t cardId);
+// Display columns of a CP932 text (double-byte characters take two), and the text padded
+// with full-width blanks to at least that many.
+[[nodiscard]] size_t cp932Columns(std::string_view text);
+[[nodiscard]] std::string padToColumns(std::string text, size_t columns);
+// A history row of a card for a slot (0-8), and its colour (0xBBGGRR); the ten rows of a page
+// of a difficulty, a blank " " in white after its last card.
+struct SpellHistoryRow {
+    std::string m_text;
+    uint32_t m_colour = 0;
+};
+using SpellHistoryPage = std::array<SpellHistoryRow, 10>;
+[[nodiscard]] std::string spellHistoryRowText(int32_t cardId, int32_t slot, uint32_t* colour);
+[[nodiscard]] SpellHistoryPage spellHistoryPage(int32_t difficulty, int32_t page, int32_t slot);
+// Play time in hundredths as hours:minutes:seconds.
+void playTimeText(uint64_t hundredths, char* out, size_t size);
+
 // A menu that is not built yet: named once in the log as such, the refused sound, and back to
 // the main menu.
 int32_t refuseMenu(TitleInf* title, const char* what);
 int32_t updateOptionMenu(TitleInf* title);
 int32_t updateKeyConfig(TitleInf* title);
-// The menus that are not built yet: each refuses with the refused sound and goes back to the
-// main menu.
 int32_t updatePlayerDataMenu(TitleInf* title);
 int32_t updateRecords(TitleInf* title);
+// The menus that are not built yet: each refuses with the refused sound and goes back to the
+// menu it was reached from.
 int32_t updateMusicRoom(TitleInf* title);
 int32_t updateSpellPracticeShot(TitleInf* title);
 int32_t updateSpellPracticeList(TitleInf* title);
@@ -249,6 +290,9 @@ int32_t updateTrophyList(TitleInf* title);
 [[nodiscard]] bool menuCancel();
 // Up and down move the cursor; true with the move sound when it changed.
 [[nodiscard]] bool moveCursorUpDown(MenuCursorInf* menu);
+// Any arrow moves the main cursor of a list in the slot's sprite: the move sound, interrupt 3
+// (run) and the new entry's 7 + k.
+void moveListCursor(TitleInf* title, int32_t slot);
 
 // The fields front writes at the game's start that the game scene reads.
 void installFrontSystemHooks();

@@ -250,12 +250,6 @@ void startIdleDemo() {
     g_titleEntryReason = TITLE_REASON_MENU;
 }
 
-int32_t updatePlayerDataMenu(TitleInf* title) {
-    return refuseMenu(title, "the player data");
-}
-int32_t updateRecords(TitleInf* title) {
-    return refuseMenu(title, "the records");
-}
 int32_t updateMusicRoom(TitleInf* title) {
     return refuseMenu(title, "the music room");
 }
@@ -268,8 +262,13 @@ int32_t updateSpellPracticeList(TitleInf* title) {
 int32_t updateSpellSelect(TitleInf* title) {
     return refuseMenu(title, "the spell practice");
 }
+// Reached from the player data menu, to which it goes back.
 int32_t updateTrophyList(TitleInf* title) {
-    return refuseMenu(title, "the achievement list");
+    logNotBuiltYet("the achievement list");
+    playSe(kSeRefused);
+    setTitleState(title, TITLE_PLAYER_DATA);
+    popMenuCursor(&title->m_mainCursor);
+    return 1;
 }
 int32_t updateManual(TitleInf* title) {
     return refuseMenu(title, "the help screen");

@@ -138,18 +138,7 @@ void enterDifficultySelect(TitleInf* title, int32_t list) {
 void chooseDifficulty(TitleInf* title, int32_t list) {
     MenuCursorInf& menu = title->m_mainCursor;
     if (!isExtra()) {
-        const int32_t before = menu.m_cursor;
-        if (menuUp() || menuLeft()) {
-            moveMenuCursor(&menu, -1);
-        }
-        if (menuDown() || menuRight()) {
-            moveMenuCursor(&menu, 1);
-        }
-        if (menu.m_cursor != before) {
-            playSe(kSeMove);
-            title->interruptAndRun(list, 3);
-            title->interrupt(list, menu.m_cursor + 7);
-        }
+        moveListCursor(title, list);
     }
     if (menuCancel()) {
         setTitleSubState(title, 4);

@@ -1,0 +1,505 @@
+// The player data menu and the records screen: the top-10 table or the spell card history of
+// one character, shot type and difficulty, with the slot's games, play time and clears; and
+// the hidden sequence that marks the score data as if everything had been played.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "anm/anm_draw_text.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/ascii.h"
+#include "core/files/cp932.h"
+#include "core/input/input.h"
+#include "core/input/menu_cursor.h"
+#include "core/sound/sound.h"
+#include "front/title.h"
+#include "game/gamestate.h"
+#include "game/scorefile.h"
+#include "game/spell/spell_card.h"
+#include "platform/input/input.h"
+
+namespace {
+
+constexpr int32_t kSlotPlayerData = 201;
+constexpr int32_t kSlotPlayerDataBack = 104;
+constexpr int32_t kSlotBacking = 290;
+constexpr int32_t kSlotRecordsBack = 98;
+constexpr int32_t kSlotFirstHistoryRow = 291;
+constexpr int32_t kHistoryRows = 10;
+constexpr int32_t kFirstHistoryScript = 3;
+constexpr int32_t kFirstCharacterLabel = 148;
+constexpr int32_t kFirstDifficultyLabel = 157;
+constexpr int32_t kFirstRecordsSprite = 162;
+constexpr int32_t kLastRecordsSprite = 169;
+constexpr int32_t kSlotLeft = 165;
+constexpr int32_t kSlotRight = 166;
+constexpr int32_t kSlotUp = 167;
+constexpr int32_t kSlotDown = 168;
+constexpr int32_t kPlayerDataItems = 3;
+constexpr int32_t kItemTrophies = 2;
+constexpr int32_t kSlots = 9;
+constexpr int32_t kDifficulties = 5;
+constexpr int32_t kTotalsSlot = 9;
+constexpr int32_t kSeUnlock = 17;
+constexpr int32_t kSequenceIdleLimit = 300;
+constexpr int32_t kLastSequenceKey = 56;
+// The history's name column: at least 21 full-width characters.
+constexpr size_t kNameColumns = 42;
+constexpr uint32_t kWhite = 0xffffffffu;
+constexpr uint32_t kCapturedColour = 0xffff80;
+constexpr uint32_t kMetColour = 0xefefef;
+constexpr uint32_t kUnmetColour = 0x808080;
+constexpr uint32_t kBlankColour = 0xffffff;
+
+constexpr uint32_t kRecordsSequence[] = {0x2c, 0x15, 0x2f, 0x17, 0x24, 0x19, 0x2d, 0x11, 0x22};
+
+AsciiInf* overlay() {
+    return g_asciiInf.load();
+}
+
+int32_t recordsSlot(const TitleInf* title) {
+    return std::clamp(title->m_mainCursor.m_cursor, 0, kSlots - 1);
+}
+
+int32_t recordsDifficulty(const TitleInf* title) {
+    return std::clamp(title->m_listCursor.m_cursor, 0, kDifficulties - 1);
+}
+
+const ScoreCharaRecord* slotRecord(int32_t slot) {
+    return g_scoreFile != nullptr && slot >= 0 && slot < kCharaSlotCount
+               ? &g_scoreFile->m_chara[slot]
+               : nullptr;
+}
+
+void setHistoryPages(TitleInf* title) {
+    title->m_pageCursor.m_count = spellHistoryPageCount(recordsDifficulty(title));
+    title->m_pageCursor.m_wrap = 1;
+}
+
+void replaceLabel(TitleInf* title, int32_t first, int32_t oldIndex, int32_t newIndex) {
+    title->removeVm(first + oldIndex);
+    title->createTitleVm(first + newIndex, first + newIndex);
+}
+
+// Player data menu ------------------------------------------------------------------------------
+
+void enterPlayerData(TitleInf* title) {
+    if (title->m_vms[kSlotBacking] == 0) {
+        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
+    }
+    MenuCursorInf& menu = title->m_mainCursor;
+    menu.m_count = kPlayerDataItems;
+    menu.m_wrap = 1;
+    title->removeVm(kSlotPlayerData);
+    title->createTitleVm(kSlotPlayerData, kSlotPlayerData);
+    title->interruptAndRun(kSlotPlayerData, 3);
+    title->interrupt(kSlotPlayerData, menu.m_cursor + 7);
+    title->createTitleVm(kSlotPlayerDataBack, kSlotPlayerDataBack);
+    setTitleSubState(title, 1);
+}
+
+void choosePlayerData(TitleInf* title) {
+    MenuCursorInf& menu = title->m_mainCursor;
+    moveListCursor(title, kSlotPlayerData);
+    if (menuCancel()) {
+        setTitleSubState(title, 4);
+        playSe(kSeCancel);
+        title->removeVm(kSlotPlayerData);
+        return;
+    }
+    if (!menuConfirm()) {
+        return;
+    }
+    title->interrupt(kSlotPlayerData, 6);
+    const int32_t flash = g_gameState.m_run.m_difficulty > 3 ? 110 : 106 + menu.m_cursor;
+    if (const AnmVmId child = getTitleChildId(title, kSlotPlayerData, flash); child != 0) {
+        interruptVmById(child, 2);
+    }
+    setTitleSubState(title, 3);
+    playSe(kSeConfirm);
+}
+
+// Records screen
+// -----------------------------------------------------------------------------------
+
+void enterRecords(TitleInf* title) {
+    title->m_recordsMode = title->m_mainCursor.m_cursor == 1 ? 1 : 0;
+    title->m_mainCursor.m_count = kSlots;
+    title->m_mainCursor.m_cursor = 0;
+    title->m_listCursor.m_count = kDifficulties;
+    title->m_listCursor.m_cursor = 1;
+    title->m_listCursor.m_wrap = 1;
+    title->m_recordsSequence = AccessSequenceInf{};
+    if (title->m_recordsMode == 1) {
+        setHistoryPages(title);
+        title->m_pageCursor.m_cursor = 0;
+        AnmFileInf* text = anmFileBySlot(ANM_SLOT_TEXT);
+        for (int32_t r = 0; r < kHistoryRows; ++r) {
+            createUiVm(text, &title->m_vms[kSlotFirstHistoryRow + r], kFirstHistoryScript + r);
+        }
+        drawSpellHistory(title);
+    }
+    setTitleSubState(title, 1);
+    title->createTitleVm(kFirstCharacterLabel, kFirstCharacterLabel);
+    title->createTitleVm(kFirstDifficultyLabel + 1, kFirstDifficultyLabel + 1);
+    for (int32_t slot = kFirstRecordsSprite; slot < kLastRecordsSprite; ++slot) {
+        title->createTitleVm(slot, slot);
+    }
+    title->createTitleVm(kSlotRecordsBack, kSlotRecordsBack);
+}
+
+void closeRecords(TitleInf* title) {
+    setTitleSubState(title, 3);
+    playSe(kSeCancel);
+    title->removeVm(kFirstCharacterLabel + recordsSlot(title));
+    title->removeVm(kFirstDifficultyLabel + recordsDifficulty(title));
+    for (int32_t slot = kFirstRecordsSprite; slot <= kLastRecordsSprite; ++slot) {
+        title->removeVm(slot);
+    }
+    for (int32_t r = 0; r < kHistoryRows; ++r) {
+        title->removeVm(kSlotFirstHistoryRow + r);
+    }
+}
+
+void chooseRecords(TitleInf* title) {
+    MenuCursorInf& difficulty = title->m_listCursor;
+    const int32_t oldDifficulty = recordsDifficulty(title);
+    if (menuUp()) {
+        moveMenuCursor(&difficulty, -1);
+        title->interruptAndRun(kSlotUp, 2);
+    }
+    if (menuDown()) {
+        moveMenuCursor(&difficulty, 1);
+        title->interruptAndRun(kSlotDown, 2);
+    }
+    if (recordsDifficulty(title) != oldDifficulty) {
+        playSe(kSeMove);
+        replaceLabel(title, kFirstDifficultyLabel, oldDifficulty, recordsDifficulty(title));
+        setHistoryPages(title);
+        if (title->m_recordsMode == 1) {
+            title->m_pageCursor.m_cursor = 0;
+            drawSpellHistory(title);
+        }
+    }
+    MenuCursorInf& slot = title->m_mainCursor;
+    const int32_t oldSlot = recordsSlot(title);
+    if (menuLeft()) {
+        moveMenuCursor(&slot, -1);
+        title->interruptAndRun(kSlotLeft, 2);
+    }
+    if (menuRight()) {
+        moveMenuCursor(&slot, 1);
+        title->interruptAndRun(kSlotRight, 2);
+    }
+    if (recordsSlot(title) != oldSlot) {
+        playSe(kSeMove);
+        replaceLabel(title, kFirstCharacterLabel, oldSlot, recordsSlot(title));
+        if (title->m_recordsMode == 1) {
+            drawSpellHistory(title);
+        }
+    }
+    if (title->m_recordsMode == 1 && menuConfirm()) {
+        moveMenuCursor(&title->m_pageCursor, 1);
+        drawSpellHistory(title);
+        playSe(kSeConfirm);
+    }
+    if (recordsDifficulty(title) == 3 && recordsSlot(title) == 7 &&
+        runAccessSequence(&title->m_recordsSequence, kRecordsSequence)) {
+        unlockAll();
+        playSe(kSeUnlock);
+    }
+    if (menuCancel()) {
+        closeRecords(title);
+    }
+}
+
+// Spell card history rows ---------------------------------------------------------------------
+
+const char* fullWidth(const char* utf8) {
+    return cp932Literal(utf8);
+}
+
+// A name field of the score file: copied up to its size or its terminator, never splitting a
+// double-byte character.
+std::string boundedName(const char* field, size_t size) {
+    const std::string_view raw(field, strnlen(field, size));
+    size_t end = 0;
+    while (end < raw.size()) {
+        const size_t n = cp932CharSize(raw, end);
+        if (n == 0 || end + n > raw.size()) {
+            break;
+        }
+        end += n;
+    }
+    return std::string(raw.substr(0, end));
+}
+
+// A text in sprites holds 131 bytes: longer rows lose their end at a character boundary.
+std::string fitTextSprite(std::string row) {
+    return boundedName(row.c_str(), kAnmTextSize - 1);
+}
+
+} // namespace
+
+// Public helpers -------------------------------------------------------------------------------
+
+int32_t spellHistoryPageCount(int32_t difficulty) {
+    return (countSpellsOfDifficulty(difficulty) + 9) / 10;
+}
+
+std::string spellRowNumber(int32_t cardId) {
+    static constexpr const char* kDigits[10] = {"０", "１", "２", "３", "４",
+                                                "５", "６", "７", "８", "９"};
+    const int32_t n = std::clamp(cardId + 1, 0, 999);
+    const int32_t digits[3] = {n / 100, n / 10 % 10, n % 10};
+    std::string out;
+    bool leading = true;
+    for (int32_t k = 0; k < 3; ++k) {
+        leading = leading && digits[k] == 0 && k < 2;
+        out += fullWidth(leading ? "　" : kDigits[digits[k]]);
+    }
+    return out;
+}
+
+size_t cp932Columns(std::string_view text) {
+    size_t columns = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = cp932CharSize(text, at);
+        if (n == 0) {
+            break;
+        }
+        columns += n == 2 ? 2 : 1;
+        at += n;
+    }
+    return columns;
+}
+
+std::string padToColumns(std::string text, size_t columns) {
+    const char* blank = fullWidth("　");
+    while (cp932Columns(text) < columns) {
+        text += blank;
+    }
+    return text;
+}
+
+std::string spellHistoryRowText(int32_t cardId, int32_t slot, uint32_t* colour) {
+    const SpellCardRecord* totals =
+        g_scoreFile != nullptr ? g_scoreFile->spellCardRecord(kTotalsSlot, cardId) : nullptr;
+    const SpellCardRecord* own =
+        g_scoreFile != nullptr ? g_scoreFile->spellCardRecord(slot, cardId) : nullptr;
+    if (totals == nullptr || own == nullptr) {
+        *colour = kBlankColour;
+        return " ";
+    }
+    char counts[32];
+    std::snprintf(counts, sizeof counts, "%4d/%4d", own->m_gameCaptures, own->m_gameAttempts);
+    std::string name;
+    if (totals->m_gameAttempts != 0) {
+        name = padToColumns(boundedName(totals->m_name, sizeof totals->m_name), kNameColumns);
+        *colour = own->m_gameCaptures != 0 ? kCapturedColour : kMetColour;
+    } else {
+        for (size_t i = 0; i < kNameColumns / 2; ++i) {
+            name += fullWidth("？");
+        }
+        *colour = kUnmetColour;
+    }
+    return fitTextSprite("No." + spellRowNumber(cardId) + " " + name + " " + counts);
+}
+
+SpellHistoryPage spellHistoryPage(int32_t difficulty, int32_t page, int32_t slot) {
+    SpellHistoryPage rows;
+    for (SpellHistoryRow& row : rows) {
+        row = {" ", kBlankColour};
+    }
+    int32_t skip = std::max(page, 0) * kHistoryRows;
+    size_t at = 0;
+    for (int32_t id = 0; id < kSpellCardIds && at < rows.size(); ++id) {
+        if (g_spellDifficultyTable[static_cast<size_t>(id)] != difficulty) {
+            continue;
+        }
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        rows[at].m_text = spellHistoryRowText(id, slot, &rows[at].m_colour);
+        ++at;
+    }
+    return rows;
+}
+
+void drawSpellHistory(TitleInf* title) {
+    const SpellHistoryPage rows = spellHistoryPage(
+        recordsDifficulty(title), title->m_pageCursor.m_cursor, recordsSlot(title));
+    for (int32_t r = 0; r < kHistoryRows; ++r) {
+        if (AnmVmInf* vm = getVmById(title->m_vms[kSlotFirstHistoryRow + r]); vm != nullptr) {
+            const SpellHistoryRow& row = rows[static_cast<size_t>(r)];
+            (void)drawTextToVmCentred(vm, row.m_colour, 0, 0, 0, "%s", row.m_text.c_str());
+        }
+    }
+}
+
+void playTimeText(uint64_t hundredths, char* out, size_t size) {
+    const auto seconds = static_cast<long long>(hundredths / 100);
+    std::snprintf(out, size, "%3lld:%.2lld:%.2lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+}
+
+// The ranking is drawn whatever page another screen left in the page cursor.
+void drawRecords(TitleInf* title) {
+    AsciiInf* ascii = overlay();
+    const ScoreCharaRecord* record = slotRecord(recordsSlot(title));
+    if (ascii == nullptr || record == nullptr || title->m_subState != 2) {
+        return;
+    }
+    const int32_t difficulty = recordsDifficulty(title);
+    char line[128];
+    if (title->m_recordsMode == 0) {
+        ascii->m_printShadow = 1;
+        for (int32_t i = 0; i < kTopScoreCount; ++i) {
+            scoreRowText(i + 1, record->m_topScores[difficulty][i], line, sizeof line);
+            ascii->m_printColour = kWhite - 16u * static_cast<uint32_t>(i);
+            printAscii(ascii, {48.0f, 160.0f + 18.0f * static_cast<float>(i), 0.0f}, "%s", line);
+        }
+    }
+    ascii->m_printColour = kWhite;
+    printAscii(ascii, {328.0f, 378.0f, 0.0f}, "    %5d",
+               static_cast<int32_t>(record->m_gamesStarted));
+    playTimeText(record->m_playTime, line, sizeof line);
+    printAscii(ascii, {328.0f, 396.0f, 0.0f}, "%s", line);
+    printAscii(ascii, {328.0f, 414.0f, 0.0f}, "    %5d",
+               static_cast<int32_t>(record->m_clears[difficulty]));
+    ascii->m_printShadow = 0;
+    ascii->m_printColour = kWhite;
+}
+
+bool runAccessSequence(AccessSequenceInf* seq, std::span<const uint32_t> codes) {
+    if ((g_inputState.m_pressed & (INPUT_SHOT | INPUT_BOMB | INPUT_PAUSE | INPUT_ENTER)) != 0) {
+        seq->m_progress = 0;
+        seq->m_idleFrames = 0;
+    }
+    bool done = false;
+    std::array<uint8_t, 256> keys{};
+    const std::array<uint8_t, 256> previous = seq->m_previousKeys;
+    const int32_t numbering = readKeyboardState(keys);
+    if (numbering == 2) {
+        // The virtual-key view: the letters moved to their scan codes, nothing else kept.
+        std::array<uint8_t, 256> scan{};
+        for (size_t code = 0; code < scan.size(); ++code) {
+            const uint8_t vk = input::virtualKeyFromScanKey(static_cast<uint8_t>(code));
+            if (vk >= 'A' && vk <= 'Z') {
+                scan[code] = keys[vk];
+            }
+        }
+        keys = scan;
+    }
+    if (numbering != 0) {
+        seq->m_previousKeys = keys;
+        auto pressed = [&](uint32_t code) {
+            return code < 256 && (keys[code] & 0x80) != 0 && (previous[code] & 0x80) == 0;
+        };
+        const auto progress = static_cast<size_t>(std::max(seq->m_progress, 0));
+        if (progress >= codes.size()) {
+            done = true;
+            seq->m_progress = 0;
+        } else if (pressed(codes[progress])) {
+            ++seq->m_progress;
+            seq->m_idleFrames = 0;
+        } else {
+            for (uint32_t code = 0; code <= kLastSequenceKey; ++code) {
+                if (pressed(code)) {
+                    seq->m_progress = 0;
+                    break;
+                }
+            }
+        }
+    }
+    if (++seq->m_idleFrames > kSequenceIdleLimit) {
+        seq->m_progress = 0;
+        seq->m_idleFrames = 0;
+    }
+    return done;
+}
+
+void unlockAll() {
+    if (g_scoreFile == nullptr) {
+        return;
+    }
+    ScoreFileInf& score = *g_scoreFile;
+    std::fill(std::begin(score.m_stats.m_endings), std::end(score.m_stats.m_endings), 0x11);
+    for (SpellCardRecord& card : score.m_chara[kTotalsSlot].m_spellCards) {
+        if (card.m_gameAttempts < 99999) {
+            ++card.m_gameAttempts;
+        }
+    }
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+        ScoreCharaRecord& r = score.m_chara[slot];
+        for (int32_t d = 0; d < 6; ++d) {
+            ++r.m_clears[d];
+            for (int32_t stage = 1; stage <= 7; ++stage) {
+                r.m_practice[d][stage].m_played = 1;
+            }
+        }
+        for (uint32_t& clears : r.m_noContinueClears) {
+            ++clears;
+        }
+    }
+}
+
+int32_t updatePlayerDataMenu(TitleInf* title) {
+    switch (title->m_subState) {
+    case 0:
+        enterPlayerData(title);
+        break;
+    case 1:
+        openAfterSixFrames(title);
+        break;
+    case 2:
+        choosePlayerData(title);
+        break;
+    case 3:
+        if (title->afterTimer(13)) {
+            title->removeVm(kSlotPlayerDataBack);
+            setTitleState(title, title->m_mainCursor.m_cursor == kItemTrophies ? TITLE_TROPHY_LIST
+                                                                               : TITLE_RECORDS);
+            pushMenuCursor(&title->m_mainCursor);
+        }
+        break;
+    case 4:
+        if (title->afterTimer(5)) {
+            title->removeVm(kSlotPlayerDataBack);
+            title->removeVm(kSlotBacking);
+            setTitleState(title, TITLE_MAIN_MENU);
+            popMenuCursor(&title->m_mainCursor);
+        }
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int32_t updateRecords(TitleInf* title) {
+    switch (title->m_subState) {
+    case 0:
+        enterRecords(title);
+        break;
+    case 1:
+        openAfterSixFrames(title);
+        break;
+    case 2:
+        chooseRecords(title);
+        break;
+    case 3:
+        if (title->fromTimer(6)) {
+            title->removeVm(kSlotRecordsBack);
+            setTitleState(title, TITLE_PLAYER_DATA);
+            popMenuCursor(&title->m_mainCursor);
+        }
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
