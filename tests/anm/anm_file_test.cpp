@@ -7,6 +7,7 @@
 
 #include "anm/anm_texture.h"
 #include "anm_fixture.h"
+#include "param_name.h"
 #include "platform/gfx/headless.h"
 #include "platform/image/image.h"
 #include "platform/os/os.h"
@@ -211,7 +212,10 @@ entry
 
 INSTANTIATE_TEST_SUITE_P(Scales, HalfSize,
                          testing::Values(HalfSizeCase{1.0f, 128, 64}, HalfSizeCase{1.5f, 192, 96},
-                                         HalfSizeCase{2.0f, 256, 128}));
+                                         HalfSizeCase{2.0f, 256, 128}),
+                         [](const auto& info) {
+                             return "Scale" + param_name::number(info.param.scale);
+                         });
 
 // Image files on disk, beside the test program.
 class ImageFile : public AnmTest {

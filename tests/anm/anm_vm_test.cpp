@@ -6,6 +6,7 @@
 #include "anm_fixture.h"
 #include "app/frame_loop.h"
 #include "core/app/boundary.h"
+#include "param_name.h"
 
 namespace {
 
@@ -251,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         VarCase{10028, 3, 3.1415927f, false, false}, VarCase{10029, 65536, 65536.0f, false, false},
         VarCase{10022, kAnyInt, kAny, true, false}, VarCase{10030, 10030, kAny, false, true},
         VarCase{10032, 10032, kAny, false, true}, VarCase{9999, 9999, 9999.0f, false, false},
-        VarCase{10036, 10036, 10036.0f, false, false}));
+        VarCase{10036, 10036, 10036.0f, false, false}),
+    [](const auto& info) { return "Var" + param_name::number(info.param.id); });
 
 TEST_F(AnmVmTest, RandomIntegerWithModulusZeroIsZero) {
     AnmVmInf vm;

@@ -26,6 +26,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
+#include "param_name.h"
 #include "title_fixture.h"
 
 namespace {
@@ -67,7 +68,13 @@ TEST_P(TitleGameStart, TheChosenGameIsHandedToTheGameScene) {
 
 INSTANTIATE_TEST_SUITE_P(Choices, TitleGameStart,
                          testing::Values(GameCase{0, 0, 0}, GameCase{1, 1, 2}, GameCase{2, 2, 1},
-                                         GameCase{3, 0, 2}));
+                                         GameCase{3, 0, 2}),
+                         [](const auto& info) {
+                             const GameCase& c = info.param;
+                             return "Difficulty" + param_name::number(c.difficulty) + "Character" +
+                                    param_name::number(c.character) + "Shot" +
+                                    param_name::number(c.shotType);
+                         });
 
 TEST_F(TitleTest, ExtraOffersOnlyClearedCharactersAndShotTypes) {
     record(1, 2).m_noContinueClears[0] = 1;

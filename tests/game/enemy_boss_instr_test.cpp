@@ -5,6 +5,7 @@
 
 #include "enemy_fixture.h"
 #include "game/scene/game_scene.h"
+#include "param_name.h"
 
 namespace enemytest {
 namespace {
@@ -93,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         RankCase{"rankfblend %-9922, 0.0, 8.0", 1024, 8.0f},
         RankCase{"rankiblend $-9926, 0, 10", 0, 5}, RankCase{"rankiblend $-9926, 0, -10", -1, -4},
         // The product is past 32 bits.
-        RankCase{"rankiblend $-9926, 0, 2000000000", 1024, 2000000000}));
+        RankCase{"rankiblend $-9926, 0, 2000000000", 1024, 2000000000}),
+    [](const auto& info) {
+        const std::string_view line = info.param.line;
+        return param_name::join(
+            {line.substr(0, line.find(' ')), "Rank", param_name::number(info.param.rank)});
+    });
 
 TEST_F(EnemyBossInstr, DifficultyChoosesItsValueWithLunaticAndAboveSharingTheLast) {
     for (int32_t difficulty = 0; difficulty <= 5; ++difficulty) {

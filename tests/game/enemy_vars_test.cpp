@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "enemy_fixture.h"
+#include "param_name.h"
 
 namespace enemytest {
 namespace {
@@ -140,7 +141,10 @@ TEST_P(VarDraw, RandomIdsDrawOnEveryReadTheyNeed) {
 INSTANTIATE_TEST_SUITE_P(Random, VarDraw,
                          ::testing::Values(DrawCase{-10000, 1, 1}, DrawCase{-9999, 1, 1},
                                            DrawCase{-9998, 0, 1}, DrawCase{-9987, 1, 1},
-                                           DrawCase{-9997, 0, 0}));
+                                           DrawCase{-9997, 0, 0}),
+                         [](const auto& info) {
+                             return "Var" + param_name::number(info.param.id);
+                         });
 
 TEST_F(EnemyVars, AScriptStoresIntoWritableIdsAndNotIntoReadOnlyOnes) {
     start("sub main\n    pushi 11\n    popi $-9985\n    pushf 3.5\n    popf %-9993\n"

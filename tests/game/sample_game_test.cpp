@@ -40,6 +40,7 @@
 #include "game/scene/state_hash.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
+#include "param_name.h"
 #include "platform/gfx/headless.h"
 #include "platform/os/os.h"
 
@@ -657,7 +658,9 @@ TEST_P(SampleBomb, EachCharacterBombsOnceEnemiesAreThere) {
     stopHeadlessGame();
 }
 
-INSTANTIATE_TEST_SUITE_P(Characters, SampleBomb, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Characters, SampleBomb, ::testing::Values(0, 1, 2), [](const auto& info) {
+    return "Character" + param_name::number(info.param);
+});
 
 class SampleSlashes : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
 
@@ -689,7 +692,9 @@ TEST_P(SampleSlashes, TheSlashesLieAcrossThePlayfield) {
     stopHeadlessGame();
 }
 
-INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleSlashes, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleSlashes, ::testing::Values(0, 1), [](const auto& info) {
+    return "ShotType" + param_name::number(info.param);
+});
 
 // A sprite's quad as drawn: the lengths of its own x and y axes on the screen, and the cosine
 // between its x axis and the angle (1 when it lies along it). Corners TL, TR, BL: the x axis runs
@@ -750,7 +755,8 @@ TEST_P(SampleShots, AStreakLiesAlongItsFlight) {
     stopHeadlessGame();
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, SampleShots, ::testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Slots, SampleShots, ::testing::Range(0, 9),
+                         [](const auto& info) { return "Slot" + param_name::number(info.param); });
 
 class SampleBeam : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
 
@@ -784,7 +790,9 @@ TEST_P(SampleBeam, EachSegmentLooksAsWideAsTheBandItClears) {
     stopHeadlessGame();
 }
 
-INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleBeam, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleBeam, ::testing::Values(0, 1), [](const auto& info) {
+    return "ShotType" + param_name::number(info.param);
+});
 
 class SampleOrbs : public SampleGame, public ::testing::WithParamInterface<int32_t> {};
 
@@ -813,7 +821,9 @@ TEST_P(SampleOrbs, EachOrbGlowsAsFarAsItHurts) {
     stopHeadlessGame();
 }
 
-INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleOrbs, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleOrbs, ::testing::Values(0, 1), [](const auto& info) {
+    return "ShotType" + param_name::number(info.param);
+});
 
 } // namespace
 

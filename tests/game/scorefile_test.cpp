@@ -16,6 +16,7 @@
 
 #include "core/log/log.h"
 #include "game/scorefile.h"
+#include "param_name.h"
 #include "without_rights.h"
 
 namespace {
@@ -396,15 +397,7 @@ TEST_P(DamagedScoreFileTest, KeepsDefaultsForWhatIsDamagedAndStillSaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedScoreFileTest, ::testing::ValuesIn(kDamageCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return param_name::join({info.param.name}); });
 
 TEST_F(ScoreFileTest, InterruptedSaveKeepsThePreviousFile) {
     g_scoreFile = filledScoreFile();

@@ -21,6 +21,7 @@
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
 #include "map_archive.h"
+#include "param_name.h"
 #include "sound_requests.h"
 
 namespace {
@@ -150,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DecayCase{1800, true, 900, 3000000},
                       // No decay span: neither a division by zero nor a growing bonus.
                       DecayCase{300, false, 400, 3000000}, DecayCase{200, false, 400, 3000000},
-                      DecayCase{301, false, 300, 1000000}));
+                      DecayCase{301, false, 300, 1000000}),
+    [](const auto& info) {
+        const DecayCase& c = info.param;
+        return std::string(c.survival ? "Survival" : "") + "Lasting" +
+               param_name::number(c.duration) + "At" + param_name::number(c.time);
+    });
 
 struct CaptureCase {
     int32_t age;
@@ -180,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(Timings, SpellCaptureCheck,
                                            CaptureCase{59, true, true, true},
                                            CaptureCase{60, true, false, false},
                                            CaptureCase{30, false, true, false},
-                                           CaptureCase{200, false, false, false}));
+                                           CaptureCase{200, false, false, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.bomb ? "Bomb" : "Hit") + "AtAge" +
+                                    param_name::number(info.param.age);
+                         });
 
 TEST_F(SpellCardTest, ASurvivalCardKeepsItsBonusAndItsTimeOutIsNoFailure) {
     m_card->declare(5, "Test Sign", 600, 0);

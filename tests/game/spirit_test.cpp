@@ -29,6 +29,7 @@
 #include "game/spell/spell_card.h"
 #include "item_pool.h"
 #include "map_archive.h"
+#include "param_name.h"
 
 namespace {
 
@@ -181,7 +182,14 @@ INSTANTIATE_TEST_SUITE_P(Stocks, SpiritModeTable,
                                          ModeCase{{3, 3, 3, 3, 3}, 2, 3, 1980, 0},
                                          ModeCase{{1, 2, 3, 4, 5}, 2, 4, 1140, 0},
                                          ModeCase{{8, 1, 1, 1, 12}, 2, 1, 840, 5},
-                                         ModeCase{{14, 9, 6, 7, 4}, 0, 4, 1140, 2}));
+                                         ModeCase{{14, 9, 6, 7, 4}, 0, 4, 1140, 2}),
+                         [](const auto& info) {
+                             std::string name = "Stock";
+                             for (int32_t n : info.param.slots) {
+                                 name += param_name::number(n) + "_";
+                             }
+                             return name + "Shot" + param_name::number(info.param.shotType);
+                         });
 
 TEST_F(SpiritTest, TokensCollectedDuringAModeLengthenItByAShrinkingBonus) {
     stock({1, 1, 1, 2, 2});
@@ -441,7 +449,11 @@ INSTANTIATE_TEST_SUITE_P(Regions, SpiritSummonTable,
                                          SummonCase{120.0f, 300.0f, {210, 240, 218, 225, 232}},
                                          SummonCase{-120.0f, 100.0f, {30, 60, 38, 45, 52}},
                                          SummonCase{80.0f, 100.0f, {30, 150, 50, 135, 115}},
-                                         SummonCase{81.0f, 100.0f, {150, 120, 142, 135, 128}}));
+                                         SummonCase{81.0f, 100.0f, {150, 120, 142, 135, 128}}),
+                         [](const auto& info) {
+                             return "At" + param_name::number(info.param.x) + "_" +
+                                    param_name::number(info.param.y);
+                         });
 
 TEST_F(SpiritTest, TheOrbitersCountTheirHitsAsShotsDo) {
     stock({2, 2, 2, 2, 2});

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "param_name.h"
 #include "platform/audio/audio.h"
 
 namespace {
@@ -98,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{-10000, 0, 0, 0}, VolumeCase{-20000, 0, 0, 0},
                       VolumeCase{500, 0, 10000, 10000}, VolumeCase{0, -2000, 10000, 1000},
                       VolumeCase{0, 2000, 1000, 10000}, VolumeCase{0, -10000, 10000, 0},
-                      VolumeCase{0, 25000, 0, 10000}, VolumeCase{-600, 600, 2512, 5012}));
+                      VolumeCase{0, 25000, 0, 10000}, VolumeCase{-600, 600, 2512, 5012}),
+    [](const auto& info) {
+        return "Volume" + param_name::number(info.param.volume) + "Pan" +
+               param_name::number(info.param.pan);
+    });
 
 TEST(AudioMixer, StopKeepsThePositionAndPlayResumesThere) {
     Mixer mixer;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "param_name.h"
 #include "platform/image/image.h"
 
 namespace {
@@ -181,6 +182,12 @@ TEST_P(TexelFormats, ConvertBothWays) {
     EXPECT_EQ(0, memcmp(again, stored, bpp));
 }
 
+std::string formatName(int32_t format) {
+    constexpr const char* kNames[] = {"Unknown",  "A8R8G8B8", "A1R5G5B5", "R5G6B5", "R8G8B8",
+                                      "A4R4G4B4", "A8R3G3B2", "A8",       "R3G3B2"};
+    return kNames[format];
+}
+
 INSTANTIATE_TEST_SUITE_P(All, TexelFormats,
                          testing::Values(FormatCase{img::PIXEL_UNKNOWN, 0x80112233u, 0x11223380u},
                                          FormatCase{img::PIXEL_A8R8G8B8, 0xff0000ffu, 0x0000ffffu},
@@ -190,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(All, TexelFormats,
                                          FormatCase{img::PIXEL_A4R4G4B4, 0x8f00u, 0xff000088u},
                                          FormatCase{img::PIXEL_A8R3G3B2, 0x40e0u, 0xff000040u},
                                          FormatCase{img::PIXEL_A8, 0x7fu, 0x0000007fu},
-                                         FormatCase{img::PIXEL_R3G3B2, 0x03u, 0x0000ffffu}));
+                                         FormatCase{img::PIXEL_R3G3B2, 0x03u, 0x0000ffffu}),
+                         [](const auto& info) { return formatName(info.param.format); });
 
 } // namespace
