@@ -466,6 +466,19 @@ TEST_F(MusicTest, CommandsRunInOrderOneStepPerFrame) {
     }
 }
 
+// A stage start waits for its music commands; with no mixer, and none being opened (no device,
+// or no set-up at all), nothing would run them and the wait would stall every start.
+TEST_F(MusicTest, CommandsWaitOnlyForAMixerThatIsThereOrBeingOpened) {
+    loadBgm(0, "qx_test");
+    EXPECT_FALSE(bgmCommandsPending());
+    g_soundManager.m_mixerOpening = true;
+    EXPECT_TRUE(bgmCommandsPending());
+    g_soundManager.m_mixerOpening = false;
+    startMixer();
+    EXPECT_TRUE(bgmCommandsPending());
+    EXPECT_EQ(drainCommands(), 1);
+}
+
 TEST_F(MusicTest, FullQueueDropsTheCommandAndNamesAreCut) {
     startMixer();
     for (int i = 0; i < 40; ++i) {

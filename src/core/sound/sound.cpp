@@ -732,7 +732,9 @@ void fadeOutBgm(float seconds) {
 
 bool bgmCommandsPending() {
     ScopedLock lock(LOCK_SOUND);
-    return g_soundManager.m_commands[0].m_code != BGM_CMD_NONE;
+    const SoundManagerInf& m = g_soundManager;
+    return m.m_commands[0].m_code != BGM_CMD_NONE &&
+           (m.m_mixerReady.load() != nullptr || m.m_mixerOpening.load());
 }
 
 const char* currentBgmName() {
@@ -830,6 +832,7 @@ int32_t initSound(void* window) {
             if (!mixer->openDevice(m.m_holdOutput)) {
                 logPrintf(&g_log, "DirectSound オブジェクトの初期化が失敗したよ\r\n");
                 logPrintf(&g_log, "audio: %s\r\n", mixer->lastError().c_str());
+                m.m_mixerOpening = false;
                 return -1;
             }
             // The silent buffer keeps the output running from start-up to exit.
@@ -840,6 +843,7 @@ int32_t initSound(void* window) {
             m.m_mixer = std::move(mixer);
             m.m_mixerReady = m.m_mixer.get();
         }
+        m.m_mixerOpening = false;
         m.m_musicVolume = 100;
         m.m_seVolume = 100;
     }
@@ -874,7 +878,12 @@ int32_t initSound(void* window) {
 
 bool startSoundSetupThread(void* window) {
     g_soundManager.m_threadWord = SOUND_THREADS_GO_ON;
-    return startThread(&g_soundManager.m_setupThread, soundSetupThread, window) != nullptr;
+    g_soundManager.m_mixerOpening = true;
+    if (startThread(&g_soundManager.m_setupThread, soundSetupThread, window) == nullptr) {
+        g_soundManager.m_mixerOpening = false;
+        return false;
+    }
+    return true;
 }
 
 bool startSoundLoaderThread() {
@@ -1034,6 +1043,7 @@ void shutdownSound() {
     }
     m.m_silentBuffer.reset();
     m.m_mixerReady = nullptr;
+    m.m_mixerOpening = false;
     m.m_mixer.reset();
     for (SeFileInf& file : m.m_files) {
         file.m_image = FileBuffer{};

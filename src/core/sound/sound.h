@@ -103,6 +103,8 @@ struct SoundManagerInf {
     // The mixer stands where the sound device object stood; null until set-up has made it.
     std::unique_ptr<audio::Mixer> m_mixer;
     std::atomic<audio::Mixer*> m_mixerReady{nullptr};
+    // From the start of set-up until it has opened the device or given up.
+    std::atomic<bool> m_mixerOpening{false};
     void* m_window = nullptr;
     std::unique_ptr<audio::Buffer> m_silentBuffer;
     SeSlotInf m_slots[kSeIdCount];
@@ -153,7 +155,8 @@ void loadBgm(int32_t slot, const char* name);
 void playBgm(int32_t slot, int32_t track);
 void stopBgm();
 void fadeOutBgm(float seconds);
-// True while commands wait in the queue.
+// True while commands wait in the queue for a mixer that is there or being opened: without one
+// (no device, or no set-up) nothing would ever run them.
 [[nodiscard]] bool bgmCommandsPending();
 // The name of the current track; clearCurrentBgmName empties it.
 [[nodiscard]] const char* currentBgmName();
