@@ -97,7 +97,7 @@ protected:
 
         // It does not look like the title, and it moves while the player sways (it does not
         // shoot, so the target stands).
-        ASSERT_TRUE(m_player->wait(120));
+        ASSERT_TRUE(m_player->wait(60));
         std::optional<Snapshot> stage = m_player->snap();
         ASSERT_TRUE(stage) << "no snapshot in the stage";
         EXPECT_GT(gridDistance(title, *stage), 4.0);
@@ -110,7 +110,7 @@ protected:
 
         // The pause menu fades in over the still playfield.
         const auto standsStill = [&](const Snapshot&) {
-            std::optional<Snapshot> a = m_player->wait(120) ? m_player->snap() : std::nullopt;
+            std::optional<Snapshot> a = m_player->wait(30) ? m_player->snap() : std::nullopt;
             std::optional<Snapshot> b = m_player->wait(18) ? m_player->snap() : std::nullopt;
             return a && b && changedPlayfieldPixels(*a, *b) == 0;
         };

@@ -40,19 +40,14 @@ struct Rgb {
 struct Snapshot {
     std::vector<uint8_t> bytes;
 
-    [[nodiscard]] Rgb pixel(int x, int y) const {
-        const size_t row = (kWidth * 3 + 3) & ~3u;
-        const size_t at = 54 + static_cast<size_t>(kHeight - 1 - y) * row + size_t(x) * 3;
-        return {double(bytes[at + 2]), double(bytes[at + 1]), double(bytes[at])};
-    }
     [[nodiscard]] Rgb mean(int x0, int y0, int x1, int y1) const {
         Rgb sum;
         for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const Rgb p = pixel(x, y);
-                sum.r += p.r;
-                sum.g += p.g;
-                sum.b += p.b;
+            const uint8_t* p = row(y) + size_t(x0) * 3;
+            for (int x = x0; x < x1; ++x, p += 3) {
+                sum.b += p[0];
+                sum.g += p[1];
+                sum.r += p[2];
             }
         }
         const double n = double(x1 - x0) * double(y1 - y0);
@@ -60,13 +55,26 @@ struct Snapshot {
     }
     // The means of an 8x6 grid of cells, for telling two screens apart.
     [[nodiscard]] std::vector<Rgb> grid() const {
-        std::vector<Rgb> cells;
-        for (int cy = 0; cy < 6; ++cy) {
-            for (int cx = 0; cx < 8; ++cx) {
-                cells.push_back(mean(cx * 80, cy * 80, cx * 80 + 80, cy * 80 + 80));
+        std::vector<Rgb> cells(48);
+        for (int y = 0; y < kHeight; ++y) {
+            const uint8_t* p = row(y);
+            Rgb* cell = &cells[size_t(y / 80) * 8];
+            for (int x = 0; x < kWidth; ++x, p += 3) {
+                Rgb& c = cell[x / 80];
+                c.b += p[0];
+                c.g += p[1];
+                c.r += p[2];
             }
         }
+        for (Rgb& c : cells) {
+            c = {c.r / 6400.0, c.g / 6400.0, c.b / 6400.0};
+        }
         return cells;
+    }
+    // Row y of the screen, top first: the file's rows run bottom-up.
+    [[nodiscard]] const uint8_t* row(int y) const {
+        const size_t stride = (kWidth * 3 + 3) & ~3u;
+        return bytes.data() + 54 + static_cast<size_t>(kHeight - 1 - y) * stride;
     }
 };
 
@@ -103,10 +111,10 @@ inline int changedPlayfieldPixels(const Snapshot& a, const Snapshot& b) {
     }
     int n = 0;
     for (int y = kFieldY0; y < kFieldY1; ++y) {
-        for (int x = kFieldX0; x < kFieldX1; ++x) {
-            const Rgb p = a.pixel(x, y);
-            const Rgb q = b.pixel(x, y);
-            n += p.r != q.r || p.g != q.g || p.b != q.b ? 1 : 0;
+        const uint8_t* p = a.row(y) + size_t(kFieldX0) * 3;
+        const uint8_t* q = b.row(y) + size_t(kFieldX0) * 3;
+        for (int x = kFieldX0; x < kFieldX1; ++x, p += 3, q += 3) {
+            n += p[0] != q[0] || p[1] != q[1] || p[2] != q[2] ? 1 : 0;
         }
     }
     return n;
@@ -120,7 +128,7 @@ public:
     // Holds the keys over a few ticks, and lets a few see them released. Held less than the
     // menus' auto-repeat delay.
     bool press(std::string_view keys) {
-        m_script.tap(keys, 8);
+        m_script.tap(keys, 5);
         return m_script.awaitDone(m_game);
     }
     // Holds the keys from now until release(): the script's last line stays held while the
@@ -233,7 +241,7 @@ public:
     std::optional<Snapshot> settled() {
         std::optional<Snapshot> shot = snap();
         for (int i = 0; i < 8 && shot; ++i) {
-            if (!wait(18)) {
+            if (!wait(12)) {
                 return std::nullopt;
             }
             std::optional<Snapshot> again = snap();
