@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The stages built so far after stage 1.
-constexpr int32_t kStages[] = {2, 3};
+constexpr int32_t kStages[] = {2, 3, 4};
 // Card rows of stages 1 to 6; each row holds ids 4k to 4k + 3, one a difficulty, stage after
 // stage.
 constexpr int32_t kCardRows[6] = {2, 3, 3, 3, 4, 7};
