@@ -28,7 +28,7 @@
 
 namespace enemytest {
 
-// What the stand-ins answer, and what was asked of them.
+// What the game scene's stand-in answers.
 struct World {
     uint32_t sceneFlags = 0;
 };

@@ -69,7 +69,7 @@ table
 table
 )";
 
-// What the stand-ins were asked.
+// Whether the game scene plays a replay back, as the tests set it.
 struct Asked {
     bool playback = false;
 };

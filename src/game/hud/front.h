@@ -193,7 +193,7 @@ void startMusicTitle(int32_t script);
 // fronttr.anm in its slot; null while it is not loaded.
 [[nodiscard]] AnmFileInf* frontAnmFile();
 
-// Fills the enemies', the game's and the dialogue's slots for the display.
+// Fills the game's slots for the display.
 void installFrontHooks();
-// Tests: the display destroyed and its slots back on their defaults.
+// Tests: the display destroyed and the dialogue's state reset.
 void resetFrontForTest();

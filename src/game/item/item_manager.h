@@ -89,7 +89,7 @@ struct ItemManagerInf {
     std::array<uint64_t, kItemLiveWords> m_liveBits{};
 
     // Made with both lists whole and its tasks registered; null (and logged) when the item
-    // sprites' file is missing. Fills the item slots of the enemies and the bullets.
+    // sprites' file is missing.
     [[nodiscard]] static ItemManagerInf* create();
     static void destroy(ItemManagerInf* manager);
     void reset();

@@ -77,7 +77,7 @@ void setMsgDrawTarget(MsgInf* msg);
 // and at most 1.
 [[nodiscard]] int32_t msgFadeSeconds(float seconds, float gameSpeed);
 
-// Fills the dialogue's hook and the enemies' slots for it.
+// Fills the dialogue's text draw hook.
 void installMsgHooks();
-// Tests: the owner calls on their defaults.
+// Tests: no dialogue to draw.
 void resetMsgForTest();

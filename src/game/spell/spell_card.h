@@ -101,8 +101,7 @@ void formatSpellHistory(int32_t captures, int32_t attempts, char (&out)[32]);
 // The frame loop's real-time record of the card, once per drawn frame.
 void measureSpellRealTime();
 
-// Fills the slots of the enemies', the player's, the items' and the display's tables that the
-// spell card answers.
+// Fills the game's slot that the spell card answers (its real-time record).
 void installSpellCardHooks();
 // Tests: no spell card.
 void resetSpellCardForTest();
