@@ -17,7 +17,6 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "anm_slot_load.h"
 #include "app/system_tasks.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
@@ -26,6 +25,7 @@
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
+#include "game/anm_slot_load.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
 #include "game/pause/pause_menu_common.h"

@@ -23,10 +23,10 @@
 #include "datakit/sht_writer.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
+#include "game/item_pool.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
 #include "game/spell/spell_card.h"
-#include "item_pool.h"
 #include "map_archive.h"
 
 namespace playertest {

@@ -9,8 +9,6 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "anm_slot_load.h"
-#include "bare_player.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
@@ -19,6 +17,8 @@
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
+#include "game/anm_slot_load.h"
+#include "game/bare_player.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
 #include "game/item/item_manager.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bullet_fixture.h"
+#include "game/bullet_fixture.h"
 
 using namespace bullettest;
 

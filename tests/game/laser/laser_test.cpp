@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "bullet_fixture.h"
 #include "core/maths/maths.h"
+#include "game/bullet_fixture.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player.h"

@@ -2,8 +2,8 @@
 // of entries, and lists built to spin, which must still let the frame end.
 #include <cmath>
 
-#include "bullet_fixture.h"
 #include "core/maths/maths.h"
+#include "game/bullet_fixture.h"
 
 using namespace bullettest;
 

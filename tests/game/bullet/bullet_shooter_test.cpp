@@ -2,8 +2,8 @@
 // table.
 #include <cmath>
 
-#include "bullet_fixture.h"
 #include "core/maths/maths.h"
+#include "game/bullet_fixture.h"
 
 using namespace bullettest;
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "bullet_fixture.h"
 #include "enemy_fixture.h"
 #include "game/bullet/bullet_manager.h"
+#include "game/bullet_fixture.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player.h"

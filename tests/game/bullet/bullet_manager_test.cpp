@@ -5,9 +5,9 @@
 #include <cmath>
 #include <thread>
 
-#include "bullet_fixture.h"
 #include "core/app/thread.h"
 #include "core/maths/maths.h"
+#include "game/bullet_fixture.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "anm_slot_load.h"
+#include "game/anm_slot_load.h"
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
 #include "game/player/bomb.h"

@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "anm/anm_manager.h"
-#include "bare_player.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
-#include "dialogue_stand_in.h"
+#include "game/bare_player.h"
+#include "game/dialogue_stand_in.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
+#include "game/item_pool.h"
 #include "game/player/bomb.h"
 #include "game/spell/spell_card.h"
-#include "item_pool.h"
 #include "script_fixture.h"
 
 namespace enemytest {
