@@ -1,7 +1,10 @@
 #include "anm/anm_vm.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_env.h"
@@ -660,6 +663,36 @@ void clearVm(AnmVmInf* vm) {
     vm->m_scriptOffset = -1;
 }
 
+namespace {
+std::atomic<size_t> g_specialDataBytes{0};
+} // namespace
+
+void AnmSpecialDataFree::operator()(uint8_t* block) const {
+    if (block != nullptr) {
+        g_specialDataBytes -= size;
+        delete[] block;
+    }
+}
+
+AnmSpecialData allocAnmSpecialData(size_t n) {
+    size_t held = g_specialDataBytes.load();
+    do {
+        if (n > kAnmSpecialDataBudget - std::min(held, kAnmSpecialDataBudget)) {
+            return {};
+        }
+    } while (!g_specialDataBytes.compare_exchange_weak(held, held + n));
+    auto* block = new (std::nothrow) uint8_t[n == 0 ? 1 : n]();
+    if (block == nullptr) {
+        g_specialDataBytes -= n;
+        return {};
+    }
+    return AnmSpecialData(block, AnmSpecialDataFree{n});
+}
+
+size_t anmSpecialDataBytes() {
+    return g_specialDataBytes.load();
+}
+
 void allocVmSpecialData(AnmVmInf* vm, int32_t n, AnmSpecialKind kind) {
     if (n <= 0) {
         // Only the block goes: the sprite keeps its id and its place in the script.
@@ -670,7 +703,28 @@ void allocVmSpecialData(AnmVmInf* vm, int32_t n, AnmSpecialKind kind) {
     }
     // A block big enough is reused; either way it starts zeroed.
     if (!vm->m_specialData || vm->m_specialDataSize < n) {
-        vm->m_specialData = std::make_unique<uint8_t[]>(static_cast<size_t>(n));
+        // The old block goes first, so that the budget holds only the new one.
+        vm->m_specialData.reset();
+        vm->m_specialData = allocAnmSpecialData(static_cast<size_t>(n));
+        // Effect records are small, one a sprite, and their callers fill them at once: only
+        // vertex blocks are refused. Past the budget an effect record is not counted.
+        if (!vm->m_specialData && kind == AnmSpecialKind::Effect) {
+            vm->m_specialData =
+                AnmSpecialData(new uint8_t[static_cast<size_t>(n)](), AnmSpecialDataFree{0});
+        }
+        if (!vm->m_specialData) {
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) {
+                logPrintf(&g_log,
+                          "error : the sprites' vertex blocks would pass %d MB: a sprite of file "
+                          "slot %d and later ones are drawn without theirs\r\n",
+                          static_cast<int>(kAnmSpecialDataBudget >> 20),
+                          static_cast<int>(vm->m_fileSlot));
+            }
+            vm->m_specialDataSize = 0;
+            vm->m_specialKind = AnmSpecialKind::None;
+            return;
+        }
     }
     std::memset(vm->m_specialData.get(), 0, static_cast<size_t>(n));
     vm->m_specialDataSize = n;

@@ -140,6 +140,21 @@ enum AnmInterpBit : uint16_t {
 // What a block of special data holds, so that code reading it can check.
 enum class AnmSpecialKind : int32_t { None, Vertices, Effect };
 
+// The special data of every sprite together stays under this: a damaged script that gives many
+// sprites large vertex blocks gets no block past it, instead of all the memory there is.
+inline constexpr size_t kAnmSpecialDataBudget = size_t{256} << 20;
+
+// Gives the bytes of a block back to the budget when it is freed.
+struct AnmSpecialDataFree {
+    size_t size = 0;
+    void operator()(uint8_t* block) const;
+};
+using AnmSpecialData = std::unique_ptr<uint8_t[], AnmSpecialDataFree>;
+// A zeroed block of n bytes counted against the budget; null when it would pass it.
+[[nodiscard]] AnmSpecialData allocAnmSpecialData(size_t n);
+// What the blocks of every sprite hold now.
+[[nodiscard]] size_t anmSpecialDataBytes();
+
 // The fields copied from a script prototype when a sprite starts.
 struct AnmVmPrototypeFields {
     TimerInf m_returnTime;
@@ -217,7 +232,7 @@ struct AnmVmRunFields {
     AnmVmNode m_childList;
     AnmVmNode m_freeNode;
     AnmVmInf* m_parentVm = nullptr;
-    std::unique_ptr<uint8_t[]> m_specialData;
+    AnmSpecialData m_specialData;
     int32_t m_specialDataSize = 0;
     AnmSpecialKind m_specialKind = AnmSpecialKind::None;
     int32_t m_drawHookId = 0;
@@ -292,7 +307,8 @@ int32_t runVm(AnmVmInf* vm);
 void screenToTexCoord(AnmUv* out, const Vec3& screen);
 void resetVm(AnmVmInf* vm);
 void clearVm(AnmVmInf* vm);
-// A zeroed block of n bytes as the sprite's special data, replacing any earlier block.
+// A zeroed block of n bytes as the sprite's special data, replacing any earlier block. A vertex
+// block past the budget is refused: the sprite is then left without one (and draws nothing).
 void allocVmSpecialData(AnmVmInf* vm, int32_t n, AnmSpecialKind kind = AnmSpecialKind::Vertices);
 void freeVmSpecialData(AnmVmInf* vm);
 [[nodiscard]] float rootVmSlowdown(AnmVmInf* vm);

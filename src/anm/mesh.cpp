@@ -32,7 +32,7 @@ AnmVmId createStripSprite(int32_t n) {
         return 0;
     }
     allocVmSpecialData(vm, stripBlockSize(n), AnmSpecialKind::Vertices);
-    if (n < 3) {
+    if (n < 3 || !vm->m_specialData) {
         setRenderType(vm, 0);
         return id;
     }

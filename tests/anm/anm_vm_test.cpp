@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <climits>
 #include <cmath>
 
@@ -403,6 +405,32 @@ TEST_F(AnmVmTest, SpecialDataIsZeroedAndReplacedNotLeaked) {
     freeVmSpecialData(&vm);
     EXPECT_EQ(vm.m_specialData, nullptr);
     EXPECT_EQ(vm.m_scriptOffset, -1);
+}
+
+// Sprites whose scripts ask for large vertex blocks share one budget: past it a sprite gets no
+// block (and draws nothing) instead of the game taking all the memory; what is freed comes
+// back. An effect record is small and always made.
+TEST_F(AnmVmTest, VertexBlocksPastTheirBudgetAreRefusedAndFreedBytesComeBack) {
+    const size_t before = anmSpecialDataBytes();
+    constexpr int32_t kBlock = 64 << 20;
+    std::vector<AnmVmInf> vms(static_cast<size_t>(kAnmSpecialDataBudget / kBlock) + 1);
+    for (AnmVmInf& vm : vms) {
+        resetVm(&vm);
+        allocVmSpecialData(&vm, kBlock);
+    }
+    EXPECT_LE(anmSpecialDataBytes(), kAnmSpecialDataBudget);
+    EXPECT_EQ(vms.back().m_specialData, nullptr);
+    EXPECT_EQ(vms.back().m_specialDataSize, 0);
+    EXPECT_EQ(vms.back().m_specialKind, AnmSpecialKind::None);
+    EXPECT_TRUE(logHas("vertex blocks would pass"));
+    allocVmSpecialData(&vms.back(), 256, AnmSpecialKind::Effect);
+    EXPECT_NE(vms.back().m_specialData, nullptr);
+    freeVmSpecialData(&vms.front());
+    allocVmSpecialData(&vms.back(), kBlock);
+    EXPECT_NE(vms.back().m_specialData, nullptr);
+    EXPECT_EQ(vms.back().m_specialDataSize, kBlock);
+    vms.clear();
+    EXPECT_EQ(anmSpecialDataBytes(), before);
 }
 
 } // namespace

@@ -144,9 +144,11 @@ void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, L
     dst->m_slowdown = src.m_slowdown;
     if (src.m_specialData && src.m_specialDataSize > 0) {
         const auto n = static_cast<size_t>(src.m_specialDataSize);
-        dst->m_specialData = std::make_unique<uint8_t[]>(n);
-        std::memcpy(dst->m_specialData.get(), src.m_specialData.get(), n);
-        dst->m_specialDataSize = src.m_specialDataSize;
+        dst->m_specialData = allocAnmSpecialData(n);
+        if (dst->m_specialData) {
+            std::memcpy(dst->m_specialData.get(), src.m_specialData.get(), n);
+            dst->m_specialDataSize = src.m_specialDataSize;
+        }
     }
     dst->m_specialKind = src.m_specialKind;
     dst->m_postTickHookId = src.m_postTickHookId;
