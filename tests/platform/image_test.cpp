@@ -57,6 +57,9 @@ TEST(Image, OverfullJpegHuffmanTableIsRefused) {
     EXPECT_FALSE(img::decodeImage(jpeg));
     const uint8_t cut[] = {0xff, 0xd8, 0xff, 0xc4, 0xc4, 0xc5, 0x01, 0xd8, 0xff};
     EXPECT_FALSE(img::decodeImage(cut));
+    // Fill bytes before the start marker make no other file of it.
+    jpeg.insert(jpeg.begin(), {0xff, 0xff, 0xff});
+    EXPECT_FALSE(img::imageFitsItsFile(jpeg));
 }
 
 void putBigEndian(std::vector<uint8_t>& file, size_t at, uint32_t v) {

@@ -27,10 +27,15 @@ namespace {
 // write past it. Walks the JPEG's segments (and the coded data between scans) and refuses a
 // file with such a table, or with a table segment cut short.
 bool jpegHuffmanTablesFit(std::span<const uint8_t> file) {
-    if (file.size() < 2 || file[0] != 0xff || file[1] != 0xd8) {
+    // The library takes any number of 0xff fill bytes before the start marker.
+    size_t pos = 0;
+    while (pos < file.size() && file[pos] == 0xff) {
+        ++pos;
+    }
+    if (pos == 0 || pos >= file.size() || file[pos] != 0xd8) {
         return true; // not a JPEG
     }
-    size_t pos = 2;
+    ++pos;
     while (pos + 1 < file.size()) {
         if (file[pos] != 0xff) {
             ++pos; // coded data after a scan header
