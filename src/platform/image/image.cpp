@@ -24,59 +24,36 @@ namespace {
 
 // The image library builds each JPEG Huffman table in a fixed array of 257 entries without
 // checking that the table's code counts add up to no more than 256, so a damaged file would
-// write past it. Walks the JPEG's segments (and the coded data between scans) and refuses a
-// file with such a table, or with a table segment cut short.
+// write past it. The library reaches a table segment wherever its marker walk meets the bytes
+// 0xff 0xc4, and its walk skips fill bytes, stray bytes and cut-short segments in ways of its
+// own: every such pair in the file is read as the library would read a table segment there
+// (bytes past the end as zeros, as it reads them), and a file with an overfull table anywhere
+// is refused.
 bool jpegHuffmanTablesFit(std::span<const uint8_t> file) {
-    // The library takes any number of 0xff fill bytes before the start marker.
-    size_t pos = 0;
-    while (pos < file.size() && file[pos] == 0xff) {
-        ++pos;
-    }
-    if (pos == 0 || pos >= file.size() || file[pos] != 0xd8) {
-        return true; // not a JPEG
-    }
-    ++pos;
-    while (pos + 1 < file.size()) {
-        if (file[pos] != 0xff) {
-            ++pos; // coded data after a scan header
+    const auto byteAt = [&](size_t at) -> uint32_t { return at < file.size() ? file[at] : 0; };
+    for (size_t marker = 0; marker + 1 < file.size(); ++marker) {
+        if (file[marker] != 0xff || file[marker + 1] != 0xc4) {
             continue;
         }
-        const uint8_t marker = file[pos + 1];
-        pos += 2;
-        // Fill bytes, stuffed zeros, restart markers and the start marker carry no length.
-        if (marker == 0xff) {
-            --pos;
-            continue;
-        }
-        if (marker == 0x00 || marker == 0x01 || marker == 0xd8 ||
-            (marker >= 0xd0 && marker <= 0xd7)) {
-            continue;
-        }
-        if (marker == 0xd9 || pos + 2 > file.size()) {
-            return true;
-        }
-        const size_t length = size_t{file[pos]} << 8 | file[pos + 1];
-        if (length < 2) {
-            return marker != 0xc4;
-        }
-        if (marker == 0xc4) {
-            if (pos + length > file.size()) {
+        int64_t left = int64_t{byteAt(marker + 2)} << 8 | byteAt(marker + 3);
+        left -= 2;
+        size_t at = marker + 4;
+        while (left > 0) {
+            const uint32_t kind = byteAt(at);
+            // A table class or slot out of range ends the library's reading with an error.
+            if ((kind >> 4) > 1 || (kind & 15) > 3) {
+                break;
+            }
+            uint32_t codes = 0;
+            for (size_t i = 1; i <= 16; ++i) {
+                codes += byteAt(at + i);
+            }
+            if (codes > 256) {
                 return false;
             }
-            size_t at = pos + 2;
-            const size_t end = pos + length;
-            while (at + 17 <= end) {
-                size_t codes = 0;
-                for (size_t i = 1; i <= 16; ++i) {
-                    codes += file[at + i];
-                }
-                if (codes > 256) {
-                    return false;
-                }
-                at += 17 + codes;
-            }
+            at += 17 + codes;
+            left -= 17 + int64_t{codes};
         }
-        pos += length;
     }
     return true;
 }
