@@ -393,7 +393,8 @@ void wndProc(const win::Event& event) {
         break;
     case win::EventType::WindowLost:
         logErrorPrintf(&g_log, "error : the game's window was lost, the game ends\r\n");
-        endByFailure();
+        // Ended as a close is, once the loader threads have stopped.
+        markFailedEnd();
         g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
         break;
     case win::EventType::Activate:

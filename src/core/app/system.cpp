@@ -21,8 +21,12 @@ namespace {
 std::atomic<bool> g_failedEnd{false};
 } // namespace
 
-void endByFailure() {
+void markFailedEnd() {
     g_failedEnd = true;
+}
+
+void endByFailure() {
+    markFailedEnd();
     g_nextScene = SCENE_QUIT;
 }
 

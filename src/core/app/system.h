@@ -88,6 +88,9 @@ extern Vec2 g_screenTopOrigin;
 // so comes here, on any thread. The scenes are asked to quit, and the program then exits with
 // status 1 however the quit is reached.
 void endByFailure();
+// Only the status, for a failure whose end goes through a close request (which waits for the
+// loader threads) or is already under way.
+void markFailedEnd();
 [[nodiscard]] bool endedByFailure();
 
 // Tests: the system record and its globals as at program start.
