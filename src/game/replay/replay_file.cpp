@@ -103,7 +103,7 @@ int32_t ReplayInf::loadReplay(const char* fileName) {
         }
         file = readFileWhole(path.c_str(), &size, 1);
         if (file) {
-            logPrintf(&g_log, "%s open ...\r\n", path.c_str());
+            debugLog("%s open ...\r\n", path.c_str());
         } else {
             logPrintf(&g_log, "error : %s cannot be read\r\n", path.c_str());
         }

@@ -254,6 +254,20 @@ TEST_F(ReplayTest, AReplayThatCannotBeWatchedSaysWhyInTheLog) {
     }
 }
 
+// Opening a replay is a progress line: only with the debug log on.
+TEST_F(ReplayTest, OpeningAReplayIsLoggedOnlyWithTheDebugLog) {
+    (void)recordGame("qx09_07.rpy", 0);
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        setDebugLogForTest(debug);
+        resetLogForTest();
+        EXPECT_NE(loadReplayInfo("qx09_07.rpy"), nullptr);
+        const std::string log(g_log.m_text, g_log.length());
+        EXPECT_EQ(log.find("qx09_07.rpy open ...") != std::string::npos, debug) << log;
+    }
+    setDebugLogForTest(false);
+}
+
 TEST_F(ReplayTest, AnUnreadableFileInTheWayIsMovedAsideBeforeSaving) {
     const fs::path path = m_folder / "replay" / "qx09_06.rpy";
     { std::ofstream(path, std::ios::binary) << "not a replay"; }
