@@ -273,7 +273,9 @@ void drawSpellTime(const FrontInf* f) {
     }
     const uint32_t alpha = static_cast<uint32_t>(board->m_colour1.a) << 24;
     char text[32];
-    const int32_t frames = std::max(card->m_time.cur, 0);
+    // The game time of the card last measured, the one the real time below belongs to: the
+    // running time would be that of a card declared since.
+    const int32_t frames = std::max(card->m_lastActiveFrames, 0);
     std::snprintf(text, sizeof text, "%3d.", std::min(frames / 60, 999));
     printAt(224.0f, 144.0f, alpha | 0xffffff, 1.0f, 1, text);
     std::snprintf(text, sizeof text, "%.2ds", frames % 60 * 100 / 60);

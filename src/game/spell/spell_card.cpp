@@ -300,6 +300,11 @@ void SpellCardInf::enableTasks() {
 }
 
 void SpellCardInf::declare(int32_t id, const char* name, int32_t duration, int32_t background) {
+    // A card ended in this frame (a script that ends one card and declares the next at once)
+    // is measured now: the frame loop would only see the new card running.
+    if (g_spellCard.get() == this && !active() && (m_flags & kSpellCardTiming) != 0) {
+        measureSpellRealTime();
+    }
     setTimer(&m_time, 0);
     m_cardId = id;
     std::snprintf(m_name, sizeof m_name, "%s", name != nullptr ? name : "");

@@ -316,6 +316,31 @@ TEST_F(SpellCardTest, ACardOutsideTheRecordsTouchesNoScoreData) {
     }
 }
 
+// The card's result holds its own game time and a real time that passes its check, whether
+// the frame loop sees it ended or the script declares the next card in the same frame.
+TEST_F(SpellCardTest, AnEndedCardIsMeasuredEvenWhenTheNextIsDeclaredAtOnce) {
+    for (bool nextAtOnce : {false, true}) {
+        SCOPED_TRACE(nextAtOnce);
+        m_card->m_timingIndex = 0;
+        m_card->declare(5, "First Sign", 1800, 0);
+        for (int32_t i = 0; i < 90; ++i) {
+            measureSpellRealTime();
+            frames(1);
+        }
+        m_card->end();
+        if (nextAtOnce) {
+            m_card->declare(6, "Second Sign", 1800, 0);
+            frames(30);
+        }
+        measureSpellRealTime();
+        EXPECT_EQ(m_card->m_lastActiveFrames, 91);
+        EXPECT_EQ(m_card->checkTimeValue(), 0);
+        EXPECT_EQ(m_card->m_timingIndex, 1);
+        m_card->end();
+        measureSpellRealTime();
+    }
+}
+
 TEST_F(SpellCardTest, ALongNameIsCutToSixtyThreeCharacters) {
     const std::string name(200, 'a');
     m_card->declare(7, name.c_str(), 1800, 0);
