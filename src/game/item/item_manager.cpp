@@ -113,7 +113,8 @@ bool addPower(int32_t amount, bool* limited) {
     RunStateInf& run = g_gameState.m_run;
     const int32_t old = run.m_power;
     const int64_t next = static_cast<int64_t>(old) + amount;
-    *limited = next >= run.m_powerMax;
+    // Landing exactly on the maximum is not a cut.
+    *limited = next > run.m_powerMax;
     run.m_power = static_cast<int32_t>(std::min<int64_t>(next, run.m_powerMax));
     return powerLevel(old) != powerLevel(run.m_power);
 }
