@@ -120,7 +120,8 @@ int32_t LaserInfiniteInf::update() {
         if (m_stateTimer.cur >= m_params.m_shrinkTime) {
             return 1;
         }
-        m_width = w - m_stateTimer.curF * w / static_cast<float>(m_params.m_shrinkTime);
+        m_width = w - static_cast<float>(m_stateTimer.cur) * w /
+                          static_cast<float>(m_params.m_shrinkTime);
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -374,6 +375,35 @@ TEST_F(LaserTest, AnInfiniteLaserWarnsWidensHoldsAndNarrows) {
     EXPECT_EQ(l->m_state, LASER_WIDENING);
     update();
     EXPECT_EQ(m_lasers->m_count, 0);
+}
+
+TEST_F(LaserTest, AtHalfSpeedAnInfiniteLaserWidensSmoothlyButNarrowsByWholeFrames) {
+    LaserInfiniteParamInf p;
+    initLaserInfiniteParams(&p);
+    p.m_maxLength = 300.0f;
+    p.m_width = 16.0f;
+    p.m_expandTime = 4;
+    p.m_shrinkTime = 4;
+    p.m_shootSound = -1;
+    g_gameSpeed = 0.5f;
+    auto* l = spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
+    std::vector<float> widening;
+    std::vector<float> narrowing;
+    for (int32_t i = 0; i < 40 && m_lasers->m_count > 0; ++i) {
+        update();
+        if (m_lasers->m_count == 0) {
+            break;
+        }
+        if (l->m_state == LASER_WIDENING) {
+            widening.push_back(l->m_width);
+        } else if (l->m_state == LASER_NARROWING) {
+            narrowing.push_back(l->m_width);
+        }
+    }
+    g_gameSpeed = 1.0f;
+    EXPECT_EQ(m_lasers->m_count, 0);
+    EXPECT_NE(std::find(widening.begin(), widening.end(), 2.0f), widening.end());
+    EXPECT_EQ(narrowing, (std::vector<float>{16, 16, 12, 12, 8, 8, 4, 4}));
 }
 
 TEST_F(LaserTest, OnlyAWideningOrFullInfiniteLaserTouchesThePlayer) {
