@@ -349,8 +349,8 @@ void initFrontStage(FrontInf* f) {
     if (demo) {
         makeSprite(file, &id, FRONT_DEMO);
     }
-    if (run.m_stage == 1 && !demo && g_gameState.playKind() == PLAY_KIND_NORMAL &&
-        run.m_continues == 0) {
+    const bool live = g_gameScene == nullptr || g_gameScene->m_isReplay == 0;
+    if (run.m_stage == 1 && !demo && live && run.m_continues == 0) {
         if (AnmVmInf* vm = getVmById(makeSprite(file, &id, FRONT_COLLECT_HINT))) {
             vm->m_position = {0.0f, autoCollectLine(), 0.0f};
         }

@@ -272,4 +272,50 @@ TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
     EXPECT_FALSE(static_cast<bool>(g_preloadedMsg));
 }
 
+TEST_F(FrontTest, TheCollectHintShowsOnStageOneOfALiveGameWithoutContinues) {
+    putAll();
+    archive.m_files["fronttr.anm"].clear();
+    std::string error;
+    ASSERT_TRUE(datakit::assembleAnm("entry\n size 16 16\n name @\n sprite 0 0 16 16\n"
+                                     "script 0 200 1\n 0 sprite 0\n 1000 end\n",
+                                     ".", &archive.m_files["fronttr.anm"], &error))
+        << error;
+    FrontInf* f = create();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    const auto hints = [] {
+        int32_t n = 0;
+        for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
+            const AnmPoolSlot& slot = g_anmManager->m_pool[i];
+            n += slot.m_inUse != 0 && slot.m_vm.m_scriptIndex == FRONT_COLLECT_HINT ? 1 : 0;
+        }
+        return n;
+    };
+    struct Case {
+        const char* what;
+        int32_t isReplay, kind, stage, continues;
+        uint32_t demo;
+        int32_t want;
+    } cases[] = {
+        {"a live game", 0, PLAY_KIND_NORMAL, 1, 0, 0, 1},
+        {"a live stage practice", 0, PLAY_KIND_STAGE_PRACTICE, 1, 0, 0, 1},
+        {"watching a replay", 1, PLAY_KIND_NORMAL, 1, 0, 0, 0},
+        {"a demo", 1, PLAY_KIND_NORMAL, 1, 0, PLAY_MODE_DEMO_FROM_ARCHIVE, 0},
+        {"after a continue", 0, PLAY_KIND_NORMAL, 1, 1, 0, 0},
+        {"stage 2", 0, PLAY_KIND_NORMAL, 2, 0, 0, 0},
+    };
+    g_gameScene = std::make_unique<GameSceneInf>();
+    for (const Case& c : cases) {
+        g_gameScene->m_isReplay = c.isReplay;
+        g_gameState.setPlayMode(c.kind);
+        g_gameState.m_playMode |= c.demo;
+        g_gameState.m_run.m_stage = c.stage;
+        g_gameState.m_run.m_continues = c.continues;
+        const int32_t before = hints();
+        initFrontStage(f);
+        EXPECT_EQ(hints() - before, c.want) << c.what;
+        g_gameState.m_playMode &= ~c.demo;
+    }
+    g_gameScene.reset();
+}
+
 } // namespace
