@@ -166,6 +166,8 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
         total = g_bomb != nullptr ? g_bomb->damageAt(centre, boxSize, radius, boxAngle) : 0;
         *hitFlag = total > 0 ? 1 : 0;
     }
+    p->m_query = {*centre, boxSize != nullptr ? *boxSize : Vec2{}, boxSize != nullptr, radius,
+                  boxAngle};
     // The largest damage of each group in this query.
     int32_t groupDamage[5] = {};
     bool groupHit[5] = {};

@@ -170,6 +170,16 @@ using AreaHitFunc = int32_t (*)(PlayerInf* player, PlayerDamageArea* area, const
 extern AreaHitFunc g_areaHitFuncs[kAreaHitFuncCount];
 inline constexpr int32_t kAreaBulletCap = 10000000;
 
+// The enemy area a damage query tests, kept while its hit callbacks run (the laser fits its
+// length to it).
+struct DamageQueryInf {
+    Vec3 m_centre;
+    Vec2 m_boxSize;
+    bool m_isBox = false;
+    float m_radius = 0.0f;
+    float m_boxAngle = 0.0f;
+};
+
 struct PlayerInf {
     TaskEntryInf* m_calcTask = nullptr;
     TaskEntryInf* m_drawTask = nullptr;
@@ -220,6 +230,7 @@ struct PlayerInf {
     AnmVmId m_chargeVm = 0;
     Vec3 m_releasePoint;
     int32_t m_tokenHitScore = 0;
+    DamageQueryInf m_query;
 };
 
 extern std::unique_ptr<PlayerInf> g_player;

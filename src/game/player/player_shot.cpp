@@ -9,6 +9,7 @@
 #include "anm/anm_manager.h"
 #include "core/app/system.h"
 #include "core/input/input.h"
+#include "core/maths/collision.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
@@ -131,8 +132,8 @@ int32_t spawnSpreadSide(PlayerInf* p, PlayerBullet* b, bool mirrored) {
     const Vec3 at = b->m_motion.m_pos;
     for (int32_t i = 0; i < 4; ++i) {
         const int32_t k = mirrored ? 3 - i : i;
-        const float x = mirrored ? -kX[k] : kX[k];
-        const float deg = mirrored ? -180.0f - kAngle[k] : kAngle[k];
+        const float x = kX[k];
+        const float deg = kAngle[k];
         const Vec3 c{at.x + x, at.y + kY[k], 0.0f};
         const int32_t index =
             addDamageBox(p, &c, deg * kPi / 180.0f, 13 + i, b->m_damage + kDamage[k], 50.0f, 60.0f);
@@ -308,6 +309,47 @@ int32_t hitSpark(PlayerInf* p, PlayerBullet* b, PlayerDamageArea*) {
     return endShot(p, b);
 }
 
+// Hit 2: the length up to where the laser meets the enemy, so that it stops at the first one.
+void fitLaserToEnemy(const PlayerInf* p, PlayerBullet* b, PlayerDamageArea* a) {
+    const DamageQueryInf& q = p->m_query;
+    const float angle = b->m_motion.m_angle;
+    const Vec3 to = q.m_centre - b->m_motion.m_pos;
+    const float along = to.x * floatCos(angle) + to.y * floatSin(angle);
+    if (q.m_isBox) {
+        b->m_width = along <= 0.0f ? 8.0f : std::sqrt(to.x * to.x + to.y * to.y) + 8.0f;
+    } else {
+        const float r = q.m_radius + b->m_height / 2.0f;
+        const float across = to.x * to.x + to.y * to.y - along * along;
+        const float enter = across < r * r ? along - std::sqrt(r * r - across) : along;
+        b->m_width = std::max(enter, 0.0f);
+    }
+    a->m_width = b->m_width;
+}
+
+// Hit 5: the full length while the laser's line crosses the enemy's box ahead of it.
+void keepLaserOnEnemy(const PlayerInf* p, PlayerBullet* b, PlayerDamageArea* a) {
+    const DamageQueryInf& q = p->m_query;
+    if (q.m_isBox) {
+        const float angle = b->m_motion.m_angle;
+        const Vec3 at = b->m_motion.m_pos;
+        Vec3 first;
+        Vec3 second;
+        if (intersectLineRect(&first, &second, angle, at, q.m_centre, q.m_boxSize.x + b->m_height,
+                              q.m_boxSize.y + b->m_height, q.m_boxAngle) != 0) {
+            const Vec3 ahead = first - at;
+            if (ahead.x * floatCos(angle) + ahead.y * floatSin(angle) <= 0.0f) {
+                b->m_width = 8.0f;
+            }
+        } else {
+            const Vec3 to = q.m_centre - at;
+            b->m_width = std::max(std::sqrt(to.x * to.x + to.y * to.y) - 24.0f, 0.0f);
+            a->m_width = b->m_width + 16.0f;
+            return;
+        }
+    }
+    a->m_width = b->m_width;
+}
+
 // The laser's length fitted to the enemy it touches; every fourth frame it hurts.
 int32_t hitLaserSide(PlayerInf* p, PlayerBullet* b, PlayerDamageArea* a, bool keepOnCircle) {
     b->m_hitting = 1;
@@ -315,8 +357,11 @@ int32_t hitLaserSide(PlayerInf* p, PlayerBullet* b, PlayerDamageArea* a, bool ke
         b->m_hitShown = 1;
         interruptVmById(b->m_vm, 2);
     }
-    (void)keepOnCircle;
-    a->m_width = b->m_width;
+    if (keepOnCircle) {
+        keepLaserOnEnemy(p, b, a);
+    } else {
+        fitLaserToEnemy(p, b, a);
+    }
     if (b->m_age.cur % 2 == 0) {
         Vec3 tip;
         polarToXy(&tip, b->m_motion.m_angle, b->m_width);

@@ -1,5 +1,6 @@
 // The player's shots and damage areas: the shot cycle, bullets leaving the playfield, the
 // damage query with its groups, stamps, intervals, cooldowns and caps, the area ring, grazes.
+#include <cmath>
 #include <functional>
 
 #include "player_fixture.h"
@@ -97,6 +98,124 @@ TEST_F(PlayerShots, AHitEndsTheShotAndForgetsItsArea) {
     EXPECT_EQ(b.m_state, 0);
     EXPECT_EQ(damageAreaAt(m_player, other)->m_damage, 7);
     EXPECT_EQ(damageAreaAt(m_player, other)->m_radius, 3.0f);
+}
+
+// Table 0: the spread (spawn 3), its mirror (spawn 5), and two still lasers 16 high fitted by
+// hit 2 and hit 5.
+constexpr const char* kCallbackSht = R"(levels 2
+cap 100
+speeds 4 2 3 1.5
+table
+  shot 2 0 100 0 0 8 16 -1.5707964 0 spawn 3
+  shot 2 0 100 0 0 8 16 -1.5707964 0 spawn 5
+  shot 2 0 100 0 0 8 16 -1.5707964 0 spawn 2 hit 2
+  shot 2 0 100 0 0 8 16 -1.5707964 0 spawn 2 hit 5
+table
+table
+table
+table
+table
+)";
+
+class PlayerShotCallbacks : public PlayerShots {
+protected:
+    void SetUp() override {
+        PlayerShots::SetUp();
+        keepSpriteFileAndDestroy();
+        m_archive.m_files["pl00a.sht"] = assembleShtText(kCallbackSht);
+        m_player = createPlayer();
+        ASSERT_NE(m_player, nullptr) << g_log.m_text;
+    }
+};
+
+TEST_F(PlayerShotCallbacks, TheMirroredSpreadRunsFromRightToLeft) {
+    struct Box {
+        float x, y, degrees;
+        int32_t lifetime, damage;
+    };
+    const Box spread[4] = {{-90, -16 * 0, -105, 13, 60},
+                           {-30, -16, -90, 14, 100},
+                           {30, -16, -90, 15, 100},
+                           {90, 0, -75, 16, 60}};
+    const Box mirrored[4] = {{90, 0, -75, 13, 60},
+                             {30, -16, -90, 14, 100},
+                             {-30, -16, -90, 15, 100},
+                             {-90, 0, -105, 16, 60}};
+    for (int32_t entry = 0; entry < 2; ++entry) {
+        for (PlayerDamageArea& a : m_player->m_areas) {
+            a.m_flags = 0;
+        }
+        const Vec3 base{0.0f, 300.0f, 0.0f};
+        ASSERT_EQ(spawnShot(m_player, entry, 0, &base), 0);
+        const Box* want = entry == 0 ? spread : mirrored;
+        int32_t i = 0;
+        for (const PlayerDamageArea& a : m_player->m_areas) {
+            if ((a.m_flags & AREA_ACTIVE) == 0) {
+                continue;
+            }
+            ASSERT_LT(i, 4) << entry;
+            EXPECT_FLOAT_EQ(a.m_motion.m_pos.x, want[i].x) << entry << " box " << i;
+            EXPECT_FLOAT_EQ(a.m_motion.m_pos.y, 300.0f + want[i].y) << entry << " box " << i;
+            EXPECT_NEAR(a.m_angle, want[i].degrees * kPi / 180.0f, 1e-5f) << entry << " box " << i;
+            EXPECT_EQ(a.m_lifetime.cur, want[i].lifetime) << entry << " box " << i;
+            EXPECT_EQ(a.m_damage, want[i].damage) << entry << " box " << i;
+            EXPECT_EQ(a.m_cooldown, i) << entry << " box " << i;
+            ++i;
+        }
+        EXPECT_EQ(i, 4) << entry;
+    }
+}
+
+TEST_F(PlayerShotCallbacks, ALaserHitFitsItsLengthToTheEnemy) {
+    struct Case {
+        const char* what;
+        int32_t entry;
+        Vec3 enemy;
+        float radius; // 0: a 40 x 40 box
+        float length, areaWidth;
+    } cases[] = {
+        {"hit 2: to where it enters the circle grown by half its height",
+         2,
+         {0, 200, 0},
+         20,
+         172,
+         172},
+        {"hit 2: a circle off the line",
+         2,
+         {20, 200, 0},
+         20,
+         200 - std::sqrt(28.0f * 28 - 400),
+         200 - std::sqrt(28.0f * 28 - 400)},
+        {"hit 2: a box ahead, to its centre and 8 on", 2, {0, 150, 0}, 0, 258, 258},
+        {"hit 2: a box behind", 2, {0, 410, 0}, 0, 8, 8},
+        {"hit 5: a circle keeps the length", 3, {0, 200, 0}, 20, 300, 300},
+        {"hit 5: a box crossed ahead keeps it", 3, {0, 150, 0}, 0, 300, 300},
+        {"hit 5: a box crossed behind", 3, {0, 405, 0}, 0, 8, 8},
+    };
+    for (const Case& c : cases) {
+        for (PlayerBullet& b : m_player->m_bullets) {
+            freeShot(m_player, &b);
+        }
+        const Vec3 base{0.0f, 400.0f, 0.0f};
+        ASSERT_EQ(spawnShot(m_player, c.entry, 0, &base), 0) << c.what;
+        frames(1);
+        PlayerBullet& b = m_player->m_bullets[0];
+        PlayerDamageArea* a = damageAreaAt(m_player, b.m_area);
+        ASSERT_NE(a, nullptr) << c.what;
+        // A laser of 300 straight up from (0, 400).
+        b.m_motion.m_pos = base;
+        b.m_width = 300.0f;
+        a->m_motion.m_pos = {0.0f, 250.0f, 0.0f};
+        a->m_width = 300.0f;
+        a->m_angle = b.m_motion.m_angle;
+        const Vec2 box{40.0f, 40.0f};
+        int32_t hit = 0;
+        (void)calcEnemyDamage(&c.enemy, c.radius == 0 ? &box : nullptr, c.radius, 0.0f, &hit,
+                              nullptr, 0, 0);
+        EXPECT_EQ(b.m_hitting, 1) << c.what;
+        EXPECT_NEAR(b.m_width, c.length, 1e-3f) << c.what;
+        EXPECT_NEAR(a->m_width, c.areaWidth, 1e-3f) << c.what;
+    }
 }
 
 struct DamageCase {
