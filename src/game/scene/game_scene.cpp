@@ -229,9 +229,8 @@ void rollShownScore(int32_t score, int32_t* shown, int32_t* step) {
     }
     const uint32_t remaining = static_cast<uint32_t>(score) - static_cast<uint32_t>(*shown);
     const auto d = static_cast<int32_t>(std::clamp<uint32_t>(remaining / 32, 1, 578910));
-    if (*step == 0 || d < *step) {
-        *step = d;
-    }
+    // The step only grows while the roll runs, so that it ends in about 32 frames.
+    *step = std::max(*step, d);
     *step = std::min<int32_t>(*step, static_cast<int32_t>(remaining));
     *shown += *step;
     if (*shown == score) {

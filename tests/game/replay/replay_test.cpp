@@ -317,4 +317,27 @@ TEST(ScoreRollUp, ReachesTheScoreWithoutOvershootAndFollowsAFall) {
     EXPECT_EQ(shown, 100);
 }
 
+TEST(ScoreRollUp, TakesAboutThirtyTwoStepsUntilTheStepCapSlowsIt) {
+    struct Case {
+        int32_t target, steps;
+    } cases[] = {
+        {1000000, 32},
+        {1000, 33},
+        {32 * 578910, 32},
+        // The step cap of 578910 makes larger differences take longer.
+        {999999999, 1728},
+    };
+    for (const Case& c : cases) {
+        int32_t shown = 0;
+        int32_t step = 0;
+        int32_t steps = 0;
+        while (shown != c.target && steps < 100000) {
+            rollShownScore(c.target, &shown, &step);
+            ++steps;
+        }
+        EXPECT_EQ(steps, c.steps) << c.target;
+        EXPECT_EQ(step, 0) << c.target;
+    }
+}
+
 } // namespace
