@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "anm/anm_camera.h"
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
@@ -42,7 +43,6 @@ struct BenchWorld {
         device()->setRecordVertices(false);
         useGfxForAnmTextures(device());
         (void)createAnmManager();
-        installAnmDrawHooks();
         g_window.g_screenSize = {640, 480};
         g_window.g_screenScale = 1.0f;
         initCameras();
@@ -130,7 +130,7 @@ void BM_BulletDraw(benchmark::State& state) {
         resetSpriteBatch();
         markSpriteStatesUnknown();
         benchmark::DoNotOptimize(BulletManagerInf::drawTask(world.manager));
-        flushSpriteQuads();
+        flushSpriteBatch();
     }
     state.counters["bullets"] = world.manager->activeCount();
     state.counters["draws"] = static_cast<double>(world.device()->draws().size());

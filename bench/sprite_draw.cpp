@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "anm/anm_camera.h"
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
@@ -64,7 +65,6 @@ struct Scene {
         }
         useGfxForAnmTextures(device);
         (void)createAnmManager();
-        installAnmDrawHooks();
         g_window.g_screenSize = {640, 480};
         g_window.g_screenScale = 1.0f;
         initCameras();
@@ -130,7 +130,7 @@ void drawLayer5(benchmark::State& state, int32_t runLength) {
         resetSpriteBatch();
         markSpriteStatesUnknown();
         benchmark::DoNotOptimize(drawVmLayer(5));
-        flushSpriteQuads();
+        flushSpriteBatch();
     }
     report(state, scene);
 }
@@ -147,7 +147,7 @@ void drawThroughTasks(benchmark::State& state, bool allLayers) {
         resetSpriteBatch();
         markSpriteStatesUnknown();
         benchmark::DoNotOptimize(runDrawTasks());
-        flushSpriteQuads();
+        flushSpriteBatch();
     }
     report(state, scene);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
@@ -262,9 +263,9 @@ BENCHMARK(BM_StageTickFullLoad)->Iterations(kWindow)->Repetitions(3)->Unit(bench
 // The frame loop's drawing pass, without its present.
 void drawPass(gfx::Device* device) {
     device->beginScene();
-    g_anmBoundary.resetSpriteBatch();
+    resetSpriteBatch();
     (void)runDrawTasks();
-    g_anmBoundary.flushSpriteBatch();
+    flushSpriteBatch();
     device->setTexture(0, nullptr);
     device->endScene();
 }

@@ -4,7 +4,6 @@
 #include "game/game_system.h"
 
 int main() {
-    installAnmSystemHooks();
     installGameSystemHooks();
     installFrontSystemHooks();
     return runGame();

@@ -1,5 +1,7 @@
 #include "anm/anm_draw.h"
 
+#include "anm/anm_camera.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -198,7 +200,7 @@ bool setVmTexture(AnmVmInf* vm) {
     const int32_t key = image->fileSlot << 16 | image->entryIndex;
     if (key != d->m_drawCache.m_textureKey) {
         d->m_drawCache.m_textureKey = key;
-        flushSpriteQuads();
+        flushSpriteBatch();
         if (device() != nullptr) {
             device()->setTexture(0, gt);
         }
@@ -232,7 +234,7 @@ using namespace anm_draw;
 
 // Batch ----------------------------------------------------------------------------------------
 
-void flushSpriteQuads() {
+void flushSpriteBatch() {
     AnmDrawInf* d = state();
     if (d == nullptr || d->m_pendingQuads == 0) {
         return;
@@ -420,7 +422,7 @@ int32_t emitVmQuad(AnmVmInf* vm, int32_t flags) {
         return 0;
     }
     if (d->m_drawCache.m_vertexMode != 1) {
-        flushSpriteQuads();
+        flushSpriteBatch();
         d->m_drawCache.m_vertexMode = 1;
     }
     if ((flags & 2) == 0) {
@@ -458,7 +460,7 @@ void setVmRenderState(AnmVmInf* vm) {
     gfx::Device* dev = device();
     const auto blend = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_BLEND_SHIFT, 4));
     if (blend != cache.m_blendMode) {
-        flushSpriteQuads();
+        flushSpriteBatch();
         cache.m_blendMode = blend;
         if (dev != nullptr && blend < 10) {
             gfx::RenderStates& s = dev->states();
@@ -471,7 +473,7 @@ void setVmRenderState(AnmVmInf* vm) {
     }
     const uint8_t filter = (vm->m_runFlags & RUN_POINT_FILTER) != 0 ? 1 : 0;
     if (filter != cache.m_filter) {
-        flushSpriteQuads();
+        flushSpriteBatch();
         cache.m_filter = filter;
         if (dev != nullptr) {
             const gfx::Filter f = filter != 0 ? gfx::Filter::Point : gfx::Filter::Linear;
@@ -481,7 +483,7 @@ void setVmRenderState(AnmVmInf* vm) {
     }
     const auto u = static_cast<uint8_t>(flagField(vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2));
     if (u != cache.m_addressU) {
-        flushSpriteQuads();
+        flushSpriteBatch();
         cache.m_addressU = u;
         if (dev != nullptr && u != 3) {
             dev->states().addressU = toAddress(u);
@@ -489,7 +491,7 @@ void setVmRenderState(AnmVmInf* vm) {
     }
     const auto v = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2));
     if (v != cache.m_addressV) {
-        flushSpriteQuads();
+        flushSpriteBatch();
         cache.m_addressV = v;
         if (dev != nullptr && v != 3) {
             dev->states().addressV = toAddress(v);
@@ -515,7 +517,7 @@ int32_t drawFlat(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count,
     if (d == nullptr || !blockHolds(vertices, count, sizeof(AnmVertex2d))) {
         return -1;
     }
-    flushSpriteQuads();
+    flushSpriteBatch();
     if (type == gfx::PrimitiveType::TriangleFan) {
         disableZWrite();
     }
@@ -821,7 +823,7 @@ void screenLayerStates(int32_t slot) {
     if (device() != nullptr) {
         disableZWrite();
     }
-    flushSpriteQuads();
+    flushSpriteBatch();
     setDepthAlways();
 }
 
@@ -870,7 +872,7 @@ void drawShapeStrip(const ColourVertexInf* vertices, uint32_t count) {
     if (count < 3 || vertices == nullptr) {
         return;
     }
-    flushSpriteQuads();
+    flushSpriteBatch();
     if (device() != nullptr) {
         device()->setVertexFormat(gfx::VertexFormat::ScreenColour);
         device()->drawPrimitiveUp(
@@ -889,20 +891,18 @@ void invalidateVmBlendCache() {
     }
 }
 
-// Hooks ------------------------------------------------------------------------------------------
+// What the drawing stages, the cameras and the fades set between sprite draws -----------------
 
-namespace {
-
-void setBlendOpAddHook() {
-    flushSpriteQuads();
+void setBlendOpAdd() {
+    flushSpriteBatch();
     if (device() != nullptr) {
         device()->states().blendOp = gfx::BlendOp::Add;
     }
     invalidateVmBlendCache();
 }
 
-void setAlphaTestHook(bool on) {
-    flushSpriteQuads();
+void setAlphaTest(bool on) {
+    flushSpriteBatch();
     if (device() != nullptr) {
         device()->states().alphaTest = on;
     }
@@ -910,14 +910,14 @@ void setAlphaTestHook(bool on) {
     invalidateVmBlendCache();
 }
 
-void setScreenOffsetHook(Vec2 offset) {
+void setScreenOffset(Vec2 offset) {
     if (state() != nullptr) {
         state()->m_screenOffset = offset;
     }
 }
 
-void setTransformsHook(const gfx::Matrix& view, const gfx::Matrix& projection) {
-    flushSpriteQuads();
+void setTransforms(const gfx::Matrix& view, const gfx::Matrix& projection) {
+    flushSpriteBatch();
     if (device() == nullptr) {
         return;
     }
@@ -925,29 +925,34 @@ void setTransformsHook(const gfx::Matrix& view, const gfx::Matrix& projection) {
     device()->setTransform(gfx::TransformKind::Projection, projection);
 }
 
-void drawVmHook(AnmVmInf* vm) {
-    if (vm != nullptr) {
-        (void)drawVm(vm);
+void enableFog() {
+    if (g_fogEnabledCache != 1) {
+        flushSpriteBatch();
+        g_d3dDevice->states().fog = true;
+        g_fogEnabledCache = 1;
     }
 }
 
-void drawLayerHook(int32_t layer) {
-    (void)drawVmLayer(layer);
+void disableFog() {
+    if (g_fogEnabledCache != 0) {
+        flushSpriteBatch();
+        g_d3dDevice->states().fog = false;
+        g_fogEnabledCache = 0;
+    }
 }
 
-} // namespace
+void enableZWrite() {
+    if (g_zWriteCache != 1) {
+        flushSpriteBatch();
+        g_d3dDevice->states().depthWrite = true;
+        g_zWriteCache = 1;
+    }
+}
 
-void installAnmDrawHooks() {
-    g_anmBoundary.drawColourStrip = drawShapeStrip;
-    g_anmBoundary.setBlendOpAdd = setBlendOpAddHook;
-    g_anmBoundary.setAlphaTest = setAlphaTestHook;
-    g_anmBoundary.setScreenOffset = setScreenOffsetHook;
-    g_anmBoundary.drawVm = drawVmHook;
-    g_anmBoundary.drawLayer = drawLayerHook;
-    g_anmBoundary.setTransforms = setTransformsHook;
-    g_anmBoundary.buildQuadTemplates = initAnm3dQuads;
-    g_anmBoundary.releaseVertexBuffer = releaseAnm3dQuads;
-    g_anmBoundary.flushSpriteBatch = flushSpriteQuads;
-    g_anmBoundary.resetSpriteBatch = resetSpriteBatch;
-    g_anmBoundary.markSpriteStatesUnknown = markSpriteStatesUnknown;
+void disableZWrite() {
+    if (g_zWriteCache != 0) {
+        flushSpriteBatch();
+        g_d3dDevice->states().depthWrite = false;
+        g_zWriteCache = 0;
+    }
 }

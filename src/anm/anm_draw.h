@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "anm/anm_draw.h"
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
 #include "core/app/boundary.h"
@@ -126,8 +127,8 @@ TaskResult drawVmLayerTask(void* arg);
 // The layer whose task draws a sprite of a layer in the world (ui false) or UI list.
 [[nodiscard]] int32_t layerDrawnBy(int32_t layer, bool ui);
 
-// The batch's flush; the system reaches it as flushSpriteBatch.
-void flushSpriteQuads();
+// Draws out the batch; code that uses the device directly calls it first.
+void flushSpriteBatch();
 void resetSpriteBatch();
 void markSpriteStatesUnknown();
 // Completes g_spriteQuad for the sprite and appends it; flags bit 0 snaps to pixel centres,
@@ -157,8 +158,18 @@ void initAnm3dQuads();
 void releaseAnm3dQuads();
 void polarToVec2(Vec2* out, float angle, float length);
 
-// Writes the renderer into its slots of the boundary core calls anm through.
-void installAnmDrawHooks();
+// The renderer's cached blend operation and alpha test, set around the drawing stages' copies.
+void setBlendOpAdd();
+void setAlphaTest(bool on);
+// The camera's screen offset for the sprites drawn next.
+void setScreenOffset(Vec2 offset);
+// The view and projection transforms of a camera applied.
+void setTransforms(const gfx::Matrix& view, const gfx::Matrix& projection);
+// The fog and depth-write states, cached in the window record (0, 1, or 255 for unknown).
+void enableFog();
+void disableFog();
+void enableZWrite();
+void disableZWrite();
 
 // Asks memory for the fields that drawing a 2D quad of the sprite reads, which lie far apart
 // in it; loops that know their next sprites call it a few sprites ahead. Always inlined: the

@@ -137,7 +137,7 @@ void setTextureTransform(AnmVmInf* vm, AnmDrawInf* d) {
         std::memcmp(&cache.m_textureTransform, &t, sizeof t) == 0) {
         return;
     }
-    flushSpriteQuads();
+    flushSpriteBatch();
     cache.m_textureTransformKnown = true;
     cache.m_textureTransform = t;
     if (device() != nullptr) {
@@ -150,7 +150,7 @@ void setTextureFactor(AnmVmInf* vm, AnmDrawInf* d) {
     const uint32_t colour = argbOf(mode != 0 ? vm->m_colour2 : vm->m_colour1);
     AnmDrawCacheInf& cache = d->m_drawCache;
     if (!cache.m_textureFactorKnown || cache.m_textureFactor != colour) {
-        flushSpriteQuads();
+        flushSpriteBatch();
         cache.m_textureFactorKnown = true;
         cache.m_textureFactor = colour;
         if (device() != nullptr) {
@@ -267,7 +267,7 @@ int32_t drawVm3dQuad(AnmVmInf* vm) {
     if (!shownBits(vm) || vm->m_colour1.a == 0) {
         return -1;
     }
-    flushSpriteQuads();
+    flushSpriteBatch();
     depthWritesFor(vm);
     if ((vm->m_drawFlags & DRAW_KEEP_WORLD_MATRIX) == 0) {
         gfx::Matrix m = scaledBase(vm, resolutionFactor(vm));
@@ -362,7 +362,7 @@ int32_t drawVm3dStrip(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t c
         uint64_t(count) * sizeof(AnmVertex3d) > vertices.size()) {
         return -1;
     }
-    flushSpriteQuads();
+    flushSpriteBatch();
     depthWritesFor(vm);
     vm->m_baseMatrix = matrixIdentity();
     gfx::Matrix m = matrixIdentity();

@@ -56,7 +56,7 @@ AnmShapeVertex* reserve(AnmDrawInf* d, int32_t n) {
 
 // Draws n vertices from the arena's free space and keeps them there.
 void drawArena(AnmDrawInf* d, gfx::PrimitiveType type, uint32_t primitives, int32_t n) {
-    flushSpriteQuads();
+    flushSpriteBatch();
     if (device() != nullptr) {
         gfx::RenderStates& s = device()->states();
         s.colourOp = gfx::TextureOp::SelectArg2;
@@ -169,7 +169,7 @@ void drawDisc(AnmDrawInf* d, const ShapeFrame& f, int32_t n, uint32_t centre, ui
     }
     if (device() != nullptr) {
         disableZWrite();
-        flushSpriteQuads();
+        flushSpriteBatch();
         device()->states().depthFunc = gfx::CompareFunc::Always;
     }
     drawArena(d, gfx::PrimitiveType::TriangleFan, static_cast<uint32_t>(n), n + 2);

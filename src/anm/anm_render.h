@@ -1,11 +1,8 @@
-// Sprite drawing as the effects, the stage background and the mesh call it. The renderer
-// itself is built by its own module; until then each call here says once in the log that
-// sprite drawing is missing and draws nothing.
+// Sprite drawing as the effects, the stage background, the mesh and the fades call it.
 #pragma once
 
 #include <cstdint>
 
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 
 struct AnmVmInf;
@@ -32,6 +29,15 @@ struct AnmVertex3DStrip {
     float v = 0.0f;
 };
 static_assert(sizeof(AnmVertex3DStrip) == 24);
+
+// One pre-transformed vertex with a colour: screen pixels, z, reciprocal w, ARGB.
+struct ColourVertexInf {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float rhw = 1.0f;
+    uint32_t diffuse = 0;
+};
 
 // One sprite by its render type; -1 when nothing was drawn.
 int32_t drawVm(AnmVmInf* vm);

@@ -1,7 +1,27 @@
-// What the system tasks of core reach in this layer: the animation files, the sprites the
-// loading screen and the drawing stages make, and the render-target textures of text.anm.
+// What the system tasks and the loading screen make in this layer: the sprite manager, the
+// sprites that are not listed (the drawing stages' composite sprites), listed sprites from a
+// script of a loaded file, and the render-target textures of a file in a slot.
 #pragma once
 
-// Writes this layer's functions into its slots of the boundary that core calls anm through;
-// called once at start.
-void installAnmSystemHooks();
+#include <cstdint>
+
+namespace gfx {
+class Texture;
+}
+struct AnmVmInf;
+
+// The sprite manager, made once the device exists: files loaded from then on get their
+// textures on it.
+void createSpriteManager();
+// A listed sprite from a script of the file in a slot; its id, 0 when the file, the script or
+// the manager is missing.
+[[nodiscard]] uint32_t createSlotSprite(int32_t slot, int32_t script);
+void deleteSlotSprite(uint32_t id);
+// Texture i of the file in a slot, null when there is none.
+[[nodiscard]] gfx::Texture* slotTexture(int32_t slot, int32_t index);
+// A blank sprite outside the lists, owned by the caller until deleteBlankVm.
+[[nodiscard]] AnmVmInf* newBlankVm();
+void deleteBlankVm(AnmVmInf* vm);
+// Starts the sprite on a script of the file in a slot and runs it once; false when the file or
+// the script is missing.
+[[nodiscard]] bool startSlotVmScript(AnmVmInf* vm, int32_t slot, int32_t script);

@@ -103,9 +103,6 @@ void drawAsciiString(AsciiInf* inf, const AsciiString& s);
 void showLoadingIcon(float x, float y);
 void hideLoadingIcon();
 
-// Fills the overlay's hooks of the system layer.
-void installAsciiHooks();
-
 // Glyph image, advance and line height of a font for a character (image -1: none).
 struct AsciiGlyph {
     int32_t image = -1;

@@ -1,6 +1,7 @@
 // The overlay's file, tasks and drawing, and the loading icon.
 #include <cstring>
 
+#include "anm/anm_camera.h"
 #include "anm/anm_draw.h"
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
@@ -294,7 +295,7 @@ TaskResult drawAsciiPass(AsciiInf* inf, int32_t key) {
             }
         }
     }
-    flushSpriteQuads();
+    flushSpriteBatch();
     applyCamera(2);
     return TaskResult::Continue;
 }
@@ -306,11 +307,11 @@ TaskResult drawAsciiTask0(void* arg) {
 TaskResult drawAsciiTask1(void* arg) {
     auto* inf = static_cast<AsciiInf*>(arg);
     applyCamera(0);
-    flushSpriteQuads();
+    flushSpriteBatch();
     setFlagField(&inf->m_glyphSprite.m_runFlags, RUN_ORIGIN_SHIFT, 2, 2);
     (void)drawAsciiPass(inf, 1);
     setFlagField(&inf->m_glyphSprite.m_runFlags, RUN_ORIGIN_SHIFT, 2, 0);
-    flushSpriteQuads();
+    flushSpriteBatch();
     applyCamera(2);
     return TaskResult::Continue;
 }
@@ -349,49 +350,4 @@ void hideLoadingIcon() {
         interruptVmById(inf->m_loadingIconId, 1);
     }
     inf->m_loadingIconId = 0;
-}
-
-// Hooks ----------------------------------------------------------------------------------------
-
-namespace {
-
-bool createAsciiHook() {
-    return createAscii() != nullptr;
-}
-
-void destroyAsciiHook() {
-    destroyAscii(g_asciiInf);
-}
-
-bool asciiExistsHook() {
-    return g_asciiInf != nullptr;
-}
-
-void enableAsciiTasksHook() {
-    enableAsciiTasks(g_asciiInf);
-}
-
-void showLoadingIconHook(Vec3 position) {
-    showLoadingIcon(position.x, position.y);
-}
-
-void printAsciiFont1Hook(Vec3 position, uint32_t colour, const char* text) {
-    AsciiInf* inf = g_asciiInf;
-    if (inf == nullptr) {
-        return;
-    }
-    inf->m_printColour = colour;
-    printAsciiFont1(inf, position, "%s", text);
-    inf->m_printColour = 0xffffffff;
-}
-
-} // namespace
-
-void installAsciiHooks() {
-    g_anmBoundary.createAscii = createAsciiHook;
-    g_anmBoundary.destroyAscii = destroyAsciiHook;
-    g_anmBoundary.asciiExists = asciiExistsHook;
-    g_anmBoundary.enableAsciiTasks = enableAsciiTasksHook;
-    g_anmBoundary.showLoadingIcon = showLoadingIconHook;
-    g_anmBoundary.printAsciiFont1 = printAsciiFont1Hook;
 }

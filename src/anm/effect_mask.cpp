@@ -1,5 +1,6 @@
 // The screen mask transition: four child sprites whose alpha is gathered in the destination
 // alpha, then a mask sprite whose blend reads it.
+#include "anm/anm_draw.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "anm/effect.h"

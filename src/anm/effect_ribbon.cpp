@@ -1,5 +1,6 @@
 // The ribbon: 32 points that wind through the 3D stage along a Hermite path, carried with the
 // camera's jumps, drawn as a 3D strip whose colours travel down it one pair a frame.
+#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_transform.h"
 #include "anm/effect.h"

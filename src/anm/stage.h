@@ -10,10 +10,10 @@
 #include <string>
 
 #include "anm/anm_vm.h"
+#include "anm/fade.h"
 #include "anm/stage_format.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
-#include "core/draw/fade.h"
 #include "core/files/file.h"
 #include "core/maths/timer.h"
 

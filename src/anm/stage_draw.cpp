@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "anm/anm_camera.h"
+#include "anm/anm_draw.h"
 #include "anm/anm_render.h"
+#include "anm/fade.h"
 #include "anm/stage.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
-#include "core/draw/fade.h"
 #include "core/maths/matrix.h"
 
 namespace {

@@ -1,4 +1,7 @@
 #include "app/app.h"
+#include "anm/anm_draw.h"
+#include "anm/anm_texture.h"
+#include "anm/draw_stages.h"
 #include "app/run_figures.h"
 
 #include <cerrno>
@@ -362,11 +365,11 @@ void setDefaultRenderStates() {
     s.addressU = gfx::Address::Wrap;
     s.addressV = gfx::Address::Wrap;
     s.addressW = gfx::Address::Clamp;
-    g_anmBoundary.markSpriteStatesUnknown();
+    markSpriteStatesUnknown();
 }
 
 void releaseDeviceResources() {
-    g_anmBoundary.releaseRenderTextures();
+    releaseRenderTextures();
 }
 
 void restoreDeviceResources() {
@@ -375,7 +378,7 @@ void restoreDeviceResources() {
     }
     const uint32_t bytesPerPixel =
         g_d3dDevice->backBufferFormat() == gfx::PixelFormat::RGB565 ? 2 : 4;
-    g_anmBoundary.restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
+    restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
 }
 
 // Window events and mode changes -----------------------------------------------------------

@@ -1,5 +1,10 @@
 #include "app/frame_loop.h"
 
+#include "anm/anm_camera.h"
+#include "anm/anm_draw.h"
+#include "anm/draw_stages.h"
+#include "anm/screen_copy.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +71,7 @@ FrameResult tickAndDraw(WindowInf* window, bool* drawn) {
         return FrameResult::GoOn;
     }
     g_d3dDevice->beginScene();
-    g_anmBoundary.resetSpriteBatch();
+    resetSpriteBatch();
     g_fogEnabledCache = 255;
     disableFog();
     (void)runDrawTasks();
@@ -281,12 +286,12 @@ void measureFrameRate() {
 void checkSnapshot(WindowInf* w) {
     for (int32_t i = 0; i < 4; ++i) {
         ScreenCopyInf copy;
-        if (!g_anmBoundary.screenCopyRequest(i, &copy) || copy.texture == nullptr) {
+        if (!screenCopyRequest(i, &copy) || copy.texture == nullptr) {
             continue;
         }
         flushSpriteBatch();
         (void)g_d3dDevice->copyBackBufferRect(copy.source, copy.texture, copy.dest);
-        g_anmBoundary.freeScreenCopyRequest(i);
+        freeScreenCopyRequest(i);
     }
     if ((g_inputState.m_pressed & INPUT_SNAPSHOT) == 0) {
         return;

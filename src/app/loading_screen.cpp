@@ -3,10 +3,14 @@
 #include <chrono>
 #include <string>
 
+#include "anm/anm_file.h"
+#include "anm/anm_system.h"
+#include "anm/ascii.h"
+#include "anm/draw_stages.h"
+#include "anm/effect.h"
 #include "app/app.h"
 #include "core/app/boundary.h"
 #include "core/app/system.h"
-#include "core/draw/draw_stages.h"
 #include "core/files/config.h"
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
@@ -30,7 +34,9 @@ constexpr int32_t kLoadingDrawPriority = 69;
 constexpr auto kStopWait = std::chrono::seconds(10);
 
 bool preload(int32_t slot, const char* name) {
-    return g_anmBoundary.preloadAnim(slot, name);
+    const AnmFileInf* file = preloadAnim(slot, name);
+    // A file whose textures were cut short by a close is not there to be used.
+    return file != nullptr && file->ready();
 }
 
 bool closing() {
@@ -38,7 +44,7 @@ bool closing() {
 }
 
 void unload(int32_t slot) {
-    g_anmBoundary.unloadAnim(slot);
+    unloadAnm(slot);
 }
 
 // Asked to stop, or the window was closed: what is loaded from then on is cut short and not
@@ -59,7 +65,7 @@ bool loadEverything(LoadingScreenInf* ls) {
         return false;
     }
 
-    if (!g_anmBoundary.createAscii()) {
+    if (createAscii() == nullptr) {
         if (!stopRequested(ls)) {
             logErrorPrintf(&g_log, "error : 文字の初期化に失敗しました\r\n");
         }
@@ -136,7 +142,7 @@ int32_t loadSystemAnims() {
         }
         return -1;
     }
-    if (!g_anmBoundary.createEffectManager()) {
+    if (!createEffectManager()) {
         logErrorPrintf(&g_log, "画面構成データが見つかりません。データが壊れています\r\n");
         return -1;
     }
@@ -149,12 +155,12 @@ TaskResult tickLoadingScreen(void* arg) {
         return TaskResult::Continue;
     }
     ls->m_flags &= ~LOADING_PENDING;
-    if (ls->m_loadFailed || !g_anmBoundary.asciiExists()) {
+    if (ls->m_loadFailed || g_asciiInf == nullptr) {
         return TaskResult::Continue;
     }
     setupRenderTargets();
     g_sceneReady = 1;
-    g_anmBoundary.enableAsciiTasks();
+    enableAsciiTasks(g_asciiInf);
     g_nextScene = SCENE_TITLE;
     return TaskResult::Continue;
 }
@@ -163,11 +169,11 @@ TaskResult drawLoadingScreen(void* arg) {
     auto* ls = static_cast<LoadingScreenInf*>(arg);
     if (ls->m_sigReady && !ls->m_sigShown) {
         ls->m_sigShown = true;
-        ls->m_sigSpriteId = g_anmBoundary.createSprite(SLOT_SIG, 0);
+        ls->m_sigSpriteId = createSlotSprite(SLOT_SIG, 0);
     }
     if (ls->m_asciiReady && !ls->m_iconShown) {
         ls->m_iconShown = true;
-        g_anmBoundary.showLoadingIcon({480.0f, 392.0f, 0.0f});
+        showLoadingIcon(480.0f, 392.0f);
     }
     ++ls->m_frameCount;
     return TaskResult::Continue;
@@ -206,23 +212,23 @@ void destroyLoadingScreen() {
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     while (ls->m_thread.m_handle != nullptr && ls->m_thread.m_running != 0 &&
            std::chrono::steady_clock::now() < deadline) {
-        (void)g_anmBoundary.stepAnmSlots();
+        (void)stepAnmSlots();
         os::sleepMs(1);
     }
     stopThread(&ls->m_thread);
     removeTaskEntry(g_taskLists.get(), &ls->m_calcEntry);
     removeTaskEntry(g_taskLists.get(), &ls->m_drawEntry);
     unload(SLOT_FRONT);
-    g_anmBoundary.destroyEffectManager();
+    destroyEffectManager();
     g_gameBoundary.destroyTrophyNotice();
     unload(SLOT_TROPHY);
     unload(SLOT_SIG);
     // Unpublished here, freed at the end: what follows must not see it any more.
     const std::unique_ptr<LoadingScreenInf> owned = std::move(g_loadingScreen);
-    g_anmBoundary.destroyAscii();
+    destroyAscii(g_asciiInf);
     unload(SLOT_TEXT);
     g_gameBoundary.saveAndFreeScoreFile();
     if (ls->m_sigSpriteId != 0) {
-        g_anmBoundary.deleteSprite(ls->m_sigSpriteId);
+        deleteSlotSprite(ls->m_sigSpriteId);
     }
 }

@@ -1,12 +1,17 @@
 #include "app/system_tasks.h"
 
+#include "anm/anm_draw.h"
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_system.h"
+#include "anm/draw_stages.h"
+#include "anm/effect.h"
+#include "anm/fade.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
 #include "app/loading_screen.h"
 #include "core/app/boundary.h"
 #include "core/app/thread.h"
-#include "core/draw/draw_stages.h"
-#include "core/draw/fade.h"
 #include "core/draw/gdi_text.h"
 #include "core/files/archive.h"
 #include "core/files/archive_format.h"
@@ -198,7 +203,7 @@ TaskResult drawFpsTask(void*) {
 } // namespace
 
 int32_t registerSystemTasks() {
-    g_anmBoundary.createSpriteManager();
+    createSpriteManager();
     g_system.m_currentScene = SCENE_NONE;
     g_nextScene = SCENE_BOOT;
     g_system.m_tickEntry = TaskEntryInf{};
@@ -246,11 +251,11 @@ int32_t systemInit(void*) {
     g_fpsEntry.m_flags = TASK_FLAG_ENABLED;
     (void)addDrawTask(&g_fpsEntry, kFpsDrawPriority);
 
-    g_anmBoundary.buildQuadTemplates();
+    initAnm3dQuads();
     (void)selectFonts();
     for (AnmVmInf*& vm : g_compositeSprites) {
         if (vm == nullptr) {
-            vm = g_anmBoundary.newBlankVm();
+            vm = newBlankVm();
         }
     }
     return 0;
@@ -263,7 +268,7 @@ TaskResult systemTick(void*) {
     processSound();
     stepBgmFade();
     (void)pollInput();
-    if (!g_anmBoundary.stepAnmSlots()) {
+    if (!stepAnmSlots()) {
         endByFailure();
         return TaskResult::Quit;
     }
@@ -316,7 +321,7 @@ void destroyGameObjects() {
     destroyLoadingScreen();
     deleteEnding();
     g_gameBoundary.releaseReplay();
-    g_anmBoundary.destroyEffectManager();
+    destroyEffectManager();
     g_gameBoundary.destroyHelp();
     g_gameBoundary.destroyTokenManager();
 }
@@ -337,18 +342,16 @@ void shutdownSystem() {
         }
     }
     g_fpsCounter.reset();
-    g_anmBoundary.releaseVertexBuffer();
+    releaseAnm3dQuads();
     queueBgmCommand(4, 0, "dummy");
     releaseFonts();
     releaseDirectInput();
     closeGameArchive();
     for (AnmVmInf*& vm : g_compositeSprites) {
-        if (vm != nullptr) {
-            g_anmBoundary.deleteVm(vm);
-        }
+        deleteBlankVm(vm);
         vm = nullptr;
     }
-    g_anmBoundary.destroySpriteManager();
+    destroyAnmManager();
 }
 
 void resetSystemForTest() {

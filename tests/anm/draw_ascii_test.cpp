@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "anm/anm_draw.h"
 #include "anm/anm_draw_text.h"
 #include "anm/ascii.h"
 #include "anm/draw_fixture.h"
@@ -74,7 +75,7 @@ protected:
 
     // The top-left corners of the quads drawn.
     std::vector<std::pair<float, float>> glyphCorners() {
-        flushSpriteQuads();
+        flushSpriteBatch();
         std::vector<std::pair<float, float>> out;
         for (const gfx::RecordedDraw& d : device()->draws()) {
             for (uint32_t q = 0; q < d.count / 2; ++q) {
@@ -169,7 +170,7 @@ TEST_F(AsciiDrawTest, ShadowsGoFirstInBlackAtHalfAlphaAndBytesWithoutGlyphsAreSk
     AsciiString s = text("A\x01\xa0");
     s.m_shadow = 1;
     drawAsciiString(m_inf, s);
-    flushSpriteQuads();
+    flushSpriteBatch();
     ASSERT_EQ(device()->draws().size(), 1u);
     const gfx::RecordedDraw& d = device()->draws()[0];
     ASSERT_EQ(d.count, 4u);

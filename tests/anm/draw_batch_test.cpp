@@ -1,6 +1,7 @@
 #include <functional>
 #include <string>
 
+#include "anm/anm_draw.h"
 #include "anm/draw_fixture.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST_F(DrawTest, AnotherTextureSplitsTheBatchAndTheSameOneIsSetOnce) {
     // Once the cache is unknown the same texture is set again.
     markSpriteStatesUnknown();
     (void)drawVm(a);
-    flushSpriteQuads();
+    flushSpriteBatch();
     EXPECT_EQ(device()->calls()[device()->calls().size() - 2].kind, gfx::CallKind::SetTexture);
 }
 
@@ -126,11 +127,11 @@ TEST_F(DrawTest, FlushesKeepTheVerticesAndTheFrameRewindsThem) {
     (void)drawVm(vm);
     (void)drawVm(vm);
     EXPECT_EQ(d->m_pendingQuads, 2u);
-    flushSpriteQuads();
+    flushSpriteBatch();
     EXPECT_EQ(d->m_pendingQuads, 0u);
     EXPECT_EQ(d->m_pendingVertex, 12u);
     EXPECT_EQ(d->m_writeVertex, 12u);
-    flushSpriteQuads(); // nothing pending: no draw
+    flushSpriteBatch(); // nothing pending: no draw
     EXPECT_EQ(device()->draws().size(), 1u);
     (void)drawVm(vm);
     EXPECT_EQ(batchQuads(), (std::vector<uint32_t>{2, 1}));

@@ -2,6 +2,7 @@
 // the screen camera, and a few readers of what the device recorded.
 #pragma once
 
+#include "anm/anm_camera.h"
 #include "anm/anm_draw.h"
 #include "anm/anm_fixture.h"
 #include "anm/anm_transform.h"
@@ -20,7 +21,6 @@ protected:
         gfx::PresentParams params;
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(params);
         useGfxForAnmTextures(g_d3dDevice.get());
-        installAnmDrawHooks();
         g_window.g_screenSize.width = 640;
         g_window.g_screenSize.height = 480;
         g_window.g_screenScale = 1.0f;
@@ -56,7 +56,7 @@ protected:
 
     // Quads of each batch draw made so far.
     std::vector<uint32_t> batchQuads() {
-        flushSpriteQuads();
+        flushSpriteBatch();
         std::vector<uint32_t> out;
         for (const gfx::RecordedDraw& d : device()->draws()) {
             if (d.type == gfx::PrimitiveType::TriangleList) {
@@ -67,7 +67,7 @@ protected:
     }
 
     const gfx::RecordedDraw& lastDraw() {
-        flushSpriteQuads();
+        flushSpriteBatch();
         EXPECT_FALSE(device()->draws().empty());
         return device()->draws().back();
     }

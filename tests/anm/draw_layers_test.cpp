@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "anm/anm_draw.h"
 #include "anm/anm_manager.h"
 #include "anm/draw_fixture.h"
 
@@ -75,7 +76,7 @@ protected:
             }
             (void)drawVmLayer(passes[i]);
         }
-        flushSpriteQuads();
+        flushSpriteBatch();
         std::vector<float> xs;
         for (const gfx::RecordedDraw& d : device()->draws()) {
             for (uint32_t q = 0; q < d.count / 2; ++q) {

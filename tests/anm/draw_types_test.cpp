@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "anm/anm_camera.h"
 #include "anm/draw_fixture.h"
 #include "core/maths/maths.h"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "anm/anm_camera.h"
 #include "stage_fixture.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // a 640x480 screen, and stage files assembled from their text form.
 #pragma once
 
+#include "anm/fade.h"
 #include "anm/stage.h"
 #include "anm_fixture.h"
 #include "app/app.h"
 #include "app/system_tasks.h"
 #include "core/app/boundary.h"
 #include "core/draw/camera.h"
-#include "core/draw/fade.h"
 #include "datakit/std_writer.h"
 #include "platform/gfx/headless.h"
 

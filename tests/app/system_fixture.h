@@ -6,14 +6,14 @@
 #include <mutex>
 #include <string>
 
+#include "anm/draw_stages.h"
+#include "anm/fade.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
 #include "app/system_tasks.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
-#include "core/draw/draw_stages.h"
-#include "core/draw/fade.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "platform/window/window.h"
@@ -58,7 +58,6 @@ inline void installSceneFakes() {
     g_gameBoundary.releaseReplay = [] { note("P-"); };
     g_gameBoundary.destroyHelp = [] { note("H-"); };
     g_gameBoundary.destroyTokenManager = [] { note("K-"); };
-    g_anmBoundary.destroyEffectManager = [] { note("F-"); };
 }
 
 inline bool logHas(const char* text) {

@@ -8,9 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_texture.h"
+#include "anm/ascii.h"
+#include "anm/effect.h"
 #include "app/loading_screen.h"
 #include "core/files/archive.h"
+#include "datakit/anm_asm.h"
 #include "datakit/archive_writer.h"
+#include "platform/gfx/headless.h"
 #include "system_fixture.h"
 
 namespace {
@@ -18,56 +25,31 @@ namespace {
 using namespace systest;
 namespace fs = std::filesystem;
 
-// The loading thread's files: each load waits for a number of texture steps made by the main
-// thread, as a real .anm load does.
-std::set<std::string> g_failing;
-std::atomic<int32_t> g_steps{0};
-int32_t g_stepsPerFile = 2;
-std::atomic<bool> g_asciiMade{false};
-bool g_asciiFails = false;
+// The loading thread's files, each a real animation file whose load waits for one texture
+// step of the main thread per entry, as the game's do. The first entry carries scripts 0-17:
+// the logo is script 0 of sig.anm and the loading icon script 17 of the ascii file.
+int32_t g_entriesPerFile = 2;
+std::set<std::string> g_missing;
 std::atomic<bool> g_scoreLoaded{false};
-Vec3 g_iconAt;
-uint32_t g_nextSpriteId = 1;
+// What the title found when it was made: the logo shown, the score data loaded.
+uint32_t g_sigAtTitle = 0;
+
+std::vector<uint8_t> anmFile(int32_t entries) {
+    std::string text;
+    for (int32_t e = 0; e < entries; ++e) {
+        text += "entry\n size 8 8\n name @\n sprite 0 0 8 8\n";
+        for (int32_t n = 0; e == 0 && n <= 17; ++n) {
+            text += " script\n 0 sprite 0\n 0 static\n 1 end\n";
+        }
+    }
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(datakit::assembleAnm(text, ".", &out, &error)) << error;
+    return out;
+}
 
 void installLoadingFakes() {
     installSceneFakes();
-    g_anmBoundary.preloadAnim = [](int32_t slot, const char* name) {
-        const int32_t until = g_steps + g_stepsPerFile;
-        while (g_steps < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        note(std::string("L") + std::to_string(slot) + ":" + name);
-        return g_failing.count(name) == 0;
-    };
-    g_anmBoundary.unloadAnim = [](int32_t slot) { note("U" + std::to_string(slot)); };
-    g_anmBoundary.stepAnmSlots = [] {
-        ++g_steps;
-        return true;
-    };
-    g_anmBoundary.createAscii = [] {
-        note("A+");
-        g_asciiMade = !g_asciiFails;
-        return g_asciiMade.load();
-    };
-    g_anmBoundary.destroyAscii = [] {
-        note("A-");
-        g_asciiMade = false;
-    };
-    g_anmBoundary.asciiExists = [] { return g_asciiMade.load(); };
-    g_anmBoundary.enableAsciiTasks = [] { note("A on"); };
-    g_anmBoundary.showLoadingIcon = [](Vec3 at) {
-        note("icon");
-        g_iconAt = at;
-    };
-    g_anmBoundary.createSprite = [](int32_t slot, int32_t script) {
-        note("sprite" + std::to_string(slot) + "." + std::to_string(script));
-        return g_nextSpriteId++;
-    };
-    g_anmBoundary.deleteSprite = [](uint32_t) { note("sprite-"); };
-    g_anmBoundary.createEffectManager = [] {
-        note("F+");
-        return true;
-    };
     g_gameBoundary.loadScoreFile = [] {
         note("score");
         g_scoreLoaded = true;
@@ -77,6 +59,7 @@ void installLoadingFakes() {
     g_gameBoundary.createTitle = [] {
         // The title reads the score data: it must be there.
         note(g_scoreLoaded ? "T+" : "T+ without score");
+        g_sigAtTitle = g_loadingScreen != nullptr ? g_loadingScreen->m_sigSpriteId : 0;
         return true;
     };
 }
@@ -85,19 +68,18 @@ class LoadingTest : public SystemTest {
 protected:
     void SetUp() override {
         SystemTest::SetUp();
-        g_failing.clear();
-        g_steps = 0;
-        g_stepsPerFile = 2;
-        g_asciiMade = false;
-        g_asciiFails = false;
+        g_missing.clear();
+        g_entriesPerFile = 2;
         g_scoreLoaded = false;
-        g_iconAt = {};
+        g_sigAtTitle = 0;
+        g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         m_dir = fs::temp_directory_path() / ("qx_loading_" + std::to_string(::getpid()));
         fs::create_directories(m_dir);
         installLoadingFakes();
     }
     void TearDown() override {
         shutdownSystem();
+        setAnmTextureDevice(nullptr);
         fs::remove_all(m_dir);
         SystemTest::TearDown();
     }
@@ -108,7 +90,20 @@ protected:
         ASSERT_TRUE(datakit::writeArchive(path, files, &error)) << error;
         g_system.m_archivePath = path;
     }
-    void useGoodArchive() { useArchive({{"qx09_0100b.ver", {'1'}}}); }
+    // The version marker and every system animation file but the missing ones.
+    void useGoodArchive(bool versionMarker = true) {
+        std::vector<datakit::ArchiveFile> files;
+        if (versionMarker) {
+            files.push_back({"qx09_0100b.ver", {'1'}});
+        }
+        for (const char* name : {"sig.anm", "ascii.anm", "ascii_960.anm", "ascii_1280.anm",
+                                 "text.anm", "front.anm", "effect.anm", "bullet.anm"}) {
+            if (g_missing.count(name) == 0) {
+                files.push_back({name, anmFile(g_entriesPerFile)});
+            }
+        }
+        useArchive(files);
+    }
 
     // Frames until the calculation list ends the program or the scene is reached; the
     // number of frames run, or -1 when the limit came first.
@@ -133,19 +128,23 @@ TEST_F(LoadingTest, BootLoadsEverythingThenRequestsTheTitle) {
     int32_t pass = 0;
     ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
     EXPECT_GT(pass, 0);
-    // The logo and the icon are drawn by the main thread whenever their files are ready.
-    std::string loads = g_trace;
-    for (const char* drawn : {" sprite1.0", " icon"}) {
-        const size_t at = loads.find(drawn);
-        ASSERT_NE(at, std::string::npos) << drawn;
-        loads.erase(at, std::string(drawn).size());
+    EXPECT_EQ(g_trace, "score T+");
+    for (int32_t slot : {ANM_SLOT_SIG, ANM_SLOT_ASCII, ANM_SLOT_TEXT, ANM_SLOT_FRONT,
+                         ANM_SLOT_EFFECT, ANM_SLOT_BULLET}) {
+        const AnmFileInf* file = anmFileBySlot(slot);
+        ASSERT_NE(file, nullptr) << slot;
+        EXPECT_TRUE(file->ready()) << slot;
     }
-    EXPECT_EQ(loads, "L1:sig.anm A+ L0:text.anm L5:front.anm L8:effect.anm L7:bullet.anm F+ "
-                     "score A on T+");
-    EXPECT_LT(g_trace.find("sprite1.0"), g_trace.find("T+"));
+    ASSERT_NE(g_asciiInf.load(), nullptr);
+    EXPECT_TRUE(g_asciiInf.load()->m_calcEntry->enabled());
+    EXPECT_NE(g_effectManager, nullptr);
+    // The logo and the icon are shown by the main thread as soon as their files are ready,
+    // the logo before the title comes.
+    EXPECT_NE(g_sigAtTitle, 0u);
+    const AnmVmInf* icon = getVmById(g_asciiInf.load()->m_loadingIconId);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->m_scriptIndex, 17);
     EXPECT_EQ(g_sceneReady, 1);
-    EXPECT_FLOAT_EQ(g_iconAt.x, 480.0f);
-    EXPECT_FLOAT_EQ(g_iconAt.y, 392.0f);
     EXPECT_FALSE(logHas("データ"));
     EXPECT_FALSE(logHas("文字の初期化"));
     ASSERT_NE(g_loadingScreen, nullptr);
@@ -154,7 +153,7 @@ TEST_F(LoadingTest, BootLoadsEverythingThenRequestsTheTitle) {
 
 struct FailureRow {
     const char* name;
-    const char* failing; // a file that does not load, or "ascii"
+    const char* missing; // a file that is not in the archive, or "ascii"
     const char* logLine;
 };
 
@@ -173,9 +172,11 @@ TEST_F(LoadingTest, LoaderFailuresEndInTheQuitSceneWithTheirReason) {
         g_taskLists.reset();
         g_taskLists = std::make_unique<TaskListInf>();
         g_trace.clear();
-        g_failing = {r.failing};
-        g_asciiFails = std::string(r.failing) == "ascii";
-        g_asciiMade = false;
+        g_missing = {r.missing};
+        if (std::string(r.missing) == "ascii") {
+            g_missing = {"ascii.anm", "ascii_960.anm", "ascii_1280.anm"};
+        }
+        useGoodArchive();
         ASSERT_EQ(registerSystemTasks(), 0);
         int32_t pass = 1;
         ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
@@ -192,7 +193,7 @@ TEST_F(LoadingTest, LoaderFailuresEndInTheQuitSceneWithTheirReason) {
 
 TEST_F(LoadingTest, MissingLaterFilesAreLoggedAndTheTitleStillStarts) {
     struct Row {
-        const char* failing;
+        const char* missing;
         const char* line;
     };
     const Row rows[] = {
@@ -201,15 +202,14 @@ TEST_F(LoadingTest, MissingLaterFilesAreLoggedAndTheTitleStillStarts) {
         {"bullet.anm", "エフェクトデータが見つかりません。データが壊れています\r\n"},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.failing);
+        SCOPED_TRACE(r.missing);
         resetLogForTest();
         resetSystemForTest();
+        g_missing = {r.missing};
         useGoodArchive();
         g_taskLists.reset();
         g_taskLists = std::make_unique<TaskListInf>();
         g_trace.clear();
-        g_failing = {r.failing};
-        g_asciiMade = false;
         ASSERT_EQ(registerSystemTasks(), 0);
         int32_t pass = 0;
         ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
@@ -230,7 +230,7 @@ TEST_F(LoadingTest, MissingArchiveOrVersionMarkerIsLoggedAndStartUpGoesOn) {
     resetLogForTest();
     g_taskLists.reset();
     g_taskLists = std::make_unique<TaskListInf>();
-    useArchive({{"other.txt", {'x'}}});
+    useGoodArchive(false);
     ASSERT_EQ(registerSystemTasks(), 0);
     EXPECT_TRUE(logHas("error : データのバージョンが違います\r\n"));
     EXPECT_FALSE(logHas("データファイルが存在しません"));
@@ -243,24 +243,25 @@ TEST_F(LoadingTest, MissingArchiveOrVersionMarkerIsLoggedAndStartUpGoesOn) {
 
 TEST_F(LoadingTest, FailureIsNotTurnedIntoTheTitleByTheLoadingTick) {
     // The loader's end may land between the system tick and the loading tick of one pass.
+    g_missing = {"text.anm"};
     useGoodArchive();
-    g_failing = {"text.anm"};
     ASSERT_EQ(registerSystemTasks(), 0);
     int32_t pass = 1;
     (void)runUntil(SCENE_LOADING, 100, &pass);
     ASSERT_NE(g_loadingScreen, nullptr);
     while (loadingScreenThreadRunning()) {
-        ++g_steps;
+        (void)stepAnmSlots();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     (void)tickLoadingScreen(g_loadingScreen.get());
     EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
-    EXPECT_EQ(g_trace.find("A on"), std::string::npos);
+    ASSERT_NE(g_asciiInf.load(), nullptr);
+    EXPECT_FALSE(g_asciiInf.load()->m_calcEntry->enabled());
 }
 
 TEST_F(LoadingTest, CloseDuringLoadingEndsOnceTheLoaderIsDone) {
+    g_entriesPerFile = 20;
     useGoodArchive();
-    g_stepsPerFile = 20;
     ASSERT_EQ(registerSystemTasks(), 0);
     int32_t pass = 1;
     (void)runUntil(SCENE_LOADING, 100, &pass);
@@ -276,8 +277,8 @@ TEST_F(LoadingTest, CloseDuringLoadingEndsOnceTheLoaderIsDone) {
 TEST_F(LoadingTest, RestartWhileLoadingStopsTheLoaderWithoutHanging) {
     // A restart does not wait for the loader: the main thread keeps making its textures
     // until it has seen the stop request.
+    g_entriesPerFile = 50;
     useGoodArchive();
-    g_stepsPerFile = 50;
     ASSERT_EQ(registerSystemTasks(), 0);
     int32_t pass = 1;
     (void)runUntil(SCENE_LOADING, 100, &pass);
@@ -286,21 +287,6 @@ TEST_F(LoadingTest, RestartWhileLoadingStopsTheLoaderWithoutHanging) {
     EXPECT_EQ(runCalcTasks(), -1);
     EXPECT_EQ(g_loadingScreen, nullptr);
     EXPECT_EQ(g_trace.find("T+"), std::string::npos);
-}
-
-TEST_F(LoadingTest, WhatIsNotBuiltYetIsSkippedAndTheTitleIsStillRequested) {
-    resetBoundaryForTest();
-    installSceneFakes();
-    g_gameBoundary.loadScoreFile = [] { note("score"); };
-    useGoodArchive();
-    ASSERT_EQ(registerSystemTasks(), 0);
-    int32_t pass = 0;
-    ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
-    EXPECT_GT(pass, 0);
-    EXPECT_EQ(g_trace, "score T+");
-    EXPECT_TRUE(logHas("info : animation files is not built yet\r\n"));
-    EXPECT_TRUE(logHas("info : the text overlay is not built yet\r\n"));
-    EXPECT_FALSE(logHas("文字の初期化"));
 }
 
 TEST(MusicAttenuation, FollowsTheMusicVolumeInsideItsRange) {

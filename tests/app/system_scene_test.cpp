@@ -2,6 +2,10 @@
 #include <chrono>
 #include <thread>
 
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_system.h"
+#include "platform/gfx/headless.h"
 #include "system_fixture.h"
 
 namespace {
@@ -21,7 +25,7 @@ struct SwitchRow {
     TaskResult result;
 };
 
-constexpr const char* kDestroyAll = "G- T- E- P- F- H- K-";
+constexpr const char* kDestroyAll = "G- T- E- P- H- K-";
 
 TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
     const SwitchRow rows[] = {
@@ -175,10 +179,18 @@ TEST_F(SystemTest, CloseAlsoWaitsForTheFrontLoaders) {
 
 TEST_F(SystemTest, FailedTextureStepEndsTheProgram) {
     installSceneFakes();
+    g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
+    createSpriteManager();
+    // A file whose next texture step names no entry of it: the step fails.
+    AnmFileInf broken;
+    broken.m_loadStep = 1;
+    g_anmManager->m_files[ANM_SLOT_FRONT].store(&broken);
     g_system.m_currentScene = 4;
     g_nextScene = 4;
-    g_anmBoundary.stepAnmSlots = [] { return false; };
     EXPECT_EQ(systemTick(&g_system), TaskResult::Quit);
+    EXPECT_TRUE(endedByFailure());
+    g_anmManager->m_files[ANM_SLOT_FRONT].store(nullptr);
+    destroyAnmManager();
 }
 
 TEST_F(SystemTest, TickPlacesThePlayfieldOrigin) {

@@ -17,10 +17,8 @@ protected:
     void TearDown() override { resetBoundaryForTest(); }
 };
 
-TEST_F(BoundaryTest, EverySlotOfBothTablesStartsWithAFunction) {
-    expectEverySlotHoldsAFunction(g_anmBoundary, "anm");
+TEST_F(BoundaryTest, EverySlotStartsWithAFunction) {
     expectEverySlotHoldsAFunction(g_gameBoundary, "game");
-    expectEverySlotHoldsAFunction(absentAnmBoundary(), "anm default");
     expectEverySlotHoldsAFunction(absentGameBoundary(), "game default");
 }
 
@@ -30,8 +28,6 @@ TEST_F(BoundaryTest, WhatIsAbsentIsNamedOnceAndTakesItsAbsentPath) {
     uint32_t flags = 1;
     EXPECT_FALSE(g_gameBoundary.gameSceneFlags(&flags));
     EXPECT_EQ(flags, 0u);
-    // Animation files that are not built yet do not stop the loading.
-    EXPECT_TRUE(g_anmBoundary.preloadAnim(1, "sig.anm"));
     const std::string log(g_log.m_text, g_log.length());
     const std::string title = "info : the title is not built yet\r\n";
     EXPECT_EQ(log.find(title), log.rfind(title));

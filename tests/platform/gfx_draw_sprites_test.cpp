@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anm/anm_camera.h"
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
@@ -63,7 +64,6 @@ protected:
         ASSERT_NE(g_d3dDevice, nullptr);
         setDefaultRenderStates();
         useGfxForAnmTextures(g_d3dDevice.get());
-        installAnmDrawHooks();
         ASSERT_NE(createAnmManager(), nullptr);
         g_window.g_screenSize.width = 640;
         g_window.g_screenSize.height = 480;
@@ -165,7 +165,7 @@ TEST_F(GlSpriteTest, AdditiveSpritesOverABackgroundAddUp) {
     vm.m_runFlags |= RUN_POINT_FILTER;
     ASSERT_EQ(drawVm(&vm), 0);
     ASSERT_EQ(drawVm(&vm), 0);
-    flushSpriteQuads();
+    flushSpriteBatch();
     const std::vector<uint32_t> px = read();
     // The ring's top at (image x 32, y 6 - 10) and the hole in its middle (image 32, 20).
     const uint32_t ring = px[size_t(200 + 8) * 640 + 232] & 0xff;

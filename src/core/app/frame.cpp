@@ -1,6 +1,5 @@
 #include "core/app/frame.h"
 
-#include "core/app/boundary.h"
 #include "core/app/thread.h"
 #include "platform/os/os.h"
 
@@ -35,10 +34,6 @@ double getTime() {
         g_clockFloor = reading;
     }
     return reading - g_clockFloor;
-}
-
-void flushSpriteBatch() {
-    g_anmBoundary.flushSpriteBatch();
 }
 
 void resetClockForTest() {

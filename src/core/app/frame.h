@@ -1,5 +1,4 @@
-// The clock the frame loop paces itself by, the frame-rate meter's record, and the sprite batch
-// flush that code drawing with the device directly calls first.
+// The clock the frame loop paces itself by, and the frame-rate meter's record.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +29,5 @@ struct FpsCounterInf {
     double m_expectedFrames = 0.0;
 };
 extern std::unique_ptr<FpsCounterInf> g_fpsCounter;
-// One of the sprite manager's pending copies from the back buffer into a texture.
-struct ScreenCopyInf {
-    gfx::Texture* texture = nullptr;
-    gfx::Rect source;
-    gfx::Rect dest;
-};
-
-// Draws out the sprite batch before the device is used directly.
-void flushSpriteBatch();
-
 // Tests: the clock and the meter as at program start.
 void resetClockForTest();

@@ -10,7 +10,6 @@
 
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
-#include "core/draw/draw_stages.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/maths/vec.h"

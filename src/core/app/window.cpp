@@ -1,7 +1,5 @@
 #include "core/app/window.h"
 
-#include "core/app/frame.h"
-
 WindowInf g_window;
 std::unique_ptr<gfx::Device> g_d3dDevice;
 gfx::PresentParams g_presentParams;
@@ -16,38 +14,6 @@ void setCurrentScreenMode(int32_t mode) {
     g_window.g_windowFlags =
         (g_window.g_windowFlags & ~WINDOW_MODE_MASK) |
         ((static_cast<uint32_t>(mode) << WINDOW_MODE_SHIFT) & WINDOW_MODE_MASK);
-}
-
-void enableFog() {
-    if (g_fogEnabledCache != 1) {
-        flushSpriteBatch();
-        g_d3dDevice->states().fog = true;
-        g_fogEnabledCache = 1;
-    }
-}
-
-void disableFog() {
-    if (g_fogEnabledCache != 0) {
-        flushSpriteBatch();
-        g_d3dDevice->states().fog = false;
-        g_fogEnabledCache = 0;
-    }
-}
-
-void enableZWrite() {
-    if (g_zWriteCache != 1) {
-        flushSpriteBatch();
-        g_d3dDevice->states().depthWrite = true;
-        g_zWriteCache = 1;
-    }
-}
-
-void disableZWrite() {
-    if (g_zWriteCache != 0) {
-        flushSpriteBatch();
-        g_d3dDevice->states().depthWrite = false;
-        g_zWriteCache = 0;
-    }
 }
 
 void resetWindowForTest() {

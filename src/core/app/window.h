@@ -81,11 +81,6 @@ extern int32_t g_savedWindowY;
 extern uint8_t g_fogEnabledCache;
 extern uint8_t g_zWriteCache;
 
-void enableFog();
-void disableFog();
-void enableZWrite();
-void disableZWrite();
-
 // Screen modes 0-2 are fullscreen, 3-5 the same sizes windowed.
 [[nodiscard]] inline bool isFullscreenMode(int32_t mode) {
     return mode >= 0 && mode < 3;

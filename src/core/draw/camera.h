@@ -44,10 +44,6 @@ extern CameraInf* const g_stageCamera;
 void initCameras();
 // A camera that shows the plane z = 0 at one pixel per unit inside its viewport.
 void updateCameraMatrices(CameraInf* camera);
-// Makes the slot the current camera: transforms, the sprites' screen offset, the viewport.
-void applyCamera(int32_t slot);
-// Applies slot 3 as a perspective camera looking along its look direction.
-void setup3dCamera();
 // The camera last applied, null before the first.
 [[nodiscard]] CameraInf* currentCamera();
 [[nodiscard]] CameraInf* cameraSlot(int32_t slot);

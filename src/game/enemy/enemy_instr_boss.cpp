@@ -5,8 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "anm/fade.h"
 #include "anm/stage.h"
-#include "core/draw/fade.h"
 #include "core/maths/timer.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "anm/anm_manager.h"
-#include "core/draw/fade.h"
+#include "anm/fade.h"
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"

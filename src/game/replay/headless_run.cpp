@@ -45,7 +45,6 @@ void destroyGameScene() {
 
 bool beginHeadlessRun(const char* archivePath, const char* userFolder,
                       std::unique_ptr<gfx::Device> device) {
-    installAnmSystemHooks();
     installGameSystemHooks();
     s_archive = std::make_unique<ArchiveInf>();
     if (!openArchive(s_archive.get(), archivePath)) {

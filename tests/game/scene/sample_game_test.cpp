@@ -911,7 +911,7 @@ TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) 
     // The paused frame draws the still picture, then the menu's sprites over it.
     device->beginScene();
     (void)runDrawTasks();
-    flushSpriteQuads(); // as the frame's last drawing stage does
+    flushSpriteBatch(); // as the frame's last drawing stage does
     const std::vector<gfx::RecordedDraw>& draws = device->draws();
     size_t lastPicture = 0;
     for (size_t i = 0; i < draws.size(); ++i) {

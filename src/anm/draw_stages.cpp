@@ -1,13 +1,19 @@
-#include "core/draw/draw_stages.h"
+#include "anm/draw_stages.h"
+
+#include "anm/anm_camera.h"
+#include "anm/anm_draw.h"
+#include "anm/anm_render.h"
+#include "anm/anm_system.h"
+#include "anm/anm_vm.h"
+#include "anm/ascii.h"
 
 #include <cstdio>
 
-#include "core/app/boundary.h"
+#include "anm/fade.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/window.h"
-#include "core/draw/fade.h"
 #include "core/log/log.h"
 
 namespace {
@@ -51,8 +57,8 @@ void drawComposite(int32_t index) {
     if (vm == nullptr) {
         return;
     }
-    g_anmBoundary.drawVm(vm);
-    g_anmBoundary.setVmColour1(vm, kOpaqueWhite);
+    (void)drawVm(vm);
+    vm->m_colour1 = colourOf(kOpaqueWhite);
 }
 
 // Flushes what was drawn, makes the surface the target and clears one rectangle of it.
@@ -63,18 +69,18 @@ void switchAndClear(const SurfaceInf& surface, const gfx::Rect& rect, uint32_t f
 }
 
 void blit(int32_t composite, bool withLayer, bool stageCamera) {
-    g_anmBoundary.setBlendOpAdd();
-    g_anmBoundary.setAlphaTest(false);
+    setBlendOpAdd();
+    setAlphaTest(false);
     disableZWrite();
     if (stageCamera) {
         applyCamera(kStageCameraSlot);
     }
     drawComposite(composite);
     if (withLayer) {
-        g_anmBoundary.drawLayer(kBlitLayer);
+        (void)drawVmLayer(kBlitLayer);
     }
     flushSpriteBatch();
-    g_anmBoundary.setAlphaTest(true);
+    setAlphaTest(true);
 }
 
 } // namespace
@@ -96,8 +102,8 @@ TaskResult drawPassClear(void*) {
         setTarget(g_backBufferSurface);
         clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);
     }
-    g_anmBoundary.markSpriteStatesUnknown();
-    g_anmBoundary.setScreenOffset({});
+    markSpriteStatesUnknown();
+    setScreenOffset({});
     applyCamera(2);
     return TaskResult::Continue;
 }
@@ -161,10 +167,10 @@ TaskResult drawPassToBackBuffer(void*) {
 
 TaskResult drawPassBlitFinal(void*) {
     if (g_surfaceA.exists) {
-        g_anmBoundary.setAlphaTest(false);
+        setAlphaTest(false);
         drawComposite(3);
         flushSpriteBatch();
-        g_anmBoundary.setAlphaTest(true);
+        setAlphaTest(true);
     }
     return TaskResult::Continue;
 }
@@ -200,8 +206,8 @@ void setupRenderTargets() {
     if (!g_backBufferSurface.exists) {
         g_backBufferSurface = {true, nullptr};
     }
-    gfx::Texture* a = g_anmBoundary.slotTexture(kTextAnmSlot, 2);
-    gfx::Texture* b = g_anmBoundary.slotTexture(kTextAnmSlot, 3);
+    gfx::Texture* a = slotTexture(kTextAnmSlot, 2);
+    gfx::Texture* b = slotTexture(kTextAnmSlot, 3);
     if (a == nullptr || b == nullptr || !a->isRenderTarget() || !b->isRenderTarget()) {
         logPrintf(&g_log, "info : text.anm has no drawing surfaces\r\n");
         return;
@@ -229,15 +235,14 @@ void setupRenderTargets() {
         if (row >= 0) {
             for (int32_t i = 0; i < 4; ++i) {
                 if (g_compositeSprites[i] != nullptr) {
-                    (void)g_anmBoundary.startVmScript(g_compositeSprites[i], kTextAnmSlot,
-                                                      kScripts[row][i]);
+                    (void)startSlotVmScript(g_compositeSprites[i], kTextAnmSlot, kScripts[row][i]);
                 }
             }
             g_compositesStarted = true;
         }
     }
     if (g_window.g_screenScale == 1.0f && g_compositeSprites[2] != nullptr) {
-        g_anmBoundary.clearVmPointFilter(g_compositeSprites[2]);
+        g_compositeSprites[2]->m_runFlags &= ~RUN_POINT_FILTER;
     }
 }
 
@@ -262,13 +267,14 @@ void drawFps() {
     if (next == SCENE_TITLE || next == SCENE_ENDING || g_fpsCounter == nullptr) {
         return;
     }
-    if (!g_anmBoundary.asciiExists()) {
+    AsciiInf* ascii = g_asciiInf;
+    if (ascii == nullptr) {
         return;
     }
     const float rate = g_fpsCounter->m_rate;
-    char text[32];
-    snprintf(text, sizeof text, "%2.1ffps", static_cast<double>(rate + 0.05f));
-    g_anmBoundary.printAsciiFont1({588.0f, 470.0f, 0.0f}, fpsColour(rate), text);
+    ascii->m_printColour = fpsColour(rate);
+    printAsciiFont1(ascii, {588.0f, 470.0f, 0.0f}, "%2.1ffps", static_cast<double>(rate + 0.05f));
+    ascii->m_printColour = 0xffffffff;
 }
 
 void resetDrawStagesForTest() {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "anm/anm_camera.h"
+#include "anm/anm_draw.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_system.h"
+#include "anm/fade.h"
 #include "app/app.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
+#include "core/app/tasks.h"
 #include "core/draw/camera.h"
-#include "core/draw/fade.h"
 #include "core/maths/matrix.h"
 #include "platform/gfx/headless.h"
 
@@ -17,12 +22,10 @@ protected:
     void SetUp() override {
         resetAppForTest();
         resetSystemForTest();
-        resetBoundaryForTest();
         resetFadeForTest();
     }
     void TearDown() override {
         resetFadeForTest();
-        resetBoundaryForTest();
         resetSystemForTest();
         resetAppForTest();
     }
@@ -97,12 +100,9 @@ TEST_F(CameraTest, SlotsHaveTheirViewportsAndShowPlaneZeroAtOnePixelPerUnit) {
 }
 
 TEST_F(CameraTest, ApplyingACameraSetsItsViewportAndHandsOnTheShakeOffsets) {
+    g_taskLists = std::make_unique<TaskListInf>();
     g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
-    static Vec2 handed;
-    static int transforms = 0;
-    transforms = 0;
-    g_anmBoundary.setScreenOffset = [](Vec2 v) { handed = v; };
-    g_anmBoundary.setTransforms = [](const gfx::Matrix&, const gfx::Matrix&) { ++transforms; };
+    createSpriteManager();
     initCameras();
     g_shakeOffset = {3.0f, -2.0f};
     g_shakeOffsetScaled = {4.5f, -3.0f};
@@ -117,10 +117,17 @@ TEST_F(CameraTest, ApplyingACameraSetsItsViewportAndHandsOnTheShakeOffsets) {
         EXPECT_EQ(currentCamera(), cameraSlot(r.slot));
         EXPECT_EQ(g_d3dDevice->viewport().x, cameraSlot(r.slot)->m_viewport.x);
         EXPECT_EQ(g_d3dDevice->viewport().width, cameraSlot(r.slot)->m_viewport.width);
-        EXPECT_FLOAT_EQ(handed.x, r.offset.x);
-        EXPECT_FLOAT_EQ(handed.y, r.offset.y);
+        EXPECT_FLOAT_EQ(anmDrawState()->m_screenOffset.x, r.offset.x);
+        EXPECT_FLOAT_EQ(anmDrawState()->m_screenOffset.y, r.offset.y);
+        EXPECT_EQ(std::memcmp(&g_d3dDevice->transform(gfx::TransformKind::View),
+                              &cameraSlot(r.slot)->m_view, sizeof(gfx::Matrix)),
+                  0);
+        EXPECT_EQ(std::memcmp(&g_d3dDevice->transform(gfx::TransformKind::Projection),
+                              &cameraSlot(r.slot)->m_projection, sizeof(gfx::Matrix)),
+                  0);
     }
-    EXPECT_EQ(transforms, 4);
+    destroyAnmManager();
+    shutdownTaskLists();
 }
 
 TEST_F(CameraTest, StageCameraLooksAlongItsDirectionWithItsViewportAspect) {

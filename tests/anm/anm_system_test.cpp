@@ -5,34 +5,30 @@
 #include <atomic>
 #include <thread>
 
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "platform/gfx/headless.h"
 
 namespace {
 
-// The system reaches the sprite code through its hook tables; the manager's update tasks
-// run in the calculation list.
-class AnmHooks : public AnmTest {
+// What the system tasks and the loading screen make in the sprite layer; the manager's update
+// tasks run in the calculation list.
+class AnmSystem : public AnmTest {
 protected:
     void SetUp() override {
         AnmTest::SetUp();
         destroyAnmManager();
-        resetBoundaryForTest();
         g_taskLists = std::make_unique<TaskListInf>();
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
-        installAnmSystemHooks();
-        g_anmBoundary.createSpriteManager();
+        createSpriteManager();
     }
     void TearDown() override {
-        g_anmBoundary.destroySpriteManager();
+        destroyAnmManager();
         shutdownTaskLists();
-        resetBoundaryForTest();
         AnmTest::TearDown();
     }
 };
 
-TEST_F(AnmHooks, TheSystemLoadsFilesAndRunsSpritesThroughItsHooks) {
+TEST_F(AnmSystem, TheSystemLoadsFilesAndRunsSprites) {
     put("text.anm",
         assemble("entry\n size 64 64\n name @R\n sprite 0 0 64 64\n"
                  "entry\n size 8 8\n name @\n sprite 0 0 8 8\n"
@@ -40,37 +36,35 @@ TEST_F(AnmHooks, TheSystemLoadsFilesAndRunsSpritesThroughItsHooks) {
     std::atomic<bool> done{false};
     bool loaded = false;
     std::thread loader([&] {
-        loaded = g_anmBoundary.preloadAnim(ANM_SLOT_TEXT, "text.anm");
+        const AnmFileInf* file = preloadAnim(ANM_SLOT_TEXT, "text.anm");
+        loaded = file != nullptr && file->ready();
         done = true;
     });
     while (!done) {
-        ASSERT_TRUE(g_anmBoundary.stepAnmSlots());
+        ASSERT_TRUE(stepAnmSlots());
         os::sleepMs(1);
     }
     loader.join();
     ASSERT_TRUE(loaded);
-    gfx::Texture* surface = g_anmBoundary.slotTexture(ANM_SLOT_TEXT, 0);
+    gfx::Texture* surface = slotTexture(ANM_SLOT_TEXT, 0);
     ASSERT_NE(surface, nullptr);
     EXPECT_TRUE(surface->isRenderTarget());
-    EXPECT_EQ(g_anmBoundary.slotTexture(ANM_SLOT_TEXT, 2), nullptr);
+    EXPECT_EQ(slotTexture(ANM_SLOT_TEXT, 2), nullptr);
 
-    const uint32_t id = g_anmBoundary.createSprite(ANM_SLOT_TEXT, 0);
+    const uint32_t id = createSlotSprite(ANM_SLOT_TEXT, 0);
     ASSERT_NE(id, 0u);
     (void)runCalcTasks();
     (void)runCalcTasks();
     EXPECT_EQ(getVmById(id)->m_vars.i[0], 3);
-    g_anmBoundary.deleteSprite(id);
+    deleteSlotSprite(id);
     (void)runCalcTasks();
     EXPECT_EQ(getVmById(id), nullptr);
 
-    AnmVmInf* blank = g_anmBoundary.newBlankVm();
-    EXPECT_TRUE(g_anmBoundary.startVmScript(blank, ANM_SLOT_TEXT, 0));
-    EXPECT_FALSE(g_anmBoundary.startVmScript(blank, ANM_SLOT_TEXT, 1));
-    g_anmBoundary.setVmColour1(blank, 0x80112233u);
-    EXPECT_EQ(blank->m_colour1.r, 0x11);
-    EXPECT_EQ(blank->m_colour1.a, 0x80);
-    g_anmBoundary.deleteVm(blank);
-    g_anmBoundary.unloadAnim(ANM_SLOT_TEXT);
+    AnmVmInf* blank = newBlankVm();
+    EXPECT_TRUE(startSlotVmScript(blank, ANM_SLOT_TEXT, 0));
+    EXPECT_FALSE(startSlotVmScript(blank, ANM_SLOT_TEXT, 1));
+    deleteBlankVm(blank);
+    unloadAnm(ANM_SLOT_TEXT);
     EXPECT_EQ(anmFileBySlot(ANM_SLOT_TEXT), nullptr);
 }
 

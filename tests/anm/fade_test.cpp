@@ -3,11 +3,14 @@
 #include <memory>
 #include <vector>
 
+#include "anm/anm_draw.h"
+#include "anm/anm_manager.h"
+#include "anm/anm_system.h"
+#include "anm/fade.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
 #include "core/app/boundary.h"
 #include "core/app/tasks.h"
-#include "core/draw/fade.h"
 #include "core/maths/rng.h"
 #include "platform/gfx/headless.h"
 
@@ -19,14 +22,6 @@ bool sceneFlags(uint32_t* flags) {
     *flags = g_haveScene ? g_sceneFlags : 0;
     return g_haveScene;
 }
-
-struct DrawnQuad {
-    std::vector<ColourVertexInf> vertices;
-    gfx::Viewport viewport;
-    gfx::RenderStates states;
-};
-std::vector<DrawnQuad> g_drawn;
-int g_unknownMarks = 0;
 
 class FadeTest : public ::testing::Test {
 protected:
@@ -40,8 +35,6 @@ protected:
         g_sceneFlags = 0;
         g_haveScene = true;
         g_gameBoundary.gameSceneFlags = sceneFlags;
-        g_drawn.clear();
-        g_unknownMarks = 0;
         rngSeed(&g_gameRng, 0);
         rngSeed(&g_effectRng, 0);
     }
@@ -120,6 +113,7 @@ TEST_F(FadeTest, FadesStepTheirAlphaAndEndOnTheirFrame) {
         EXPECT_EQ(endedOn, c.endedOn);
         removeFade(&fade);
     }
+    destroyAnmManager();
 }
 
 TEST_F(FadeTest, DimGoesBackOverEightFramesOnceTheOwnerAsks) {
@@ -272,17 +266,16 @@ TEST_F(FadeTest, ShakeInterpolatesItsAmplitudeOnTheEffectGenerator) {
     EXPECT_EQ(fade.m_calcEntry.m_onTick, nullptr);
 }
 
-void recordStrip(const ColourVertexInf* v, uint32_t count) {
-    g_drawn.push_back({std::vector<ColourVertexInf>(v, v + count), g_d3dDevice->viewport(),
-                       g_d3dDevice->states()});
-}
-
 TEST_F(FadeTest, DrawsColourTheirRectangleAndLeaveTheSpriteStatesUnknown) {
-    g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{960, 720});
+    auto device = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{960, 720});
+    gfx::HeadlessDevice* headless = device.get();
+    g_d3dDevice = std::move(device);
+    // The sprite manager without its layer tasks: the fades are all that draws here.
+    std::unique_ptr<TaskListInf> lists = std::move(g_taskLists);
+    createSpriteManager();
+    g_taskLists = std::move(lists);
     g_window.g_screenSize = {960, 720};
     g_window.g_playfieldRect = {48.0f, 24.0f, 576.0f, 672.0f};
-    g_anmBoundary.drawColourStrip = recordStrip;
-    g_anmBoundary.markSpriteStatesUnknown = [] { ++g_unknownMarks; };
     gfx::Viewport small;
     small.x = 10;
     small.y = 20;
@@ -315,23 +308,23 @@ TEST_F(FadeTest, DrawsColourTheirRectangleAndLeaveTheSpriteStatesUnknown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        g_drawn.clear();
         g_d3dDevice->setViewport(small);
         FadeInf fade;
         ASSERT_TRUE(initFade(&fade, c.kind, 10, c.p1, c.p2, 0, 40));
         (void)runCalcTasks();
-        const int before = g_unknownMarks;
+        headless->clearCalls();
+        anmDrawState()->m_drawCache.m_blendMode = 3;
         (void)runDrawTasks();
-        ASSERT_EQ(g_drawn.size(), 1u);
-        const auto& q = g_drawn[0];
-        ASSERT_EQ(q.vertices.size(), 4u);
-        EXPECT_FLOAT_EQ(q.vertices[0].x, c.rect.left);
-        EXPECT_FLOAT_EQ(q.vertices[0].y, c.rect.top);
-        EXPECT_FLOAT_EQ(q.vertices[3].x, c.rect.right);
-        EXPECT_FLOAT_EQ(q.vertices[3].y, c.rect.bottom);
-        for (const auto& v : q.vertices) {
-            EXPECT_EQ(v.diffuse, c.colour);
-            EXPECT_FLOAT_EQ(v.rhw, 1.0f);
+        ASSERT_EQ(headless->draws().size(), 1u);
+        const gfx::RecordedDraw& q = headless->draws()[0];
+        ASSERT_EQ(q.vertexCount(), 4u);
+        EXPECT_FLOAT_EQ(q.vertexFloat(0, 0), c.rect.left);
+        EXPECT_FLOAT_EQ(q.vertexFloat(0, 1), c.rect.top);
+        EXPECT_FLOAT_EQ(q.vertexFloat(3, 0), c.rect.right);
+        EXPECT_FLOAT_EQ(q.vertexFloat(3, 1), c.rect.bottom);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(q.vertexWord(i, 4), c.colour);
+            EXPECT_FLOAT_EQ(q.vertexFloat(i, 3), 1.0f);
         }
         EXPECT_EQ(q.viewport.width, c.wholeScreenViewport ? 960u : 30u);
         EXPECT_EQ(q.states.colourOp, gfx::TextureOp::SelectArg1);
@@ -339,11 +332,12 @@ TEST_F(FadeTest, DrawsColourTheirRectangleAndLeaveTheSpriteStatesUnknown) {
         EXPECT_EQ(q.states.alphaArg1, gfx::TextureArg::Diffuse);
         EXPECT_EQ(q.states.srcBlend, gfx::BlendFactor::SrcAlpha);
         EXPECT_EQ(q.states.destBlend, gfx::BlendFactor::InvSrcAlpha);
-        EXPECT_EQ(g_unknownMarks, before + 1);
+        EXPECT_EQ(anmDrawState()->m_drawCache.m_blendMode, kBlendUnknown);
         EXPECT_EQ(g_d3dDevice->states().colourOp, gfx::TextureOp::Modulate);
         EXPECT_EQ(g_d3dDevice->states().alphaOp, gfx::TextureOp::Modulate);
         removeFade(&fade);
     }
+    destroyAnmManager();
 }
 
 } // namespace

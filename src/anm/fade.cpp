@@ -1,5 +1,6 @@
-#include "core/draw/fade.h"
+#include "anm/fade.h"
 
+#include "anm/anm_draw.h"
 #include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/window.h"
@@ -335,8 +336,8 @@ void drawFadeQuad(const FadeRectInf& rect, uint32_t argb) {
         {rect.left, rect.bottom, 0.0f, 1.0f, argb},
         {rect.right, rect.bottom, 0.0f, 1.0f, argb},
     };
-    g_anmBoundary.drawColourStrip(v, 4);
-    g_anmBoundary.markSpriteStatesUnknown();
+    drawShapeStrip(v, 4);
+    markSpriteStatesUnknown();
     if (g_d3dDevice != nullptr) {
         useTextureModulateCurrent(g_d3dDevice->states());
     }
