@@ -18,7 +18,6 @@
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
 #include "app/app.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
 #include "core/input/input.h"

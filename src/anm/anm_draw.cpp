@@ -11,7 +11,6 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "anm/anm_vm.h"
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"

@@ -13,7 +13,6 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
-#include "core/app/boundary.h"
 #include "core/maths/matrix.h"
 #include "core/maths/vec.h"
 

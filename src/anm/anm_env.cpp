@@ -1,6 +1,5 @@
 #include "anm/anm_env.h"
 
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
@@ -16,6 +15,14 @@ constexpr uint32_t kGameScenePaused = 0x2;
 
 } // namespace
 
+std::atomic<const std::atomic<uint32_t>*> g_gameSceneFlagWord{nullptr};
+
+bool gameSceneFlags(uint32_t* flags) {
+    const std::atomic<uint32_t>* word = g_gameSceneFlagWord.load();
+    *flags = word != nullptr ? word->load() : 0;
+    return word != nullptr;
+}
+
 float anmScreenScale() {
     return g_window.g_screenScale;
 }
@@ -30,7 +37,7 @@ bool anmQuitRequested() {
 }
 bool anmGameScenePaused() {
     uint32_t flags = 0;
-    return g_gameBoundary.gameSceneFlags(&flags) && (flags & kGameScenePaused) != 0;
+    return gameSceneFlags(&flags) && (flags & kGameScenePaused) != 0;
 }
 Vec3 stageCameraEye() {
     return g_stageCamera->m_position + g_stageCamera->m_positionOffset;

@@ -2,11 +2,19 @@
 // the stage camera, the origins and the pause of the game scene.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/maths/vec.h"
 
 struct AnmVmInf;
+
+// The game scene's flag word while there is a game scene, else null: the game scene puts it
+// here when it is made and takes it back when it goes, so that the sprites and the fades, which
+// lie below the game, can see whether it is paused or loading.
+extern std::atomic<const std::atomic<uint32_t>*> g_gameSceneFlagWord;
+// The game scene's flags; false, with *flags 0, while there is no game scene.
+[[nodiscard]] bool gameSceneFlags(uint32_t* flags);
 
 [[nodiscard]] float anmScreenScale();
 [[nodiscard]] int32_t anmScreenWidth();

@@ -6,7 +6,7 @@
 #include "anm/anm_vm.h"
 #include "anm/effect.h"
 #include "anm/mesh.h"
-#include "core/app/boundary.h"
+#include "core/log/not_built.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
-#include "core/app/boundary.h"
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
 #include "core/files/config.h"

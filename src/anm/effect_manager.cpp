@@ -3,8 +3,8 @@
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
-#include "core/app/boundary.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 
 std::unique_ptr<EffectManagerInf> g_effectManager;

@@ -1,7 +1,7 @@
 #include "anm/fade.h"
 
 #include "anm/anm_draw.h"
-#include "core/app/boundary.h"
+#include "anm/anm_env.h"
 #include "core/app/frame.h"
 #include "core/app/window.h"
 #include "core/log/log.h"
@@ -20,9 +20,9 @@ namespace {
 constexpr int32_t kFadeCalcPriority = 20;
 
 // The game scene's flags; nullopt while there is none.
-std::optional<uint32_t> gameSceneFlags() {
+std::optional<uint32_t> sceneFlags() {
     uint32_t flags = 0;
-    if (!g_gameBoundary.gameSceneFlags(&flags)) {
+    if (!gameSceneFlags(&flags)) {
         return std::nullopt;
     }
     return flags;
@@ -71,7 +71,7 @@ TaskResult tickFadeOut(void* arg) {
     if (f->m_timer.cur >= f->m_duration + 2) {
         return TaskResult::Cleanup;
     }
-    const std::optional<uint32_t> flags = gameSceneFlags();
+    const std::optional<uint32_t> flags = sceneFlags();
     if (flags && (*flags & (0x1u | 0x4u)) != 0) {
         return TaskResult::Continue;
     }
@@ -177,7 +177,7 @@ TaskResult tickShakeEnvelope(void* arg) {
     if (g_fadeCancel != 0) {
         return TaskResult::Cleanup;
     }
-    const std::optional<uint32_t> flags = gameSceneFlags();
+    const std::optional<uint32_t> flags = sceneFlags();
     if (!flags || (*flags & (0x1u | 0x2u | 0x4u | 0x10u | 0x20u | 0x40u)) != 0) {
         return TaskResult::Continue;
     }

@@ -17,7 +17,6 @@
 #include "app/snapshot.h"
 #include "app/startup_dialog.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/files/config.h"

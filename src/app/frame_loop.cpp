@@ -4,6 +4,8 @@
 #include "anm/anm_draw.h"
 #include "anm/draw_stages.h"
 #include "anm/screen_copy.h"
+#include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "app/app.h"
 #include "app/run_figures.h"
 #include "app/snapshot.h"
-#include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
@@ -266,19 +267,18 @@ void measureFrameRate() {
         if (elapsed >= 1.0) {
             fps->m_rate = static_cast<float>(fps->m_frames / elapsed);
             fps->m_lastTime = t;
-            uint32_t flags = 0;
-            if (g_gameBoundary.gameSceneFlags(&flags)) {
-                if ((flags & (0x4 | 0x10)) == 0) {
+            if (GameSceneInf* scene = g_gameScene.get(); scene != nullptr) {
+                if (!scene->hasFlag(0x4 | 0x10)) {
                     fps->m_expectedFrames += 60.0;
                     fps->m_effectiveFrames += fps->m_rate > 57.0f ? 60.0 : fps->m_rate;
                 }
-                g_gameBoundary.clearGameSceneFlags(0x80u);
+                scene->clearFlag(0x80u);
             }
             fps->m_frames = 0;
         }
         fps->m_frames += g_config.m_frameSkip + 1;
     }
-    g_gameBoundary.spellCardRealTime();
+    measureSpellRealTime();
 }
 
 // Screen copies and snapshots --------------------------------------------------------------

@@ -9,13 +9,14 @@
 #include "anm/draw_stages.h"
 #include "anm/effect.h"
 #include "app/app.h"
-#include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/files/config.h"
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
 #include "core/sound/bgm.h"
 #include "core/sound/sound.h"
+#include "game/game_system.h"
+#include "game/trophy/trophy.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool loadEverything(LoadingScreenInf* ls) {
     if (stopRequested(ls)) {
         return false;
     }
-    g_gameBoundary.loadScoreFile();
+    loadScoreFileAtStart();
     return true;
 }
 
@@ -146,7 +147,7 @@ int32_t loadSystemAnims() {
         logErrorPrintf(&g_log, "画面構成データが見つかりません。データが壊れています\r\n");
         return -1;
     }
-    return g_gameBoundary.loadTrophies() ? 0 : -1;
+    return loadTrophies();
 }
 
 TaskResult tickLoadingScreen(void* arg) {
@@ -220,14 +221,14 @@ void destroyLoadingScreen() {
     removeTaskEntry(g_taskLists.get(), &ls->m_drawEntry);
     unload(SLOT_FRONT);
     destroyEffectManager();
-    g_gameBoundary.destroyTrophyNotice();
+    destroyTrophyNotice();
     unload(SLOT_TROPHY);
     unload(SLOT_SIG);
     // Unpublished here, freed at the end: what follows must not see it any more.
     const std::unique_ptr<LoadingScreenInf> owned = std::move(g_loadingScreen);
     destroyAscii(g_asciiInf);
     unload(SLOT_TEXT);
-    g_gameBoundary.saveAndFreeScoreFile();
+    saveAndFreeScoreFile();
     if (ls->m_sigSpriteId != 0) {
         deleteSlotSprite(ls->m_sigSpriteId);
     }

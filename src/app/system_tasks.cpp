@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/frame_loop.h"
 #include "app/loading_screen.h"
-#include "core/app/boundary.h"
+#include "app/scene_factory.h"
 #include "core/app/thread.h"
 #include "core/draw/gdi_text.h"
 #include "core/files/archive.h"
@@ -21,6 +21,10 @@
 #include "core/maths/timer.h"
 #include "core/sound/bgm.h"
 #include "core/sound/sound.h"
+#include "front/title.h"
+#include "game/help/help.h"
+#include "game/item/spirit.h"
+#include "game/replay/replay.h"
 
 namespace {
 
@@ -56,52 +60,24 @@ bool loaderRunning() {
     if (loadingScreenThreadRunning()) {
         return true;
     }
-    return g_gameBoundary.frontLoaderRunning();
-}
-
-bool gameSceneExists() {
-    return g_gameBoundary.gameSceneExists();
-}
-
-void destroyGameScene() {
-    g_gameBoundary.destroyGameScene();
-}
-
-void destroyTitle() {
-    g_gameBoundary.destroyTitle();
-}
-
-void deleteEnding() {
-    g_gameBoundary.deleteEnding();
-}
-
-void createTitle() {
-    (void)g_gameBoundary.createTitle();
-}
-
-[[nodiscard]] bool createEnding() {
-    return g_gameBoundary.createEnding();
+    return titleLoaderRunning();
 }
 
 // The title, entered as after the title-menu request.
 int32_t titleFromTheMenu() {
     g_nextScene = SCENE_TITLE;
-    g_gameBoundary.setTitleEntryReason(3);
-    createTitle();
+    sceneFactory().setTitleEntryReason(3);
+    sceneFactory().createTitle();
     return SCENE_TITLE;
-}
-
-void createGameScene(int32_t isReplay) {
-    (void)g_gameBoundary.createGameScene(isReplay);
 }
 
 // The retries: a fresh game scene at the start stage.
 void retry(int32_t isReplay) {
-    destroyGameScene();
+    sceneFactory().destroyGameScene();
     g_freshGame = 1;
     g_nextScene = SCENE_NEW_GAME;
-    g_gameBoundary.restartAtStartStage();
-    createGameScene(isReplay);
+    sceneFactory().restartAtStartStage();
+    sceneFactory().createGameScene(isReplay);
 }
 
 // Acts on one request; returns the scene that becomes current. Quit and restart are done by
@@ -118,20 +94,20 @@ int32_t actOnScene(int32_t current, int32_t next) {
         return SCENE_LOADING;
     case SCENE_TITLE:
         if (current == SCENE_LOADING) {
-            createTitle();
+            sceneFactory().createTitle();
         } else if (current == SCENE_NEW_GAME) {
-            destroyGameScene();
-            createTitle();
+            sceneFactory().destroyGameScene();
+            sceneFactory().createTitle();
         } else if (current == SCENE_ENDING) {
-            deleteEnding();
-            createTitle();
+            sceneFactory().deleteEnding();
+            sceneFactory().createTitle();
         }
         return SCENE_TITLE;
     case SCENE_NEW_GAME:
         if (current == SCENE_TITLE) {
-            destroyTitle();
+            sceneFactory().destroyTitle();
             g_freshGame = 1;
-            createGameScene(0);
+            sceneFactory().createGameScene(0);
         }
         return SCENE_NEW_GAME;
     case SCENE_RETRY:
@@ -141,40 +117,40 @@ int32_t actOnScene(int32_t current, int32_t next) {
         retry(1);
         return SCENE_NEW_GAME;
     case SCENE_NEXT_STAGE: {
-        if (!gameSceneExists()) {
+        if (!sceneFactory().gameSceneExists()) {
             // Outside a game there is no stage to go on to.
             logPrintf(&g_log, "scene %d without a game scene is ignored\r\n", next);
             g_nextScene = current;
             return current;
         }
-        const int32_t isReplay = g_gameBoundary.gameSceneIsReplay();
+        const int32_t isReplay = sceneFactory().gameSceneIsReplay();
         g_freshGame = 0;
         if (current == SCENE_NEW_GAME) {
-            destroyGameScene();
+            sceneFactory().destroyGameScene();
         }
         g_nextScene = SCENE_NEW_GAME;
-        createGameScene(isReplay);
+        sceneFactory().createGameScene(isReplay);
         return SCENE_NEW_GAME;
     }
     case SCENE_REPLAY:
         if (current != SCENE_TITLE) {
             return SCENE_REPLAY;
         }
-        destroyTitle();
+        sceneFactory().destroyTitle();
         g_nextScene = SCENE_NEW_GAME;
         g_freshGame = 1;
-        createGameScene(1);
+        sceneFactory().createGameScene(1);
         return SCENE_NEW_GAME;
     case SCENE_NEW_GAME_AT_ONCE:
-        destroyGameScene();
+        sceneFactory().destroyGameScene();
         g_freshGame = 1;
         g_nextScene = SCENE_NEW_GAME;
-        createGameScene(0);
+        sceneFactory().createGameScene(0);
         return SCENE_NEW_GAME;
     case SCENE_ENDING:
         if (current == SCENE_NEW_GAME) {
-            destroyGameScene();
-            if (!createEnding()) {
+            sceneFactory().destroyGameScene();
+            if (!sceneFactory().createEnding()) {
                 // Without an ending the game goes back to the title, not to an empty screen.
                 return titleFromTheMenu();
             }
@@ -185,9 +161,9 @@ int32_t actOnScene(int32_t current, int32_t next) {
             return SCENE_TITLE_MENU;
         }
         if (current == SCENE_NEW_GAME) {
-            destroyGameScene();
+            sceneFactory().destroyGameScene();
         } else {
-            deleteEnding();
+            sceneFactory().deleteEnding();
         }
         return titleFromTheMenu();
     default:
@@ -316,14 +292,14 @@ TaskResult switchScene() {
 
 void destroyGameObjects() {
     g_sceneReady = 0;
-    destroyGameScene();
-    destroyTitle();
+    sceneFactory().destroyGameScene();
+    sceneFactory().destroyTitle();
     destroyLoadingScreen();
-    deleteEnding();
-    g_gameBoundary.releaseReplay();
+    sceneFactory().deleteEnding();
+    deleteReplay(g_replay);
     destroyEffectManager();
-    g_gameBoundary.destroyHelp();
-    g_gameBoundary.destroyTokenManager();
+    HelpInf::destroy();
+    destroySpirit();
 }
 
 void shutdownSystem() {

@@ -6,7 +6,6 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "anm/fade.h"
-#include "core/app/boundary.h"
 #include "core/app/loading.h"
 #include "core/app/system.h"
 #include "core/input/input.h"

@@ -294,7 +294,5 @@ int32_t updateTrophyList(TitleInf* title);
 // (run) and the new entry's 7 + k.
 void moveListCursor(TitleInf* title, int32_t slot);
 
-// The fields front writes at the game's start that the game scene reads.
-void installFrontSystemHooks();
 // Tests: the title's globals as at program start.
 void resetTitleForTest();

@@ -1,8 +1,8 @@
 // The main menu, the idle demo and the menus that are not built yet.
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/input/menu_cursor.h"
+#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "game/gamestate.h"

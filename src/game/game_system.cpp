@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
@@ -18,9 +17,7 @@
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
 
-namespace {
-
-void loadScoreFileHook() {
+void loadScoreFileAtStart() {
     setScoreFileFolder(g_window.g_userDir);
     setReplayFolder(g_window.g_userDir);
     auto score = std::make_unique<ScoreFileInf>();
@@ -28,19 +25,11 @@ void loadScoreFileHook() {
     g_scoreFile = std::move(score);
 }
 
-void saveAndFreeScoreFileHook() {
+void saveAndFreeScoreFile() {
     (void)saveScoreFile();
     g_scoreFile.reset();
 }
 
-} // namespace
-
 void installGameSystemHooks() {
-    g_gameBoundary.loadScoreFile = loadScoreFileHook;
-    g_gameBoundary.saveAndFreeScoreFile = saveAndFreeScoreFileHook;
-    installGameSceneHooks();
     installMsgHooks();
-    installFrontHooks();
-    installSpellCardHooks();
-    g_gameBoundary.destroyTokenManager = destroySpirit;
 }

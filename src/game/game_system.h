@@ -1,5 +1,10 @@
-// Writes what the game layer offers (the score data) into its slots of the boundary that core
-// and anm call game through; called once at start.
+// What the loading screen asks of the game at start and at the end of the run (the score data),
+// and the game's sprite hooks written once at start.
 #pragma once
+
+// The score data made and loaded from the user folder, which replays are saved into too.
+void loadScoreFileAtStart();
+// The score data saved and freed at the end of the run.
+void saveAndFreeScoreFile();
 
 void installGameSystemHooks();

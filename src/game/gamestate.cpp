@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/sound/sound.h"
+#include "game/hud/front.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
 GameStateInf g_gameState;
@@ -14,10 +16,6 @@ int32_t g_specialMode = -1;
 uint32_t g_menuFadeVm = 0;
 
 namespace {
-
-void refreshBombIcons() {
-    g_gameBoundary.refreshBombIcons();
-}
 
 // A timer on file: its five fields in order, 4 bytes each.
 void writeTimer(ByteWriter& out, const TimerInf& timer) {
@@ -133,7 +131,7 @@ bool RunStateInf::addToCappedCounter(int32_t amount) {
     m_power += amount;
     if (m_power > m_powerMax) {
         m_power = m_powerMax;
-        g_gameBoundary.showBanner(kBannerFullPower);
+        showFrontBanner(0, kBannerFullPower);
     }
     // Before the player sets the real value the level size may still be 0.
     int32_t perLevel = std::max(m_powerPerLevel, 1);
@@ -211,7 +209,7 @@ void GameStateInf::setPlayMode(int32_t kind) {
 }
 
 void GameStateInf::addPlayTime() {
-    if (g_gameBoundary.isReplayPlayback()) {
+    if (isReplayPlayback()) {
         return;
     }
     const int32_t next = g_nextScene.load();

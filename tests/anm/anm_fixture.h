@@ -15,10 +15,10 @@
 #include "app/app.h"
 #include "app/frame_loop.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/app/thread.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
 #include "datakit/anm_asm.h"
@@ -37,7 +37,7 @@ class AnmTest : public testing::Test {
 protected:
     void SetUp() override {
         resetFrameForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetAppForTest();
         // Loader threads of these tests share the locks with the main thread, as in the game.
         g_locksEnabled = true;
@@ -57,7 +57,7 @@ protected:
         g_runtimeFlags = 0;
         resetAppForTest();
         resetFrameForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         g_locksEnabled = false;
     }
 

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include <climits>
 #include <cmath>
 
+#include "anm/anm_env.h"
 #include "anm_fixture.h"
 #include "app/frame_loop.h"
-#include "core/app/boundary.h"
 #include "param_name.h"
 
 namespace {
@@ -155,11 +156,9 @@ TEST_F(AnmVmTest, InterruptsAreServedWhilePausedAndTheAgeTimerRuns) {
     resetVm(&vm);
     startVmScript(f, &vm, 0);
     ASSERT_EQ(vm.pauseClass(), 1);
-    static uint32_t flags = 0x2;
-    g_gameBoundary.gameSceneFlags = [](uint32_t* out) {
-        *out = flags;
-        return true;
-    };
+    // A game scene paused, as its flag word says.
+    static std::atomic<uint32_t> flags{0x2};
+    g_gameSceneFlagWord = &flags;
     const int32_t time = vm.m_timer.cur;
     const int32_t age = vm.m_ageTimer.cur;
     runVm(&vm);
@@ -168,6 +167,7 @@ TEST_F(AnmVmTest, InterruptsAreServedWhilePausedAndTheAgeTimerRuns) {
     interruptVm(&vm, 2);
     runVm(&vm);
     EXPECT_EQ(vm.m_vars.i[0], 2);
+    g_gameSceneFlagWord = nullptr;
 }
 
 TEST_F(AnmVmTest, LoopCountsDownItsVariableOrItsOwnLiteral) {

@@ -1,47 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "anm/anm_draw.h"
+#include "anm/anm_env.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_system.h"
 #include "anm/fade.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
+#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "platform/gfx/headless.h"
 
 namespace {
 
-uint32_t g_sceneFlags = 0;
-bool g_haveScene = false;
-bool sceneFlags(uint32_t* flags) {
-    *flags = g_haveScene ? g_sceneFlags : 0;
-    return g_haveScene;
-}
+// The game scene's flag word, as the game scene publishes it.
+std::atomic<uint32_t> g_sceneFlags{0};
 
 class FadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAppForTest();
         resetFrameForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetFadeForTest();
         setGameSpeed(1.0f);
         g_taskLists = std::make_unique<TaskListInf>();
         g_sceneFlags = 0;
-        g_haveScene = true;
-        g_gameBoundary.gameSceneFlags = sceneFlags;
+        g_gameSceneFlagWord = &g_sceneFlags;
         rngSeed(&g_gameRng, 0);
         rngSeed(&g_effectRng, 0);
     }
     void TearDown() override {
+        g_gameSceneFlagWord = nullptr;
         g_taskLists.reset();
         resetFadeForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetFrameForTest();
         resetAppForTest();
     }
@@ -221,7 +219,7 @@ TEST_F(FadeTest, EnvelopeShakeRampsHoldsAndEndsOnTheReplayedGenerator) {
 }
 
 TEST_F(FadeTest, EnvelopeShakeWaitsWithoutAGameScene) {
-    g_haveScene = false;
+    g_gameSceneFlagWord = nullptr;
     FadeInf fade;
     ASSERT_TRUE(initFade(&fade, FADE_SHAKE_ENVELOPE, 8, 1, 1, 1, 0));
     int endedOn = 0;

@@ -7,8 +7,8 @@
 #include "anm_fixture.h"
 #include "app/app.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/draw/camera.h"
+#include "core/log/not_built.h"
 #include "datakit/std_writer.h"
 #include "platform/gfx/headless.h"
 
@@ -32,7 +32,7 @@ protected:
         AnmTest::SetUp();
         resetStageForTest();
         resetFadeForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         setScreenScale(1.0f);
         g_playfieldClearColour = 0;

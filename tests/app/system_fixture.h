@@ -1,4 +1,5 @@
-// Fakes for the layers above core that the system tasks call, recording each call in order.
+// The system tasks' fixture: scenes of the test's own behind the scene switch's seam, each call
+// recorded in order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +11,12 @@
 #include "anm/fade.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
+#include "app/scene_factory.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "platform/window/window.h"
 
@@ -35,29 +37,31 @@ inline void note(const std::string& word) {
     g_trace += word;
 }
 
-inline void installSceneFakes() {
-    g_gameBoundary.createTitle = [] {
-        note("T+");
-        return true;
-    };
-    g_gameBoundary.destroyTitle = [] { note("T-"); };
-    g_gameBoundary.gameSceneExists = [] { return g_gameScene; };
-    g_gameBoundary.gameSceneIsReplay = [] { return g_gameSceneIsReplay; };
-    g_gameBoundary.createGameScene = [](int32_t isReplay) {
-        note("G+" + std::to_string(isReplay));
-        return true;
-    };
-    g_gameBoundary.destroyGameScene = [] { note("G-"); };
-    g_gameBoundary.restartAtStartStage = [] { note("S"); };
-    g_gameBoundary.createEnding = [] {
+// Scenes of the test's own in the scene switch's seam: each call noted in order.
+class TracedScenes : public SceneFactory {
+public:
+    void createTitle() override { note("T+"); }
+    void destroyTitle() override { note("T-"); }
+    void setTitleEntryReason(int32_t r) override { note("R" + std::to_string(r)); }
+    bool gameSceneExists() override { return g_gameScene; }
+    int32_t gameSceneIsReplay() override { return g_gameSceneIsReplay; }
+    void createGameScene(int32_t isReplay) override { note("G+" + std::to_string(isReplay)); }
+    void destroyGameScene() override { note("G-"); }
+    void restartAtStartStage() override { note("S"); }
+    bool createEnding() override {
         note("E+");
-        return true;
-    };
-    g_gameBoundary.deleteEnding = [] { note("E-"); };
-    g_gameBoundary.setTitleEntryReason = [](int32_t r) { note("R" + std::to_string(r)); };
-    g_gameBoundary.releaseReplay = [] { note("P-"); };
-    g_gameBoundary.destroyHelp = [] { note("H-"); };
-    g_gameBoundary.destroyTokenManager = [] { note("K-"); };
+        return m_endingMade;
+    }
+    void deleteEnding() override { note("E-"); }
+
+    bool m_endingMade = true;
+};
+
+inline TracedScenes g_scenes;
+
+inline void installSceneFakes() {
+    g_scenes = TracedScenes{};
+    setSceneFactoryForTest(&g_scenes);
 }
 
 inline bool logHas(const char* text) {
@@ -71,7 +75,8 @@ protected:
         resetAppForTest();
         resetFrameForTest();
         resetSystemForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
+        setSceneFactoryForTest(nullptr);
         resetDrawStagesForTest();
         resetFadeForTest();
         ASSERT_TRUE(win::initVideo(true));
@@ -89,7 +94,8 @@ protected:
         stopSoundThreads();
         resetSoundForTest();
         g_taskLists.reset();
-        resetBoundaryForTest();
+        setSceneFactoryForTest(nullptr);
+        resetNotBuiltYetForTest();
         resetSystemForTest();
         resetFrameForTest();
         resetAppForTest();

@@ -14,9 +14,11 @@
 #include "anm/ascii.h"
 #include "anm/effect.h"
 #include "app/loading_screen.h"
+#include "app/scene_factory.h"
 #include "core/files/archive.h"
 #include "datakit/anm_asm.h"
 #include "datakit/archive_writer.h"
+#include "game/scorefile.h"
 #include "platform/gfx/headless.h"
 #include "system_fixture.h"
 
@@ -30,7 +32,6 @@ namespace fs = std::filesystem;
 // the logo is script 0 of sig.anm and the loading icon script 17 of the ascii file.
 int32_t g_entriesPerFile = 2;
 std::set<std::string> g_missing;
-std::atomic<bool> g_scoreLoaded{false};
 // What the title found when it was made: the logo shown, the score data loaded.
 uint32_t g_sigAtTitle = 0;
 
@@ -48,20 +49,20 @@ std::vector<uint8_t> anmFile(int32_t entries) {
     return out;
 }
 
-void installLoadingFakes() {
-    installSceneFakes();
-    g_gameBoundary.loadScoreFile = [] {
-        note("score");
-        g_scoreLoaded = true;
-    };
-    g_gameBoundary.saveAndFreeScoreFile = [] { note("score-"); };
-    g_gameBoundary.loadTrophies = [] { return true; };
-    g_gameBoundary.createTitle = [] {
-        // The title reads the score data: it must be there.
-        note(g_scoreLoaded ? "T+" : "T+ without score");
+// The title as the loading screen hands over to it: it reads the score data, which must be
+// there, and comes after the logo.
+class LoadingScenes : public TracedScenes {
+public:
+    void createTitle() override {
+        note(g_scoreFile != nullptr ? "T+" : "T+ without score");
         g_sigAtTitle = g_loadingScreen != nullptr ? g_loadingScreen->m_sigSpriteId : 0;
-        return true;
-    };
+    }
+};
+
+LoadingScenes g_loadingScenes;
+
+void installLoadingFakes() {
+    setSceneFactoryForTest(&g_loadingScenes);
 }
 
 class LoadingTest : public SystemTest {
@@ -70,11 +71,11 @@ protected:
         SystemTest::SetUp();
         g_missing.clear();
         g_entriesPerFile = 2;
-        g_scoreLoaded = false;
         g_sigAtTitle = 0;
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         m_dir = fs::temp_directory_path() / ("qx_loading_" + std::to_string(::getpid()));
         fs::create_directories(m_dir);
+        g_window.g_userDir = m_dir.string() + "/";
         installLoadingFakes();
     }
     void TearDown() override {
@@ -128,7 +129,7 @@ TEST_F(LoadingTest, BootLoadsEverythingThenRequestsTheTitle) {
     int32_t pass = 0;
     ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
     EXPECT_GT(pass, 0);
-    EXPECT_EQ(g_trace, "score T+");
+    EXPECT_EQ(g_trace, "T+");
     for (int32_t slot : {ANM_SLOT_SIG, ANM_SLOT_ASCII, ANM_SLOT_TEXT, ANM_SLOT_FRONT,
                          ANM_SLOT_EFFECT, ANM_SLOT_BULLET}) {
         const AnmFileInf* file = anmFileBySlot(slot);
@@ -215,7 +216,7 @@ TEST_F(LoadingTest, MissingLaterFilesAreLoggedAndTheTitleStillStarts) {
         ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
         EXPECT_EQ(g_system.m_currentScene, SCENE_TITLE);
         EXPECT_TRUE(logHas(r.line));
-        EXPECT_NE(g_trace.find("score"), std::string::npos);
+        EXPECT_EQ(g_trace, "T+");
         shutdownSystem();
     }
 }
@@ -271,7 +272,8 @@ TEST_F(LoadingTest, CloseDuringLoadingEndsOnceTheLoaderIsDone) {
     ASSERT_GT(frames, 0);
     EXPECT_EQ(pass, 0);
     EXPECT_EQ(g_loadingScreen, nullptr);
-    EXPECT_NE(g_trace.find("score-"), std::string::npos);
+    // The score data is saved and freed with the loading screen.
+    EXPECT_EQ(g_scoreFile, nullptr);
 }
 
 TEST_F(LoadingTest, RestartWhileLoadingStopsTheLoaderWithoutHanging) {

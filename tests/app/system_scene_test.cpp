@@ -5,6 +5,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_system.h"
+#include "front/title.h"
 #include "platform/gfx/headless.h"
 #include "system_fixture.h"
 
@@ -25,7 +26,7 @@ struct SwitchRow {
     TaskResult result;
 };
 
-constexpr const char* kDestroyAll = "G- T- E- P- H- K-";
+constexpr const char* kDestroyAll = "G- T- E-";
 
 TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
     const SwitchRow rows[] = {
@@ -57,7 +58,6 @@ TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
     };
     for (const SwitchRow& r : rows) {
         SCOPED_TRACE(r.name);
-        resetBoundaryForTest();
         installSceneFakes();
         g_trace.clear();
         g_gameScene = r.gameScene;
@@ -78,12 +78,8 @@ TEST_F(SystemTest, SceneSwitchActsOnEachRequestFromEachScene) {
 }
 
 TEST_F(SystemTest, AnEndingThatCannotBeMadeGoesBackToTheTitle) {
-    resetBoundaryForTest();
     installSceneFakes();
-    g_gameBoundary.createEnding = [] {
-        note("E+");
-        return false;
-    };
+    g_scenes.m_endingMade = false;
     g_trace.clear();
     g_gameScene = true;
     g_system.m_currentScene = 7;
@@ -119,35 +115,34 @@ TEST_F(SystemTest, OnlyTheLastOfTwoRequestsInOneTickCountsAndTitleMenuFromTitleS
 
 TEST_F(SystemTest, SceneObjectsAreMadeWithoutTheClockLockHeld) {
     // Making a game scene waits for the last worker run, which may read the clock.
-    installSceneFakes();
-    static std::atomic<bool> clockRead{false};
-    static bool readWhileMaking = false;
-    clockRead = false;
-    readWhileMaking = false;
-    g_gameBoundary.createGameScene = [](int32_t) {
-        std::thread reader([] {
-            (void)getTime();
-            clockRead = true;
-        });
-        for (int i = 0; i < 2000 && !clockRead; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    struct ClockReadingScenes : TracedScenes {
+        void createGameScene(int32_t) override {
+            std::atomic<bool> clockRead{false};
+            std::thread reader([&] {
+                (void)getTime();
+                clockRead = true;
+            });
+            for (int i = 0; i < 2000 && !clockRead; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            readWhileMaking = clockRead;
+            if (!readWhileMaking) {
+                leaveLock(LOCK_SCENE_CLOCK); // let the reader end so the test can report
+            }
+            reader.join();
+            if (!readWhileMaking) {
+                enterLock(LOCK_SCENE_CLOCK);
+            }
         }
-        const bool done = clockRead;
-        readWhileMaking = done;
-        if (!done) {
-            leaveLock(LOCK_SCENE_CLOCK); // let the reader end so the test can report
-        }
-        reader.join();
-        if (!done) {
-            enterLock(LOCK_SCENE_CLOCK);
-        }
-        return true;
+        bool readWhileMaking = false;
     };
+    ClockReadingScenes scenes;
+    setSceneFactoryForTest(&scenes);
     g_system.m_currentScene = 7;
     g_gameScene = true;
     g_nextScene = 14;
     EXPECT_EQ(switchScene(), TaskResult::Continue);
-    EXPECT_TRUE(readWhileMaking);
+    EXPECT_TRUE(scenes.readWhileMaking);
 }
 
 TEST_F(SystemTest, CloseWaitsForTheWorkerThreadAndQuitsOnTheTickAfter) {
@@ -166,15 +161,16 @@ TEST_F(SystemTest, CloseWaitsForTheWorkerThreadAndQuitsOnTheTickAfter) {
 
 TEST_F(SystemTest, CloseAlsoWaitsForTheFrontLoaders) {
     installSceneFakes();
-    static bool running = true;
-    running = true;
-    g_gameBoundary.frontLoaderRunning = [] { return running; };
+    // A title whose loader thread still runs.
+    g_titleInf = std::make_unique<TitleInf>();
+    g_titleInf->m_thread.m_running = 1;
     g_system.m_currentScene = 4;
     g_nextScene = 4;
     g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
     EXPECT_EQ(systemTick(&g_system), TaskResult::Continue);
-    running = false;
+    g_titleInf->m_thread.m_running = 0;
     EXPECT_EQ(systemTick(&g_system), TaskResult::Quit);
+    g_titleInf.reset();
 }
 
 TEST_F(SystemTest, FailedTextureStepEndsTheProgram) {

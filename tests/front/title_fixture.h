@@ -13,7 +13,6 @@
 
 #include "../anm/anm_fixture.h"
 #include "anm/anm_file.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/config.h"
 #include "core/input/input.h"

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "anm/anm_file.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "game/gamestate.h"
@@ -212,7 +212,7 @@ TEST_F(TitleTest, CancelMovesToQuitAndASecondCancelQuits) {
 
 TEST_F(TitleTest, AMenuNotBuiltYetRefusesAndTheMainMenuComesBack) {
     resetLogForTest();
-    resetBoundaryForTest();
+    resetNotBuiltYetForTest();
     pick(TITLE_MAIN_MENU, 6);
     reach(TITLE_MAIN_MENU, 2);
     EXPECT_EQ(sounds.count(kSeRefused), 1u);

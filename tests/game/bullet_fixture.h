@@ -15,10 +15,10 @@
 #include "anm_slot_load.h"
 #include "app/frame_loop.h"
 #include "bare_player.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
@@ -27,6 +27,7 @@
 #include "game/gamestate.h"
 #include "game/item/item_manager.h"
 #include "game/player/player.h"
+#include "game/scene/game_scene.h"
 #include "item_pool.h"
 #include "map_archive.h"
 
@@ -67,19 +68,10 @@ using BulletArchive = MapArchive;
 using itempool::itemsMade;
 
 // The game scene's flags as the bullets see them.
-struct FakeGame {
-    uint32_t sceneFlags = 0;
-};
-
-inline FakeGame g_fake;
-
 inline void installFakes() {
-    g_fake = FakeGame{};
     (void)makeBarePlayer();
-    g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
-        *flags = g_fake.sceneFlags;
-        return true;
-    };
+    // A game scene whose flag word the tests set.
+    g_gameScene = std::make_unique<GameSceneInf>();
 }
 
 inline std::vector<uint8_t> assembleAnmText(const std::string& text) {
@@ -93,7 +85,7 @@ class BulletTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
@@ -115,9 +107,9 @@ protected:
         g_taskLists.reset();
         g_player.reset();
         resetGameStateForTest();
-        g_gameBoundary.gameSceneFlags = nullptr;
+        g_gameScene.reset();
         resetSoundForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         g_gameSpeed = 1.0f;
     }
 

@@ -4,43 +4,38 @@
 
 #include "app/frame_loop.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
+#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 #include "sound_requests.h"
 
 namespace {
 
-int32_t g_iconRefreshes = 0;
-std::vector<int32_t> g_banners;
 double g_clock = 0.0;
-bool g_playback = false;
 
 class GameStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetGameStateForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetFrameForTest();
         clearSoundRequests();
-        g_iconRefreshes = 0;
-        g_banners.clear();
         g_clock = 0.0;
         g_nextScene = SCENE_NEW_GAME;
-        g_playback = false;
-        g_gameBoundary.refreshBombIcons = [] { ++g_iconRefreshes; };
-        g_gameBoundary.showBanner = [](int32_t kind) { g_banners.push_back(kind); };
+        // A game scene, live unless a test makes it a replay.
+        g_gameScene = std::make_unique<GameSceneInf>();
         g_frameClock.now = [] { return g_clock; };
-        g_gameBoundary.isReplayPlayback = [] { return g_playback; };
     }
     void TearDown() override {
         resetGameStateForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetFrameForTest();
         clearSoundRequests();
         g_nextScene = SCENE_BOOT;
         g_scoreFile.reset();
+        g_gameScene.reset();
     }
 };
 
@@ -189,36 +184,33 @@ TEST_F(GameStateTest, BombPieces) {
     }
 }
 
-TEST_F(GameStateTest, SetBombCountClampsAndRefreshesTheIcons) {
+TEST_F(GameStateTest, SetBombCountClamps) {
     RunStateInf& run = g_gameState.m_run;
     run.setBombCount(-3);
     EXPECT_EQ(run.m_bombs, 0);
     run.setBombCount(12);
     EXPECT_EQ(run.m_bombs, 8);
-    EXPECT_EQ(g_iconRefreshes, 2);
 }
 
 TEST_F(GameStateTest, AddingPower) {
     struct Case {
         int32_t power, amount;
         int32_t wantPower;
-        bool levelChanged, banner;
+        bool levelChanged;
     };
     const Case cases[] = {
-        {400, 100, 400, false, false}, // already full
-        {350, 100, 400, true, true},
-        {310, 10, 320, false, false},
-        {390, 10, 400, true, false},
+        {400, 100, 400, false}, // already full
+        {350, 100, 400, true},
+        {310, 10, 320, false},
+        {390, 10, 400, true},
     };
     for (const Case& c : cases) {
-        g_banners.clear();
         RunStateInf run;
         run.m_power = c.power;
         run.m_powerMax = 400;
         run.m_powerPerLevel = 100;
         EXPECT_EQ(run.addToCappedCounter(c.amount), c.levelChanged) << c.power << "+" << c.amount;
         EXPECT_EQ(run.m_power, c.wantPower);
-        EXPECT_EQ(g_banners.size(), c.banner ? 1u : 0u);
     }
 }
 
@@ -268,7 +260,7 @@ TEST_F(GameStateTest, PlayTimeStopsDuringPlaybackAndQuit) {
         int32_t next;
     };
     for (Case c : {Case{true, 7}, Case{false, -1}, Case{false, 3}}) {
-        g_playback = c.playback;
+        g_gameScene->m_isReplay = c.playback ? 1 : 0;
         g_nextScene = c.next;
         g_gameState.addPlayTime();
         EXPECT_EQ(g_gameState.m_lastTimeStamp, 1.0);

@@ -2,16 +2,16 @@
 #pragma once
 
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "game/gamestate.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 
 inline void resetForHeadlessGame() {
     resetLogForTest();
-    resetBoundaryForTest();
+    resetNotBuiltYetForTest();
     resetSystemForTest();
     resetInputForTest();
     resetGameStateForTest();

@@ -16,9 +16,9 @@
 #include "anm/ascii.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
-#include "core/app/boundary.h"
 #include "core/draw/camera.h"
 #include "core/files/file.h"
+#include "core/log/not_built.h"
 #include "datakit/anm_asm.h"
 #include "datakit/host_file.h"
 #include "platform/gfx/gfx.h"
@@ -97,7 +97,7 @@ protected:
         setArchiveSource(nullptr);
         setAnmTextureDevice(nullptr);
         g_d3dDevice.reset();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetFrameForTest();
         resetAppForTest();
         win::shutdownVideo();

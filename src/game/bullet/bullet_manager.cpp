@@ -4,7 +4,6 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"

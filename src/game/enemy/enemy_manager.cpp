@@ -7,13 +7,13 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
-#include "core/app/boundary.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/enemy/enemy_damage.h"
 #include "game/enemy/enemy_instr.h"
 #include "game/gamestate.h"
 #include "game/player/player.h"
+#include "game/scene/game_scene.h"
 
 std::unique_ptr<EnemyManagerInf> g_enemyManager;
 
@@ -351,9 +351,8 @@ EnemyInf* createEnemy(const char* sub, const EnemySpawnInf* spawn) {
 
 TaskResult updateEnemies(void* arg) {
     auto* m = static_cast<EnemyManagerInf*>(arg);
-    uint32_t sceneFlags = 0;
-    if (m == nullptr || !g_gameBoundary.gameSceneFlags(&sceneFlags) ||
-        (sceneFlags & kGameSceneHaltsEnemies) != 0) {
+    if (m == nullptr || g_gameScene == nullptr ||
+        (currentGameSceneFlags() & kGameSceneHaltsEnemies) != 0) {
         return TaskResult::Continue;
     }
     m->m_walking = true;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
@@ -14,6 +13,7 @@
 #include "game/gamestate.h"
 #include "game/item/spirit.h"
 #include "game/player/player.h"
+#include "game/scene/game_scene.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ constexpr VarDef kVars[kVarCount] = {
     VAR_I(-9930, run().m_power),
     VAR_I(-9929, 0),
     VAR_I(-9928, 0),
-    VAR_I(-9927, g_freshGame != 0 && !g_gameBoundary.isReplayPlayback() ? 1 : 0),
+    VAR_I(-9927, g_freshGame != 0 && !isReplayPlayback() ? 1 : 0),
     VAR_WI(-9926, sharedA(0)),
     VAR_WI(-9925, sharedA(1)),
     VAR_WI(-9924, sharedA(2)),

@@ -8,7 +8,6 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
-#include "core/app/boundary.h"
 #include "core/app/system.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
@@ -628,11 +627,8 @@ bool stageClearHolds() {
     return f != nullptr && (f->m_flags & kFrontClearTimer) != 0 && f->m_clearTimer.cur < 120;
 }
 
-void installFrontHooks() {
-    g_gameBoundary.refreshBombIcons = [] {
-        setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
-    };
-    g_gameBoundary.showBanner = [](int32_t kind) { showFrontBanner(0, kind); };
+void refreshBombIcons() {
+    setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
 }
 
 void resetFrontForTest() {

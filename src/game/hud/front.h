@@ -144,6 +144,8 @@ void setBossGaugeMark(int32_t k, float fraction, int32_t value);
 void showFrontBanner(int32_t number, int32_t kind);
 void setLifeIcons(int32_t lives, int32_t pieces);
 void setBombIcons(int32_t bombs, int32_t pieces);
+// The bomb icons shown for the run's bombs and bomb pieces.
+void refreshBombIcons();
 void showBossName();
 void hideFrontMsg();
 void showFrontMsg();
@@ -193,7 +195,5 @@ void startMusicTitle(int32_t script);
 // fronttr.anm in its slot; null while it is not loaded.
 [[nodiscard]] AnmFileInf* frontAnmFile();
 
-// Fills the game's slots for the display.
-void installFrontHooks();
 // Tests: the display destroyed and the dialogue's state reset.
 void resetFrontForTest();

@@ -6,7 +6,6 @@
 
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
-#include "core/app/boundary.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
@@ -14,6 +13,7 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/player/player.h"
+#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 
 namespace {
@@ -23,11 +23,9 @@ constexpr int32_t kDigitImage = 239;
 constexpr uint32_t kGameSceneHidesCountdown = 0x10000;
 
 bool countdownHidden(const FrontInf* f) {
-    uint32_t sceneFlags = 0;
-    const bool scene = g_gameBoundary.gameSceneFlags(&sceneFlags);
     return g_enemyManager == nullptr || f->m_bossSeconds < 0 || getBossBySlot(0) == nullptr ||
            (g_enemyManager->m_flags & 0x1) != 0 || f->m_msg != nullptr ||
-           (scene && (sceneFlags & kGameSceneHidesCountdown) != 0);
+           (currentGameSceneFlags() & kGameSceneHidesCountdown) != 0;
 }
 
 void updateCountdown(FrontInf* f) {

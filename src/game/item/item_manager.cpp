@@ -8,7 +8,6 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
-#include "core/app/boundary.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -154,7 +153,7 @@ void addLife() {
     ++run.m_lives;
     refreshLifeIcons();
     playSe(kSeExtend);
-    g_gameBoundary.showBanner(kBannerExtend);
+    showFrontBanner(0, kBannerExtend);
 }
 
 void collectLifePiece() {
@@ -185,7 +184,7 @@ void collectBomb(const Vec3* at) {
     } else {
         playSePanned(at->x, kSeBomb);
     }
-    g_gameBoundary.refreshBombIcons();
+    refreshBombIcons();
 }
 
 void collectPower(int32_t type, int32_t itemState, const Vec3* at) {
@@ -210,7 +209,7 @@ void collectPower(int32_t type, int32_t itemState, const Vec3* at) {
                                                     : run.m_powerMax;
     const bool crossed = addPower(amount, &limited);
     if (type != ITEM_POWER && limited) {
-        g_gameBoundary.showBanner(kBannerFullPower);
+        showFrontBanner(0, kBannerFullPower);
     }
     if (crossed || type == ITEM_FULL_POWER) {
         powerUpShown(at);

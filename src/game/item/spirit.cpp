@@ -4,8 +4,8 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/input/input.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"

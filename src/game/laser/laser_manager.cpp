@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -10,6 +9,7 @@
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
 #include "game/owned_task.h"
+#include "game/scene/game_scene.h"
 
 std::unique_ptr<LaserManagerInf> g_laserManager;
 

@@ -4,7 +4,6 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/input/input.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
@@ -108,7 +107,7 @@ void dyingFrame(PlayerInf* p) {
         return;
     }
     if (run.m_lives < 0 && t == 30) {
-        if (!g_gameBoundary.isReplayPlayback()) {
+        if (!isReplayPlayback()) {
             openGameOver();
         }
         tickTimer(&p->m_stateTimer);
@@ -331,7 +330,7 @@ void killPlayer(PlayerInf* p) {
                      kPlayerFxLayer);
     run.m_lives -= 1;
     run.m_bombs = std::clamp(run.m_respawnBombs, 0, kMaxBombs);
-    g_gameBoundary.refreshBombIcons();
+    refreshBombIcons();
     if (run.m_lives >= 0) {
         setLifeIcons(run.m_lives, run.m_lifePieces);
     }

@@ -1,6 +1,6 @@
 #include "game/scene/game_objects.h"
 
-#include "core/app/boundary.h"
+#include "core/log/not_built.h"
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
 #include "game/item/item_manager.h"

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include "anm/anm_env.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "anm/stage.h"
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/thread.h"
@@ -156,10 +156,6 @@ const StageRecordInf& currentRecord() {
     return g_currentStageRecord != nullptr ? *g_currentStageRecord : g_stageRecords[1];
 }
 
-bool isPlayback() {
-    return g_gameScene != nullptr && g_gameScene->m_isReplay != 0;
-}
-
 void addScore(int32_t points) {
     RunStateInf& run = g_gameState.m_run;
     run.m_score = static_cast<int32_t>(
@@ -257,6 +253,7 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
         (void)addDrawTask(scene->m_drawTask, kGameSceneDrawPriority);
     }
     g_gameScene = std::move(owned);
+    g_gameSceneFlagWord = &scene->m_flags;
     (void)startWorkerThread(workerStartUp);
     return scene;
 }
@@ -720,6 +717,7 @@ void GameSceneInf::teardown() {
     // Unpublished here, freed when the teardown ends.
     std::unique_ptr<GameSceneInf> self;
     if (g_gameScene.get() == this) {
+        g_gameSceneFlagWord = nullptr;
         self = std::move(g_gameScene);
     }
     const bool spellRetry = g_gameState.isSpellPractice() && (mode & PLAY_MODE_RESTART_SAME_STAGE);
@@ -732,66 +730,28 @@ void GameSceneInf::teardown() {
     g_playfieldClearColour = (mode & PLAY_MODE_RESTART_SAME_STAGE) != 0 ? 0 : 0xff000000u;
 }
 
-namespace {
-
-bool gameSceneExistsHook() {
-    return g_gameScene != nullptr;
-}
-
-int32_t gameSceneIsReplayHook() {
-    return g_gameScene != nullptr ? g_gameScene->m_isReplay : 0;
-}
-
-bool createGameSceneHook(int32_t isReplay) {
-    return GameSceneInf::create(isReplay) != nullptr;
-}
-
-void restartAtStartStageHook() {
-    RunStateInf& run = g_gameState.m_run;
-    run.m_stage = std::clamp(run.m_startStage, 0, kStageRecordCount - 1);
-    g_currentStageRecord = &g_stageRecords[run.m_stage];
-}
-
-void releaseReplayHook() {
-    deleteReplay(g_replay);
-}
-
-bool gameSceneFlagsHook(uint32_t* flags) {
-    *flags = g_gameScene != nullptr ? g_gameScene->m_flags.load() : 0;
-    return g_gameScene != nullptr;
-}
-
-void clearGameSceneFlagsHook(uint32_t bits) {
-    if (g_gameScene != nullptr) {
-        g_gameScene->clearFlag(bits);
-    }
-}
-
-bool isReplayPlaybackHook() {
-    return isPlayback();
-}
-
-} // namespace
-
 void clearSceneStage() {
     if (g_gameScene != nullptr) {
         g_gameScene->clearStage();
     }
 }
 
-void installGameSceneHooks() {
-    g_gameBoundary.gameSceneExists = gameSceneExistsHook;
-    g_gameBoundary.gameSceneIsReplay = gameSceneIsReplayHook;
-    g_gameBoundary.createGameScene = createGameSceneHook;
-    g_gameBoundary.destroyGameScene = GameSceneInf::destroy;
-    g_gameBoundary.restartAtStartStage = restartAtStartStageHook;
-    g_gameBoundary.releaseReplay = releaseReplayHook;
-    g_gameBoundary.isReplayPlayback = isReplayPlaybackHook;
-    g_gameBoundary.gameSceneFlags = gameSceneFlagsHook;
-    g_gameBoundary.clearGameSceneFlags = clearGameSceneFlagsHook;
+void restartAtStartStage() {
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stage = std::clamp(run.m_startStage, 0, kStageRecordCount - 1);
+    g_currentStageRecord = &g_stageRecords[run.m_stage];
+}
+
+bool isReplayPlayback() {
+    return g_gameScene != nullptr && g_gameScene->m_isReplay != 0;
+}
+
+uint32_t currentGameSceneFlags() {
+    return g_gameScene != nullptr ? g_gameScene->m_flags.load() : 0;
 }
 
 void resetGameSceneForTest() {
+    g_gameSceneFlagWord = nullptr;
     g_gameScene = nullptr;
     g_currentStageRecord = &g_stageRecords[1];
 }

@@ -129,8 +129,12 @@ void enableGameSceneTasks();
 // played so that they can resume.
 void pauseSoundEffects();
 
-// The scene switch's slots for the game scene.
-void installGameSceneHooks();
+// The run's stage goes back to its start stage, with the current stage record (a retry).
+void restartAtStartStage();
+// True while the game scene plays a replay back.
+[[nodiscard]] bool isReplayPlayback();
+// The game scene's flag word as it is now; 0 while there is no game scene.
+[[nodiscard]] uint32_t currentGameSceneFlags();
 
 // The score roll-up of one frame: the shown score moves towards the score in at most 32 steps
 // and never past it; a score that fell is shown at once.

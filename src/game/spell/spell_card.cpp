@@ -10,7 +10,6 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "anm/stage.h"
-#include "core/app/boundary.h"
 #include "core/app/frame.h"
 #include "core/log/log.h"
 #include "core/maths/spell_time.h"
@@ -496,10 +495,6 @@ void measureSpellRealTime() {
     }
     s->m_realTimeValue = value;
     ++s->m_timingIndex;
-}
-
-void installSpellCardHooks() {
-    g_gameBoundary.spellCardRealTime = measureSpellRealTime;
 }
 
 void resetSpellCardForTest() {

@@ -101,7 +101,5 @@ void formatSpellHistory(int32_t captures, int32_t attempts, char (&out)[32]);
 // The frame loop's real-time record of the card, once per drawn frame.
 void measureSpellRealTime();
 
-// Fills the game's slot that the spell card answers (its real-time record).
-void installSpellCardHooks();
 // Tests: no spell card.
 void resetSpellCardForTest();

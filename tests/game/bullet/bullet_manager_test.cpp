@@ -202,16 +202,16 @@ TEST_F(BulletTest, CancelInRectTakesBulletsTouchingTheTurnedRectangleInThePlayfi
 
 TEST_F(BulletTest, AFrozenSceneKeepsBulletsStillButDrawn) {
     BulletInf* b = shootOne(shooter({0, 100, 0}, 0, 3));
-    g_fake.sceneFlags = GAME_SCENE_FROZEN;
+    g_gameScene->m_flags = GAME_SCENE_FROZEN;
     calc(2);
     EXPECT_FLOAT_EQ(b->m_pos.x, 0.0f);
     EXPECT_EQ(m_manager->m_layerHead[b->m_layer], b);
     // A scene that skips the bullets leaves even the draw lists alone.
-    g_fake.sceneFlags = GAME_SCENE_SKIP_CALC;
+    g_gameScene->m_flags = GAME_SCENE_SKIP_CALC;
     m_manager->m_grazeHistory[0] = 7;
     calc();
     EXPECT_EQ(m_manager->m_grazeHistory[0], 7);
-    g_fake.sceneFlags = 0;
+    g_gameScene->m_flags = 0;
     calc();
     EXPECT_FLOAT_EQ(b->m_pos.x, 3.0f);
 }

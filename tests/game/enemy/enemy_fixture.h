@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -23,23 +22,15 @@
 #include "game/gamestate.h"
 #include "game/item_pool.h"
 #include "game/player/bomb.h"
+#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 #include "script_fixture.h"
 
 namespace enemytest {
 
-// What the game scene's stand-in answers.
-struct World {
-    uint32_t sceneFlags = 0;
-};
-inline World g_world;
-
+// The game around the enemies: a game scene whose flag word the tests set, and a bare player.
 inline void installStandIns() {
-    g_world = World{};
-    g_gameBoundary.gameSceneFlags = [](uint32_t* f) {
-        *f = g_world.sceneFlags;
-        return true;
-    };
+    g_gameScene = std::make_unique<GameSceneInf>();
     (void)makeBarePlayer();
 }
 
@@ -73,7 +64,7 @@ protected:
         resetBombForTest();
         resetEnemiesForTest();
         g_player.reset();
-        g_gameBoundary.gameSceneFlags = absentGameBoundary().gameSceneFlags;
+        g_gameScene.reset();
         destroyAnmManager();
         g_taskLists.reset();
         resetGameStateForTest();

@@ -25,10 +25,10 @@ TEST_F(EnemyManager, LoadsTheStageScriptAndRunsOnlyOnceEnabledAndWithAGameScene)
     frame(3); // disabled
     EXPECT_EQ(e->m_data.m_time.cur, afterSpawn);
     enableEnemyManagerTasks();
-    g_world.sceneFlags = 0x400; // the game scene holds the enemies
+    g_gameScene->m_flags = 0x400; // the game scene holds the enemies
     frame(3);
     EXPECT_EQ(e->m_data.m_time.cur, afterSpawn);
-    g_world.sceneFlags = 0;
+    g_gameScene->m_flags = 0;
     frame(3);
     EXPECT_GT(e->m_data.m_time.cur, afterSpawn);
 

@@ -9,9 +9,9 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
@@ -143,7 +143,7 @@ class FrontTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetSoundForTest();
         resetFrontForTest();
@@ -152,14 +152,13 @@ protected:
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&archive);
         g_currentStageRecord = &kRecord;
-        installFrontHooks();
     }
     void TearDown() override {
         resetFrontForTest();
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetSoundForTest();
         g_currentStageRecord = &g_stageRecords[1];
     }

@@ -9,10 +9,10 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
@@ -43,14 +43,6 @@ struct Popup {
     uint32_t colour;
 };
 
-// What the game around the items answers and was asked.
-struct Around {
-    int32_t banners = 0;
-    uint32_t sceneFlags = 0;
-};
-
-Around g_around;
-
 // The popups shown so far, read back from the popup slots (-1 the power-up glyph).
 std::vector<Popup> shownPopups() {
     std::vector<Popup> out;
@@ -80,22 +72,15 @@ void placePlayer(float x, float y) {
 }
 
 void installFakes() {
-    g_around = Around{};
     makeBarePlayer()->m_sht->m_header.m_itemSize = 3.0f;
     placePlayer(0.0f, 400.0f);
-    g_gameBoundary.refreshBombIcons = [] {};
-    g_gameBoundary.showBanner = [](int32_t) { ++g_around.banners; };
-    g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
-        *flags = g_around.sceneFlags;
-        return true;
-    };
 }
 
 class ItemTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetGameStateForTest();
         g_gameSpeed = 1.0f;
         rngSeed(&g_gameRng, 1234);
@@ -127,7 +112,7 @@ protected:
         g_taskLists.reset();
         g_player.reset();
         resetSoundForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetGameStateForTest();
     }
 

@@ -9,11 +9,11 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
@@ -27,6 +27,7 @@
 #include "game/item/spirit.h"
 #include "game/item_pool.h"
 #include "game/player/player.h"
+#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 #include "map_archive.h"
 #include "param_name.h"
@@ -53,7 +54,7 @@ class SpiritTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetSoundForTest();
         g_gameSpeed = 1.0f;
@@ -92,7 +93,7 @@ protected:
         g_taskLists.reset();
         resetSpellCardForTest();
         resetSoundForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetGameStateForTest();
         g_playInput = InputWordsInf{};
     }
@@ -503,21 +504,19 @@ TEST_F(SpiritTest, APauseHoldsTheModeAndTakesItsOrbitersAway) {
     stock({2, 2, 2, 2, 2});
     frames(1);
     const int32_t start = run().m_modeTimer.cur;
-    static uint32_t sceneFlags = 0;
-    sceneFlags = 0x10;
-    g_gameBoundary.gameSceneFlags = [](uint32_t* flags) {
-        *flags = sceneFlags;
-        return true;
-    };
+    // The game scene pauses.
+    g_gameScene = std::make_unique<GameSceneInf>();
+    g_gameScene->m_flags = 0x10;
     frames(5);
     EXPECT_EQ(run().m_modeTimer.cur, start);
     EXPECT_NE(run().m_stateFlags & RUN_FLAG_MODE_SUSPENDED, 0u);
     EXPECT_EQ(getVmById(m_spirit->m_orbiters[0]), nullptr);
-    sceneFlags = 0;
+    g_gameScene->m_flags = 0;
     frames(1);
     EXPECT_EQ(run().m_modeTimer.cur, start - 1);
     EXPECT_EQ(run().m_stateFlags & RUN_FLAG_MODE_SUSPENDED, 0u);
     EXPECT_NE(getVmById(m_spirit->m_orbiters[0]), nullptr);
+    g_gameScene.reset();
 }
 
 } // namespace

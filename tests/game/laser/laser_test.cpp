@@ -127,16 +127,16 @@ TEST_F(LaserTest, SceneFlagsStopUpdatesOrStopTimeButKeepCollisions) {
     // Beside the laser's box, within the player's graze reach: with the laser's clock stopped,
     // each test of the player is a graze.
     grazeBeside(l->m_width);
-    g_fake.sceneFlags = 0x400;
+    g_gameScene->m_flags = 0x400;
     update();
     EXPECT_EQ(g_gameState.m_run.m_graze, 0);
-    g_fake.sceneFlags = 0x2;
+    g_gameScene->m_flags = 0x2;
     update(3);
     EXPECT_FLOAT_EQ(l->m_pos.x, 0.0f);
     EXPECT_EQ(l->m_stateTimer.cur, 0);
     EXPECT_EQ(g_gameState.m_run.m_graze, 3);
     EXPECT_FLOAT_EQ(g_gameSpeed, 1.0f);
-    g_fake.sceneFlags = 0;
+    g_gameScene->m_flags = 0;
     update();
     EXPECT_FLOAT_EQ(l->m_pos.x, 4.0f);
 }

@@ -18,10 +18,10 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
@@ -58,7 +58,7 @@ class PauseMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetInputForTest();
         resetSoundForTest();
         resetGameStateForTest();

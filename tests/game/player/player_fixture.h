@@ -10,10 +10,10 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
@@ -69,17 +69,6 @@ table
 table
 )";
 
-// Whether the game scene plays a replay back, as the tests set it.
-struct Asked {
-    bool playback = false;
-};
-inline Asked g_asked;
-
-inline void installStandIns() {
-    g_asked = Asked{};
-    g_gameBoundary.isReplayPlayback = [] { return g_asked.playback; };
-}
-
 inline std::vector<uint8_t> assembleAnmText(const std::string& text) {
     std::vector<uint8_t> out;
     std::string error;
@@ -105,7 +94,7 @@ class PlayerTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetPlayerForTest();
         resetEnemiesForTest();
@@ -116,7 +105,6 @@ protected:
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&m_archive);
-        installStandIns();
         m_archive.m_files["pl00.anm"] = assembleAnmText(kPlayerAnm);
         m_archive.m_files["pl00a.sht"] = assembleShtText(kPlayerSht);
         ASSERT_TRUE(loadPlayerAnm()) << g_log.m_text;

@@ -1,7 +1,7 @@
 // The player: movement and focus, the playfield bounds, options by power, the hit tests, the
 // hit window, death and respawn (with and without replay playback), and a damaged shot file.
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
+#include "core/log/not_built.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
@@ -239,7 +239,9 @@ TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {
 TEST_F(PlayerTest, TheLastDeathOpensTheGameOverMenuOutsidePlayback) {
     for (bool playback : {false, true}) {
         settle();
-        g_asked.playback = playback;
+        // The game scene says whether a replay plays back.
+        g_gameScene = std::make_unique<GameSceneInf>();
+        g_gameScene->m_isReplay = playback ? 1 : 0;
         ASSERT_NE(PauseMenuInf::create(), nullptr);
         g_gameState.m_run.m_lives = 0;
         hitPlayer(m_player);
@@ -248,14 +250,13 @@ TEST_F(PlayerTest, TheLastDeathOpensTheGameOverMenuOutsidePlayback) {
         EXPECT_EQ(g_gameState.m_run.m_lives, -1);
         m_player->m_state = PLAYER_NORMAL;
         resetPauseMenuForTest();
+        g_gameScene.reset();
     }
 }
 
-TEST_F(PlayerTest, TheLastDeathInAReplayGoesOnThroughTheHooksTheGameInstalls) {
-    // Whether a replay plays back the player asks the game scene, as the game wires it. There
-    // the last death opens no game over, which would end the playback at once: the player comes
-    // back and the replay plays on.
-    installGameSceneHooks();
+TEST_F(PlayerTest, TheLastDeathInAReplayBringsThePlayerBack) {
+    // In a replay the last death opens no game over, which would end the playback at once: the
+    // player comes back and the replay plays on.
     g_gameScene = std::make_unique<GameSceneInf>();
     g_gameScene->m_isReplay = 1;
     settle();
@@ -270,7 +271,7 @@ TEST_F(PlayerTest, TheLastDeathInAReplayGoesOnThroughTheHooksTheGameInstalls) {
     EXPECT_EQ(g_gameState.m_run.m_lives, -1);
     resetPauseMenuForTest();
     g_gameScene.reset();
-    resetBoundaryForTest();
+    resetNotBuiltYetForTest();
 }
 
 TEST_F(PlayerTest, ADamagedShotFileRefusesThePlayer) {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/files/config.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
@@ -58,7 +58,7 @@ class ReplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetInputForTest();
         resetReplayForTest();
         resetGameStateForTest();

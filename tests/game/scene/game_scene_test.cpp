@@ -4,11 +4,11 @@
 
 #include "anm/stage.h"
 #include "app/system_tasks.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
@@ -22,7 +22,7 @@ class GameSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetSystemForTest();
         resetGameStateForTest();
         resetReplayForTest();

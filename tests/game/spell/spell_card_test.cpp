@@ -7,9 +7,9 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
-#include "core/app/boundary.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
+#include "core/log/not_built.h"
 #include "core/maths/spell_time.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
@@ -53,7 +53,7 @@ class SpellCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetSoundForTest();
         resetEnemiesForTest();
@@ -76,7 +76,6 @@ protected:
         run.m_difficulty = 1;
         run.m_character = 1;
         run.m_shotType = 2;
-        installSpellCardHooks();
         m_card = SpellCardInf::create();
         m_card->enableTasks();
     }
@@ -90,7 +89,7 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetEnemiesForTest();
-        resetBoundaryForTest();
+        resetNotBuiltYetForTest();
         resetSoundForTest();
         resetGameStateForTest();
     }

@@ -1,0 +1,11 @@
+// The ending: one of the ending scripts with its pictures and music, then the staff roll, made
+// by the scene switch when the last stage of a game is cleared. Not built yet: it is never
+// made, and the scene switch goes back to the title.
+#pragma once
+
+struct EndingInf;
+
+// The ending made and published; null when it cannot be made.
+[[nodiscard]] EndingInf* createEnding();
+// Destroys and frees the ending when there is one (the scene switch, leaving the ending).
+void deleteEnding();
