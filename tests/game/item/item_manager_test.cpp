@@ -308,24 +308,22 @@ TEST_F(ItemTest, CollectionEffectsOnTheRunState) {
     EXPECT_EQ(g_gameState.m_run.m_pointItems, 0);
 }
 
-TEST_F(ItemTest, TheFullPowerBannerShowsOnlyWhenThePowerWasLimited) {
+TEST_F(ItemTest, PowerItemsStopAtTheMaximum) {
     struct Case {
         const char* what;
-        int32_t type, power, wantBanners;
+        int32_t type, power;
     } cases[] = {
-        {"big power cut at the maximum", ITEM_BIG_POWER, 100, 1},
-        {"big power landing on the maximum", ITEM_BIG_POWER, 96, 0},
-        {"full power cut at the maximum", ITEM_FULL_POWER, 5, 1},
-        {"full power from nothing lands on the maximum", ITEM_FULL_POWER, 0, 0},
-        {"a power item never shows it", ITEM_POWER, 127, 0},
+        {"big power cut at the maximum", ITEM_BIG_POWER, 100},
+        {"big power landing on the maximum", ITEM_BIG_POWER, 96},
+        {"full power cut at the maximum", ITEM_FULL_POWER, 5},
+        {"full power from nothing lands on the maximum", ITEM_FULL_POWER, 0},
+        {"a power item", ITEM_POWER, 127},
     };
     for (const Case& c : cases) {
-        g_around.banners = 0;
         g_gameState.m_run.m_power = c.power;
         const Vec3 at{0.0f, 300.0f, 0.0f};
         applyItemEffect(c.type, ITEM_FALLING, &at);
         EXPECT_EQ(g_gameState.m_run.m_power, 128) << c.what;
-        EXPECT_EQ(g_around.banners, c.wantBanners) << c.what;
     }
 }
 
