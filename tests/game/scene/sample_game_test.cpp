@@ -37,6 +37,7 @@
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
+#include "game/scene/sample_archive_fixture.h"
 #include "game/scene/state_hash.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
@@ -63,23 +64,9 @@ uint32_t scriptedInput(int32_t frame) {
     return word;
 }
 
-class SampleGame : public ::testing::Test {
+class SampleGame : public SampleArchiveTest {
 protected:
-    void SetUp() override {
-        resetForHeadlessGame();
-        m_folder = fs::temp_directory_path() / ("qx09_sample_game_" + std::to_string(getpid()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder / "replay");
-        const std::string archive = os::exeFolder() + "/qx09.dat";
-        ASSERT_TRUE(beginHeadlessRun(archive.c_str(), m_folder.string().c_str()))
-            << std::string(g_log.m_text, g_log.length());
-    }
-    void TearDown() override {
-        endHeadlessRun();
-        resetReplayForTest();
-        resetSystemForTest();
-        fs::remove_all(m_folder);
-    }
+    SampleGame() : SampleArchiveTest("qx09_sample_game") {}
 
     // The hash of every frame until the game ends or kFrames have run.
     static std::vector<uint64_t> play(bool live) {
@@ -112,8 +99,6 @@ protected:
             ASSERT_TRUE(runHeadlessFrame(0));
         }
     }
-
-    fs::path m_folder;
 };
 
 TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {

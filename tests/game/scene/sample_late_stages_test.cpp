@@ -22,6 +22,7 @@
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
+#include "game/scene/sample_archive_fixture.h"
 #include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
@@ -54,22 +55,9 @@ bool inArchive(int32_t stage) {
     return true;
 }
 
-class LateStage : public ::testing::Test {
+class LateStage : public SampleArchiveTest {
 protected:
-    void SetUp() override {
-        resetForHeadlessGame();
-        m_folder = fs::temp_directory_path() / ("qx09_late_stages_" + std::to_string(getpid()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder / "replay");
-        const std::string archive = os::exeFolder() + "/qx09.dat";
-        ASSERT_TRUE(beginHeadlessRun(archive.c_str(), m_folder.string().c_str())) << logText();
-    }
-    void TearDown() override {
-        endHeadlessRun();
-        resetReplayForTest();
-        resetSystemForTest();
-        fs::remove_all(m_folder);
-    }
+    LateStage() : SampleArchiveTest("qx09_late_stages") {}
 
     // A normal game begun at this stage, as the title starts one.
     static bool startAt(int32_t stage, int32_t difficulty) {
@@ -82,8 +70,6 @@ protected:
         g_gameState.setPlayMode(PLAY_KIND_NORMAL);
         return startHeadlessGame(0);
     }
-
-    fs::path m_folder;
 };
 
 // What a run through one stage saw.

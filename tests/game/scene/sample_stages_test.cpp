@@ -23,6 +23,7 @@
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
+#include "game/scene/sample_archive_fixture.h"
 #include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
@@ -109,22 +110,9 @@ StageRun playStage(int32_t frames) {
     return run;
 }
 
-class SampleStages : public ::testing::Test {
+class SampleStages : public SampleArchiveTest {
 protected:
-    void SetUp() override {
-        resetForHeadlessGame();
-        m_folder = fs::temp_directory_path() / ("qx09_sample_stages_" + std::to_string(getpid()));
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder / "replay");
-        const std::string archive = os::exeFolder() + "/qx09.dat";
-        ASSERT_TRUE(beginHeadlessRun(archive.c_str(), m_folder.string().c_str())) << logText();
-    }
-    void TearDown() override {
-        endHeadlessRun();
-        resetReplayForTest();
-        resetSystemForTest();
-        fs::remove_all(m_folder);
-    }
+    SampleStages() : SampleArchiveTest("qx09_sample_stages") {}
 
     // A normal game begun on this stage.
     static void startOn(int32_t stage, int32_t difficulty, int32_t character = 0) {
@@ -138,8 +126,6 @@ protected:
         g_gameState.setPlayMode(PLAY_KIND_NORMAL);
         ASSERT_TRUE(startHeadlessGame(0)) << logText();
     }
-
-    fs::path m_folder;
 };
 
 struct StageCase {
