@@ -226,6 +226,12 @@ int32_t lifePieceNeed(int32_t extends) {
     return extends < 30 ? 3 : 99999999;
 }
 
+// The score as it rolls up. The hi-score follows the rolled score, so the panel shows that one
+// too: the score itself would run ahead of a hi-score it has already passed.
+int32_t shownScore() {
+    return g_gameScene != nullptr ? g_gameScene->m_shownScore : g_gameState.m_run.m_score;
+}
+
 void drawPanel() {
     const RunStateInf& run = g_gameState.m_run;
     char text[64];
@@ -233,7 +239,7 @@ void drawPanel() {
     std::snprintf(text, sizeof text, "%d%d", g_gameState.m_hiScore,
                   std::clamp(g_gameState.m_hiScoreContinues, 0, 9));
     printAt(620.0f, 42.0f, grey, 1.0f, 2, text);
-    std::snprintf(text, sizeof text, "%d%d", run.m_score, std::clamp(run.m_continues, 0, 9));
+    std::snprintf(text, sizeof text, "%d%d", shownScore(), std::clamp(run.m_continues, 0, 9));
     printAt(620.0f, 64.0f, white, 1.0f, 2, text);
     const int32_t need = lifePieceNeed(run.m_extends);
     if (need > 999998) {

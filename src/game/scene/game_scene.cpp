@@ -349,6 +349,8 @@ int32_t GameSceneInf::startUp() {
         } else {
             g_gameState.keepHiScoreForNextStage();
         }
+        // The panel shows the rolled score: a next stage starts it where the last one ended.
+        m_shownScore = run.m_score;
     }
     if (ok) {
         m_config = g_config;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -324,6 +325,41 @@ TEST_F(SampleGame, TheDisplayShowsItsPanelAndIconsBesideThePlayfield) {
 } // namespace
 
 namespace {
+
+// The panel's number printed at this height, or -1.
+int64_t panelNumberAt(float y) {
+    const AsciiInf* ascii = g_asciiInf.load();
+    for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
+        const AsciiString& line = ascii->m_strings[i];
+        if (line.m_position.x > 416.0f && line.m_position.y == y) {
+            return std::atoll(line.m_text);
+        }
+    }
+    return -1;
+}
+
+TEST_F(SampleGame, TheShownHiScoreNeverStaysBelowTheShownScore) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(startIdleGame(10));
+    // A score that jumps past the hi-score: the panel's hi-score rolls up with the score it
+    // shows, never below it, and both end on the score.
+    g_gameState.m_hiScore = 14986;
+    g_gameState.m_run.m_score = 21832;
+    AsciiInf* ascii = g_asciiInf.load();
+    for (int32_t f = 0; f < 40; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+        ascii->m_stringCount = 0;
+        (void)drawFrontText(g_frontInf.get());
+        const int64_t hi = panelNumberAt(42.0f), score = panelNumberAt(64.0f);
+        ASSERT_GT(score, 0);
+        EXPECT_GE(hi, score) << "frame " << f;
+    }
+    EXPECT_EQ(panelNumberAt(42.0f), 218320);
+    EXPECT_EQ(panelNumberAt(64.0f), 218320);
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+}
 
 TEST_F(SampleGame, ThePauseFreezesTheGameUnderItsMenuAndResumeLetsItGoOn) {
     g_gameState.m_run.m_stage = 1;
