@@ -11,6 +11,7 @@
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
+#include "front/title_slots.h"
 #include "game/gamestate.h"
 #include "game/replay/replay.h"
 #include "game/scorefile.h"
@@ -48,8 +49,8 @@ void enableDrawing(TitleInf* title) {
 // The cover fade and the back sprite of a return from a practice game.
 void coverAndBack(TitleInf* title) {
     (void)createFade(kCoverFadeKind, kCoverFadeFrames, 0, 0, 0, kCoverFadePriority);
-    title->createTitleVm(86, 86);
-    title->interruptAndRun(86, 3);
+    title->createTitleVm(kTitleBackdrop, kTitleBackdrop);
+    title->interruptAndRun(kTitleBackdrop, kTitleIntSubmenuColour);
 }
 
 void pushMainCursor(TitleInf* title, int32_t count, int32_t cursor) {
@@ -219,7 +220,7 @@ AnmVmId TitleInf::createTitleVVm(int32_t slot, int32_t script) {
 
 void TitleInf::removeVm(int32_t slot) {
     if (m_vms[slot] != 0) {
-        interruptVmById(m_vms[slot], 1);
+        interruptVmById(m_vms[slot], kTitleIntRemove);
     }
     m_vms[slot] = 0;
 }
@@ -270,7 +271,7 @@ void destroyTitle() {
     }
     unloadAnm(ANM_SLOT_TITLE);
     unloadAnm(ANM_SLOT_TITLE_V);
-    title->removeVm(290);
+    title->removeVm(kTitleSlotBacking);
     if ((g_runtimeFlags & RUNTIME_DIRECT_KEYBOARD) != 0) {
         redetectPad();
     }
@@ -384,7 +385,7 @@ TaskResult drawTitle(void* arg) {
 void setTitleState(TitleInf* title, int32_t state) {
     title->m_prevState = title->m_state;
     title->m_state = state;
-    title->m_subState = 0;
+    title->m_subState = TITLE_SUB_ENTER;
     resetStateTimer(&title->m_stateTimer);
 }
 
@@ -394,9 +395,9 @@ void setTitleSubState(TitleInf* title, int32_t subState) {
 }
 
 void dimTitleMenuRow(TitleInf* title, int32_t script) {
-    const AnmVmId child = getTitleChildId(title, 0, script);
+    const AnmVmId child = getTitleChildId(title, kTitleMainMenu, script);
     if (child != 0) {
-        interruptVmById(child, 29);
+        interruptVmById(child, kTitleIntDimmed);
     }
 }
 
@@ -503,8 +504,8 @@ void moveListCursor(TitleInf* title, int32_t slot) {
     }
     if (menu.m_cursor != before) {
         playSe(kSeMove);
-        title->interruptAndRun(slot, 3);
-        title->interrupt(slot, menu.m_cursor + 7);
+        title->interruptAndRun(slot, kTitleIntUnmark);
+        title->interrupt(slot, kTitleIntMark + menu.m_cursor);
     }
 }
 

@@ -129,7 +129,7 @@ struct TitleInf : TaskInf {
     // Sprites of the title's files into a handle slot; 0 when the script cannot be used.
     AnmVmId createTitleVm(int32_t slot, int32_t script);
     AnmVmId createTitleVVm(int32_t slot, int32_t script);
-    // Interrupt 1 to the slot's sprite, and the slot cleared.
+    // The remove interrupt to the slot's sprite, and the slot cleared.
     void removeVm(int32_t slot);
     void interrupt(int32_t slot, int32_t n);
     void interruptAndRun(int32_t slot, int32_t n);
@@ -202,7 +202,7 @@ void userReplayRowText(const char* fileName, const ReplayInfo* info, char* out, 
 // The sprites of a list screen: its own, the back sprite when it is gone and the text
 // overlay's backing.
 void showListSprites(TitleInf* title, int32_t script);
-// Sub-state 2 once the opening frames of a list screen have passed.
+// Choosing once the opening frames of a list screen have passed.
 void openAfterSixFrames(TitleInf* title);
 // The loading icon and the transition effect of a game or replay start.
 void startGameFade();
@@ -290,8 +290,8 @@ int32_t updateTrophyList(TitleInf* title);
 [[nodiscard]] bool menuCancel();
 // Up and down move the cursor; true with the move sound when it changed.
 [[nodiscard]] bool moveCursorUpDown(MenuCursorInf* menu);
-// Any arrow moves the main cursor of a list in the slot's sprite: the move sound, interrupt 3
-// (run) and the new entry's 7 + k.
+// Any arrow moves the main cursor of a list in the slot's sprite: the move sound, the rows
+// unmarked (run) and the new entry marked.
 void moveListCursor(TitleInf* title, int32_t slot);
 
 // Tests: the title's globals as at program start.

@@ -10,11 +10,12 @@
 #include "core/input/menu_cursor.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "front/title_slots.h"
 #include "platform/input/input.h"
 
 namespace {
 
-constexpr int32_t kSlotKeyConfig = 2;
+constexpr int32_t kSlotKeyConfig = kTitleKeyConfig;
 constexpr int32_t kKeyItems = 6;
 constexpr int32_t kFunctions = 4;
 constexpr int32_t kItemRevert = 4;
@@ -64,21 +65,21 @@ void enterKeyConfig(TitleInf* title) {
     title->m_mainCursor.m_count = kKeyItems;
     title->m_mainCursor.m_cursor = 0;
     title->removeVm(kSlotKeyConfig);
-    title->createTitleVm(kSlotKeyConfig, 2);
-    setTitleSubState(title, 1);
+    title->createTitleVm(kSlotKeyConfig, kTitleKeyConfig);
+    setTitleSubState(title, TITLE_SUB_OPENING);
     takeKeyMap(title);
 }
 
 void highlightCursor(TitleInf* title, int32_t base) {
-    title->interruptAndRun(kSlotKeyConfig, 3);
-    title->interrupt(kSlotKeyConfig, title->m_mainCursor.m_cursor + base);
+    title->interruptAndRun(kSlotKeyConfig, kTitleIntUnmark);
+    title->interrupt(kSlotKeyConfig, base + title->m_mainCursor.m_cursor);
     refreshKeyConfigRows(title);
 }
 
 void leaveKeyConfig(TitleInf* title) {
     playSe(kSeCancel);
-    title->interrupt(kSlotKeyConfig, 6);
-    setTitleSubState(title, 4);
+    title->interrupt(kSlotKeyConfig, kTitleIntLeave);
+    setTitleSubState(title, TITLE_SUB_LEAVING);
 }
 
 void assignHeldButtons(TitleInf* title, int32_t function) {
@@ -102,7 +103,7 @@ void assignHeldButtons(TitleInf* title, int32_t function) {
 void chooseKey(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
     if (moveCursorUpDown(&menu)) {
-        highlightCursor(title, 7);
+        highlightCursor(title, kTitleIntMark);
     }
     const int32_t item = menu.m_cursor;
     if (item < kFunctions) {
@@ -195,26 +196,26 @@ void refreshKeyConfigRows(TitleInf* title) {
     const int32_t cursor = title->m_mainCursor.m_cursor;
     for (int32_t i = 0; i < kKeyItems; ++i) {
         if (i != cursor) {
-            signalRow(title, i, i < cursor ? 30 : 31);
+            signalRow(title, i, i < cursor ? kTitleIntAbove : kTitleIntBelow);
         }
     }
 }
 
 int32_t updateKeyConfig(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterKeyConfig(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         if (title->afterTimer(6)) {
-            setTitleSubState(title, 2);
-            highlightCursor(title, 17);
+            setTitleSubState(title, TITLE_SUB_CHOOSING);
+            highlightCursor(title, kTitleIntMarkOpening);
         }
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         chooseKey(title);
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->fromTimer(10)) {
             setTitleState(title, TITLE_OPTION);
             popMenuCursor(&title->m_mainCursor);

@@ -5,6 +5,7 @@
 #include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "front/title_slots.h"
 #include "game/gamestate.h"
 
 namespace {
@@ -14,20 +15,21 @@ constexpr int32_t kItemExtra = 1;
 constexpr int32_t kItemQuit = 9;
 constexpr const char* kDemoReplayNames[3] = {"demo/demo1.rpy", "demo/demo2.rpy", "demo/demo3.rpy"};
 
-// Rows above the cursor get 30, rows below 31; Extra Start is dimmed while nobody has cleared.
+// Rows above the cursor and below it are told apart; Extra Start is dimmed while nobody has
+// cleared.
 void refreshMainRows(TitleInf* title) {
     const int32_t cursor = title->m_mainCursor.m_cursor;
     for (int32_t i = 0; i < kMainItems; ++i) {
         if (i == cursor) {
             continue;
         }
-        const int32_t n = i < cursor ? 30 : 31;
-        signalTitleChild(title, 0, 3 + i, n);
-        signalTitleChild(title, 0, 13 + i, n);
+        const int32_t n = i < cursor ? kTitleIntAbove : kTitleIntBelow;
+        signalTitleChild(title, kTitleMainMenu, kTitleMainRow + i, n);
+        signalTitleChild(title, kTitleMainMenu, kTitleMainRowShadow + i, n);
     }
     if (!isCharacterCleared(0) && !isCharacterCleared(1) && !isCharacterCleared(2)) {
-        dimTitleMenuRow(title, 3 + kItemExtra);
-        dimTitleMenuRow(title, 13 + kItemExtra);
+        dimTitleMenuRow(title, kTitleMainRow + kItemExtra);
+        dimTitleMenuRow(title, kTitleMainRowShadow + kItemExtra);
     }
 }
 
@@ -52,21 +54,21 @@ void enterMainMenu(TitleInf* title) {
     default:
         break;
     }
-    setTitleSubState(title, 1);
+    setTitleSubState(title, TITLE_SUB_OPENING);
     if ((title->m_titleFlags & TITLE_INTRO) != 0) {
-        title->createTitleVm(86, 86);
-        title->createTitleVm(90, 90);
+        title->createTitleVm(kTitleBackdrop, kTitleBackdrop);
+        title->createTitleVm(kTitleLogo, kTitleLogo);
         title->m_titleFlags &= ~TITLE_INTRO;
         return;
     }
-    for (int32_t slot : {86, 90}) {
+    for (int32_t slot : {kTitleBackdrop, kTitleLogo}) {
         if (title->vmGone(slot)) {
             title->createTitleVm(slot, slot);
-            title->interruptAndRun(slot, 2);
+            title->interruptAndRun(slot, kTitleIntMenuColour);
         }
     }
     if (title->m_prevState != TITLE_OPTION) {
-        title->interrupt(86, 2);
+        title->interrupt(kTitleBackdrop, kTitleIntMenuColour);
     }
     setTimer(&title->m_stateTimer, 120);
 }
@@ -74,17 +76,17 @@ void enterMainMenu(TitleInf* title) {
 void showMainMenu(TitleInf* title) {
     if (title->atTimer(120)) {
         // A menu left over from before a submenu gives way to the new one.
-        title->removeVm(0);
-        title->createTitleVm(0, 0);
-        if (title->vmGone(335)) {
-            title->createTitleVVm(335, 0);
+        title->removeVm(kTitleMainMenu);
+        title->createTitleVm(kTitleMainMenu, kTitleMainMenu);
+        if (title->vmGone(kTitleSlotVersion)) {
+            title->createTitleVVm(kTitleSlotVersion, kTitleVersionLine);
         }
         refreshMainRows(title);
     }
     if (title->afterTimer(130)) {
-        setTitleSubState(title, 2);
-        title->interruptAndRun(0, 3);
-        title->interrupt(0, title->m_mainCursor.m_cursor + 17);
+        setTitleSubState(title, TITLE_SUB_CHOOSING);
+        title->interruptAndRun(kTitleMainMenu, kTitleIntUnmark);
+        title->interrupt(kTitleMainMenu, kTitleIntMarkOpening + title->m_mainCursor.m_cursor);
         refreshMainRows(title);
     }
 }
@@ -92,37 +94,37 @@ void showMainMenu(TitleInf* title) {
 void chooseMainItem(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
     if (moveCursorUpDown(&menu)) {
-        title->interruptAndRun(0, 3);
-        title->interrupt(0, menu.m_cursor + 7);
+        title->interruptAndRun(kTitleMainMenu, kTitleIntUnmark);
+        title->interrupt(kTitleMainMenu, kTitleIntMark + menu.m_cursor);
         refreshMainRows(title);
     }
     if (menuCancel()) {
         playSe(kSeCancel);
         if (menu.m_cursor == kItemQuit) {
-            setTitleSubState(title, 4);
+            setTitleSubState(title, TITLE_SUB_LEAVING);
             return;
         }
         menu.m_cursor = kItemQuit;
-        title->interruptAndRun(0, 3);
-        title->interrupt(0, 16);
+        title->interruptAndRun(kTitleMainMenu, kTitleIntUnmark);
+        title->interrupt(kTitleMainMenu, kTitleIntMark + kItemQuit);
         refreshMainRows(title);
     }
     if (!menuConfirm()) {
         return;
     }
-    title->interrupt(0, 6);
+    title->interrupt(kTitleMainMenu, kTitleIntLeave);
     const int32_t item = menu.m_cursor;
     if (item == kItemQuit) {
         playSe(kSeCancel);
     } else {
         playSe(kSeConfirm);
         if (item != 7) {
-            title->removeVm(90);
-            title->interrupt(335, 1);
-            title->m_vms[335] = 0;
+            title->removeVm(kTitleLogo);
+            title->interrupt(kTitleSlotVersion, kTitleIntRemove);
+            title->m_vms[kTitleSlotVersion] = 0;
         }
     }
-    setTitleSubState(title, 4);
+    setTitleSubState(title, TITLE_SUB_LEAVING);
 }
 
 void actOnMainItem(TitleInf* title) {
@@ -131,7 +133,7 @@ void actOnMainItem(TitleInf* title) {
     switch (menu.m_cursor) {
     case 0:
         gs.setPlayMode(PLAY_KIND_NORMAL);
-        title->interruptAndRun(86, 3);
+        title->interruptAndRun(kTitleBackdrop, kTitleIntSubmenuColour);
         setTitleState(title, TITLE_DIFFICULTY);
         pushMenuCursor(&menu);
         menu.m_cursor = g_lastDifficulty;
@@ -139,7 +141,7 @@ void actOnMainItem(TitleInf* title) {
         break;
     case 1:
         gs.setPlayMode(PLAY_KIND_NORMAL);
-        title->interrupt(86, 3);
+        title->interrupt(kTitleBackdrop, kTitleIntSubmenuColour);
         setTitleState(title, TITLE_DIFFICULTY);
         pushMenuCursor(&menu);
         gs.m_run.m_difficulty = 4;
@@ -147,7 +149,7 @@ void actOnMainItem(TitleInf* title) {
         break;
     case 2:
         gs.setPlayMode(PLAY_KIND_STAGE_PRACTICE);
-        title->interrupt(86, 3);
+        title->interrupt(kTitleBackdrop, kTitleIntSubmenuColour);
         pushMenuCursor(&menu);
         menu.m_cursor = g_lastDifficulty;
         gs.m_run.m_difficulty = g_lastDifficulty;
@@ -155,7 +157,7 @@ void actOnMainItem(TitleInf* title) {
         break;
     case 3:
         gs.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
-        title->interrupt(86, 3);
+        title->interrupt(kTitleBackdrop, kTitleIntSubmenuColour);
         setTitleState(title, TITLE_SPELL_PRACTICE_SHOT);
         pushMenuCursor(&menu);
         title->m_spellCursor.m_wrap = 1;
@@ -170,7 +172,7 @@ void actOnMainItem(TitleInf* title) {
         constexpr int32_t kStates[] = {TITLE_REPLAY_SELECT, TITLE_PLAYER_DATA, TITLE_MUSIC_ROOM, 0,
                                        TITLE_MANUAL};
         const int32_t state = kStates[menu.m_cursor - 4];
-        title->interrupt(86, 3);
+        title->interrupt(kTitleBackdrop, kTitleIntSubmenuColour);
         setTitleState(title, state);
         pushMenuCursor(&menu);
         if (state == TITLE_PLAYER_DATA) {
@@ -200,17 +202,17 @@ int32_t refuseMenu(TitleInf* title, const char* what) {
 
 int32_t updateMainMenu(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterMainMenu(title);
         showMainMenu(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         showMainMenu(title);
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         chooseMainItem(title);
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->atTimer(20)) {
             actOnMainItem(title);
         }

@@ -10,6 +10,7 @@
 #include "anm/ascii.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "front/title_slots.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
@@ -19,11 +20,11 @@
 namespace {
 
 constexpr int32_t kSeReplaySaved = 17;
-constexpr int32_t kSlotScoreSprite = 100;
-constexpr int32_t kSlotSaveSprite = 101;
-constexpr int32_t kSlotBacking = 290;
-constexpr int32_t kScriptCharaLabel = 148;
-constexpr int32_t kScriptDifficultyLabel = 157;
+constexpr int32_t kSlotScoreSprite = kTitleScoreEntrySprite;
+constexpr int32_t kSlotSaveSprite = kTitleReplaySaveSprite;
+constexpr int32_t kSlotBacking = kTitleSlotBacking;
+constexpr int32_t kScriptCharaLabel = kTitleCharacterLabel;
+constexpr int32_t kScriptDifficultyLabel = kTitleDifficultyLabel;
 constexpr int32_t kClearedStage = 8;
 constexpr int32_t kReplaySlots = kTitleReplaySlots;
 constexpr uint32_t kWhite = 0xffffffffu;
@@ -119,7 +120,7 @@ void enterScoreNameEntry(TitleInf* title) {
     title->createTitleVm(kScriptCharaLabel + charaSlot(), kScriptCharaLabel + charaSlot());
     title->createTitleVm(kScriptDifficultyLabel + run().m_difficulty,
                          kScriptDifficultyLabel + run().m_difficulty);
-    setTitleSubState(title, 1);
+    setTitleSubState(title, TITLE_SUB_OPENING);
     run().m_stage = kClearedStage;
     const int32_t rank = insertTopScore(currentRecord());
     setCurrentStageRecord(0);
@@ -165,7 +166,7 @@ void enterTypedScoreName(TitleInf* title) {
     }
     keepLastName(title);
     playSe(kSeConfirm);
-    setTitleSubState(title, 3);
+    setTitleSubState(title, TITLE_SUB_CHOSEN);
 }
 
 void typeScoreName(TitleInf* title) {
@@ -173,7 +174,7 @@ void typeScoreName(TitleInf* title) {
         // The table is only shown: either button leaves.
         if (menuConfirm() || menuCancel()) {
             playSe(kSeConfirm);
-            setTitleSubState(title, 3);
+            setTitleSubState(title, TITLE_SUB_CHOSEN);
         }
         return;
     }
@@ -209,14 +210,14 @@ void enterReplaySave(TitleInf* title) {
         title->m_replayHeaders[i].store(loadReplayInfo(name).release());
     }
     showListSprites(title, kSlotSaveSprite);
-    setTitleSubState(title, 1);
+    setTitleSubState(title, TITLE_SUB_OPENING);
 }
 
 void chooseReplaySlot(TitleInf* title) {
     (void)moveCursorUpDown(&title->m_mainCursor);
     if (menuCancel()) {
         playSe(kSeCancel);
-        setTitleSubState(title, 4);
+        setTitleSubState(title, TITLE_SUB_LEAVING);
         return;
     }
     if (!menuConfirm()) {
@@ -228,7 +229,7 @@ void chooseReplaySlot(TitleInf* title) {
         g_replay->setReplayLastStage(1);
     }
     playSe(kSeConfirm);
-    setTitleSubState(title, 3);
+    setTitleSubState(title, TITLE_SUB_CHOSEN);
 }
 
 // The end cell: the replay saved into the chosen slot; a save that failed says so.
@@ -244,7 +245,7 @@ void saveIntoSlot(TitleInf* title) {
         g_replay != nullptr && g_replay->saveReplay(name, title->m_nameBuffer, 1, 0) == 0;
     title->m_replayHeaders[slot].store(loadReplayInfo(name).release());
     keepLastName(title);
-    setTitleSubState(title, 2);
+    setTitleSubState(title, TITLE_SUB_CHOOSING);
     if (saved) {
         playSe(kSeReplaySaved);
         playSe(kSeConfirm);
@@ -261,7 +262,7 @@ void typeReplayName(TitleInf* title) {
     if (deleteNameChar(title->m_nameBuffer, &title->m_nameLength)) {
         playSe(kSeCancel);
     } else {
-        setTitleSubState(title, 2);
+        setTitleSubState(title, TITLE_SUB_CHOOSING);
     }
 }
 
@@ -301,18 +302,18 @@ void drawNameTyping(const TitleInf* title, AsciiInf* ascii, float x, float y, fl
 
 void showListSprites(TitleInf* title, int32_t script) {
     title->createTitleVm(script, script);
-    if (title->vmGone(86)) {
-        title->createTitleVm(86, 86);
-        title->interruptAndRun(86, 3);
+    if (title->vmGone(kTitleBackdrop)) {
+        title->createTitleVm(kTitleBackdrop, kTitleBackdrop);
+        title->interruptAndRun(kTitleBackdrop, kTitleIntSubmenuColour);
     }
     if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
+        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], kTitleBackingScript);
     }
 }
 
 void openAfterSixFrames(TitleInf* title) {
     if (title->afterTimer(6)) {
-        setTitleSubState(title, 2);
+        setTitleSubState(title, TITLE_SUB_CHOOSING);
     }
 }
 
@@ -354,16 +355,16 @@ void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t siz
 
 int32_t updateScoreNameEntry(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterScoreNameEntry(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         openAfterSixFrames(title);
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         typeScoreName(title);
         break;
-    case 3:
+    case TITLE_SUB_CHOSEN:
         if (title->afterTimer(5)) {
             leaveScoreNameEntry(title);
         }
@@ -376,19 +377,19 @@ int32_t updateScoreNameEntry(TitleInf* title) {
 
 int32_t updateReplaySave(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterReplaySave(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         openAfterSixFrames(title);
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         chooseReplaySlot(title);
         break;
-    case 3:
+    case TITLE_SUB_CHOSEN:
         typeReplayName(title);
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->fromTimer(6)) {
             leaveReplaySave(title);
         }
@@ -402,7 +403,7 @@ int32_t updateReplaySave(TitleInf* title) {
 void drawScoreNameEntry(TitleInf* title) {
     AsciiInf* ascii = overlay();
     const ScoreEntry* table = currentTable();
-    if (ascii == nullptr || table == nullptr || title->m_subState != 2) {
+    if (ascii == nullptr || table == nullptr || title->m_subState != TITLE_SUB_CHOOSING) {
         return;
     }
     ascii->m_printShadow = 1;
@@ -426,12 +427,12 @@ void drawScoreNameEntry(TitleInf* title) {
 void drawReplaySave(TitleInf* title) {
     AsciiInf* ascii = overlay();
     const int32_t sub = title->m_subState;
-    if (ascii == nullptr || (sub != 2 && sub != 3)) {
+    if (ascii == nullptr || (sub != TITLE_SUB_CHOOSING && sub != TITLE_SUB_CHOSEN)) {
         return;
     }
     ascii->m_printShadow = 1;
     char line[128];
-    if (sub == 2) {
+    if (sub == TITLE_SUB_CHOOSING) {
         for (int32_t i = 0; i < kReplaySlots; ++i) {
             const ReplayInf* header = title->m_replayHeaders[i].load();
             replayRowText(i + 1, header != nullptr ? header->m_info.get() : nullptr, line,

@@ -7,10 +7,11 @@
 #include "core/input/menu_cursor.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "front/title_slots.h"
 
 namespace {
 
-constexpr int32_t kSlotOption = 1;
+constexpr int32_t kSlotOption = kTitleOptionMenu;
 constexpr int32_t kOptionItems = 5;
 constexpr int32_t kItemMusic = 0;
 constexpr int32_t kItemSe = 1;
@@ -54,21 +55,21 @@ void enterOptionMenu(TitleInf* title) {
     title->m_mainCursor.m_cursor = 0;
     // The menu left faded from a visit to the key configuration gives way to the new one.
     title->removeVm(kSlotOption);
-    title->createTitleVm(kSlotOption, 1);
+    title->createTitleVm(kSlotOption, kTitleOptionMenu);
     applyVolume(title);
-    setTitleSubState(title, 1);
+    setTitleSubState(title, TITLE_SUB_OPENING);
 }
 
 void highlightCursor(TitleInf* title, int32_t base) {
-    title->interruptAndRun(kSlotOption, 3);
-    title->interrupt(kSlotOption, title->m_mainCursor.m_cursor + base);
+    title->interruptAndRun(kSlotOption, kTitleIntUnmark);
+    title->interrupt(kSlotOption, base + title->m_mainCursor.m_cursor);
     refreshOptionRows(title);
 }
 
 void leaveOptionItem(TitleInf* title, int32_t sound) {
-    title->interrupt(kSlotOption, 6);
+    title->interrupt(kSlotOption, kTitleIntLeave);
     playSe(sound);
-    setTitleSubState(title, 4);
+    setTitleSubState(title, TITLE_SUB_LEAVING);
 }
 
 void stepVolumes(TitleInf* title, int32_t item) {
@@ -84,7 +85,7 @@ void stepVolumes(TitleInf* title, int32_t item) {
 void chooseOption(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
     if (moveCursorUpDown(&menu)) {
-        highlightCursor(title, 7);
+        highlightCursor(title, kTitleIntMark);
     }
     if (menuCancel()) {
         if (menu.m_cursor == kItemBack) {
@@ -93,8 +94,8 @@ void chooseOption(TitleInf* title) {
         }
         playSe(kSeCancel);
         menu.m_cursor = kItemBack;
-        title->interruptAndRun(kSlotOption, 3);
-        title->interrupt(kSlotOption, 11);
+        title->interruptAndRun(kSlotOption, kTitleIntUnmark);
+        title->interrupt(kSlotOption, kTitleIntMark + kItemBack);
         refreshOptionRows(title);
     }
     const int32_t item = menu.m_cursor;
@@ -173,35 +174,35 @@ void refreshOptionRows(TitleInf* title) {
         if (i == cursor) {
             continue;
         }
-        const int32_t n = i < cursor ? 30 : 31;
+        const int32_t n = i < cursor ? kTitleIntAbove : kTitleIntBelow;
         signalTitleChild(title, kSlotOption, kFirstRowA + i, n);
         signalTitleChild(title, kSlotOption, kFirstRowB + i, n);
     }
     if (cursor > kItemMusic) {
-        signalDigits(title, kMusicDigits, 30);
+        signalDigits(title, kMusicDigits, kTitleIntAbove);
     }
     if (cursor > kItemSe) {
-        signalDigits(title, kSeDigits, 30);
+        signalDigits(title, kSeDigits, kTitleIntAbove);
     } else if (cursor == kItemMusic) {
-        signalDigits(title, kSeDigits, 31);
+        signalDigits(title, kSeDigits, kTitleIntBelow);
     }
 }
 
 int32_t updateOptionMenu(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterOptionMenu(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         if (title->fromTimer(7)) {
-            setTitleSubState(title, 2);
-            highlightCursor(title, 17);
+            setTitleSubState(title, TITLE_SUB_CHOOSING);
+            highlightCursor(title, kTitleIntMarkOpening);
         }
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         chooseOption(title);
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->afterTimer(9)) {
             leaveOptionMenu(title);
         }

@@ -15,6 +15,7 @@
 #include "core/input/menu_cursor.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "front/title_slots.h"
 #include "game/gamestate.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
@@ -22,21 +23,23 @@
 
 namespace {
 
-constexpr int32_t kSlotPlayerData = 201;
-constexpr int32_t kSlotPlayerDataBack = 104;
-constexpr int32_t kSlotBacking = 290;
-constexpr int32_t kSlotRecordsBack = 98;
-constexpr int32_t kSlotFirstHistoryRow = 291;
+constexpr int32_t kSlotPlayerData = kTitlePlayerDataMenu;
+constexpr int32_t kSlotPlayerDataBack = kTitlePlayerDataHeading;
+constexpr int32_t kSlotBacking = kTitleSlotBacking;
+constexpr int32_t kSlotRecordsBack = kTitleRecordsBackdrop;
+constexpr int32_t kSlotFirstHistoryRow = kTitleSlotFirstHistoryRow;
 constexpr int32_t kHistoryRows = 10;
-constexpr int32_t kFirstHistoryScript = 3;
-constexpr int32_t kFirstCharacterLabel = 148;
-constexpr int32_t kFirstDifficultyLabel = 157;
-constexpr int32_t kFirstRecordsSprite = 162;
-constexpr int32_t kLastRecordsSprite = 169;
-constexpr int32_t kSlotLeft = 165;
-constexpr int32_t kSlotRight = 166;
-constexpr int32_t kSlotUp = 167;
-constexpr int32_t kSlotDown = 168;
+constexpr int32_t kFirstHistoryScript = kTitleFirstHistoryRowScript;
+constexpr int32_t kFirstCharacterLabel = kTitleCharacterLabel;
+constexpr int32_t kFirstDifficultyLabel = kTitleDifficultyLabel;
+constexpr int32_t kFirstRecordsSprite = kTitleFirstRecordsSprite;
+constexpr int32_t kLastRecordsSprite = kTitleLastRecordsSprite;
+constexpr int32_t kSlotLeft = kTitleArrowLeft;
+constexpr int32_t kSlotRight = kTitleArrowRight;
+constexpr int32_t kSlotUp = kTitleArrowUp;
+constexpr int32_t kSlotDown = kTitleArrowDown;
+// The records screen has one way out: its third step closes it.
+constexpr int32_t kRecordsClosing = TITLE_SUB_CHOSEN;
 constexpr int32_t kPlayerDataItems = 3;
 constexpr int32_t kItemTrophies = 2;
 constexpr int32_t kSlots = 9;
@@ -87,24 +90,24 @@ void replaceLabel(TitleInf* title, int32_t first, int32_t oldIndex, int32_t newI
 
 void enterPlayerData(TitleInf* title) {
     if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
+        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], kTitleBackingScript);
     }
     MenuCursorInf& menu = title->m_mainCursor;
     menu.m_count = kPlayerDataItems;
     menu.m_wrap = 1;
     title->removeVm(kSlotPlayerData);
     title->createTitleVm(kSlotPlayerData, kSlotPlayerData);
-    title->interruptAndRun(kSlotPlayerData, 3);
-    title->interrupt(kSlotPlayerData, menu.m_cursor + 7);
+    title->interruptAndRun(kSlotPlayerData, kTitleIntUnmark);
+    title->interrupt(kSlotPlayerData, kTitleIntMark + menu.m_cursor);
     title->createTitleVm(kSlotPlayerDataBack, kSlotPlayerDataBack);
-    setTitleSubState(title, 1);
+    setTitleSubState(title, TITLE_SUB_OPENING);
 }
 
 void choosePlayerData(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
     moveListCursor(title, kSlotPlayerData);
     if (menuCancel()) {
-        setTitleSubState(title, 4);
+        setTitleSubState(title, TITLE_SUB_LEAVING);
         playSe(kSeCancel);
         title->removeVm(kSlotPlayerData);
         return;
@@ -112,12 +115,14 @@ void choosePlayerData(TitleInf* title) {
     if (!menuConfirm()) {
         return;
     }
-    title->interrupt(kSlotPlayerData, 6);
-    const int32_t flash = g_gameState.m_run.m_difficulty > 3 ? 110 : 106 + menu.m_cursor;
+    title->interrupt(kSlotPlayerData, kTitleIntLeave);
+    const int32_t flash = g_gameState.m_run.m_difficulty > 3
+                              ? kTitleExtraFlash
+                              : kTitleDifficultyFlash + menu.m_cursor;
     if (const AnmVmId child = getTitleChildId(title, kSlotPlayerData, flash); child != 0) {
-        interruptVmById(child, 2);
+        interruptVmById(child, kTitleIntFlash);
     }
-    setTitleSubState(title, 3);
+    setTitleSubState(title, TITLE_SUB_CHOSEN);
     playSe(kSeConfirm);
 }
 
@@ -141,7 +146,7 @@ void enterRecords(TitleInf* title) {
         }
         drawSpellHistory(title);
     }
-    setTitleSubState(title, 1);
+    setTitleSubState(title, TITLE_SUB_OPENING);
     title->createTitleVm(kFirstCharacterLabel, kFirstCharacterLabel);
     title->createTitleVm(kFirstDifficultyLabel + 1, kFirstDifficultyLabel + 1);
     for (int32_t slot = kFirstRecordsSprite; slot < kLastRecordsSprite; ++slot) {
@@ -151,7 +156,7 @@ void enterRecords(TitleInf* title) {
 }
 
 void closeRecords(TitleInf* title) {
-    setTitleSubState(title, 3);
+    setTitleSubState(title, kRecordsClosing);
     playSe(kSeCancel);
     title->removeVm(kFirstCharacterLabel + recordsSlot(title));
     title->removeVm(kFirstDifficultyLabel + recordsDifficulty(title));
@@ -168,11 +173,11 @@ void chooseRecords(TitleInf* title) {
     const int32_t oldDifficulty = recordsDifficulty(title);
     if (menuUp()) {
         moveMenuCursor(&difficulty, -1);
-        title->interruptAndRun(kSlotUp, 2);
+        title->interruptAndRun(kSlotUp, kTitleIntFlash);
     }
     if (menuDown()) {
         moveMenuCursor(&difficulty, 1);
-        title->interruptAndRun(kSlotDown, 2);
+        title->interruptAndRun(kSlotDown, kTitleIntFlash);
     }
     if (recordsDifficulty(title) != oldDifficulty) {
         playSe(kSeMove);
@@ -187,11 +192,11 @@ void chooseRecords(TitleInf* title) {
     const int32_t oldSlot = recordsSlot(title);
     if (menuLeft()) {
         moveMenuCursor(&slot, -1);
-        title->interruptAndRun(kSlotLeft, 2);
+        title->interruptAndRun(kSlotLeft, kTitleIntFlash);
     }
     if (menuRight()) {
         moveMenuCursor(&slot, 1);
-        title->interruptAndRun(kSlotRight, 2);
+        title->interruptAndRun(kSlotRight, kTitleIntFlash);
     }
     if (recordsSlot(title) != oldSlot) {
         playSe(kSeMove);
@@ -350,7 +355,7 @@ void playTimeText(uint64_t hundredths, char* out, size_t size) {
 void drawRecords(TitleInf* title) {
     AsciiInf* ascii = overlay();
     const ScoreCharaRecord* record = slotRecord(recordsSlot(title));
-    if (ascii == nullptr || record == nullptr || title->m_subState != 2) {
+    if (ascii == nullptr || record == nullptr || title->m_subState != TITLE_SUB_CHOOSING) {
         return;
     }
     const int32_t difficulty = recordsDifficulty(title);
@@ -449,16 +454,16 @@ void unlockAll() {
 
 int32_t updatePlayerDataMenu(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterPlayerData(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         openAfterSixFrames(title);
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         choosePlayerData(title);
         break;
-    case 3:
+    case TITLE_SUB_CHOSEN:
         if (title->afterTimer(13)) {
             title->removeVm(kSlotPlayerDataBack);
             setTitleState(title, title->m_mainCursor.m_cursor == kItemTrophies ? TITLE_TROPHY_LIST
@@ -466,7 +471,7 @@ int32_t updatePlayerDataMenu(TitleInf* title) {
             pushMenuCursor(&title->m_mainCursor);
         }
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->afterTimer(5)) {
             title->removeVm(kSlotPlayerDataBack);
             title->removeVm(kSlotBacking);
@@ -482,16 +487,16 @@ int32_t updatePlayerDataMenu(TitleInf* title) {
 
 int32_t updateRecords(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterRecords(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         openAfterSixFrames(title);
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         chooseRecords(title);
         break;
-    case 3:
+    case kRecordsClosing:
         if (title->fromTimer(6)) {
             title->removeVm(kSlotRecordsBack);
             setTitleState(title, TITLE_PLAYER_DATA);

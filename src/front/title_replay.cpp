@@ -16,6 +16,7 @@
 #include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "front/title_slots.h"
 #include "game/gamestate.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -24,8 +25,11 @@ int32_t g_lastReplay = 0;
 
 namespace {
 
-constexpr int32_t kSlotList = 97;
-constexpr int32_t kSlotBacking = 290;
+constexpr int32_t kSlotList = kTitleReplayListSprite;
+constexpr int32_t kSlotBacking = kTitleSlotBacking;
+// Past the steps every screen takes: a replay chosen, its stage is chosen; then leaving.
+constexpr int32_t kReplayChoosingStage = 4;
+constexpr int32_t kReplayLeaving = 5;
 constexpr int32_t kStageRows = 7;
 constexpr int32_t kPages = 3;
 constexpr int32_t kSeGameStart = 50;
@@ -73,7 +77,7 @@ void enterReplaySelect(TitleInf* title) {
     title->m_pageCursor.m_wrap = 1;
     g_lastReplay = 0;
     showListSprites(title, kSlotList);
-    setTitleSubState(title, 1);
+    setTitleSubState(title, TITLE_SUB_OPENING);
     releaseTitleReplayHeaders(title);
     title->m_scanFlags = 0;
     stopThread(&title->m_thread);
@@ -103,7 +107,7 @@ void startPlayback(TitleInf* title) {
         return;
     }
     title->m_chosenStage = title->m_mainCursor.m_cursor;
-    setTitleSubState(title, 3);
+    setTitleSubState(title, TITLE_SUB_CHOSEN);
     askScanToStop(title);
     playSe(kSeGameStart);
     fadeOutBgm(kMusicFade);
@@ -123,7 +127,7 @@ void chooseReplay(TitleInf* title) {
         playSe(kSeMove);
     }
     if (menuCancel()) {
-        setTitleSubState(title, 5);
+        setTitleSubState(title, kReplayLeaving);
         playSe(kSeCancel);
         askScanToStop(title);
         return;
@@ -132,7 +136,7 @@ void chooseReplay(TitleInf* title) {
     if (!menuConfirm() || header == nullptr) {
         return;
     }
-    setTitleSubState(title, 4);
+    setTitleSubState(title, kReplayChoosingStage);
     title->m_chosenReplay = listIndex(title);
     pushMenuCursor(&rows);
     playSe(kSeConfirm);
@@ -149,12 +153,12 @@ void chooseReplay(TitleInf* title) {
     moveMenuCursor(&rows, 1);
     if (header->m_info != nullptr && (header->m_info->m_kind & kReplayKindSpellPractice) != 0) {
         startPlayback(title);
-        if (title->m_subState != 3) {
+        if (title->m_subState != TITLE_SUB_CHOSEN) {
             // Refused: the list again.
             popMenuCursor(&rows);
             rows.m_count = kTitleReplaySlots;
             rows.m_disabledCount = 0;
-            setTitleSubState(title, 2);
+            setTitleSubState(title, TITLE_SUB_CHOOSING);
         }
     }
 }
@@ -168,7 +172,7 @@ void chooseStage(TitleInf* title) {
         popMenuCursor(&title->m_mainCursor);
         title->m_mainCursor.m_count = kTitleReplaySlots;
         title->m_mainCursor.m_disabledCount = 0;
-        setTitleSubState(title, 2);
+        setTitleSubState(title, TITLE_SUB_CHOOSING);
         playSe(kSeCancel);
         return;
     }
@@ -333,16 +337,16 @@ void userReplayRowText(const char* fileName, const ReplayInfo* info, char* out, 
 
 int32_t updateReplaySelect(TitleInf* title) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         enterReplaySelect(title);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         openAfterSixFrames(title);
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         chooseReplay(title);
         break;
-    case 3:
+    case TITLE_SUB_CHOSEN:
         if (title->atTimer(2)) {
             startGameFade();
         }
@@ -350,10 +354,10 @@ int32_t updateReplaySelect(TitleInf* title) {
             handOverChosenReplay(title);
         }
         break;
-    case 4:
+    case kReplayChoosingStage:
         chooseStage(title);
         break;
-    case 5:
+    case kReplayLeaving:
         if (title->fromTimer(6) && scanDone(title)) {
             leaveReplaySelect(title);
         }
@@ -367,11 +371,11 @@ int32_t updateReplaySelect(TitleInf* title) {
 void drawReplayList(TitleInf* title) {
     AsciiInf* ascii = g_asciiInf.load();
     const int32_t sub = title->m_subState;
-    if (ascii == nullptr || (sub != 2 && sub != 4)) {
+    if (ascii == nullptr || (sub != TITLE_SUB_CHOOSING && sub != kReplayChoosingStage)) {
         return;
     }
     ascii->m_printShadow = 1;
-    if (sub == 2) {
+    if (sub == TITLE_SUB_CHOOSING) {
         drawList(title, ascii);
     } else {
         drawStages(title, ascii);

@@ -12,6 +12,7 @@
 #include "core/input/menu_cursor.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "front/title_slots.h"
 #include "game/gamestate.h"
 #include "game/scorefile.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr int32_t kSeGameStart = 50;
 constexpr int32_t kSeShotList = 72;
-constexpr int32_t kSlotBacking = 290;
+constexpr int32_t kSlotBacking = kTitleSlotBacking;
 constexpr int32_t kPracticeStages = 6;
 constexpr float kMusicFade = 0.05f;
 
@@ -78,25 +79,25 @@ void stepListCursor(TitleInf* title, int32_t list, bool back, bool forward) {
     MenuCursorInf& menu = title->m_mainCursor;
     if (back) {
         playSe(kSeMove);
-        title->interruptAndRun(list, menu.m_cursor + 25);
+        title->interruptAndRun(list, kTitleIntLeftBack + menu.m_cursor);
         moveMenuCursor(&menu, -1);
-        title->interrupt(list, menu.m_cursor + 13);
+        title->interrupt(list, kTitleIntMarkFromAfter + menu.m_cursor);
     } else if (forward) {
         playSe(kSeMove);
-        title->interruptAndRun(list, menu.m_cursor + 19);
+        title->interruptAndRun(list, kTitleIntLeftForward + menu.m_cursor);
         moveMenuCursor(&menu, 1);
-        title->interrupt(list, menu.m_cursor + 7);
+        title->interrupt(list, kTitleIntMark + menu.m_cursor);
     }
 }
 
 int32_t difficultyList() {
-    return run().m_difficulty >= 4 ? 117 : 116;
+    return run().m_difficulty >= 4 ? kTitleExtraDifficultyList : kTitleDifficultyList;
 }
 
 // Into the character select, the difficulty chosen.
 void leaveDifficultyForward(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
-    title->removeVm(93);
+    title->removeVm(kTitleDifficultyHeading);
     setTitleState(title, TITLE_CHARACTER);
     if (!isExtra()) {
         run().m_difficulty = menu.m_cursor;
@@ -112,26 +113,26 @@ void leaveDifficultyForward(TitleInf* title) {
 void enterDifficultySelect(TitleInf* title, int32_t list) {
     MenuCursorInf& menu = title->m_mainCursor;
     if (title->m_vms[kSlotBacking] == 0) {
-        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], 19);
+        createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kSlotBacking], kTitleBackingScript);
     }
     menu.m_wrap = 0;
     menu.m_count = run().m_difficulty >= 4 ? 1 : 4;
     recreateVm(title, list);
-    title->interruptAndRun(list, 3);
-    title->interrupt(list, menu.m_cursor + 13);
+    title->interruptAndRun(list, kTitleIntUnmark);
+    title->interrupt(list, kTitleIntMarkFromAfter + menu.m_cursor);
     if (g_titleEntryReason == TITLE_REASON_STAGE_PRACTICE) {
         menu.m_cursor = run().m_difficulty;
-        title->interruptAndRun(list, 3);
-        title->interruptAndRun(list, menu.m_cursor + 7);
-        title->interruptAndRun(list, 6);
-        childInterrupt(title, list, 106 + menu.m_cursor, 2);
+        title->interruptAndRun(list, kTitleIntUnmark);
+        title->interruptAndRun(list, kTitleIntMark + menu.m_cursor);
+        title->interruptAndRun(list, kTitleIntLeave);
+        childInterrupt(title, list, kTitleDifficultyFlash + menu.m_cursor, kTitleIntFlash);
         leaveDifficultyForward(title);
         return;
     }
-    title->createTitleVm(93, 93);
-    setTitleSubState(title, 1);
+    title->createTitleVm(kTitleDifficultyHeading, kTitleDifficultyHeading);
+    setTitleSubState(title, TITLE_SUB_OPENING);
     for (int32_t d = 0; d <= 4; ++d) {
-        showMarkIf(title, list, 137 + d, isDifficultyAllCleared(d));
+        showMarkIf(title, list, kTitleDifficultyMark + d, isDifficultyAllCleared(d));
     }
 }
 
@@ -141,20 +142,22 @@ void chooseDifficulty(TitleInf* title, int32_t list) {
         moveListCursor(title, list);
     }
     if (menuCancel()) {
-        setTitleSubState(title, 4);
+        setTitleSubState(title, TITLE_SUB_LEAVING);
         playSe(kSeCancel);
         title->removeVm(list);
     } else if (menuConfirm()) {
-        title->interrupt(list, 6);
-        childInterrupt(title, list, isExtra() ? 110 : 106 + menu.m_cursor, 2);
-        setTitleSubState(title, 3);
+        title->interrupt(list, kTitleIntLeave);
+        childInterrupt(title, list,
+                       isExtra() ? kTitleExtraFlash : kTitleDifficultyFlash + menu.m_cursor,
+                       kTitleIntFlash);
+        setTitleSubState(title, TITLE_SUB_CHOSEN);
         playSe(kSeConfirm);
     }
 }
 
 void leaveDifficultyBack(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
-    title->removeVm(93);
+    title->removeVm(kTitleDifficultyHeading);
     if (g_gameState.playKind() != PLAY_KIND_NORMAL) {
         g_lastDifficulty = menu.m_cursor;
         run().m_difficulty = menu.m_cursor;
@@ -171,7 +174,7 @@ void leaveDifficultyBack(TitleInf* title) {
 }
 
 int32_t characterList() {
-    return isExtra() ? 132 : 130;
+    return isExtra() ? kTitleExtraCharacterList : kTitleCharacterList;
 }
 
 // Into the shot type select, the character chosen.
@@ -184,17 +187,18 @@ void leaveCharacterForward(TitleInf* title, int32_t list) {
     menu.m_wrap = 1;
     menu.m_count = 3;
     menu.m_cursor = g_lastShotType;
-    title->interrupt(list, 6);
-    title->removeVm(94);
+    title->interrupt(list, kTitleIntLeave);
+    title->removeVm(kTitleCharacterHeading);
 }
 
 void chosenCharacterPieces(TitleInf* title, int32_t list, bool withCard) {
     const int32_t c = title->m_mainCursor.m_cursor;
-    for (int32_t script : {121 + c, 124 + c, 82, 83}) {
-        childInterrupt(title, list, script, 6);
+    for (int32_t script : {kTitleCharacterPieceA + c, kTitleCharacterPieceB + c,
+                           kTitleCharacterSharedA, kTitleCharacterSharedB}) {
+        childInterrupt(title, list, script, kTitleIntLeave);
     }
     if (withCard) {
-        childInterrupt(title, list, 147, 6);
+        childInterrupt(title, list, kTitleCharacterCard, kTitleIntLeave);
     }
 }
 
@@ -205,26 +209,26 @@ void enterCharacterSelect(TitleInf* title, int32_t list) {
         restrictToOpen(&menu,
                        {isCharacterCleared(0), isCharacterCleared(1), isCharacterCleared(2)});
     }
-    if (title->vmGone(94)) {
-        title->createTitleVm(94, 94);
+    if (title->vmGone(kTitleCharacterHeading)) {
+        title->createTitleVm(kTitleCharacterHeading, kTitleCharacterHeading);
     }
     // Coming back from the shot types the list is still there, its rows faded out by the
     // interrupt that left it: it is shown again either way.
     if (title->vmGone(list)) {
         title->createTitleVm(list, list);
     }
-    title->interruptAndRun(list, 3);
-    title->interrupt(list, menu.m_cursor + 7);
-    setTitleSubState(title, 1);
+    title->interruptAndRun(list, kTitleIntUnmark);
+    title->interrupt(list, kTitleIntMark + menu.m_cursor);
+    setTitleSubState(title, TITLE_SUB_OPENING);
     for (int32_t k = 0; k < 3; ++k) {
         const int32_t d = run().m_difficulty;
-        showMarkIf(title, list, 134 + k,
+        showMarkIf(title, list, kTitleCharacterMark + k,
                    hasNoContinueClear(k, 0, d) && hasNoContinueClear(k, 1, d) &&
                        hasNoContinueClear(k, 2, d));
     }
     if (g_titleEntryReason == TITLE_REASON_STAGE_PRACTICE) {
         menu.m_cursor = run().m_character;
-        title->interruptAndRun(list, menu.m_cursor + 7);
+        title->interruptAndRun(list, kTitleIntMark + menu.m_cursor);
         chosenCharacterPieces(title, list, false);
         leaveCharacterForward(title, list);
     }
@@ -242,7 +246,7 @@ void chooseCharacter(TitleInf* title, int32_t list) {
     MenuCursorInf& menu = title->m_mainCursor;
     stepListCursor(title, list, menuLeft() || menuUp(), menuRight() || menuDown());
     if (menuCancel()) {
-        setTitleSubState(title, 4);
+        setTitleSubState(title, TITLE_SUB_LEAVING);
         playSe(kSeCancel);
     } else if (menuConfirm()) {
         if (entryLocked(menu.m_cursor, false)) {
@@ -251,12 +255,12 @@ void chooseCharacter(TitleInf* title, int32_t list) {
         }
         chosenCharacterPieces(title, list, true);
         playSe(kSeConfirm);
-        setTitleSubState(title, 3);
+        setTitleSubState(title, TITLE_SUB_CHOSEN);
     }
 }
 
 int32_t shotTypeList() {
-    return isExtra() ? 133 : 131;
+    return isExtra() ? kTitleExtraShotTypeList : kTitleShotTypeList;
 }
 
 bool isPractice() {
@@ -271,28 +275,28 @@ void leaveShotTypeToPractice(TitleInf* title, int32_t list) {
     run().m_shotType = menu.m_cursor;
     pushMenuCursor(&menu);
     title->removeVm(list);
-    title->removeVm(95);
+    title->removeVm(kTitleShotTypeHeading);
     setTitleState(title, TITLE_PRACTICE_STAGE);
 }
 
 void showShotTypes(TitleInf* title, int32_t list) {
     playSe(kSeShotList);
     title->createTitleVm(list, list);
-    title->interruptAndRun(list, 3);
-    title->interruptAndRun(list, title->m_mainCursor.m_cursor + 31);
-    title->createTitleVm(95, 95);
+    title->interruptAndRun(list, kTitleIntUnmark);
+    title->interruptAndRun(list, kTitleIntMarkShown + title->m_mainCursor.m_cursor);
+    title->createTitleVm(kTitleShotTypeHeading, kTitleShotTypeHeading);
     for (int32_t k = 0; k < 3; ++k) {
-        showMarkIf(title, list, 142 + k,
+        showMarkIf(title, list, kTitleShotTypeMark + k,
                    hasNoContinueClear(run().m_character, k, run().m_difficulty));
     }
-    setTitleSubState(title, 2);
+    setTitleSubState(title, TITLE_SUB_CHOOSING);
 }
 
 void chooseShotType(TitleInf* title, int32_t list) {
     MenuCursorInf& menu = title->m_mainCursor;
     stepListCursor(title, list, menuUp(), menuDown());
     if (menuCancel()) {
-        setTitleSubState(title, 4);
+        setTitleSubState(title, TITLE_SUB_LEAVING);
         playSe(kSeCancel);
     } else if (menuConfirm()) {
         if (entryLocked(menu.m_cursor, true)) {
@@ -300,7 +304,7 @@ void chooseShotType(TitleInf* title, int32_t list) {
             return;
         }
         playSe(kSeConfirm);
-        setTitleSubState(title, 3);
+        setTitleSubState(title, TITLE_SUB_CHOSEN);
         playSe(kSeGameStart);
         if (!isPractice()) {
             fadeOutBgm(kMusicFade);
@@ -344,7 +348,7 @@ void choosePracticeStage(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
     (void)moveCursorUpDown(&menu);
     if (menuCancel()) {
-        setTitleSubState(title, 4);
+        setTitleSubState(title, TITLE_SUB_LEAVING);
         playSe(kSeCancel);
         g_lastPracticeStage = menu.m_cursor;
     } else if (menuConfirm()) {
@@ -352,7 +356,7 @@ void choosePracticeStage(TitleInf* title) {
             playSe(kSeRefused);
             return;
         }
-        setTitleSubState(title, 3);
+        setTitleSubState(title, TITLE_SUB_CHOSEN);
         playSe(kSeConfirm);
         playSe(kSeGameStart);
         g_lastPracticeStage = menu.m_cursor;
@@ -414,23 +418,23 @@ struct ListSelectSteps {
 
 int32_t runListSelect(TitleInf* title, int32_t list, const ListSelectSteps& steps) {
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         steps.enter(title, list);
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         if (title->afterTimer(6)) {
-            setTitleSubState(title, 2);
+            setTitleSubState(title, TITLE_SUB_CHOOSING);
         }
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         steps.choose(title, list);
         break;
-    case 3:
+    case TITLE_SUB_CHOSEN:
         if (title->fromTimer(14)) {
             steps.forward(title, list);
         }
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->fromTimer(6)) {
             steps.back(title, list);
         }
@@ -444,7 +448,7 @@ int32_t runListSelect(TitleInf* title, int32_t list, const ListSelectSteps& step
 void leaveCharacterBack(TitleInf* title, int32_t list) {
     MenuCursorInf& menu = title->m_mainCursor;
     title->removeVm(list);
-    title->removeVm(94);
+    title->removeVm(kTitleCharacterHeading);
     setTitleState(title, TITLE_DIFFICULTY);
     run().m_character = menu.m_cursor;
     popMenuCursor(&menu);
@@ -479,7 +483,7 @@ int32_t updateShotTypeSelect(TitleInf* title) {
     const int32_t list = shotTypeList();
     MenuCursorInf& menu = title->m_mainCursor;
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         menu.m_count = 3;
         if (isExtra()) {
             const int32_t c = run().m_character;
@@ -491,18 +495,18 @@ int32_t updateShotTypeSelect(TitleInf* title) {
             menu.m_cursor = run().m_shotType;
             leaveShotTypeToPractice(title, list);
         } else {
-            title->m_subState = 1;
+            title->m_subState = TITLE_SUB_OPENING;
         }
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         if (title->afterTimer(30)) {
             showShotTypes(title, list);
         }
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         chooseShotType(title, list);
         break;
-    case 3:
+    case TITLE_SUB_CHOSEN:
         if (isPractice()) {
             if (title->atTimer(10)) {
                 leaveShotTypeToPractice(title, list);
@@ -516,12 +520,12 @@ int32_t updateShotTypeSelect(TitleInf* title) {
             startChosenGame(title);
         }
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->fromTimer(6)) {
             run().m_shotType = menu.m_cursor;
             g_lastShotType = menu.m_cursor;
             title->removeVm(list);
-            title->removeVm(95);
+            title->removeVm(kTitleShotTypeHeading);
             setTitleState(title, TITLE_CHARACTER);
             popMenuCursor(&menu);
         }
@@ -535,25 +539,25 @@ int32_t updateShotTypeSelect(TitleInf* title) {
 int32_t updatePracticeStageSelect(TitleInf* title) {
     MenuCursorInf& menu = title->m_mainCursor;
     switch (title->m_subState) {
-    case 0:
+    case TITLE_SUB_ENTER:
         menu.m_count = kPracticeStages;
         // The spell practice's stage choice also writes it, up to the Extra stage.
         menu.m_cursor = std::clamp(g_lastPracticeStage, 0, kPracticeStages - 1);
-        title->createTitleVm(102, 102);
-        setTitleSubState(title, 1);
+        title->createTitleVm(kTitlePracticeHeading, kTitlePracticeHeading);
+        setTitleSubState(title, TITLE_SUB_OPENING);
         if (g_titleEntryReason == TITLE_REASON_STAGE_PRACTICE) {
             g_titleEntryReason = TITLE_REASON_MENU;
         }
         break;
-    case 1:
+    case TITLE_SUB_OPENING:
         if (title->afterTimer(10)) {
-            setTitleSubState(title, 2);
+            setTitleSubState(title, TITLE_SUB_CHOOSING);
         }
         break;
-    case 2:
+    case TITLE_SUB_CHOOSING:
         choosePracticeStage(title);
         break;
-    case 3:
+    case TITLE_SUB_CHOSEN:
         if (title->atTimer(10)) {
             startGameFade();
         }
@@ -561,9 +565,9 @@ int32_t updatePracticeStageSelect(TitleInf* title) {
             startPracticeGame(title);
         }
         break;
-    case 4:
+    case TITLE_SUB_LEAVING:
         if (title->fromTimer(6)) {
-            title->removeVm(102);
+            title->removeVm(kTitlePracticeHeading);
             setTitleState(title, TITLE_SHOT_TYPE);
             popMenuCursor(&menu);
         }
@@ -577,7 +581,8 @@ int32_t updatePracticeStageSelect(TitleInf* title) {
 void drawPracticeStageList(TitleInf* title) {
     AsciiInf* ascii = g_asciiInf.load();
     const int32_t sub = title->m_subState;
-    if (ascii == nullptr || (sub != 2 && sub != 3) || (sub == 2 && !title->fromTimer(10))) {
+    if (ascii == nullptr || (sub != TITLE_SUB_CHOOSING && sub != TITLE_SUB_CHOSEN) ||
+        (sub == TITLE_SUB_CHOOSING && !title->fromTimer(10))) {
         return;
     }
     ascii->m_printShadow = 1;
@@ -586,9 +591,10 @@ void drawPracticeStageList(TitleInf* title) {
         const bool open = practiceStageOpen(i);
         uint32_t colour = 0xff808080u;
         if (i == cursor) {
-            colour = !open                                                ? 0xffdfdfdfu
-                     : sub == 3 && (title->m_stateTimer.cur / 2) % 2 != 0 ? 0xff000000u
-                                                                          : 0xffffff00u;
+            colour = !open ? 0xffdfdfdfu
+                     : sub == TITLE_SUB_CHOSEN && (title->m_stateTimer.cur / 2) % 2 != 0
+                         ? 0xff000000u
+                         : 0xffffff00u;
         }
         ascii->m_printColour = colour;
         const Vec3 pos{240.0f, 192.0f + 18.0f * static_cast<float>(i), 0.0f};
