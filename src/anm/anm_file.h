@@ -169,6 +169,8 @@ void unloadAnm(int32_t slot);
 // The system tick's step: unloads a slot marked for unloading, or makes one entry's texture
 // for the lowest slot still loading. False when that step failed.
 [[nodiscard]] bool stepAnmSlots();
+// True while no slot waits for its textures (a loading thread may poll it).
+[[nodiscard]] bool anmLoaderIdle();
 
 [[nodiscard]] int32_t loadVmSprite(AnmFileInf* file, AnmVmInf* vm, int32_t n);
 [[nodiscard]] bool initVmFromScript(AnmFileInf* file, AnmVmInf* vm, int32_t n);

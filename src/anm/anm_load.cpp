@@ -270,6 +270,20 @@ void unloadAnm(int32_t slot) {
     freeAnmFile(file);
 }
 
+bool anmLoaderIdle() {
+    if (g_anmManager == nullptr) {
+        return true;
+    }
+    std::scoped_lock lock(s_slotClaim);
+    for (int32_t slot = 0; slot < kAnmSlotCount; ++slot) {
+        const AnmFileInf* file = anmFileBySlot(slot);
+        if (file != nullptr && file->m_loadStep.load(std::memory_order_acquire) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool stepAnmSlots() {
     for (int32_t slot = 0; slot < kAnmSlotCount; ++slot) {
         AnmFileInf* file = nullptr;

@@ -301,7 +301,8 @@ void GameStateInf::resetForFreshGame(ScoreFileInf* score, bool countPlay) {
     }
 
     m_playMode &= ~PLAY_MODE_HISCORE_BEATEN;
-    if (countPlay && slot && slot->m_gamesStarted < kMaxGamesStarted) {
+    // An Extra game from the achievement list is not counted as a game played.
+    if (countPlay && g_specialMode < 0 && slot && slot->m_gamesStarted < kMaxGamesStarted) {
         ++slot->m_gamesStarted;
     }
 }

@@ -354,6 +354,20 @@ TEST_F(GameStateTest, FreshGameTakesTheHiScoreOfItsKindAndCountsThePlay) {
     EXPECT_EQ(slot.m_gamesStarted, 9999999u);
 }
 
+TEST_F(GameStateTest, AnExtraGameFromTheAchievementListIsNotCountedAsPlayed) {
+    g_scoreFile = std::make_unique<ScoreFileInf>();
+    g_scoreFile->buildDefaults();
+    ScoreCharaRecord& slot = g_scoreFile->m_chara[0];
+    slot.m_gamesStarted = 10;
+    g_gameState.m_run.m_stage = 7;
+    g_specialMode = 1;
+    g_gameState.resetForFreshGame(g_scoreFile.get(), true);
+    EXPECT_EQ(slot.m_gamesStarted, 10u);
+    g_specialMode = -1;
+    g_gameState.resetForFreshGame(g_scoreFile.get(), true);
+    EXPECT_EQ(slot.m_gamesStarted, 11u);
+}
+
 TEST_F(GameStateTest, FreshGameKeepsContinuesWhenAsked) {
     g_gameState.m_playMode = PLAY_MODE_KEEP_CONTINUES;
     g_gameState.m_run.m_continues = 3;

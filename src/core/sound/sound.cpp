@@ -637,6 +637,11 @@ void stopSe(int32_t id) {
     }
 }
 
+void clearSeRequests() {
+    ScopedLock lock(LOCK_SOUND);
+    clearRequests();
+}
+
 void resumeSoundEffects() {
     ScopedLock lock(LOCK_SOUND);
     for (SeSlotInf& slot : g_soundManager.m_slots) {

@@ -146,6 +146,8 @@ void playSe(int32_t id);
 void playSePanned(float x, int32_t id);
 void setSePan(float x, int32_t id);
 void stopSe(int32_t id);
+// Drops every request of this frame, stops included.
+void clearSeRequests();
 void resumeSoundEffects();
 void processSound();
 

@@ -7,6 +7,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/effect.h"
 #include "core/app/system.h"
 #include "core/input/input.h"
 #include "core/maths/collision.h"
@@ -276,7 +277,9 @@ int32_t frameLaserSide(PlayerInf* p, PlayerBullet* b, bool fromPlayer) {
         a->m_angle = b->m_motion.m_angle;
         a->m_damage = b->m_damage;
     }
-    // The laser does not fly: it is redrawn from its base every frame.
+    // The laser does not fly: it is redrawn from its base every frame. Its age still counts
+    // the frames, which space its hits and sparks.
+    tickTimer(&b->m_age);
     return 1;
 }
 
@@ -367,7 +370,9 @@ int32_t hitLaserSide(PlayerInf* p, PlayerBullet* b, PlayerDamageArea* a, bool ke
         polarToXy(&tip, b->m_motion.m_angle, b->m_width);
         tip = tip + b->m_motion.m_pos;
         AnmVmId id = 0;
-        (void)createVmAt(p->m_anmFile, &id, 8, &tip, 0.0f, kPlayerFxLayer);
+        if (createVmAt(p->m_anmFile, &id, 8, &tip, 0.0f, kPlayerFxLayer) != 0) {
+            (void)addEffectHandle(id);
+        }
     }
     if (b->m_age.cur % 4 == 0) {
         if (tokenModeKind() != 0) {

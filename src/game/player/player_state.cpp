@@ -4,6 +4,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/effect.h"
 #include "core/input/input.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
@@ -325,9 +326,11 @@ void hitPlayer(PlayerInf* p) {
 
 void killPlayer(PlayerInf* p) {
     RunStateInf& run = g_gameState.m_run;
-    AnmVmId id = 0;
-    (void)createVmAt(anmFileBySlot(ANM_SLOT_EFFECT), &id, kFxDeath, &p->m_pos, 0.0f,
-                     kPlayerFxLayer);
+    // The death effect is one of the effects the manager keeps, made only when it has room.
+    if (const int32_t slot = allocEffectSlot(); slot >= 0) {
+        (void)createVmAt(anmFileBySlot(ANM_SLOT_EFFECT), &g_effectManager->m_handles[slot],
+                         kFxDeath, &p->m_pos, 0.0f, kPlayerFxLayer);
+    }
     run.m_lives -= 1;
     run.m_bombs = std::clamp(run.m_respawnBombs, 0, kMaxBombs);
     refreshBombIcons();

@@ -1,5 +1,6 @@
 #include "game/scene/game_objects.h"
 
+#include "anm/anm_manager.h"
 #include "core/log/not_built.h"
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
@@ -77,6 +78,12 @@ void hideSceneClearBanner() {
 
 bool sceneClearBannerHolds() {
     return stageClearHolds();
+}
+
+void interruptSceneStageTitle() {
+    if (g_frontInf != nullptr) {
+        interruptHeldVm(&g_frontInf->m_musicTitle, 1);
+    }
 }
 
 bool loadSceneFrontStage() {

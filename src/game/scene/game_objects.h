@@ -36,6 +36,8 @@ void showSceneClearBanner(int32_t bonus);
 void addSceneClearBonus(int32_t points);
 void hideSceneClearBanner();
 [[nodiscard]] bool sceneClearBannerHolds();
+// Ends the display's stage title (its music title banner) as the stage switches.
+void interruptSceneStageTitle();
 
 [[nodiscard]] bool createSceneItems();
 void destroySceneItems();

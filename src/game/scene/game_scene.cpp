@@ -5,8 +5,11 @@
 #include <thread>
 
 #include "anm/anm_env.h"
+#include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "anm/effect.h"
+#include "anm/fade.h"
 #include "anm/stage.h"
 #include "core/app/frame.h"
 #include "core/app/system.h"
@@ -142,6 +145,17 @@ namespace {
 constexpr int32_t kMaxScore = 999999999;
 // The longest the start-up waits for the music commands before it goes on without them.
 constexpr int32_t kMusicWaitTries = 120;
+// The longest the start-up waits, a millisecond at a time, for the sprite loader.
+constexpr int32_t kLoaderWaitTries = 10000;
+constexpr uint32_t kBlack = 0;
+constexpr int32_t kEndFadeStart = 180;
+constexpr int32_t kEndFadeFrames = 200;
+constexpr int32_t kEndFadeDrawPriority = 83;
+constexpr int32_t kDemoFadeDrawPriority = 52;
+constexpr int32_t kStageSwitchFadeFrames = 30;
+constexpr int32_t kStageSwitchFadeDrawPriority = 10;
+constexpr float kLoadingIconX = 480.0f;
+constexpr float kLoadingIconY = 392.0f;
 constexpr uint32_t kDemoEndButtons = INPUT_SHOT | INPUT_BOMB | INPUT_PAUSE | INPUT_ENTER;
 
 bool quitRequested() {
@@ -188,6 +202,47 @@ void countClear(bool noContinue) {
     if (noContinue) {
         slot->m_noContinueClears[d] = std::min<uint32_t>(slot->m_noContinueClears[d] + 1, 99999);
     }
+}
+
+// The drawing stages' sprites: the playfield's copies (null before the system made them).
+void interruptComposites(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (AnmVmInf* vm = g_compositeSprites[i]) {
+            interruptVm(vm, 2);
+        }
+    }
+}
+
+void runComposites(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (AnmVmInf* vm = g_compositeSprites[i]) {
+            (void)runVm(vm);
+        }
+    }
+}
+
+// The slowdown figures count only this game's frames.
+void clearFrameRateMeasurement() {
+    if (g_fpsCounter != nullptr) {
+        g_fpsCounter->m_effectiveFrames = 0.0;
+        g_fpsCounter->m_expectedFrames = 0.0;
+    }
+}
+
+// False when quit was asked for meanwhile. A loader that never ends is waited for a while
+// only: the game then starts beside it.
+bool waitForSpriteLoader() {
+    for (int32_t i = 0; i < kLoaderWaitTries; ++i) {
+        if (quitRequested()) {
+            return false;
+        }
+        if (anmLoaderIdle()) {
+            return true;
+        }
+        sleepMs(1);
+    }
+    logPrintf(&g_log, "info : the sprite loader is still busy as the game starts\r\n");
+    return !quitRequested();
 }
 
 uint32_t workerStartUp(void*) {
@@ -280,6 +335,8 @@ void enableGameSceneTasks() {
 }
 
 void pauseSoundEffects() {
+    // A request of this frame would start its sound again after the stop.
+    clearSeRequests();
     stopSe(-1);
 }
 
@@ -328,13 +385,18 @@ void GameSceneInf::startMusic() {
 
 int32_t GameSceneInf::startUp() {
     setFlag(GAME_SCENE_LOADING);
-    bool ok = !quitRequested();
+    bool ok = waitForSpriteLoader();
     const bool fresh = g_freshGame != 0;
     const bool live = m_isReplay == 0;
     if (ok && !fresh) {
         sleepMs(60);
     }
     if (ok) {
+        {
+            ScopedLock lock(g_anmLock);
+            interruptComposites(1);
+            runComposites(1);
+        }
         setGameSpeed(1.0f);
         clearFlag(GAME_SCENE_END_COUNTING);
         RunStateInf& run = g_gameState.m_run;
@@ -372,6 +434,7 @@ int32_t GameSceneInf::startUp() {
     ok = ok && createSceneBomb() && createSceneSpellCard();
     if (ok) {
         startMusic();
+        clearFrameRateMeasurement();
         m_frameTimer = TimerInf{};
         for (int32_t i = 0; i < kMusicWaitTries && bgmCommandsPending() && !quitRequested(); ++i) {
             sleepMs(16);
@@ -387,6 +450,10 @@ int32_t GameSceneInf::startUp() {
     g_gameState.m_playMode &=
         ~(PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_NEXT_STAGE | PLAY_MODE_KEEP_CONTINUES);
     g_fadeCancel = 0;
+    {
+        ScopedLock lock(g_anmLock);
+        interruptComposites(4);
+    }
     if (live) {
         g_gameState.m_lastTimeStamp = getTime();
     }
@@ -435,6 +502,7 @@ void GameSceneInf::commonStageStart() {
 int32_t GameSceneInf::startStage() {
     hideSceneClearBanner();
     if (hasFlag(GAME_SCENE_FAILED)) {
+        stopThread(&g_workerThread);
         endByFailure();
         return 1;
     }
@@ -442,11 +510,14 @@ int32_t GameSceneInf::startStage() {
         ::startStage(g_stage);
     }
     if (g_prevStage != nullptr) {
+        (void)createFade(FADE_OUT_VIEWPORT, kStageSwitchFadeFrames, kBlack, 0, 0,
+                         kStageSwitchFadeDrawPriority);
         setStageLeaving(g_prevStage);
         if (g_stage != nullptr) {
             setStageEntering(g_stage);
         }
         setFlag(GAME_SCENE_DEFERRED_START);
+        interruptSceneStageTitle();
         return 0;
     }
     clearFlag(GAME_SCENE_DEFERRED_START);
@@ -482,6 +553,9 @@ std::optional<TaskResult> GameSceneInf::countEnd() {
     ++m_endCount;
     if (m_isReplay != 0 && m_endCount == 120) {
         openForcedPause();
+    }
+    if (m_endCount == kEndFadeStart) {
+        (void)createFade(FADE_OUT_FULL_SCREEN, kEndFadeFrames, kBlack, 0, 0, kEndFadeDrawPriority);
     }
     if (m_endCount >= 380) {
         g_nextScene = g_gameState.m_run.m_difficulty == 4 ? SCENE_TITLE_MENU : SCENE_ENDING;
@@ -533,13 +607,14 @@ TaskResult GameSceneInf::calc() {
             m_frameTimer.cur >= 3900) {
             g_nextScene = SCENE_TITLE;
         } else if (m_frameTimer.cur == 3840) {
-            (void)createFade(5, 60, 0, 0, 52, 0);
+            (void)createFade(FADE_OUT_FULL_SCREEN, 60, kBlack, 0, 0, kDemoFadeDrawPriority);
         }
     }
     rollScore();
     if (hasFlag(GAME_SCENE_END_STATES)) {
         return TaskResult::Stop;
     }
+    runComposites(4);
     RunStateInf& run = g_gameState.m_run;
     ++run.m_stageFrame;
     ++run.m_musicFrame;
@@ -590,6 +665,12 @@ void GameSceneInf::clearStage() {
     const bool noContinue = run.m_continues == 0;
     const int32_t allClear = (run.m_lives * 5 + run.m_bombs) * 1000000;
     const int32_t slot = run.m_character * 3 + run.m_shotType;
+    if (run.m_stage == 7 && g_specialMode >= 0) {
+        // An Extra game from the achievement list goes back to that list.
+        g_specialMode = -1;
+        g_nextScene = SCENE_TITLE;
+        return;
+    }
     if (run.m_stage == 6 || run.m_stage == 7) {
         if (run.m_stage == 6) {
             unlockTrophy(noContinue ? slot : run.m_character + 9);
@@ -656,6 +737,10 @@ void GameSceneInf::teardown() {
     setGameSpeed(1.0f);
     RunStateInf& run = g_gameState.m_run;
     const int32_t next = g_nextScene.load();
+    if (next == SCENE_RETRY || next == SCENE_REPLAY_RETRY || next == SCENE_NEXT_STAGE ||
+        next == SCENE_TITLE || next == SCENE_TITLE_MENU || next == SCENE_NEW_GAME_AT_ONCE) {
+        showLoadingIcon(kLoadingIconX, kLoadingIconY);
+    }
     if (next == SCENE_RETRY || next == SCENE_REPLAY_RETRY) {
         if (run.m_stage == run.m_startStage) {
             mode |= PLAY_MODE_RESTART_SAME_STAGE;
@@ -680,8 +765,13 @@ void GameSceneInf::teardown() {
         g_prevStage = g_stage;
         g_stage = nullptr;
         setScenePauseMenuTasks(false);
-        if (g_bulletManager != nullptr && g_bulletManager->m_calcEntry != nullptr) {
-            g_bulletManager->m_calcEntry->setEnabled(false);
+        if (g_bulletManager != nullptr) {
+            for (TaskEntryInf* entry :
+                 {g_bulletManager->m_calcEntry, g_bulletManager->m_drawEntry}) {
+                if (entry != nullptr) {
+                    entry->setEnabled(false);
+                }
+            }
         }
         if (g_replay != nullptr) {
             g_replay->setTasksEnabled(true, false);
@@ -712,6 +802,11 @@ void GameSceneInf::teardown() {
     } else {
         destroyEnemyManager();
     }
+    if (g_effectManager != nullptr) {
+        for (const AnmFileInf* file : g_effectManager->m_files) {
+            deleteVmsOfFile(file);
+        }
+    }
     destroySceneBomb();
     destroySceneSpellCard();
     removeOwnedTask(&m_calcTask);
@@ -724,7 +819,7 @@ void GameSceneInf::teardown() {
     }
     const bool spellRetry = g_gameState.isSpellPractice() && (mode & PLAY_MODE_RESTART_SAME_STAGE);
     if (!spellRetry && !nextStage && (mode & PLAY_MODE_DEMO_FROM_ARCHIVE) == 0) {
-        queueBgmCommand(3, 0, "dummy");
+        stopBgm();
         clearCurrentBgmName();
     }
     pauseSoundEffects();

@@ -101,7 +101,7 @@ TEST_F(PlayerShots, AHitEndsTheShotAndForgetsItsArea) {
 }
 
 // Table 0: the spread (spawn 3), its mirror (spawn 5), and two still lasers 16 high fitted by
-// hit 2 and hit 5.
+// hit 2 and hit 5. Table 1: a laser from the player, held while the shot button is.
 constexpr const char* kCallbackSht = R"(levels 2
 cap 100
 speeds 4 2 3 1.5
@@ -111,6 +111,7 @@ table
   shot 2 0 100 0 0 8 16 -1.5707964 0 spawn 2 hit 2
   shot 2 0 100 0 0 8 16 -1.5707964 0 spawn 2 hit 5
 table
+  shot 2 0 100 0 0 8 16 -1.5707964 0 kind 2 spawn 2 frame 5 hit 2
 table
 table
 table
@@ -216,6 +217,24 @@ TEST_F(PlayerShotCallbacks, ALaserHitFitsItsLengthToTheEnemy) {
         EXPECT_NEAR(b.m_width, c.length, 1e-3f) << c.what;
         EXPECT_NEAR(a->m_width, c.areaWidth, 1e-3f) << c.what;
     }
+}
+
+TEST_F(PlayerShotCallbacks, AHeldLaserHurtsEveryFourthFrame) {
+    // A laser redrawn from the player every frame still counts its age, so that it hurts on
+    // one frame in four and not on every one.
+    g_gameState.m_run.m_power = 100;
+    settle();
+    const Vec3 enemy{m_player->m_pos.x, m_player->m_pos.y - 30.0f, 0.0f};
+    frames(1, INPUT_SHOT);
+    ASSERT_EQ(liveBullets(), 1);
+    int32_t hurting = 0;
+    for (int32_t f = 0; f < 16; ++f) {
+        frames(1, INPUT_SHOT);
+        int32_t hit = 0;
+        hurting += calcEnemyDamage(&enemy, nullptr, 20.0f, 0.0f, &hit, nullptr, 0, 0) > 0;
+    }
+    EXPECT_EQ(liveBullets(), 1);
+    EXPECT_EQ(hurting, 4);
 }
 
 struct DamageCase {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "anm/fade.h"
 #include "anm/stage.h"
 #include "app/system_tasks.h"
 #include "core/app/tasks.h"
@@ -9,8 +14,10 @@
 #include "core/files/file.h"
 #include "core/log/log.h"
 #include "core/log/not_built.h"
+#include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/fade_list.h"
 #include "game/gamestate.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -70,10 +77,43 @@ TEST_F(GameSceneTest, StartUpWithoutItsFilesEndsTheGameAtTheFirstFrame) {
 TEST_F(GameSceneTest, PlaybackOfAMissingReplayEndsTheGameAtTheFirstFrame) {
     std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", "absent.rpy");
     GameSceneInf* scene = GameSceneInf::create(1);
-    stopThread(&g_workerThread);
+    ASSERT_TRUE(g_workerThread.m_handle->waitFor(std::chrono::seconds(10)));
     EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED));
     (void)runCalcTasks();
     EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
+    // The first frame lets the worker go as it ends the game.
+    EXPECT_EQ(g_workerThread.m_handle, nullptr);
+}
+
+TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
+    // A file waiting for its textures holds the start-up back, before it touches the run;
+    // a quit asked for meanwhile ends it as a failure.
+    ASSERT_NE(createAnmManager(), nullptr);
+    auto waiting = std::make_unique<AnmFileInf>();
+    waiting->m_slot = ANM_SLOT_TITLE;
+    waiting->m_loadStep = 1;
+    g_anmManager->m_files[ANM_SLOT_TITLE].store(waiting.get());
+    for (bool quit : {false, true}) {
+        g_gameState.m_run.m_stageFrame = 5;
+        GameSceneInf* scene = GameSceneInf::create(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(g_gameState.m_run.m_stageFrame, 5) << quit;
+        EXPECT_FALSE(scene->hasFlag(GAME_SCENE_FAILED)) << quit;
+        if (quit) {
+            g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
+        } else {
+            waiting->m_loadStep = 0;
+        }
+        ASSERT_TRUE(g_workerThread.m_handle->waitFor(std::chrono::seconds(10)));
+        stopThread(&g_workerThread);
+        EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED)) << quit;
+        EXPECT_EQ(g_gameState.m_run.m_stageFrame, quit ? 5 : 0) << quit;
+        g_runtimeFlags &= ~RUNTIME_CLOSE_REQUESTED;
+        waiting->m_loadStep = 1;
+        GameSceneInf::destroy();
+    }
+    g_anmManager->m_files[ANM_SLOT_TITLE].store(nullptr);
+    destroyAnmManager();
 }
 
 TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
@@ -136,6 +176,83 @@ TEST_F(GameSceneTest, FinalClearAddsTheAllClearBonusByDifficulty) {
         EXPECT_EQ(run.m_score, c.score) << c.difficulty;
         EXPECT_TRUE(scene.hasFlag(GAME_SCENE_END_COUNTING));
     }
+}
+
+TEST_F(GameSceneTest, TheEndCountAndTheDemoFadeTheScreenOutToBlack) {
+    // The ending's fade starts at end count 180 and the demo's at scene frame 3840, each over
+    // the whole screen at its own drawing priority.
+    struct Case {
+        bool demo;
+        int32_t framesBefore;
+        int32_t duration;
+        int32_t drawPriority;
+    } cases[] = {{false, 179, 200, 83}, {true, 3840, 60, 52}};
+    for (const Case& c : cases) {
+        GameSceneInf scene;
+        g_gameState.m_playMode = c.demo ? PLAY_MODE_DEMO_FROM_ARCHIVE : 0;
+        setTimer(&scene.m_frameTimer, c.demo ? c.framesBefore : 100);
+        if (!c.demo) {
+            scene.setFlag(GAME_SCENE_END_COUNTING);
+            for (int32_t f = 0; f < c.framesBefore; ++f) {
+                (void)scene.calc();
+            }
+        }
+        ASSERT_TRUE(listedFades().empty()) << c.demo;
+        (void)scene.calc();
+        const std::vector<const FadeInf*> fades = listedFades();
+        ASSERT_EQ(fades.size(), 1u) << c.demo;
+        EXPECT_EQ(fades[0]->m_kind, FADE_OUT_FULL_SCREEN);
+        EXPECT_EQ(fades[0]->m_duration, c.duration);
+        EXPECT_EQ(fades[0]->m_p1, 0);
+        EXPECT_EQ(fades[0]->m_drawEntry.m_priority, c.drawPriority) << c.demo;
+        EXPECT_EQ(fades[0]->m_calcEntry.m_priority, 20);
+        g_fadeCancel = 1;
+        (void)runCalcTasks();
+        g_fadeCancel = 0;
+        ASSERT_TRUE(listedFades().empty());
+    }
+}
+
+TEST_F(GameSceneTest, AnExtraGameFromTheAchievementListGoesBackToTheTitleAtItsClear) {
+    GameSceneInf scene;
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stage = 7;
+    run.m_score = 0;
+    run.m_lives = 2;
+    run.m_bombs = 3;
+    g_specialMode = 1;
+    g_nextScene = SCENE_NEW_GAME;
+    scene.clearStage();
+    EXPECT_EQ(g_specialMode, -1);
+    EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
+    // Only the stage's own clear bonus: no all-clear bonus and no end count.
+    EXPECT_EQ(run.m_score, 700000);
+    EXPECT_FALSE(scene.hasFlag(GAME_SCENE_END_COUNTING));
+}
+
+TEST_F(GameSceneTest, PausingTheSoundEffectsDropsThisFramesRequests) {
+    playSe(5);
+    stopSe(6);
+    ASSERT_EQ(g_soundManager.m_requests[0].m_id, 5);
+    ASSERT_EQ(g_soundManager.m_requests[1].m_id, 6);
+    pauseSoundEffects();
+    for (const SeRequestInf& r : g_soundManager.m_requests) {
+        EXPECT_EQ(r.m_id, -1);
+    }
+}
+
+TEST_F(GameSceneTest, TheTeardownStopsTheMusicAsTheMusicModeStopsIt) {
+    // Streamed music stops with command 3; music read whole ends its thread with command 4.
+    for (bool inMemory : {false, true}) {
+        resetSoundForTest();
+        setSoundOptions(1, 1, inMemory);
+        auto scene = std::make_unique<GameSceneInf>();
+        g_nextScene = SCENE_TITLE;
+        scene->teardown();
+        EXPECT_EQ(g_soundManager.m_commands[0].m_code, inMemory ? BGM_CMD_END_THREAD : BGM_CMD_STOP)
+            << inMemory;
+    }
+    resetSoundForTest();
 }
 
 } // namespace

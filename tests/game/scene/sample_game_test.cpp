@@ -15,11 +15,15 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/anm_system.h"
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
 #include "anm/effect.h"
+#include "anm/fade.h"
 #include "app/app.h"
 #include "app/system_tasks.h"
+#include "core/app/frame.h"
+#include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
 #include "core/maths/maths.h"
@@ -27,6 +31,7 @@
 #include "game/anm_slot_load.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
+#include "game/fade_list.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/hud/front.h"
@@ -849,6 +854,136 @@ INSTANTIATE_TEST_SUITE_P(ShotTypes, SampleOrbs, ::testing::Values(0, 1), [](cons
 } // namespace
 
 namespace {
+
+bool goneOrGoing(AnmVmId id) {
+    const AnmVmInf* vm = getVmById(id);
+    return vm == nullptr || (vm->m_runFlags & RUN_DELETE_REQUESTED) != 0;
+}
+
+// Between two stages the loading icon shows, the effects of the stage left go, the bullets
+// neither move nor draw, and the playfield fades to black before the next stage begins at
+// its frame 30.
+TEST_F(SampleGame, TheStageSwitchShowsTheLoadingIconAndFadesThePlayfieldOut) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    ASSERT_TRUE(createEffectManager());
+    startIdleGame(40);
+    AnmVmId effects[2] = {};
+    (void)createVm(anmFileBySlot(ANM_SLOT_EFFECT), &effects[0], 26, -1);
+    (void)createVm(anmFileBySlot(ANM_SLOT_BULLET), &effects[1], 0, -1);
+    for (AnmVmId id : effects) {
+        ASSERT_FALSE(goneOrGoing(id));
+    }
+    ASSERT_EQ(g_asciiInf.load()->m_loadingIconId, 0u);
+
+    g_nextScene = SCENE_NEXT_STAGE;
+    ASSERT_TRUE(runHeadlessFrame(0)) << std::string(g_log.m_text, g_log.length());
+    EXPECT_NE(g_asciiInf.load()->m_loadingIconId, 0u);
+    for (AnmVmId id : effects) {
+        EXPECT_TRUE(goneOrGoing(id));
+    }
+    ASSERT_NE(g_bulletManager, nullptr);
+    EXPECT_FALSE(g_bulletManager->m_calcEntry->enabled());
+    EXPECT_FALSE(g_bulletManager->m_drawEntry->enabled());
+
+    ASSERT_TRUE(runHeadlessFrame(0));
+    EXPECT_TRUE(g_gameScene->hasFlag(GAME_SCENE_DEFERRED_START));
+    bool viewportFade = false;
+    for (const FadeInf* fade : listedFades()) {
+        viewportFade =
+            viewportFade || (fade->m_kind == FADE_OUT_VIEWPORT && fade->m_duration == 30 &&
+                             fade->m_p1 == 0 && fade->m_drawEntry.m_priority == 10);
+    }
+    EXPECT_TRUE(viewportFade);
+    for (int32_t f = 0; f < 31; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    EXPECT_FALSE(g_gameScene->hasFlag(GAME_SCENE_DEFERRED_START));
+    EXPECT_EQ(g_asciiInf.load()->m_loadingIconId, 0u);
+    EXPECT_TRUE(g_bulletManager->m_drawEntry->enabled());
+    stopHeadlessGame();
+    destroyEffectManager();
+    destroyAscii(g_asciiInf);
+}
+
+// The slowdown figures of a game count only its own frames, and the playfield's copies are
+// told that the game is back as its start-up ends.
+TEST_F(SampleGame, TheStartUpCountsTheSlowdownFromItsOwnFramesAndWakesTheComposites) {
+    g_fpsCounter = std::make_unique<FpsCounterInf>();
+    g_fpsCounter->m_expectedFrames = 600.0;
+    g_fpsCounter->m_effectiveFrames = 300.0;
+    for (AnmVmInf*& vm : g_compositeSprites) {
+        vm = newBlankVm();
+    }
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    EXPECT_EQ(g_fpsCounter->m_expectedFrames, 0.0);
+    EXPECT_EQ(g_fpsCounter->m_effectiveFrames, 0.0);
+    for (const AnmVmInf* vm : g_compositeSprites) {
+        EXPECT_EQ(vm->m_pendingInterrupt, 2);
+    }
+    stopHeadlessGame();
+    for (AnmVmInf*& vm : g_compositeSprites) {
+        deleteBlankVm(vm);
+        vm = nullptr;
+    }
+    g_fpsCounter.reset();
+}
+
+// The death effect is one the effect manager keeps in its ring, as the scripts' effects are.
+TEST_F(SampleGame, TheDeathEffectIsKeptByTheEffectManager) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
+    ASSERT_TRUE(createEffectManager());
+    startIdleGame(120);
+    ASSERT_NE(g_player, nullptr);
+    const auto deathEffects = [] {
+        int32_t n = 0;
+        for (AnmVmId id : g_effectManager->m_handles) {
+            const AnmVmInf* vm = getVmById(id);
+            n += vm != nullptr && vm->m_fileSlot == ANM_SLOT_EFFECT && vm->m_scriptIndex == 28;
+        }
+        return n;
+    };
+    ASSERT_EQ(deathEffects(), 0);
+    setTimer(&g_player->m_invulnTimer, 0);
+    hitPlayer(g_player.get());
+    for (int32_t f = 0; f < 9; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    ASSERT_EQ(g_player->m_state, PLAYER_DYING);
+    EXPECT_EQ(deathEffects(), 1);
+    stopHeadlessGame();
+    destroyEffectManager();
+}
+
+// Leaving a game for a retry, the next stage, the title or a new game shows the loading
+// icon; the ending shows none.
+TEST_F(SampleGame, TheTeardownShowsTheLoadingIconForTheScenesThatLoad) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_NE(createAscii(), nullptr);
+    const struct {
+        int32_t next;
+        bool icon;
+    } cases[] = {{SCENE_RETRY, true},      {SCENE_REPLAY_RETRY, true},     {SCENE_TITLE, true},
+                 {SCENE_TITLE_MENU, true}, {SCENE_NEW_GAME_AT_ONCE, true}, {SCENE_ENDING, false},
+                 {SCENE_QUIT, false}};
+    for (const auto& c : cases) {
+        resetGameStateForTest();
+        startIdleGame(10);
+        ASSERT_EQ(g_asciiInf.load()->m_loadingIconId, 0u);
+        g_nextScene = c.next;
+        GameSceneInf::destroy();
+        (void)runCalcTasks();
+        EXPECT_EQ(g_asciiInf.load()->m_loadingIconId != 0, c.icon) << c.next;
+        hideLoadingIcon();
+        deleteReplay(g_replay);
+    }
+    destroyAscii(g_asciiInf);
+}
 
 // The title shows the loading icon and starts its screen transition as a game begins; the
 // stage start takes both away, so neither stays over the stage.
