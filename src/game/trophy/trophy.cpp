@@ -1,5 +1,6 @@
 #include "game/trophy/trophy.h"
 
+#include "core/files/text_lines.h"
 #include "core/log/not_built.h"
 
 namespace {
@@ -15,4 +16,12 @@ int32_t loadTrophies() {
 
 void destroyTrophyNotice() {
     logNotBuiltYet(kAchievements);
+}
+
+bool skipTrophyLine(const uint8_t*& pos, uint32_t& remaining) {
+    return skipTextLine(pos, remaining);
+}
+
+bool readTrophyLine(std::span<char> dest, const uint8_t*& pos, uint32_t& remaining) {
+    return readTextLine(dest, pos, remaining);
 }
