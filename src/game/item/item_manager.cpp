@@ -138,13 +138,6 @@ void collectPoint(int32_t itemState, const Vec3* at, bool count) {
     }
 }
 
-// Pieces needed for the next extend: the count of extends so far comes from the run state and
-// may be anything.
-int32_t piecesForExtend(int32_t extends, int32_t difficulty) {
-    const int32_t last = difficulty == 4 ? 9 : 30;
-    return extends >= 0 && extends < last ? 3 : 99999999;
-}
-
 void addLife() {
     RunStateInf& run = g_gameState.m_run;
     if (run.m_lives >= kMaxLives) {
@@ -165,7 +158,7 @@ void collectLifePiece() {
     }
     ++run.m_lifePieces;
     for (;;) {
-        const int32_t need = piecesForExtend(run.m_extends, run.m_difficulty);
+        const int32_t need = lifePiecesForExtend(run.m_extends, run.m_difficulty);
         if (run.m_lifePieces < need) {
             break;
         }
@@ -306,6 +299,12 @@ float chooseTokenLaunchAngle(const Vec3* from) {
         a = wrapAngleValue(toPlayer + rngSigned(&g_gameRng) * (kPi / 3.0f));
     }
     return a;
+}
+
+// The count of extends so far comes from the run state and may be anything.
+int32_t lifePiecesForExtend(int32_t extends, int32_t difficulty) {
+    const int32_t last = difficulty == 4 ? 9 : 30;
+    return extends >= 0 && extends < last ? 3 : 99999999;
 }
 
 float autoCollectLine() {
@@ -606,11 +605,11 @@ bool ItemManagerInf::calcItem(ItemInf* item) {
         }
         break;
     case ITEM_MAGNET:
+        // Handed over to the full pull, it starts flying the next frame.
         if (pulled) {
             item->m_attractSpeed = player.itemSpeed;
             item->m_state = ITEM_ATTRACTED;
-        }
-        if (hasPlayer) {
+        } else if (hasPlayer) {
             attract(item, player, speed);
         }
         break;
@@ -636,7 +635,7 @@ bool ItemManagerInf::calcItem(ItemInf* item) {
             (void)runVm(vm);
         }
     }
-    addTimer(&item->m_age, speed);
+    tickTimer(&item->m_age);
     return true;
 }
 

@@ -117,6 +117,8 @@ void spawnItem(int32_t type, const Vec3* pos, float angle, float speed);
 
 // The score value of a point item collected now; the popup colour goes out.
 [[nodiscard]] int32_t pointItemValue(float playerY, int32_t itemState, uint32_t* colour);
+// The life pieces the next extend needs after so many extends.
+[[nodiscard]] int32_t lifePiecesForExtend(int32_t extends, int32_t difficulty);
 // The y above which the player collects every item by itself.
 [[nodiscard]] float autoCollectLine();
 // A collected item's effect on the run state at the point.

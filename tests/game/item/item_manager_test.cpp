@@ -228,6 +228,36 @@ TEST_F(ItemTest, CancelItemsAppearOverFourFramesAndAreNeverMagnetPulled) {
     EXPECT_FLOAT_EQ(c->m_attractSpeed, 1.0f);
 }
 
+// A magnet-pulled item that the full pull takes over (the player crossed the line) waits a
+// frame before it flies; one that stays pulled flies at once.
+TEST_F(ItemTest, AMagnetItemTakenByTheFullPullStartsFlyingTheNextFrame) {
+    placePlayer(0.0f, 400.0f);
+    ItemInf* item = spawn(ITEM_POINT, {40.0f, 400.0f, 0.0f}, kHalfPi, 0.0f);
+    calc();
+    ASSERT_EQ(item->m_state, ITEM_MAGNET);
+    const Vec3 before = item->m_pos;
+    placePlayer(0.0f, 100.0f);
+    calc();
+    EXPECT_EQ(item->m_state, ITEM_ATTRACTED);
+    EXPECT_FLOAT_EQ(item->m_attractSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(item->m_pos.x, before.x);
+    EXPECT_FLOAT_EQ(item->m_pos.y, before.y);
+    calc();
+    EXPECT_LT(item->m_pos.y, before.y);
+}
+
+// An item's age is a frame timer: close to normal speed it counts whole frames.
+TEST_F(ItemTest, AnItemsAgeCountsWholeFramesCloseToNormalSpeed) {
+    placePlayer(150.0f, 400.0f);
+    ItemInf* item = spawn(ITEM_POINT, {0.0f, 200.0f, 0.0f}, kHalfPi, 0.0f);
+    g_gameSpeed = 0.995f;
+    calc(32);
+    EXPECT_EQ(item->m_age.cur, 32);
+    g_gameSpeed = 0.5f;
+    calc(4);
+    EXPECT_EQ(item->m_age.cur, 34);
+}
+
 TEST_F(ItemTest, PointValueFallsWithTheDistanceBelowTheLine) {
     struct Case {
         float y;

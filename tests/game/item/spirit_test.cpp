@@ -319,7 +319,11 @@ TEST_F(SpiritTest, TheBombButtonEndsTheModeWithAGrowingCancelWave) {
     EXPECT_TRUE(cardChecked());
     const PlayerDamageArea* wave = damageAreaAt(g_player.get(), m_spirit->m_endArea);
     ASSERT_NE(wave, nullptr);
+    // The wave keeps its 40 frames while the player shoots.
+    g_player->m_bullets[0].m_state = 1;
     frames(1);
+    g_player->m_bullets[0].m_state = 0;
+    EXPECT_EQ(run().m_modeTimer.cur, 39);
     EXPECT_NEAR(wave->m_radius, 200.0f * (1.0f - std::pow(39.0f / 40.0f, 4.0f)), 1e-3f);
     frames(38);
     EXPECT_NEAR(wave->m_radius, 200.0f * (1.0f - std::pow(1.0f / 40.0f, 4.0f)), 1e-3f);
