@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
@@ -92,13 +93,27 @@ void setIcons(AnmVmId* icons, int32_t count, int32_t pieces, bool bombs) {
     }
 }
 
-void startMusic(int32_t n) {
-    // A spell practice that already plays the track keeps it going.
-    const bool boss = n == -1;
-    if (!(g_gameState.isSpellPractice() && currentBgmName() != nullptr)) {
-        playBgm(boss ? 1 : 0,
-                boss ? stageRecord().m_bossThemeNumber : stageRecord().m_stageThemeNumber);
+// Whether the music playing is the theme: the current track is the name its slot was loaded
+// under.
+bool themePlaying(const char* theme) {
+    if (theme == nullptr) {
+        return false;
     }
+    const std::string name = std::string(theme) + ".wav";
+    return name == currentBgmName();
+}
+
+void startMusic(int32_t n) {
+    // A live spell practice that already plays the track (its retries keep the music) keeps it
+    // going, its title already shown.
+    const bool boss = n == -1;
+    const bool live = g_gameScene == nullptr || g_gameScene->m_isReplay == 0;
+    const char* theme = boss ? stageRecord().m_bossTheme : stageRecord().m_stageTheme;
+    if (g_gameState.isSpellPractice() && live && themePlaying(theme)) {
+        return;
+    }
+    playBgm(boss ? 1 : 0,
+            boss ? stageRecord().m_bossThemeNumber : stageRecord().m_stageThemeNumber);
     FrontInf* f = g_frontInf.get();
     if (f != nullptr && f->m_stageAnm != nullptr) {
         deleteHeldVm(&f->m_musicTitle);
@@ -134,8 +149,12 @@ AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
 } // namespace
 
 void startFrontScript(int32_t script) {
-    AnmVmId id = 0;
-    makeSprite(frontAnmFile(), &id, script);
+    FrontInf* f = g_frontInf.get();
+    if (f == nullptr) {
+        return;
+    }
+    deleteHeldVm(&f->m_notice);
+    makeSprite(frontAnmFile(), &f->m_notice, script);
 }
 
 void startMusicTitle(int32_t script) {
@@ -330,7 +349,8 @@ void initFrontStage(FrontInf* f) {
     }
     const int32_t difficulty = std::clamp(run.m_difficulty, 0, 5);
     const int32_t character = std::clamp(run.m_character * 3 + run.m_shotType, 0, 8);
-    for (AnmVmId* id : {&f->m_panel, &f->m_difficulty, &f->m_character, &f->m_marker}) {
+    for (AnmVmId* id :
+         {&f->m_panel, &f->m_difficulty, &f->m_character, &f->m_marker, &f->m_notice}) {
         deleteHeldVm(id);
     }
     makeSprite(file, &f->m_panel, FRONT_PANEL);

@@ -115,6 +115,8 @@ struct FrontInf {
     AnmVmId m_clearBonusSprite = 0;
     int32_t m_clearBonus = 0;
     TimerInf m_clearTimer;
+    // The dialogue's notice, which the next stage start takes away.
+    AnmVmId m_notice = 0;
 };
 
 extern std::unique_ptr<FrontInf> g_frontInf;

@@ -12,6 +12,7 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
+#include "game/item/item_manager.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
@@ -221,11 +222,6 @@ void printAt(float x, float y, uint32_t colour, float scale, int32_t align, cons
     a->m_printHAlign = 1;
 }
 
-// The life-piece need after so many extends.
-int32_t lifePieceNeed(int32_t extends) {
-    return extends < 30 ? 3 : 99999999;
-}
-
 // The score as it rolls up. The hi-score follows the rolled score, so the panel shows that one
 // too: the score itself would run ahead of a hi-score it has already passed.
 int32_t shownScore() {
@@ -241,7 +237,7 @@ void drawPanel() {
     printAt(620.0f, 42.0f, grey, 1.0f, 2, text);
     std::snprintf(text, sizeof text, "%d%d", shownScore(), std::clamp(run.m_continues, 0, 9));
     printAt(620.0f, 64.0f, white, 1.0f, 2, text);
-    const int32_t need = lifePieceNeed(run.m_extends);
+    const int32_t need = lifePiecesForExtend(run.m_extends, run.m_difficulty);
     if (need > 999998) {
         printAt(576.0f, 120.0f, white, 0.6f, 1, "---/---");
     } else {
@@ -306,6 +302,9 @@ TaskResult updateFront(void* arg) {
     updateCountdown(f);
     updateGauges(f);
     updateStars(f);
+    if (f->m_msg != nullptr) {
+        tickTimer(&f->m_msg->m_ageTimer);
+    }
     if (f->m_msg != nullptr && runMsg(f->m_msg.get()) != 0) {
         destroyMsg(f->m_msg.get());
         setMsgDrawTarget(nullptr);

@@ -206,8 +206,9 @@ void textLine(MsgInf* msg, const MsgInstrInf& in) {
     msg->m_linesShown += 1;
 }
 
+// The command itself: the seconds are scaled by the game speed once, here.
 void fadeMusic(float seconds) {
-    fadeOutBgm(static_cast<float>(msgFadeSeconds(seconds, g_gameSpeed)));
+    queueBgmCommand(BGM_CMD_FADE_OUT, msgFadeSeconds(seconds, g_gameSpeed), "dummy");
 }
 
 void bossMusic() {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/ascii.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
 #include "core/log/not_built.h"
@@ -206,7 +208,12 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     EXPECT_FALSE(dialogueRunning());
     startMsg(0);
     EXPECT_TRUE(dialogueRunning());
-    int32_t frames = 0;
+    // The display keeps the dialogue's age, a frame at a time.
+    for (int32_t i = 0; i < 5; ++i) {
+        (void)updateFront(f);
+    }
+    EXPECT_EQ(f->m_msg->m_ageTimer.cur, 5);
+    int32_t frames = 5;
     while (dialogueRunning() && frames < 200) {
         (void)updateFront(f);
         ++frames;
@@ -315,6 +322,93 @@ TEST_F(FrontTest, TheCollectHintShowsOnStageOneOfALiveGameWithoutContinues) {
         g_gameState.m_playMode &= ~c.demo;
     }
     g_gameScene.reset();
+}
+
+// The boss and stage music start with their titles, except in a live spell practice whose
+// retry already plays that track.
+TEST_F(FrontTest, SpellPracticeKeepsTheThemeAlreadyPlaying) {
+    putAll();
+    FrontInf* f = create();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    const auto plays = [] {
+        int32_t n = 0;
+        for (const BgmCommand& c : g_soundManager.m_commands) {
+            n += c.m_code == BGM_CMD_PLAY ? 1 : 0;
+        }
+        return n;
+    };
+    struct Case {
+        const char* what;
+        int32_t kind, isReplay, n;
+        const char* playing;
+        int32_t want;
+    } cases[] = {
+        {"a game", PLAY_KIND_NORMAL, 0, -1, "b.wav", 1},
+        {"a first spell practice", PLAY_KIND_SPELL_PRACTICE, 0, -1, "", 1},
+        {"a spell practice retry", PLAY_KIND_SPELL_PRACTICE, 0, -1, "b.wav", 0},
+        {"another track", PLAY_KIND_SPELL_PRACTICE, 0, -3, "b.wav", 1},
+        {"the stage theme again", PLAY_KIND_SPELL_PRACTICE, 0, -3, "a.wav", 0},
+        {"watching a spell practice", PLAY_KIND_SPELL_PRACTICE, 1, -1, "b.wav", 1},
+    };
+    g_gameScene = std::make_unique<GameSceneInf>();
+    for (const Case& c : cases) {
+        for (BgmCommand& cmd : g_soundManager.m_commands) {
+            cmd = BgmCommand{};
+        }
+        std::snprintf(g_soundManager.m_currentTrack, sizeof g_soundManager.m_currentTrack, "%s",
+                      c.playing);
+        g_gameState.setPlayMode(c.kind);
+        g_gameScene->m_isReplay = c.isReplay;
+        startMsg(c.n);
+        EXPECT_EQ(plays(), c.want) << c.what;
+    }
+    g_gameScene.reset();
+}
+
+// The panel's life-piece need is the one the items count with, Extra's fewer extends included.
+TEST_F(FrontTest, ThePanelShowsTheLifePieceNeedTheItemsCountWith) {
+    putAll();
+    FrontInf* f = create();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    AsciiInf ascii;
+    g_asciiInf = &ascii;
+    struct Case {
+        int32_t difficulty, extends;
+        const char* want;
+    } cases[] = {{3, 9, "  0/3"}, {4, 8, "  0/3"}, {4, 9, "---/---"}, {0, 30, "---/---"}};
+    for (const Case& c : cases) {
+        g_gameState.m_run.m_difficulty = c.difficulty;
+        g_gameState.m_run.m_extends = c.extends;
+        ascii.m_stringCount = 0;
+        (void)drawFrontText(f);
+        bool found = false;
+        for (int32_t i = 0; i < ascii.m_stringCount; ++i) {
+            found = found || std::strcmp(ascii.m_strings[i].m_text, c.want) == 0;
+        }
+        EXPECT_TRUE(found) << c.difficulty << " " << c.extends;
+    }
+    g_asciiInf = nullptr;
+}
+
+// The notice a dialogue puts up stays until the next stage start takes it away.
+TEST_F(FrontTest, TheDialoguesNoticeGoesAtTheNextStageStart) {
+    putAll();
+    archive.m_files["fronttr.anm"].clear();
+    std::string error;
+    ASSERT_TRUE(datakit::assembleAnm("entry\n size 16 16\n name @\n sprite 0 0 16 16\n"
+                                     "script 60\n 0 sprite 0\n 1000 end\n",
+                                     ".", &archive.m_files["fronttr.anm"], &error))
+        << error;
+    FrontInf* f = create();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    initFrontStage(f);
+    startFrontScript(60);
+    const AnmVmId notice = f->m_notice;
+    ASSERT_NE(getVmById(notice), nullptr);
+    EXPECT_EQ(getVmById(notice)->m_runFlags & RUN_DELETE_REQUESTED, 0u);
+    initFrontStage(f);
+    const AnmVmInf* vm = getVmById(notice);
+    EXPECT_TRUE(vm == nullptr || (vm->m_runFlags & RUN_DELETE_REQUESTED) != 0);
 }
 
 } // namespace

@@ -231,6 +231,31 @@ TEST(MsgFade, SecondsFollowTheGameSpeed) {
     }
 }
 
+// The dialogue's fades are scaled by the game speed once: a slowed last stage fades over 4
+// seconds, not 8.
+TEST_F(MsgTest, MusicFadesTakeTheGameSpeedOnce) {
+    struct Case {
+        int32_t op, stage;
+        float speed;
+        int32_t seconds;
+    } cases[] = {{22, 6, 0.5f, 4}, {22, 3, 0.5f, 16}, {22, 6, 1.0f, 2}, {27, 1, 0.5f, 6}};
+    for (const Case& c : cases) {
+        resetSoundForTest();
+        g_gameState.m_run.m_stage = c.stage;
+        g_gameSpeed = c.speed;
+        MsgFileInf file =
+            fileOf(bytesOf({{c.op == 27 ? datakit::msgInstrF(0, 27, {3.0f}) : msgInstr(0, c.op),
+                             msgInstr(5, 0)}}));
+        ASSERT_TRUE(initMsg(&msg, &file, 0));
+        EXPECT_EQ(run(1), -1);
+        const BgmCommand& cmd = g_soundManager.m_commands[0];
+        EXPECT_EQ(cmd.m_code, BGM_CMD_FADE_OUT) << c.op << " " << c.stage;
+        EXPECT_EQ(cmd.m_arg, c.seconds) << c.op << " " << c.stage;
+        destroyMsg(&msg);
+    }
+    g_gameSpeed = 1.0f;
+}
+
 TEST(MsgWriter, TextFormErrorsNameTheLine) {
     struct Case {
         const char* text;
