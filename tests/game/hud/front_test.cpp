@@ -171,6 +171,15 @@ protected:
         ASSERT_TRUE(datakit::writeMsg({{datakit::msgInstr(30, 0)}}, &msg));
         archive.m_files["st01a.msg"] = msg;
     }
+    // A display file of one long-lived script numbered as the lines say.
+    void putFrontScripts(const char* scripts) {
+        std::string error;
+        archive.m_files["fronttr.anm"].clear();
+        ASSERT_TRUE(datakit::assembleAnm(
+            std::string("entry\n size 16 16\n name @\n sprite 0 0 16 16\n") + scripts, ".",
+            &archive.m_files["fronttr.anm"], &error))
+            << error;
+    }
     // The display's files made ready as the main thread would, then the display.
     FrontInf* create() {
         for (auto [slot, name] :
@@ -280,12 +289,7 @@ TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
 
 TEST_F(FrontTest, TheCollectHintShowsOnStageOneOfALiveGameWithoutContinues) {
     putAll();
-    archive.m_files["fronttr.anm"].clear();
-    std::string error;
-    ASSERT_TRUE(datakit::assembleAnm("entry\n size 16 16\n name @\n sprite 0 0 16 16\n"
-                                     "script 0 200 1\n 0 sprite 0\n 1000 end\n",
-                                     ".", &archive.m_files["fronttr.anm"], &error))
-        << error;
+    putFrontScripts("script 0 200 1\n 0 sprite 0\n 1000 end\n");
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
     const auto hints = [] {
@@ -393,12 +397,7 @@ TEST_F(FrontTest, ThePanelShowsTheLifePieceNeedTheItemsCountWith) {
 // The notice a dialogue puts up stays until the next stage start takes it away.
 TEST_F(FrontTest, TheDialoguesNoticeGoesAtTheNextStageStart) {
     putAll();
-    archive.m_files["fronttr.anm"].clear();
-    std::string error;
-    ASSERT_TRUE(datakit::assembleAnm("entry\n size 16 16\n name @\n sprite 0 0 16 16\n"
-                                     "script 60\n 0 sprite 0\n 1000 end\n",
-                                     ".", &archive.m_files["fronttr.anm"], &error))
-        << error;
+    putFrontScripts("script 60\n 0 sprite 0\n 1000 end\n");
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
     initFrontStage(f);
