@@ -335,6 +335,8 @@ int32_t killEnemy(EnemyInf* e) {
         e->resetScript();
         e->jumpToSub(sub);
         (void)e->runScripts(0.0f);
+        // Nor does one it named while it ran stay for a later death.
+        d->m_deathSub[0] = '\0';
     }
     if (e->m_deathHook != nullptr) {
         e->m_deathHook(e);

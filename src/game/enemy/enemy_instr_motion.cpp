@@ -369,7 +369,8 @@ SptInstrResult EnemyInf::opOrbit(SptInstrInf, EnemyOp op) {
         const bool ellipse = op == EnemyOp::EllipseTime || op == EnemyOp::RelEllipseTime;
         const int32_t t = getIntParam(0);
         const int32_t ease = getIntParam(1);
-        if (ellipse && mode != MOTION_ORBIT && mode != MOTION_ELLIPSE) {
+        // An ellipse over time always circles where the enemy stands now.
+        if (ellipse) {
             setMotionCentre(m, m->m_pos);
         }
         if (t <= 0) {

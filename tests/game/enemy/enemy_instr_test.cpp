@@ -68,6 +68,38 @@ TEST_F(EnemyTest, DyingWithoutADeathSubStopsForTheFrameInsteadOfDyingForEver) {
     EXPECT_EQ(std::string(g_log.m_text, g_log.length()).find("too many"), std::string::npos);
 }
 
+TEST_F(EnemyTest, ADeathSubThatNamesAnotherLeavesNoneBehindWhenItHasRun) {
+    start(R"(
+sub main
+    deathsub "first"
+    die
+    wait 100000
+    end
+sub first
+    pushi $-9926
+    pushi 1
+    addi
+    popi $-9926
+    deathsub "second"
+    wait 2
+    die
+    wait 100000
+    end
+sub second
+    pushi 7
+    popi $-9925
+    wait 100000
+    end
+)");
+    EnemyInf* e = spawn("main");
+    frame(4);
+    ASSERT_EQ(getEnemyById(e->m_id), e);
+    EXPECT_EQ(g_enemyManager->m_sharedIntsA[0], 1);
+    // Emptied once the death sub has run: the second death runs none.
+    EXPECT_EQ(g_enemyManager->m_sharedIntsA[1], 0);
+    EXPECT_STREQ(e->m_data.m_deathSub, "");
+}
+
 TEST_F(EnemyTest, AScriptSetsInterruptsThatFireAtTheirThreshold) {
     start(std::string(kSubs) + "sub main\n    interrupt 0, 500, 0, \"other\"\n" +
           "    wait 100000\n    end\n");

@@ -155,6 +155,14 @@ TEST_F(EnemyMotion, OrbitsAndEllipsesCircleTheirCentreFrameByFrame) {
     }
 }
 
+TEST_F(EnemyMotion, AnEllipseOverTimeCentresOnWhereTheEnemyStandsEvenOnAnEllipse) {
+    EnemyInf* e = run("    ellipse 0.0, 0.0, 10.0, 0.0, 0.0, 1.0\n    +5:\n"
+                      "    ellipsetime 10, 0, 0.0, 10.0, 0.0, 0.0, 1.0");
+    frame(6);
+    EXPECT_FLOAT_EQ(e->m_data.m_absMotion.m_velocity.x, 10.0f);
+    EXPECT_FLOAT_EQ(e->m_data.m_absMotion.m_velocity.y, 100.0f);
+}
+
 TEST_F(EnemyMotion, AnOrbitGrowsItsRadiusOverTimeAndFollowsANewCentre) {
     EnemyInf* e = run("    orbit 0.0, 0.0, 10.0, 0.0\n    orbittime 10, 0, 0.0, 30.0, 0.0\n"
                       "    +5:\n    orbitcentre 50.0, -999999.0");
