@@ -26,6 +26,9 @@ constexpr float kPlayfieldBottom = 448.0f;
 // frame end. The cursor stays where it is and the list goes on next frame.
 constexpr int32_t kMaxStartsPerCall = 64;
 constexpr int32_t kMaxTransformPasses = 64;
+// Bullets steered by an enemy's hook ease in and out to their point.
+constexpr int32_t kSteerEasing = 9;
+constexpr int32_t kSteerResumeEntry = 8;
 
 float gs() {
     return currentGameSpeed();
@@ -730,8 +733,11 @@ void BulletManagerInf::steerTaggedBullets(int32_t first, int32_t last, Vec2 cent
         e.m_fArg[0] = centre.x + floatCos(angle) * radius;
         e.m_fArg[1] = centre.y + floatSin(angle) * radius;
         e.m_iArg[0] = frames;
+        e.m_iArg[1] = kSteerEasing;
         startMoveTo(b, e);
-        b->m_exActive |= EX_MOVE_TO;
-        angle += step;
+        // The move replaces whatever ran, and the list goes on from its entry 8 afterwards.
+        b->m_exActive = EX_MOVE_TO;
+        b->m_exIndex = kSteerResumeEntry;
+        angle = wrapAngleValue(angle + step);
     }
 }

@@ -192,5 +192,20 @@ TEST_F(EmitterTest, TheBulletAndEnemyManagersServeEachOther) {
     EXPECT_EQ(count(), before + 1);
 }
 
+TEST_F(EmitterTest, SteeredBulletsOnlyEaseToTheirPointAndGoOnFromEntryEight) {
+    // Tagged, then accelerating: the steer replaces the running acceleration.
+    run("    etreset 0\n    etcount 0, 2, 1\n    etaim 0, 3\n"
+        "    etexnext 0, 1, 32768, 7, 0, 0.0, 0.0\n    etexnext 0, 1, 4, 100, 0, 0.1, 0.0\n"
+        "    etfire 0");
+    ASSERT_EQ(g_bulletManager->activeCount(), 2);
+    g_bulletManager->steerTaggedBullets(7, 7, {0.0f, 200.0f}, 10.0f, 3.0f, 1.0f, 20);
+    for (BulletNode* n = g_bulletManager->m_activeList.first(); n != nullptr; n = n->m_next) {
+        const BulletInf* b = n->m_data;
+        EXPECT_EQ(b->m_exActive, EX_MOVE_TO);
+        EXPECT_EQ(b->m_exIndex, 8);
+        EXPECT_EQ(b->m_exState.m_moveInterp.mode, 9);
+    }
+}
+
 } // namespace
 } // namespace enemytest
