@@ -79,6 +79,26 @@ int32_t laserSampleCount(float length) {
     return n >= static_cast<float>(kMaxSamples) ? kMaxSamples : static_cast<int32_t>(n);
 }
 
+int32_t laserSamplesOf(const LaserDataInf* laser) {
+    if (laser->m_kind == LASER_INFINITE && !(laser->m_length > kLaserSampleStep)) {
+        return 0;
+    }
+    return laserSampleCount(laser->m_length);
+}
+
+namespace {
+
+void cancelEffectAt(int32_t base, int32_t colour, const Vec3* point, int32_t itemMode) {
+    AnmFileInf* file = laserAnm();
+    if (base >= 0 && file != nullptr && colour >= 0 && colour < kBulletColourCount) {
+        AnmVmId id = 0;
+        (void)createVmAt(file, &id, base + 2 * colour, point, 0.0f, -1);
+    }
+    cancelBulletToItem(itemMode, point);
+}
+
+} // namespace
+
 void laserCancelAt(int32_t type, int32_t colour, const Vec3* point, int32_t itemMode) {
     int32_t base = -1;
     if (type < 18 || type == 34 || type == 38) {
@@ -88,12 +108,12 @@ void laserCancelAt(int32_t type, int32_t colour, const Vec3* point, int32_t item
     } else if (type <= 33) {
         base = kEffectScriptLarge;
     }
-    AnmFileInf* file = laserAnm();
-    if (base >= 0 && file != nullptr && colour >= 0 && colour < kBulletColourCount) {
-        AnmVmId id = 0;
-        (void)createVmAt(file, &id, base + 2 * colour, point, 0.0f, -1);
-    }
-    cancelBulletToItem(itemMode, point);
+    cancelEffectAt(base, colour, point, itemMode);
+}
+
+void curveCancelAt(int32_t colour, const Vec3* point, int32_t itemMode) {
+    // A trail leaves the small sparks whatever bullet type it is drawn with.
+    cancelEffectAt(kEffectScriptLine, colour, point, itemMode);
 }
 
 void scaleLaserBody(AnmVmInf* vm, float width, float length) {

@@ -19,7 +19,6 @@ constexpr int32_t kCurveSpriteHook = 3;
 constexpr int32_t kCurveBodyScriptType1 = 322;
 constexpr int32_t kCurveBodyScriptBase = 142;
 constexpr int32_t kHeadScript = 56;
-constexpr int32_t kEffectScript = 209;
 constexpr float kOpenEnd = 999999.0f;
 constexpr uint32_t kExFreeze = 0x10000000;
 // A cursor past the list: copies made by cuts run no transforms.
@@ -324,7 +323,7 @@ void LaserCurveInf::runTransforms() {
             laserShoot(this, m_params.m_ex, index, {m_pos.x, m_pos.y, 0.0f});
             if (m_params.m_ex[index + 1].m_iArg[2] != 0) {
                 for (int32_t n = 0; n < m_nodeCount; n += 3) {
-                    laserCancelAt(m_type, m_colour, &m_nodes[n].m_pos, 0);
+                    curveCancelAt(m_colour, &m_nodes[n].m_pos, 0);
                 }
                 m_state = LASER_REMOVED;
             }
@@ -460,7 +459,7 @@ int32_t LaserCurveInf::markNodes(const LaserCutArea& area, int32_t itemMode,
     // Every tenth node marked leaves the effect and the item.
     for (int32_t i = 0; i < n; i += 10) {
         if ((*marks)[i] != 0) {
-            laserCancelAt(m_type, m_colour, &m_nodes[i].m_pos, itemMode);
+            curveCancelAt(m_colour, &m_nodes[i].m_pos, itemMode);
         }
     }
     if (marked == n) {
@@ -482,7 +481,7 @@ int32_t LaserCurveInf::cancel(int32_t, int32_t respectImmunity) {
         return 0;
     }
     for (int32_t i = 0; i < m_nodeCount; i += 3) {
-        laserCancelAt(m_type, m_colour, &m_nodes[i].m_pos, 0);
+        curveCancelAt(m_colour, &m_nodes[i].m_pos, 0);
     }
     m_state = LASER_REMOVED;
     return m_nodeCount;

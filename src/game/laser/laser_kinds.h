@@ -253,9 +253,13 @@ private:
 [[nodiscard]] float laserExAngle(float a, float keep, Vec3 from);
 // Samples at 8, 24, 40, ... from the origin, at least 8 short of the end: none below 16.
 [[nodiscard]] int32_t laserSampleCount(float length);
+// The samples of a straight laser: an infinite laser of length 16 or less has none.
+[[nodiscard]] int32_t laserSamplesOf(const LaserDataInf* laser);
 // The cancel effect of a laser of the type and colour at the point, then the
 // item its cancel gives by the item mode.
 void laserCancelAt(int32_t type, int32_t colour, const Vec3* point, int32_t itemMode);
+// The same for a node of a curve laser, whose effect does not follow its type.
+void curveCancelAt(int32_t colour, const Vec3* point, int32_t itemMode);
 // The body sprite stretched over width x length of its current image.
 void scaleLaserBody(AnmVmInf* vm, float width, float length);
 // The body sprite drawn from the origin along the angle.
@@ -293,7 +297,7 @@ int32_t laserCurveSpriteCallback(AnmVmInf* vm, int32_t n);
 // fn(i, point) for each 16-unit sample along a straight laser.
 template <typename Fn>
 void forEachLaserSample(const LaserDataInf* laser, Fn fn) {
-    const int32_t n = laserSampleCount(laser->m_length);
+    const int32_t n = laserSamplesOf(laser);
     for (int32_t i = 0; i < n; ++i) {
         Vec3 p;
         laser->pointAt(8.0f + kLaserSampleStep * static_cast<float>(i), &p);
@@ -304,7 +308,7 @@ void forEachLaserSample(const LaserDataInf* laser, Fn fn) {
 // Marks the samples inside the area, each with its cancel effect and item; the marked count.
 inline int32_t markLaserSamples(const LaserDataInf* laser, const LaserCutArea& area,
                                 int32_t itemMode, std::vector<uint8_t>* marks) {
-    marks->assign(static_cast<size_t>(laserSampleCount(laser->m_length)), 0);
+    marks->assign(static_cast<size_t>(laserSamplesOf(laser)), 0);
     int32_t marked = 0;
     forEachLaserSample(laser, [&](int32_t i, Vec3 p) {
         if (area.contains(p)) {

@@ -436,7 +436,7 @@ int32_t LaserLineInf::cancel(int32_t itemMode, int32_t respectImmunity) {
     if (immuneTo(respectImmunity)) {
         return 0;
     }
-    const int32_t n = laserSampleCount(m_length);
+    const int32_t n = laserSamplesOf(this);
     forEachLaserSample(this,
                        [&](int32_t, Vec3 p) { laserCancelAt(m_type, m_colour, &p, itemMode); });
     m_state = LASER_REMOVED;

@@ -143,12 +143,13 @@ LaserManagerInf* LaserManagerInf::create() {
     g_anmSpriteFuncs[kCurveSpriteHook] = laserCurveSpriteCallback;
     // The list is whole before the tasks can run.
     m->m_tail = &m->m_sentinel;
+    // Made on the loading thread: the tasks wait for the stage start to enable them.
     m->m_updateEntry = newTaskEntry(laserUpdateTask);
     m->m_updateEntry->m_arg = m;
-    m->m_updateEntry->setEnabled(true);
+    m->m_updateEntry->setEnabled(false);
     m->m_drawEntry = newTaskEntry(laserDrawTask);
     m->m_drawEntry->m_arg = m;
-    m->m_drawEntry->setEnabled(true);
+    m->m_drawEntry->setEnabled(false);
     if (g_taskLists != nullptr) {
         (void)addCalcTask(m->m_updateEntry, kLaserCalcPriority);
         (void)addDrawTask(m->m_drawEntry, kLaserDrawPriority);

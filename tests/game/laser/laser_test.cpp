@@ -104,6 +104,13 @@ TEST_F(LaserTest, TheFiveHundredAndThirteenthLaserIsRefusedAndIdsNeverNameNothin
     EXPECT_EQ(m_lasers->m_tail, &m_lasers->m_sentinel);
 }
 
+TEST_F(LaserTest, TheManagersTasksWaitDisabledForTheStageStart) {
+    ASSERT_NE(m_lasers->m_updateEntry, nullptr);
+    ASSERT_NE(m_lasers->m_drawEntry, nullptr);
+    EXPECT_FALSE(m_lasers->m_updateEntry->enabled());
+    EXPECT_FALSE(m_lasers->m_drawEntry->enabled());
+}
+
 TEST_F(LaserTest, AWhollyCancelledLaserIsDrawnThenGoneAtTheSecondUpdate) {
     LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 64.0f, 64.0f, 0.0f);
     auto* first = spawn<LaserLineInf>(LASER_LINE, &p);
@@ -467,6 +474,30 @@ TEST_F(LaserTest, ACutAtTheOriginRegrowsAndTheRestFliesOffAsALineLaser) {
     EXPECT_EQ(m_lasers->m_count, 1);
 }
 
+TEST_F(LaserTest, OnlyAnInfiniteLaserLongerThanSixteenIsSampledByCancels) {
+    const Vec3 origin = {0.0f, 50.0f, 0.0f};
+    for (const float length : {16.0f, 17.0f}) {
+        LaserInfiniteParamInf p;
+        initLaserInfiniteParams(&p);
+        p.m_pos = origin;
+        p.m_angle = kPi / 2.0f;
+        p.m_length = length;
+        p.m_maxLength = length;
+        p.m_width = 16.0f;
+        p.m_warnTime = 100;
+        p.m_shootSound = -1;
+        auto* l = spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
+        const int32_t samples = length > 16.0f ? 1 : 0;
+        EXPECT_EQ(l->cancel(0, 0), samples) << length;
+        EXPECT_EQ(l->cancelInCircle(&origin, 40.0f, 0, 1), samples) << length;
+        m_lasers->deleteAllLasers();
+    }
+    // A line laser of 16 has its one sample.
+    LaserLineParamInf line16 = line(origin, 0.0f, 16.0f, 16.0f, 0.0f);
+    auto* l = spawn<LaserLineInf>(LASER_LINE, &line16);
+    EXPECT_EQ(l->cancel(0, 0), 1);
+}
+
 TEST_F(LaserTest, ABeamNeverShowsNorHurtsAndGoesOnlyWhenImmunityIsIgnored) {
     LaserBeamParamInf p;
     initLaserBeamParams(&p);
@@ -635,6 +666,43 @@ TEST_F(LaserTest, ANewTrailSitsAtItsOriginAndNodeILeavesIFramesLater) {
     l->draw();
     EXPECT_FLOAT_EQ(l->vertices()[0].y - l->vertices()[1].y, 8.0f);
     EXPECT_FLOAT_EQ(l->vertices()[6].u, 1.0f);
+}
+
+TEST_F(LaserTest, ACancelledTrailLeavesTheSmallSparksWhateverItsType) {
+    // Sparks of colour 1: 211 small, 259 those of the large bullet types.
+    m_archive.m_files["sparks.anm"] = assembleAnmText(R"(entry
+  size 64 64
+  format 5
+  texture 64 64 5
+    fill FFFFFFFF
+  sprites 0 0 16 16 1 1
+  script 211 30 1
+    0 sprite 0
+    0 wait
+    0 end
+  script 259 30 1
+    0 sprite 0
+    0 wait
+    0 end
+)");
+    ASSERT_TRUE(loadAnmSlotReady(10, "sparks.anm")) << g_log.m_text;
+    AnmFileInf* bullets = m_lasers->m_laserAnm;
+    m_lasers->m_laserAnm = anmFileBySlot(10);
+    LaserCurveParamInf p = curve(4, 2.0f);
+    p.m_type = 20;
+    p.m_colour = 1;
+    auto* l = spawn<LaserCurveInf>(LASER_CURVE, &p);
+    (void)l->cancel(0, 0);
+    int32_t small = 0;
+    int32_t large = 0;
+    for (AnmVmNode* n = g_anmManager->m_worldHead; n != nullptr; n = n->next) {
+        small += n->owner->m_protoScript == 211 ? 1 : 0;
+        large += n->owner->m_protoScript == 259 ? 1 : 0;
+    }
+    m_lasers->m_laserAnm = bullets;
+    // Nodes 0 and 3.
+    EXPECT_EQ(small, 2);
+    EXPECT_EQ(large, 0);
 }
 
 TEST_F(LaserTest, ATurnAppendedAtAnAgeBendsEachNodeAsItPassesThatAge) {
