@@ -5,37 +5,23 @@
 // build/release/bench_stage_tick`). Sorting 100,000 numbers is the reference the figures are
 // read against, since the machines here vary from run to run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
-#include "app/app.h"
-#include "core/app/tasks.h"
-#include "core/draw/camera.h"
-#include "core/input/input.h"
-#include "core/maths/rng.h"
+#include "bench_game.h"
 #include "game/bullet/bullet_manager.h"
-#include "game/enemy/enemy_manager.h"
-#include "game/gamestate.h"
 #include "game/laser/laser.h"
-#include "game/replay/headless_run.h"
-#include "game/scene/game_scene.h"
 #include "gl_window.h"
 #include "platform/gfx/headless.h"
-#include "platform/os/os.h"
 #include "platform/window/window.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Frames looked through for the densest moment, and ticks measured around it.
 constexpr int32_t kScanFrames = 2400;
@@ -43,27 +29,6 @@ constexpr int32_t kWindow = 30;
 constexpr int32_t kFullBullets = kBulletPoolSize;
 constexpr int32_t kLasersPerKind = 64;
 constexpr int32_t kExtraSprites = 4000;
-
-// Shot in bursts, sways, slows now and then; never bombs, so that the bullets stay.
-uint32_t scriptedInput(int32_t frame) {
-    uint32_t word = (frame / 40) % 3 != 2 ? INPUT_SHOT : 0u;
-    word |= (frame / 23) % 2 == 0 ? INPUT_LEFT : INPUT_RIGHT;
-    if ((frame / 150) % 4 == 1) {
-        word |= INPUT_SLOW;
-    }
-    return word;
-}
-
-int32_t laserCount() {
-    return g_laserManager != nullptr ? g_laserManager->m_count : 0;
-}
-
-// What a tick moves: bullets, lasers and enemies.
-int32_t loadNow() {
-    const int32_t bullets = g_bulletManager != nullptr ? g_bulletManager->activeCount() : 0;
-    const int32_t enemies = g_enemyManager != nullptr ? g_enemyManager->m_enemyCount : 0;
-    return bullets + 8 * laserCount() + 4 * enemies;
-}
 
 const char* kSpriteFile = R"(
 entry
@@ -78,76 +43,17 @@ entry
     1 end
 )";
 
-// One game of stage 1 on scripted input, from the built archive beside this program.
-class StageRun {
-public:
-    ~StageRun() {
-        endHeadlessRun();
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
-    }
-    // False, with why, when the data or the game cannot be had.
-    bool begin(std::unique_ptr<gfx::Device> device, std::string* why) {
-        m_folder = fs::temp_directory_path() / ("qx09_bench_stage_" + std::to_string(getpid()));
-        fs::create_directories(m_folder / "replay");
-        const std::string archive = os::exeFolder() + "/qx09.dat";
-        if (!beginHeadlessRun(archive.c_str(), m_folder.string().c_str(), std::move(device))) {
-            *why = "no sample data beside the benchmark (" + archive + ")";
-            return false;
-        }
-        g_window.g_screenSize = {640, 480};
-        g_window.g_screenScale = 1.0f;
-        initCameras();
-        return true;
-    }
-    bool start() {
-        stopHeadlessGame();
-        g_gameState.m_run.m_stage = 1;
-        g_gameState.m_run.m_character = 0;
-        g_gameState.m_run.m_shotType = 0;
-        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-        g_currentStageRecord = &g_stageRecords[1];
-        rngSeed(&g_gameRng, 0x5eed);
-        rngSeed(&g_effectRng, 0x5eed);
-        m_frame = 0;
-        return startHeadlessGame(0);
-    }
-    bool tick() { return runHeadlessFrame(scriptedInput(m_frame++)); }
-    // The frame of the first game on which the load peaks.
-    int32_t densestFrame() {
-        int32_t best = 0;
-        int32_t bestLoad = -1;
-        for (int32_t f = 0; f < kScanFrames && tick(); ++f) {
-            const int32_t load = loadNow();
-            if (load > bestLoad) {
-                bestLoad = load;
-                best = f;
-            }
-        }
-        return best;
-    }
-    // A new game run to a little before its densest moment; false when the game ended first.
-    bool toDensest() {
-        if (!start()) {
-            return false;
-        }
-        const int32_t densest = densestFrame();
-        if (!start()) {
-            return false;
-        }
-        for (int32_t f = 0; f < densest - kWindow / 2; ++f) {
-            if (!tick()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    [[nodiscard]] int32_t frame() const { return m_frame; }
+// Stage 1 at Normal, as the title starts it.
+const bench_game::Start kStageOne{1, 1, -1, false};
 
-private:
-    fs::path m_folder;
-    int32_t m_frame = 0;
-};
+// A new game of stage 1 run to a little before its densest moment; false when it ended first.
+bool toDensest(bench_game::Game* game) {
+    if (!game->start(kStageOne)) {
+        return false;
+    }
+    const int32_t densest = game->densestFrame(kScanFrames);
+    return game->runTo(densest - kWindow / 2);
+}
 
 // The pool filled with slow rings, every other one turning; 64 lasers of each kind; 4,000
 // sprites over the field.
@@ -223,15 +129,15 @@ void addFullLoad() {
 
 void loadCounters(benchmark::State& state) {
     state.counters["bullets"] = g_bulletManager != nullptr ? g_bulletManager->activeCount() : 0;
-    state.counters["lasers"] = laserCount();
+    state.counters["lasers"] = bench_game::laserCount();
     state.counters["enemies"] = g_enemyManager != nullptr ? g_enemyManager->m_enemyCount : 0;
     state.counters["frame"] = 0;
 }
 
 void stageTick(benchmark::State& state, bool fullLoad) {
-    StageRun run;
+    bench_game::Game run;
     std::string why;
-    if (!run.begin(nullptr, &why) || !run.toDensest()) {
+    if (!run.begin(nullptr, &why) || !toDensest(&run)) {
         state.SkipWithError(why.empty() ? "the stage ended before its densest moment"
                                         : why.c_str());
         return;
@@ -259,16 +165,6 @@ void BM_StageTickFullLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_StageTickFullLoad)->Iterations(kWindow)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
-// The frame loop's drawing pass, without its present.
-void drawPass(gfx::Device* device) {
-    device->beginScene();
-    resetSpriteBatch();
-    (void)runDrawTasks();
-    flushSpriteBatch();
-    device->setTexture(0, nullptr);
-    device->endScene();
-}
-
 void stageDraw(benchmark::State& state, bool gl) {
     std::string why;
     std::unique_ptr<gfx::Device> device;
@@ -277,8 +173,8 @@ void stageDraw(benchmark::State& state, bool gl) {
         return;
     }
     {
-        StageRun run;
-        if (!run.begin(std::move(device), &why) || !run.toDensest()) {
+        bench_game::Game run;
+        if (!run.begin(std::move(device), &why) || !toDensest(&run)) {
             state.SkipWithError(why.empty() ? "the stage ended before its densest moment"
                                             : why.c_str());
         } else {
@@ -295,7 +191,7 @@ void stageDraw(benchmark::State& state, bool gl) {
                 if (headless != nullptr) {
                     headless->clearCalls();
                 }
-                drawPass(g_d3dDevice.get());
+                bench_game::drawPass(g_d3dDevice.get());
                 if (gl) {
                     (void)g_d3dDevice->present();
                 }
@@ -320,22 +216,5 @@ void BM_StageDrawFullLoadGl(benchmark::State& state) {
     stageDraw(state, true);
 }
 BENCHMARK(BM_StageDrawFullLoadGl)->Unit(benchmark::kMicrosecond);
-
-// The reference: 100,000 pseudo-random numbers sorted.
-void BM_ReferenceSort100k(benchmark::State& state) {
-    std::vector<uint32_t> source(100000);
-    uint32_t x = 12345;
-    for (uint32_t& v : source) {
-        x = x * 1664525u + 1013904223u;
-        v = x;
-    }
-    std::vector<uint32_t> work;
-    for (auto _ : state) {
-        work = source;
-        std::sort(work.begin(), work.end());
-        benchmark::DoNotOptimize(work.data());
-    }
-}
-BENCHMARK(BM_ReferenceSort100k)->Unit(benchmark::kMicrosecond);
 
 } // namespace

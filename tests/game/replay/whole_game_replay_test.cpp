@@ -1,0 +1,110 @@
+// A whole game of the sample data, stage 1 through the last stage, played by the dodging bot on
+// Easy: it must reach the ending, and its replay, saved and watched, must come to the same
+// score and the same state at the start of every stage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/input/input.h"
+#include "core/log/log.h"
+#include "game/gamestate.h"
+#include "game/pause/pause_menu.h"
+#include "game/replay/dodge_bot.h"
+#include "game/replay/replay.h"
+#include "game/scene/game_scene.h"
+#include "game/scene/sample_archive_fixture.h"
+#include "game/scene/state_hash.h"
+
+namespace {
+
+std::string logText() {
+    return std::string(g_log.m_text, g_log.length());
+}
+
+// What a game showed: the state's hash a second into each stage, its score and where it
+// ended.
+struct GameSeen {
+    std::vector<uint64_t> stageHashes;
+    std::vector<int32_t> stages;
+    int64_t score = 0;
+    bool endCounting = false;
+    int32_t frames = 0;
+};
+
+// Runs the game in progress until it counts to the ending, ends, or stops at a menu.
+template <typename Input>
+GameSeen runGame(Input input) {
+    GameSeen seen;
+    int32_t stage = 0;
+    for (int32_t f = 0; f < 200000; ++f) {
+        if (!runHeadlessFrame(input())) {
+            break;
+        }
+        seen.frames = f + 1;
+        // A second into each stage: the stage switch leaves a few frames where the replay
+        // has loaded the next stage's record and the live game has not yet taken it.
+        if (g_gameState.m_run.m_stage != stage && g_gameScene != nullptr &&
+            g_gameScene->m_frameTimer.cur == 60) {
+            stage = g_gameState.m_run.m_stage;
+            seen.stages.push_back(stage);
+            seen.stageHashes.push_back(hashGameState());
+        }
+        seen.score = g_gameState.m_run.m_score;
+        if (g_gameScene != nullptr && (g_gameScene->m_flags & GAME_SCENE_END_COUNTING) != 0) {
+            seen.endCounting = true;
+            break;
+        }
+        if (g_pauseMenu != nullptr && g_pauseMenu->m_state != PAUSE_CLOSED) {
+            break;
+        }
+    }
+    return seen;
+}
+
+class WholeGame : public SampleArchiveTest {
+protected:
+    WholeGame() : SampleArchiveTest("qx09_whole_game") {}
+};
+
+TEST_F(WholeGame, ABotGameThroughEveryStageReachesTheEndingAndReplaysToItsScore) {
+    resetGameStateForTest();
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stage = 1;
+    run.m_startStage = 1;
+    run.m_difficulty = 0;
+    g_currentStageRecord = &g_stageRecords[1];
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << logText();
+    dodge_bot::DodgeBot bot;
+    const GameSeen played = runGame([&] { return bot.next(); });
+    ASSERT_NE(g_replay, nullptr);
+    ASSERT_EQ(g_replay->saveReplay("qx09_01.rpy", "BOT", 0, 0), 0);
+    stopHeadlessGame();
+    EXPECT_EQ(played.stages, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}))
+        << "the bot's game ended after " << played.frames << " frames";
+    EXPECT_TRUE(played.endCounting);
+
+    resetGameStateForTest();
+    resetInputForTest();
+    const std::unique_ptr<ReplayInf> header = loadReplayInfo("qx09_01.rpy");
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(handOverReplay(*header, firstReplayStage(*header)));
+    ASSERT_TRUE(startHeadlessGame(1)) << logText();
+    const GameSeen watched = runGame([] { return 0u; });
+    stopHeadlessGame();
+    // Kept beside the build for scripts/cross-check, which watches it on the other builds too.
+    std::error_code ec;
+    std::filesystem::copy_file(m_folder / "replay" / "qx09_01.rpy",
+                               std::string(QX_BUILD_DIR) + "/whole_game.rpy",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    EXPECT_EQ(watched.stages, played.stages);
+    EXPECT_EQ(watched.stageHashes, played.stageHashes);
+    EXPECT_EQ(watched.score, played.score);
+    EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
+}
+
+} // namespace
