@@ -1,10 +1,13 @@
-// Stage 1 of the sample data played for a long time on random input, without a window, a new
-// game started whenever one ends. Meant for the sanitizer build, where a finding ends the run;
-// QX_SOAK_FRAMES sets the length (the default keeps a test run short).
+// Every stage of the sample data played for a long time on random input, without a window: a
+// new game started whenever one ends or has had its share of the frames, at the next stage in
+// turn (each with the next character, shot type and difficulty; the Extra stage at its own).
+// Meant for the sanitizer build, where a finding ends the run; QX_SOAK_FRAMES sets the length
+// (the default keeps a test run short).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kDefaultFrames = 6000;
+constexpr int64_t kDefaultFrames = 14000;
+constexpr int32_t kStages = 7;
 
 int64_t soakFrames() {
     const char* value = std::getenv("QX_SOAK_FRAMES");
@@ -72,7 +76,7 @@ private:
     uint32_t m_word = 0;
 };
 
-TEST(Soak, StageOneOnRandomInputRunsWithoutAFault) {
+TEST(Soak, EveryStageOnRandomInputRunsWithoutAFault) {
     resetForHeadlessGame();
     const fs::path folder = fs::temp_directory_path() / ("qx09_soak_" + std::to_string(getpid()));
     fs::remove_all(folder);
@@ -87,15 +91,20 @@ TEST(Soak, StageOneOnRandomInputRunsWithoutAFault) {
     int64_t played = 0;
     while (played < frames) {
         resetGameStateForTest();
-        g_gameState.m_run.m_stage = 1;
-        g_gameState.m_run.m_character = games % 3;
-        g_gameState.m_run.m_shotType = (games / 3) % 3;
+        const int32_t stage = 1 + games % kStages;
+        RunStateInf& run = g_gameState.m_run;
+        run.m_stage = stage;
+        run.m_startStage = stage;
+        run.m_character = games % 3;
+        run.m_shotType = (games / 3) % 3;
+        run.m_difficulty = stage == kStages ? 4 : (games / kStages) % 4;
         g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-        g_currentStageRecord = &g_stageRecords[1];
+        g_currentStageRecord = &g_stageRecords[stage];
         ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
         ++games;
+        const int64_t share = played + std::max<int64_t>(frames / kStages, 600);
         bool going = true;
-        for (; going && played < frames; ++played) {
+        for (; going && played < frames && played < share; ++played) {
             going = runHeadlessFrame(player.next());
             if (g_bulletManager != nullptr) {
                 ASSERT_LE(g_bulletManager->activeCount(), kBulletPoolSize) << "frame " << played;
@@ -110,6 +119,7 @@ TEST(Soak, StageOneOnRandomInputRunsWithoutAFault) {
     RecordProperty("frames", std::to_string(played));
     RecordProperty("games", std::to_string(games));
     EXPECT_EQ(played, frames);
+    EXPECT_GE(games, kStages);
 }
 
 } // namespace
