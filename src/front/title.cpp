@@ -376,6 +376,10 @@ TaskResult drawTitle(void* arg) {
     case TITLE_REPLAY_SELECT:
         drawReplayList(title);
         break;
+    case TITLE_SPELL_PRACTICE_LIST:
+    case TITLE_SPELL_SELECT:
+        drawSpellPractice(title);
+        break;
     default:
         break;
     }
@@ -517,4 +521,7 @@ void resetTitleForTest() {
     g_lastShotType = 0;
     g_lastPracticeStage = 0;
     g_lastReplay = 0;
+    g_lastSpellStage = -1;
+    g_lastSpellRow = -1;
+    g_lastSpellDifficulty = -1;
 }

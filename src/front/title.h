@@ -110,6 +110,11 @@ struct TitleInf : TaskInf {
     // The records screen: 0 the score ranking, 1 the spell card history; its access sequence.
     int32_t m_recordsMode = 0;
     AccessSequenceInf m_recordsSequence;
+    // Spell practice: the stage (0-6) and card row chosen, and per difficulty entry of that row
+    // its card id, -1 for a card not yet met, -2 for none.
+    int32_t m_spellStage = 0;
+    int32_t m_spellRow = 0;
+    int32_t m_spellList[5] = {};
     // The replays listed: the numbered slots 1-25 in entries 0-24, the user files from 25 on.
     // The scan thread publishes each entry once whole; the main thread frees them only once the
     // scan has ended.
@@ -148,6 +153,18 @@ extern int32_t g_lastShotType;
 extern int32_t g_lastPracticeStage;
 // The list position (page * 25 + row) of the replay last started.
 extern int32_t g_lastReplay;
+// The choices of the last spell practice start, each used once by the next return; -1 none.
+extern int32_t g_lastSpellStage;
+extern int32_t g_lastSpellRow;
+extern int32_t g_lastSpellDifficulty;
+// The card rows of each stage: four card ids a row (one per difficulty) on stages 1-6, one on
+// the Extra stage; -1 ends a row, rows past a stage's count are zero.
+inline constexpr int32_t kSpellPracticeStages = 7;
+inline constexpr int32_t kSpellPracticeRows = 13;
+inline constexpr int32_t kSpellPracticeRowCounts[kSpellPracticeStages] = {2, 3, 3, 3, 4, 7, 13};
+using SpellPracticeLists =
+    std::array<std::array<std::array<int32_t, 5>, kSpellPracticeRows>, kSpellPracticeStages>;
+extern const SpellPracticeLists g_spellPracticeLists;
 
 [[nodiscard]] TitleInf* createTitle();
 void destroyTitle();
@@ -206,6 +223,9 @@ void showListSprites(TitleInf* title, int32_t script);
 void openAfterSixFrames(TitleInf* title);
 // The loading icon and the transition effect of a game or replay start.
 void startGameFade();
+// The last steps of a game start: the fade at timer 10; true from timer 40, when the game is
+// handed over.
+[[nodiscard]] bool gameFadeDone(TitleInf* title);
 // A row of the top-10 table (place 1-10) and a replay slot's row (number 1-25, info null for
 // an empty slot), as the title shows them; every index read from a file is checked.
 void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size);
@@ -245,6 +265,8 @@ void unlockAll();
 // Display columns of a CP932 text (double-byte characters take two), and the text padded
 // with full-width blanks to at least that many.
 [[nodiscard]] size_t cp932Columns(std::string_view text);
+// A name field of the score file up to its size or terminator, no double-byte character split.
+[[nodiscard]] std::string boundedName(const char* field, size_t size);
 [[nodiscard]] std::string padToColumns(std::string text, size_t columns);
 // A history row of a card for a slot (0-8), and its colour (0xBBGGRR); the ten rows of a page
 // of a difficulty, a blank " " in white after its last card.
@@ -268,10 +290,21 @@ int32_t updateRecords(TitleInf* title);
 // The menus that are not built yet: each refuses with the refused sound and goes back to the
 // menu it was reached from.
 int32_t updateMusicRoom(TitleInf* title);
+int32_t updateTrophyList(TitleInf* title);
+
+// Spell practice: the stage, the card rows of that stage and the difficulty versions of one
+// row; left and right switch the character and shot type throughout.
 int32_t updateSpellPracticeShot(TitleInf* title);
 int32_t updateSpellPracticeList(TitleInf* title);
 int32_t updateSpellSelect(TitleInf* title);
-int32_t updateTrophyList(TitleInf* title);
+void switchSpellPracticeCharacter(TitleInf* title);
+void buildSpellList(TitleInf* title, int32_t stage, int32_t row, int32_t* list);
+void markSpellDifficulty(TitleInf* title, int32_t entry);
+void drawSpellPractice(TitleInf* title);
+// A card is met once it has been declared in a game (the totals' attempts).
+[[nodiscard]] bool isSpellMet(int32_t cardId);
+// A row text of the list: a card not met, or met with its name (CP932).
+[[nodiscard]] std::string spellRowText(int32_t cardId, bool met);
 
 // Clear queries on the score data (clears without a continue, difficulties 0-3).
 [[nodiscard]] bool isCharacterCleared(int32_t character);

@@ -255,15 +255,6 @@ void startIdleDemo() {
 int32_t updateMusicRoom(TitleInf* title) {
     return refuseMenu(title, "the music room");
 }
-int32_t updateSpellPracticeShot(TitleInf* title) {
-    return refuseMenu(title, "the spell practice");
-}
-int32_t updateSpellPracticeList(TitleInf* title) {
-    return refuseMenu(title, "the spell practice");
-}
-int32_t updateSpellSelect(TitleInf* title) {
-    return refuseMenu(title, "the spell practice");
-}
 // Reached from the player data menu, to which it goes back.
 int32_t updateTrophyList(TitleInf* title) {
     logNotBuiltYet("the achievement list");

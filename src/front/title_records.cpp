@@ -226,8 +226,8 @@ const char* fullWidth(const char* utf8) {
     return cp932Literal(utf8);
 }
 
-// A name field of the score file: copied up to its size or its terminator, never splitting a
-// double-byte character.
+} // namespace
+
 std::string boundedName(const char* field, size_t size) {
     const std::string_view raw(field, strnlen(field, size));
     size_t end = 0;
@@ -240,6 +240,8 @@ std::string boundedName(const char* field, size_t size) {
     }
     return std::string(raw.substr(0, end));
 }
+
+namespace {
 
 // A text in sprites holds 131 bytes: longer rows lose their end at a character boundary.
 std::string fitTextSprite(std::string row) {

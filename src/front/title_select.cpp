@@ -390,6 +390,13 @@ void startGameFade() {
     }
 }
 
+bool gameFadeDone(TitleInf* title) {
+    if (title->atTimer(10)) {
+        startGameFade();
+    }
+    return title->fromTimer(40);
+}
+
 int32_t heldLivesDigit() {
     std::array<uint8_t, 256> keys{};
     const int32_t numbering = readKeyboardState(keys);
@@ -513,10 +520,7 @@ int32_t updateShotTypeSelect(TitleInf* title) {
             }
             break;
         }
-        if (title->atTimer(10)) {
-            startGameFade();
-        }
-        if (title->fromTimer(40)) {
+        if (gameFadeDone(title)) {
             startChosenGame(title);
         }
         break;
@@ -558,10 +562,7 @@ int32_t updatePracticeStageSelect(TitleInf* title) {
         choosePracticeStage(title);
         break;
     case TITLE_SUB_CHOSEN:
-        if (title->atTimer(10)) {
-            startGameFade();
-        }
-        if (title->fromTimer(40)) {
+        if (gameFadeDone(title)) {
             startPracticeGame(title);
         }
         break;

@@ -63,6 +63,20 @@ inline constexpr int32_t kTitleArrowDown = 168;
 // The player data menu.
 inline constexpr int32_t kTitlePlayerDataMenu = 201;
 
+// Spell practice: the stage list, the card rows of a stage, the character and shot type panel,
+// the heading of the card rows and the difficulty labels (Easy to Lunatic from 262, Extra's).
+inline constexpr int32_t kTitleSpellStageList = 208;
+inline constexpr int32_t kTitleSpellRowList = 209;
+inline constexpr int32_t kTitleSpellPanel = 287;
+inline constexpr int32_t kTitleSpellRowHeading = 96;
+inline constexpr int32_t kTitleSpellLabel = 262;
+inline constexpr int32_t kTitleSpellExtraLabel = 266;
+inline constexpr int32_t kTitleSpellLastLabel = 268;
+// The music room's heading, and its rows: one a track, script 170 + n in slot 307 + n.
+inline constexpr int32_t kTitleMusicHeading = 99;
+inline constexpr int32_t kTitleMusicRow = 170;
+inline constexpr int32_t kTitleSlotMusicRow = 307;
+
 // The interrupts of title.anm. A list's rows answer the marks with the entry's index added.
 inline constexpr int32_t kTitleIntRemove = 1;
 // The backdrop's colour for the main menu and for the others; a flash or an arrow's blink.
@@ -96,6 +110,12 @@ inline constexpr int32_t kTitleBackingScript = 19;
 inline constexpr int32_t kTitleSlotBacking = 290;
 inline constexpr int32_t kTitleFirstHistoryRowScript = 3;
 inline constexpr int32_t kTitleSlotFirstHistoryRow = 291;
+
+// text.anm's five card rows of spell practice and the music room's eight comment lines.
+inline constexpr int32_t kTitleSpellRowTextScript = 192;
+inline constexpr int32_t kTitleSlotSpellRowText = 291;
+inline constexpr int32_t kTitleMusicLineScript = 19;
+inline constexpr int32_t kTitleSlotMusicLine = 327;
 
 // Sub-states ------------------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/sample_archive_fixture.h"
+#include "game/scene/spell_practice_run.h"
 #include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
@@ -197,31 +198,12 @@ TEST_F(LateStage, SpellPracticeFightsTheChosenCardAloneAndEndsAtTheClearMenu) {
         const int32_t per = s.stage == 7 ? 1 : 4;
         for (int32_t id : {s.firstId + (s.stage == 7 ? 0 : 1), s.firstId + per * (s.rows - 1)}) {
             resetLogForTest();
-            resetGameStateForTest();
-            RunStateInf& run = g_gameState.m_run;
-            run.m_stage = s.stage;
-            run.m_startStage = s.stage;
-            run.m_difficulty = g_spellDifficultyTable[static_cast<size_t>(id)];
-            g_currentStageRecord = &g_stageRecords[s.stage];
-            g_gameState.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
-            run.m_spellId = id;
-            ASSERT_TRUE(startHeadlessGame(0)) << logText();
-            std::vector<int32_t> cards;
-            bool held = false;
-            for (int32_t f = 0; f < 4000 && !held; ++f) {
-                if (g_player != nullptr) {
-                    setTimer(&g_player->m_invulnTimer, 2);
-                }
-                ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT)) << "card " << id;
-                if (g_spellCard != nullptr && g_spellCard->active() &&
-                    (cards.empty() || cards.back() != g_spellCard->m_cardId)) {
-                    cards.push_back(g_spellCard->m_cardId);
-                }
-                held = g_pauseMenu != nullptr && g_pauseMenu->m_state != PAUSE_CLOSED;
-            }
+            ASSERT_TRUE(startSpellPractice(s.stage, id)) << logText();
+            const SpellPracticeRun played = playUntilClearMenu();
             stopHeadlessGame();
-            EXPECT_EQ(cards, std::vector<int32_t>{id});
-            EXPECT_TRUE(held) << "card " << id;
+            EXPECT_TRUE(played.ran) << "card " << id;
+            EXPECT_EQ(played.cards, std::vector<int32_t>{id});
+            EXPECT_TRUE(played.held) << "card " << id;
             EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
         }
     }

@@ -24,6 +24,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/sample_archive_fixture.h"
+#include "game/scene/spell_practice_run.h"
 #include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
@@ -169,6 +170,27 @@ INSTANTIATE_TEST_SUITE_P(StagesAndDifficulties, EachStage, ::testing::ValuesIn(a
                              return "Stage" + std::to_string(info.param.stage) + "Difficulty" +
                                     std::to_string(info.param.difficulty);
                          });
+
+// Spell practice of every card row of stages 1 to 4, at a difficulty a row: only that card is
+// declared, by the midboss or the boss that holds it, and once it is shot down the clear menu
+// holds the game.
+TEST_F(SampleStages, SpellPracticeFightsEachRowsCardAloneAndEndsAtTheClearMenu) {
+    int32_t first = 0;
+    for (int32_t stage = 1; stage <= 4; ++stage) {
+        for (int32_t row = 0; row < kCardRows[stage - 1]; ++row) {
+            const int32_t id = first + 4 * row + (stage + row) % 4;
+            resetLogForTest();
+            ASSERT_TRUE(startSpellPractice(stage, id)) << logText();
+            const SpellPracticeRun played = playUntilClearMenu(autoPlay);
+            stopHeadlessGame();
+            EXPECT_TRUE(played.ran) << "card " << id;
+            EXPECT_EQ(played.cards, std::vector<int32_t>{id});
+            EXPECT_TRUE(played.held) << "card " << id;
+            EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
+        }
+        first += 4 * kCardRows[stage - 1];
+    }
+}
 
 // A game begun on stage 1 goes on through every later stage.
 TEST_F(SampleStages, AGameFromStageOneGoesThroughTheLaterStages) {

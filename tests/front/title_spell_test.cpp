@@ -1,0 +1,223 @@
+// Spell practice on scripted system input: the stage, card row and difficulty choices, which
+// cards can be chosen, the hand-over to the game scene and the walk back after the game.
+#include <gtest/gtest.h>
+
+#include "anm/anm_file.h"
+#include "anm/anm_manager.h"
+#include "core/input/input.h"
+#include "front/title.h"
+#include "game/gamestate.h"
+#include "game/scene/game_scene.h"
+#include "game/scorefile.h"
+#include "param_name.h"
+#include "title_fixture.h"
+
+namespace {
+
+constexpr int32_t kTotals = 9;
+
+class SpellPracticeTest : public TitleTest {
+protected:
+    void SetUp() override {
+        TitleTest::SetUp();
+        ASSERT_NE(load(ANM_SLOT_TEXT, sampleSource("text.txt"), "text.anm"), nullptr);
+    }
+
+    static void meet(int32_t card) {
+        g_scoreFile->m_chara[kTotals].m_spellCards[card].m_gameAttempts = 1;
+    }
+
+    // From the main menu to the difficulty choice of a row, the slot chosen on the way.
+    void reachDifficulties(int32_t stage, int32_t row, int32_t slot) {
+        pick(TITLE_MAIN_MENU, 3);
+        reach(TITLE_SPELL_PRACTICE_SHOT, 2);
+        moveTo(stage);
+        while (title->m_spellCursor.m_cursor != slot) {
+            frame(INPUT_RIGHT);
+        }
+        frame(INPUT_SHOT);
+        pick(TITLE_SPELL_PRACTICE_LIST, row);
+        reach(TITLE_SPELL_SELECT, 2);
+    }
+};
+
+struct HandOver {
+    int32_t stage; // 0-6
+    int32_t row;
+    int32_t entry;
+    int32_t slot;
+    int32_t card;
+    int32_t difficulty;
+};
+
+class SpellHandOver : public SpellPracticeTest, public testing::WithParamInterface<HandOver> {};
+
+TEST_P(SpellHandOver, TheChosenCardIsHandedToTheGameScene) {
+    const HandOver c = GetParam();
+    meet(c.card);
+    reachDifficulties(c.stage, c.row, c.slot);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, c.entry);
+    EXPECT_EQ(title->m_spellList[c.entry], c.card);
+    frame(INPUT_SHOT);
+    runUntilScene(SCENE_NEW_GAME);
+    const RunStateInf& run = g_gameState.m_run;
+    EXPECT_EQ(g_gameState.playKind(), PLAY_KIND_SPELL_PRACTICE);
+    EXPECT_EQ(run.m_spellId, c.card);
+    EXPECT_EQ(run.m_stage, c.stage + 1);
+    EXPECT_EQ(run.m_startStage, c.stage + 1);
+    EXPECT_EQ(g_currentStageRecord, &g_stageRecords[c.stage + 1]);
+    EXPECT_EQ(run.m_difficulty, c.difficulty);
+    EXPECT_EQ(run.m_character, c.slot / 3);
+    EXPECT_EQ(run.m_shotType, c.slot % 3);
+    EXPECT_EQ(g_titleEntryReason, TITLE_REASON_SPELL_PRACTICE);
+    EXPECT_EQ(g_lastSpellStage, c.stage);
+    EXPECT_EQ(g_lastSpellRow, c.row);
+    EXPECT_EQ(g_lastSpellDifficulty, c.entry);
+    EXPECT_TRUE(sounds.count(50) == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SpellHandOver,
+                         testing::Values(HandOver{2, 1, 2, 0, 26, 2}, HandOver{6, 5, 0, 7, 93, 4},
+                                         HandOver{5, 6, 3, 4, 87, 3}, HandOver{0, 0, 0, 8, 0, 0}),
+                         [](const auto& info) {
+                             return "Card" + param_name::number(info.param.card);
+                         });
+
+TEST_F(SpellPracticeTest, ARowWithNoMetCardIsRefusedAndOnlyMetDifficultiesCanBeChosen) {
+    pick(TITLE_MAIN_MENU, 3);
+    pick(TITLE_SPELL_PRACTICE_SHOT, 0);
+    reach(TITLE_SPELL_PRACTICE_LIST, 2);
+    EXPECT_EQ(title->m_mainCursor.m_count, 2);
+    for (int32_t v : title->m_spellList) {
+        EXPECT_EQ(v == -1 || v == -2, true);
+    }
+    sounds.clear();
+    frame(INPUT_SHOT);
+    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(title->m_subState, 2);
+
+    // Met in a game on Hard only: the row opens, on that entry, and the cursor stays there.
+    meet(2);
+    frame(INPUT_DOWN);
+    frame(INPUT_UP);
+    EXPECT_EQ(title->m_spellList[2], 2);
+    EXPECT_EQ(title->m_spellList[0], -1);
+    EXPECT_EQ(title->m_spellList[4], -2);
+    frame(INPUT_SHOT);
+    reach(TITLE_SPELL_SELECT, 2);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+    frame(INPUT_UP);
+    frame(INPUT_DOWN);
+    frame(INPUT_DOWN);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+}
+
+TEST_F(SpellPracticeTest, TheExtraStageShowsOneEntryForEachOfItsThirteenRows) {
+    meet(88);
+    pick(TITLE_MAIN_MENU, 3);
+    pick(TITLE_SPELL_PRACTICE_SHOT, 6);
+    reach(TITLE_SPELL_PRACTICE_LIST, 2);
+    EXPECT_EQ(title->m_mainCursor.m_count, 13);
+    EXPECT_EQ(title->m_spellList[0], 88);
+    for (int32_t e = 1; e < 5; ++e) {
+        EXPECT_EQ(title->m_spellList[e], -2);
+        EXPECT_EQ(getVmById(title->m_vms[291 + e]), nullptr) << e;
+    }
+    EXPECT_NE(getVmById(title->m_vms[266]), nullptr);
+    EXPECT_EQ(getVmById(title->m_vms[262]), nullptr);
+}
+
+// Left and right change the slot the records are read for, and nothing else: the character
+// and shot type are only split from it at the start.
+TEST_F(SpellPracticeTest, LeftAndRightSwitchTheSlotInEveryStateAndTheMenuKeepsItsCharacter) {
+    meet(26);
+    g_gameState.m_run.m_character = 1;
+    pick(TITLE_MAIN_MENU, 3);
+    reach(TITLE_SPELL_PRACTICE_SHOT, 2);
+    EXPECT_EQ(title->m_spellCursor.m_cursor, g_lastCharacter);
+    frame(INPUT_LEFT);
+    EXPECT_EQ(title->m_spellCursor.m_cursor, 8);
+    moveTo(2);
+    frame(INPUT_SHOT);
+    reach(TITLE_SPELL_PRACTICE_LIST, 2);
+    moveTo(1);
+    frame(INPUT_RIGHT);
+    EXPECT_EQ(title->m_spellCursor.m_cursor, 0);
+    frame(INPUT_SHOT);
+    reach(TITLE_SPELL_SELECT, 2);
+    frame(INPUT_RIGHT);
+    frame(INPUT_RIGHT);
+    EXPECT_EQ(title->m_spellCursor.m_cursor, 2);
+    EXPECT_EQ(title->m_spellList[2], 26);
+    EXPECT_EQ(g_gameState.m_run.m_character, 1);
+}
+
+// Backing out of each choice ends in the main menu on Spell Practice with the cursor stack as
+// it was; the Extra stage is not left behind for stage practice.
+TEST_F(SpellPracticeTest, CancelWalksBackToTheMainMenu) {
+    meet(93);
+    g_lastPracticeStage = 3;
+    reachDifficulties(6, 5, 0);
+    for (int32_t state :
+         {TITLE_SPELL_SELECT, TITLE_SPELL_PRACTICE_LIST, TITLE_SPELL_PRACTICE_SHOT}) {
+        reach(state, 2);
+        frame(INPUT_BOMB);
+    }
+    reach(TITLE_MAIN_MENU, 2);
+    EXPECT_EQ(title->m_mainCursor.m_depth, 0);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 3);
+    EXPECT_EQ(title->m_mainCursor.m_count, 10);
+    EXPECT_EQ(g_lastPracticeStage, 3);
+    EXPECT_EQ(title->m_vms[290], 0u);
+}
+
+// After the game the title walks back to the card's difficulty choice with every choice as it
+// was, each remembered choice used once.
+TEST_F(SpellPracticeTest, TheTitleComesBackToTheSameCardAfterTheGame) {
+    meet(26);
+    meet(27);
+    reachDifficulties(2, 1, 5);
+    frame(INPUT_DOWN);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 3);
+    frame(INPUT_SHOT);
+    runUntilScene(SCENE_NEW_GAME);
+
+    dropTitle();
+    newTitle(TITLE_REASON_SPELL_PRACTICE);
+    reach(TITLE_SPELL_SELECT, 2);
+    EXPECT_EQ(title->m_spellStage, 2);
+    EXPECT_EQ(title->m_spellRow, 1);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 3);
+    EXPECT_EQ(title->m_spellCursor.m_cursor, 5);
+    EXPECT_EQ(g_titleEntryReason, TITLE_REASON_MENU);
+    EXPECT_EQ(g_lastSpellStage, -1);
+    EXPECT_EQ(g_lastSpellRow, -1);
+    EXPECT_EQ(g_lastSpellDifficulty, -1);
+    for (int32_t state :
+         {TITLE_SPELL_SELECT, TITLE_SPELL_PRACTICE_LIST, TITLE_SPELL_PRACTICE_SHOT}) {
+        reach(state, 2);
+        if (state == TITLE_SPELL_PRACTICE_LIST) {
+            EXPECT_EQ(title->m_mainCursor.m_cursor, 1);
+        }
+        if (state == TITLE_SPELL_PRACTICE_SHOT) {
+            EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
+        }
+        frame(INPUT_BOMB);
+    }
+    reach(TITLE_MAIN_MENU, 2);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 3);
+}
+
+TEST(SpellRowText, CardsNotMetHideTheirNameAndMetOnesArePadded) {
+    auto score = std::make_unique<ScoreFileInf>();
+    score->buildDefaults();
+    g_scoreFile = std::move(score);
+    std::snprintf(g_scoreFile->m_chara[kTotals].m_spellCards[26].m_name, 64, "Ring Veil");
+    EXPECT_EQ(spellRowText(26, false).substr(0, 11), " No. 27  \x81\x48");
+    const std::string met = spellRowText(26, true);
+    EXPECT_EQ(met.substr(0, 18), " No. 27  Ring Veil");
+    EXPECT_EQ(met.size(), 9u + 42u);
+    g_scoreFile.reset();
+}
+
+} // namespace
