@@ -14,6 +14,7 @@
 #include "anm/anm_vm.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
+#include "core/files/file.h"
 #include "core/input/menu_cursor.h"
 #include "core/maths/timer.h"
 #include "game/name_entry.h"
@@ -65,6 +66,10 @@ inline constexpr int32_t kTitleDrawPriority = 70;
 inline constexpr int32_t kTitleIdleDemoFrames = 1800;
 inline constexpr int32_t kTitleReplaySlots = 25;
 inline constexpr int32_t kTitleReplayHeaders = 100;
+// The music room's table, the lines of a comment and the tracks that get a row sprite.
+inline constexpr int32_t kMusicTracks = 32;
+inline constexpr int32_t kMusicCommentLines = 8;
+inline constexpr int32_t kMusicRowSprites = 18;
 // m_scanFlags: the replay scan is asked to stop; it has ended.
 inline constexpr uint32_t kTitleScanStop = 0x4;
 inline constexpr uint32_t kTitleScanDone = 0x8;
@@ -115,6 +120,19 @@ struct TitleInf : TaskInf {
     int32_t m_spellStage = 0;
     int32_t m_spellRow = 0;
     int32_t m_spellList[5] = {};
+    // The music room: the tracks of musiccmt.txt (the music name loadBgm takes, the title and
+    // the comment), the first row shown, the track whose comment the panel shows and how many
+    // of its lines, whether a track not yet heard waits for its second confirm; the file's
+    // image while the room is open.
+    int32_t m_musicTrackCount = 0;
+    char m_musicNames[kMusicTracks][64] = {};
+    char m_musicTitles[kMusicTracks][66] = {};
+    char m_musicComments[kMusicTracks][kMusicCommentLines][66] = {};
+    int32_t m_musicTop = 0;
+    int32_t m_musicShownTrack = 0;
+    int32_t m_musicLinesShown = 0;
+    int32_t m_musicWarning = 0;
+    FileBuffer m_musicText;
     // The replays listed: the numbered slots 1-25 in entries 0-24, the user files from 25 on.
     // The scan thread publishes each entry once whole; the main thread frees them only once the
     // scan has ended.
@@ -289,8 +307,14 @@ int32_t updatePlayerDataMenu(TitleInf* title);
 int32_t updateRecords(TitleInf* title);
 // The menus that are not built yet: each refuses with the refused sound and goes back to the
 // menu it was reached from.
-int32_t updateMusicRoom(TitleInf* title);
 int32_t updateTrophyList(TitleInf* title);
+
+// The music room, and its reading of musiccmt.txt: a line ends at CR or LF with the run of
+// line ends after it, and counts only when such an end follows it.
+int32_t updateMusicRoom(TitleInf* title);
+bool skipCommentLine(const uint8_t*& pos, uint32_t& remaining);
+bool readCommentLine(std::span<char> dest, const uint8_t*& pos, uint32_t& remaining);
+void parseMusicComments(TitleInf* title, std::span<const uint8_t> text);
 
 // Spell practice: the stage, the card rows of that stage and the difficulty versions of one
 // row; left and right switch the character and shot type throughout.

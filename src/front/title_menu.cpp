@@ -252,9 +252,6 @@ void startIdleDemo() {
     g_titleEntryReason = TITLE_REASON_MENU;
 }
 
-int32_t updateMusicRoom(TitleInf* title) {
-    return refuseMenu(title, "the music room");
-}
 // Reached from the player data menu, to which it goes back.
 int32_t updateTrophyList(TitleInf* title) {
     logNotBuiltYet("the achievement list");

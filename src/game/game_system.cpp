@@ -32,4 +32,5 @@ void saveAndFreeScoreFile() {
 
 void installGameSystemHooks() {
     installMsgHooks();
+    setBgmHeardHook(markMusicHeard);
 }

@@ -432,6 +432,14 @@ std::string scoreFilePath() {
     return path + kScoreFileName;
 }
 
+void markMusicHeard(int32_t track) {
+    if (g_scoreFile == nullptr || track < 0 ||
+        track >= static_cast<int32_t>(sizeof g_scoreFile->m_stats.m_musicHeard)) {
+        return;
+    }
+    g_scoreFile->m_stats.m_musicHeard[track] = 1;
+}
+
 int32_t saveScoreFile() {
     if (!g_scoreFile) {
         return -1;

@@ -200,6 +200,10 @@ extern std::unique_ptr<ScoreFileInf> g_scoreFile;
 void setScoreFileFolder(const std::string& folder);
 [[nodiscard]] std::string scoreFilePath();
 
+// A music room track (its music-heard number) as heard; numbers outside the record are
+// ignored. The music commands call it through their heard hook.
+void markMusicHeard(int32_t track);
+
 // Writes g_scoreFile to scoreqx09.dat: 0 done, -1 failed or nothing to save. The old file
 // stays whole unless the new one was written completely.
 [[nodiscard]] int32_t saveScoreFile();

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/sound/sound.h"
+#include "game/game_system.h"
 #include "game/scorefile.h"
 #include "param_name.h"
 #include "without_rights.h"
@@ -477,3 +480,22 @@ TEST_F(ScoreFileTest, RecordLookupsRefuseIndicesOutOfRange) {
 }
 
 } // namespace
+
+// A track played is heard in the score data, the music room's number of it; numbers the record
+// does not hold are left alone.
+TEST(MusicHeard, ATrackPlayedIsMarkedHeardWithinTheRecord) {
+    resetSoundForTest();
+    g_scoreFile = std::make_unique<ScoreFileInf>();
+    g_scoreFile->buildDefaults();
+    installGameSystemHooks();
+    playBgm(0, 7);
+    for (int32_t track : {-1, 33, 34, 1000}) {
+        markMusicHeard(track);
+    }
+    const uint8_t* heard = g_scoreFile->m_stats.m_musicHeard;
+    EXPECT_EQ(heard[7], 1);
+    EXPECT_EQ(heard[33], 1);
+    EXPECT_EQ(std::count(heard, heard + 34, 1), 2);
+    g_scoreFile.reset();
+    resetSoundForTest();
+}

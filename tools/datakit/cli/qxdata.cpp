@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datakit/anm_asm.h"
+#include "datakit/cp932_text.h"
 #include "datakit/ecl_asm.h"
 #include "datakit/msg_writer.h"
 #include "datakit/pack.h"
@@ -33,6 +34,8 @@ const Command kCommands[] = {
     {"anm", datakit::anmCommand,
      "anm -o OUTPUT SOURCE                 an animation file from its text form"},
     {"sht", datakit::shtCommand, "sht -o OUTPUT SOURCE   a shot file from its text form"},
+    {"cp932", datakit::cp932Command,
+     "cp932 -o OUTPUT SOURCE   a CP932 text file from its UTF-8 text"},
 };
 
 int usage(FILE* to) {
