@@ -4,6 +4,7 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/ascii.h"
 #include "core/input/input.h"
 #include "front/title.h"
 #include "game/gamestate.h"
@@ -206,6 +207,43 @@ TEST_F(SpellPracticeTest, TheTitleComesBackToTheSameCardAfterTheGame) {
     }
     reach(TITLE_MAIN_MENU, 2);
     EXPECT_EQ(title->m_mainCursor.m_cursor, 3);
+}
+
+// The score lines of a row's entries, read for the slot the panel shows: a locked card or one
+// never attempted shows no counts; left and right change them at once.
+TEST_F(SpellPracticeTest, TheScoreLinesFollowTheSlotShown) {
+    AsciiInf ascii;
+    g_asciiInf = &ascii;
+    meet(26);
+    SpellCardRecord& own = g_scoreFile->m_chara[0].m_spellCards[26];
+    own.m_practiceBest = 1234;
+    own.m_practiceCaptures = 2;
+    own.m_practiceAttempts = 5;
+    own.m_gameCaptures = 1;
+    own.m_gameAttempts = 3;
+    auto drawn = [&] {
+        ascii.m_stringCount = 0;
+        (void)drawTitle(title);
+        std::vector<std::pair<std::string, uint32_t>> out;
+        for (int32_t i = 0; i < ascii.m_stringCount; ++i) {
+            out.emplace_back(ascii.m_strings[i].m_text, ascii.m_strings[i].m_colour);
+        }
+        return out;
+    };
+    using Lines = std::vector<std::pair<std::string, uint32_t>>;
+    reachDifficulties(2, 1, 0);
+    const Lines locked = {{"SCORE        00  ----/----", 0xff404040u}};
+    Lines expected = locked;
+    expected.insert(expected.end(), locked.begin(), locked.end());
+    expected.push_back({"SCORE     12340     2/   5", 0xff90d0ffu});
+    expected.push_back({"GAME MODE           1/   3", 0xff206060u});
+    expected.insert(expected.end(), locked.begin(), locked.end());
+    EXPECT_EQ(drawn(), expected);
+    frame(INPUT_RIGHT);
+    expected[2] = {"SCORE        00     0/   0", 0xffb0b0b0u};
+    expected[3] = {"GAME MODE           0/   0", 0xff404040u};
+    EXPECT_EQ(drawn(), expected);
+    g_asciiInf = nullptr;
 }
 
 TEST(SpellRowText, CardsNotMetHideTheirNameAndMetOnesArePadded) {
