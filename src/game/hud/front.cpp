@@ -362,8 +362,10 @@ void initFrontStage(FrontInf* f) {
     setBombIcons(run.m_bombs, run.m_bombPieces);
     const bool demo = (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0;
     AnmVmId id = 0;
+    // The stage's music title, which the pause hides as any other.
     if (!demo && !g_gameState.isSpellPractice() && f->m_stageAnm != nullptr) {
-        makeSprite(f->m_stageAnm, &id, 1);
+        deleteHeldVm(&f->m_musicTitle);
+        makeSprite(f->m_stageAnm, &f->m_musicTitle, 1);
     }
     if (demo) {
         makeSprite(file, &id, FRONT_DEMO);

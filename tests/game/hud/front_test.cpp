@@ -171,13 +171,13 @@ protected:
         ASSERT_TRUE(datakit::writeMsg({{datakit::msgInstr(30, 0)}}, &msg));
         archive.m_files["st01a.msg"] = msg;
     }
-    // A display file of one long-lived script numbered as the lines say.
-    void putFrontScripts(const char* scripts) {
+    // An animation file of one long-lived script numbered as the lines say.
+    void putScripts(const char* file, const char* scripts) {
         std::string error;
-        archive.m_files["fronttr.anm"].clear();
+        archive.m_files[file].clear();
         ASSERT_TRUE(datakit::assembleAnm(
             std::string("entry\n size 16 16\n name @\n sprite 0 0 16 16\n") + scripts, ".",
-            &archive.m_files["fronttr.anm"], &error))
+            &archive.m_files[file], &error))
             << error;
     }
     // The display's files made ready as the main thread would, then the display.
@@ -289,7 +289,7 @@ TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
 
 TEST_F(FrontTest, TheCollectHintShowsOnStageOneOfALiveGameWithoutContinues) {
     putAll();
-    putFrontScripts("script 0 200 1\n 0 sprite 0\n 1000 end\n");
+    putScripts("fronttr.anm", "script 0 200 1\n 0 sprite 0\n 1000 end\n");
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
     const auto hints = [] {
@@ -397,7 +397,7 @@ TEST_F(FrontTest, ThePanelShowsTheLifePieceNeedTheItemsCountWith) {
 // The notice a dialogue puts up stays until the next stage start takes it away.
 TEST_F(FrontTest, TheDialoguesNoticeGoesAtTheNextStageStart) {
     putAll();
-    putFrontScripts("script 60\n 0 sprite 0\n 1000 end\n");
+    putScripts("fronttr.anm", "script 60\n 0 sprite 0\n 1000 end\n");
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
     initFrontStage(f);
@@ -408,6 +408,22 @@ TEST_F(FrontTest, TheDialoguesNoticeGoesAtTheNextStageStart) {
     initFrontStage(f);
     const AnmVmInf* vm = getVmById(notice);
     EXPECT_TRUE(vm == nullptr || (vm->m_runFlags & RUN_DELETE_REQUESTED) != 0);
+}
+
+// The stage's music title that a stage start shows is the banner the pause hides.
+TEST_F(FrontTest, TheStageStartsMusicTitleIsTheBannerThePauseHides) {
+    putAll();
+    putScripts("st01.anm", "script 0 3 1\n 0 sprite 0\n 1000 end\n");
+    FrontInf* f = create();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    initFrontStage(f);
+    const AnmVmInf* title = getVmById(f->m_musicTitle);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->m_scriptIndex, 1);
+    hideBgmBanner();
+    EXPECT_EQ(title->m_drawFlags & DRAW_SHOWN, 0u);
+    showBgmBanner();
+    EXPECT_NE(title->m_drawFlags & DRAW_SHOWN, 0u);
 }
 
 } // namespace
