@@ -102,7 +102,7 @@ struct BulletExState {
     int32_t m_moveFrames = 0;
     bool m_moveStarted = false;
     TimerInf m_moveTimer;
-    // EX_DRIFT
+    // EX_DRIFT; its i0 only says whether it starts.
     Vec3 m_driftVec;
     float m_driftCountdown = 0.0f;
     // EX_CHANGE_TO

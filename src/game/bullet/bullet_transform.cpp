@@ -273,7 +273,7 @@ bool startRunning(BulletInf* b, const EtExInf& e) {
         startMoveTo(b, e);
         break;
     case EX_DRIFT:
-        // A drift of no frames would never let the frame end: the entry is skipped.
+        // A drift whose i0 is not above 0 would never let the frame end: the entry is skipped.
         if (i[0] <= 0) {
             return false;
         }
@@ -458,10 +458,9 @@ void BulletInf::runTransformPasses() {
         ended += (m_exActive & EX_BOUNCE) != 0 ? exBounce() : 0;
         ended += (m_exActive & EX_STEER) != 0 ? exSteerToPlayer() : 0;
         ended += (m_exActive & EX_MOVE_TO) != 0 ? exMoveTo() : 0;
-        if ((m_exActive & EX_DRIFT) != 0 && st.m_driftCountdown > 0.0f) {
-            // The drift never ends by itself: once its frames are spent it only holds the list.
+        if ((m_exActive & EX_DRIFT) != 0) {
+            // The drift never ends by itself: it moves the bullet for as long as it lives.
             m_pos += st.m_driftVec * gs();
-            st.m_driftCountdown -= gs();
         }
         ended += (m_exActive & EX_OFFSCREEN) != 0 ? exScreenEdge() : 0;
         if ((m_exActive & EX_DELAY) != 0) {

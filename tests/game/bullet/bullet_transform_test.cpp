@@ -75,7 +75,7 @@ const PathCase kPathCases[] = {
      kPi / 2 + 1,
      2},
     {"SetVelocityKeeps", {ex(EX_SET_VELOCITY, {}, {-995, -995})}, 0, 3, 1, {3, 224, 0}, 0, 3},
-    {"DriftForItsFrames", {ex(EX_DRIFT, {3}, {kPi / 2, 2})}, 0, 0, 5, {0, 230, 0}, 0, 0},
+    {"DriftEveryFrameWhateverItsI0", {ex(EX_DRIFT, {3}, {kPi / 2, 2})}, 0, 0, 5, {0, 234, 0}, 0, 0},
     {"Steer", {ex(EX_STEER, {2}, {4, 0, 0.5f})}, 0, 2, 2, {1.48851f, 229.0f, 0}, kNone, kNone},
     {"WaitHoldsTheBullet", {ex(EX_WAIT, {3})}, 0, 2, 3, {2, 224, 0}, 0, 2},
     {"DelayOnlyPostponesTheNextEntry",
