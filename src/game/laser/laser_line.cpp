@@ -336,6 +336,9 @@ int32_t stepLaserTurn(LaserDataInf* l, int32_t exSound) {
         l->m_vel =
             dir(l->m_angle, l->m_speed - t * l->m_speed / static_cast<float>(st.m_turnSlowFrames));
         tickTimer(&st.m_turnTimer);
+    }
+    // The turn comes in the step whose frame brings the timer to the slow frames.
+    if (st.m_turnTimer.cur < st.m_turnSlowFrames) {
         return 0;
     }
     if (exSound >= 0) {

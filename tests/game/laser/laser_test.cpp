@@ -234,6 +234,18 @@ TEST_F(LaserTest, ALineLaserGrowsThenTravelsUntilItsRangeIsSpent) {
     EXPECT_EQ(m_lasers->m_count, 0);
 }
 
+TEST_F(LaserTest, AStopAndTurnTurnsInTheFrameItsSlowFramesRunOut) {
+    LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 32.0f, 32.0f, 2.0f);
+    p.m_ex[0] = ex(EX_STEP, {4, 1, 0}, {kPi / 2.0f, 3.0f});
+    auto* l = spawn<LaserLineInf>(LASER_LINE, &p);
+    update(3);
+    EXPECT_FLOAT_EQ(l->m_angle, 0.0f);
+    update();
+    EXPECT_FLOAT_EQ(l->m_angle, kPi / 2.0f);
+    EXPECT_FLOAT_EQ(l->m_speed, 3.0f);
+    EXPECT_EQ(l->m_exActive & EX_STEP, 0u);
+}
+
 TEST_F(LaserTest, ALaserLongerThanItsMaximumStartsDetachedAndTravelsAtOnce) {
     LaserLineParamInf p = line({0.0f, 100.0f, 0.0f}, 0.0f, 48.0f, 16.0f, 4.0f);
     auto* l = spawn<LaserLineInf>(LASER_LINE, &p);
