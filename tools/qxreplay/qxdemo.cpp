@@ -7,6 +7,7 @@
 //   saved N         the save time (seconds since 1970), fixed so that a build makes the same file
 //   input N KEY...  N frames holding the keys (shot bomb slow up down left right); the input
 //                   lines repeat from the first until the frames are recorded
+//   player bot      in place of input lines: the dodging bot plays, reading the game each frame
 // Exit status 0 saved, 1 the source or the game was refused, 2 bad use.
 #include <stdlib.h>
 
@@ -28,6 +29,7 @@
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
+#include "qxreplay/dodge_bot.h"
 #include "qxreplay/scratch_folder.h"
 
 namespace {
@@ -48,6 +50,7 @@ struct DemoScript {
     int32_t frames = 0;
     int64_t saved = 0;
     std::vector<InputRun> input;
+    bool bot = false;
 
     // The input word of a frame: the runs in turn, from the first again after the last.
     [[nodiscard]] uint32_t wordAt(int32_t frame) const {
@@ -136,6 +139,11 @@ bool parseScript(std::string_view name, std::string_view text, DemoScript* out,
             ok = parseInputLine(src, line, out);
             continue;
         }
+        if (line[0] == "player") {
+            ok = line.size() == 2 && line[1] == "bot" ? (out->bot = true)
+                                                      : src.fail("player wants bot");
+            continue;
+        }
         const Field* field = nullptr;
         for (const Field& f : kFields) {
             field = f.name == line[0] ? &f : field;
@@ -151,8 +159,8 @@ bool parseScript(std::string_view name, std::string_view text, DemoScript* out,
                : src.fail(line[0] + " wants one number from " + std::to_string(field->min) +
                           " to " + std::to_string(field->max));
     }
-    if (ok && !src.failed() && (out->frames == 0 || out->input.empty())) {
-        src.failWhole("a demo needs frames and at least one input line");
+    if (ok && !src.failed() && (out->frames == 0 || out->input.empty() == !out->bot)) {
+        src.failWhole("a demo needs frames and either input lines or the bot");
     }
     *error = src.error();
     return !src.failed();
@@ -179,8 +187,9 @@ bool record(const DemoScript& script, const char* name) {
     if (!startHeadlessGame(0)) {
         return false;
     }
+    dodge_bot::DodgeBot bot;
     for (int32_t f = 0; f < script.frames; ++f) {
-        if (!runHeadlessFrame(script.wordAt(f))) {
+        if (!runHeadlessFrame(script.bot ? bot.next() : script.wordAt(f))) {
             break;
         }
     }

@@ -130,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Archive, DemoReplay,
                          ::testing::Values("demo/demo1.rpy", "demo/demo2.rpy", "demo/demo3.rpy"),
                          [](const auto& info) { return "demo" + std::to_string(info.index + 1); });
 
-TEST(DemoReplays, ShowEachCharacterWithADifferentShot) {
+TEST(DemoReplays, ShowEachCharacterWithADifferentShotInADifferentStage) {
     std::set<int32_t> characters;
     std::set<int32_t> shots;
+    std::set<int32_t> stages;
     g_gameState.m_playMode |= PLAY_MODE_DEMO_FROM_ARCHIVE;
     const std::string archive = os::exeFolder() + "/qx09.dat";
     ASSERT_TRUE(beginHeadlessRun(archive.c_str(), fs::temp_directory_path().string().c_str()));
@@ -141,11 +142,13 @@ TEST(DemoReplays, ShowEachCharacterWithADifferentShot) {
         ASSERT_TRUE(info && info->m_info != nullptr) << name;
         characters.insert(info->m_info->m_character);
         shots.insert(info->m_info->m_shotType);
+        stages.insert(firstReplayStage(*info));
     }
     endHeadlessRun();
     resetGameStateForTest();
     EXPECT_EQ(characters.size(), 3u);
     EXPECT_EQ(shots.size(), 3u);
+    EXPECT_EQ(stages.size(), 3u);
 }
 
 } // namespace

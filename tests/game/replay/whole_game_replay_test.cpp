@@ -13,7 +13,7 @@
 #include "core/log/log.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
-#include "game/replay/dodge_bot.h"
+#include "qxreplay/dodge_bot.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/sample_archive_fixture.h"
