@@ -493,7 +493,7 @@ bool moveCursorUpDown(MenuCursorInf* menu) {
     if (menu->m_cursor == before) {
         return false;
     }
-    playSe(kSeMove);
+    playSe(SeId::Move);
     return true;
 }
 
@@ -507,7 +507,7 @@ void moveListCursor(TitleInf* title, int32_t slot) {
         moveMenuCursor(&menu, 1);
     }
     if (menu.m_cursor != before) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
         title->interruptAndRun(slot, kTitleIntUnmark);
         title->interrupt(slot, kTitleIntMark + menu.m_cursor);
     }

@@ -75,10 +75,6 @@ inline constexpr uint32_t kTitleScanStop = 0x4;
 inline constexpr uint32_t kTitleScanDone = 0x8;
 
 // The menu sounds.
-inline constexpr int32_t kSeConfirm = 7;
-inline constexpr int32_t kSeCancel = 9;
-inline constexpr int32_t kSeMove = 10;
-inline constexpr int32_t kSeRefused = 16;
 
 // A hidden key sequence: how many of its scan codes have been typed, the frames since the
 // last, and the keyboard as it was last frame.

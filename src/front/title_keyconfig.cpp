@@ -77,7 +77,7 @@ void highlightCursor(TitleInf* title, int32_t base) {
 }
 
 void leaveKeyConfig(TitleInf* title) {
-    playSe(kSeCancel);
+    playSe(SeId::Cancel);
     title->interrupt(kSlotKeyConfig, kTitleIntLeave);
     setTitleSubState(title, TITLE_SUB_LEAVING);
 }
@@ -119,7 +119,7 @@ void chooseKey(TitleInf* title) {
     }
     if (item == kItemRevert) {
         takeKeyMap(title);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
     } else if (item == kItemSave) {
         std::copy_n(title->m_keyWork, kFunctions, g_keyMap.begin());
         std::copy(g_keyMap.begin(), g_keyMap.end(), g_config.m_padKeyMap);
@@ -173,7 +173,7 @@ void assignPadButton(TitleInf* title, int32_t function, int32_t button) {
     }
     title->m_keyWork[function] = static_cast<int16_t>(button);
     drawKeyConfigNumbers(title);
-    playSe(kSeConfirm);
+    playSe(SeId::Confirm);
 }
 
 // Two digits each; a function without a button shows none.

@@ -99,7 +99,7 @@ void chooseMainItem(TitleInf* title) {
         refreshMainRows(title);
     }
     if (menuCancel()) {
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         if (menu.m_cursor == kItemQuit) {
             setTitleSubState(title, TITLE_SUB_LEAVING);
             return;
@@ -115,9 +115,9 @@ void chooseMainItem(TitleInf* title) {
     title->interrupt(kTitleMainMenu, kTitleIntLeave);
     const int32_t item = menu.m_cursor;
     if (item == kItemQuit) {
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
     } else {
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         if (item != 7) {
             title->removeVm(kTitleLogo);
             title->interrupt(kTitleSlotVersion, kTitleIntRemove);
@@ -194,7 +194,7 @@ void actOnMainItem(TitleInf* title) {
 
 int32_t refuseMenu(TitleInf* title, const char* what) {
     logNotBuiltYet(what);
-    playSe(kSeRefused);
+    playSe(SeId::Refused);
     setTitleState(title, TITLE_MAIN_MENU);
     popMenuCursor(&title->m_mainCursor);
     return 1;
@@ -255,7 +255,7 @@ void startIdleDemo() {
 // Reached from the player data menu, to which it goes back.
 int32_t updateTrophyList(TitleInf* title) {
     logNotBuiltYet("the achievement list");
-    playSe(kSeRefused);
+    playSe(SeId::Refused);
     setTitleState(title, TITLE_PLAYER_DATA);
     popMenuCursor(&title->m_mainCursor);
     return 1;

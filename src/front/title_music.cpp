@@ -159,7 +159,7 @@ void leaveMusicRoom(TitleInf* title) {
     for (int32_t k = 0; k < kMusicCommentLines; ++k) {
         title->removeVm(kSlotFirstLine + k);
     }
-    playSe(kSeCancel);
+    playSe(SeId::Cancel);
     setTitleSubState(title, kSubLeaving);
 }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t kSeReplaySaved = 17;
 constexpr int32_t kSlotScoreSprite = kTitleScoreEntrySprite;
 constexpr int32_t kSlotSaveSprite = kTitleReplaySaveSprite;
 constexpr int32_t kSlotBacking = kTitleSlotBacking;
@@ -99,7 +98,7 @@ void moveNameCell(TitleInf* title) {
         cell = stepNameCell(cell, 1, 0);
     }
     if (cell != before) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
     }
 }
 
@@ -147,7 +146,7 @@ bool confirmNameCell(TitleInf* title, void (*onEnd)(TitleInf*)) {
         chooseNameCell(title->m_nameBuffer, &title->m_nameLength, &title->m_nameCursor.m_cursor)) {
     case NameCellChoice::Typed:
     case NameCellChoice::Deleted:
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         break;
     case NameCellChoice::Nothing:
         break;
@@ -165,7 +164,7 @@ void enterTypedScoreName(TitleInf* title) {
         std::memcpy(table[rank].m_name, title->m_nameBuffer, kNameLength + 1);
     }
     keepLastName(title);
-    playSe(kSeConfirm);
+    playSe(SeId::Confirm);
     setTitleSubState(title, TITLE_SUB_CHOSEN);
 }
 
@@ -173,7 +172,7 @@ void typeScoreName(TitleInf* title) {
     if (title->m_nameViewOnly != 0) {
         // The table is only shown: either button leaves.
         if (menuConfirm() || menuCancel()) {
-            playSe(kSeConfirm);
+            playSe(SeId::Confirm);
             setTitleSubState(title, TITLE_SUB_CHOSEN);
         }
         return;
@@ -181,7 +180,7 @@ void typeScoreName(TitleInf* title) {
     moveNameCell(title);
     if (!confirmNameCell(title, enterTypedScoreName) && menuCancel() &&
         deleteNameChar(title->m_nameBuffer, &title->m_nameLength)) {
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
     }
 }
 
@@ -216,7 +215,7 @@ void enterReplaySave(TitleInf* title) {
 void chooseReplaySlot(TitleInf* title) {
     (void)moveCursorUpDown(&title->m_mainCursor);
     if (menuCancel()) {
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         setTitleSubState(title, TITLE_SUB_LEAVING);
         return;
     }
@@ -228,7 +227,7 @@ void chooseReplaySlot(TitleInf* title) {
     if (g_replay != nullptr) {
         g_replay->setReplayLastStage(1);
     }
-    playSe(kSeConfirm);
+    playSe(SeId::Confirm);
     setTitleSubState(title, TITLE_SUB_CHOSEN);
 }
 
@@ -247,10 +246,10 @@ void saveIntoSlot(TitleInf* title) {
     keepLastName(title);
     setTitleSubState(title, TITLE_SUB_CHOOSING);
     if (saved) {
-        playSe(kSeReplaySaved);
-        playSe(kSeConfirm);
+        playSe(SeId::Extend);
+        playSe(SeId::Confirm);
     } else {
-        playSe(kSeRefused);
+        playSe(SeId::Refused);
     }
 }
 
@@ -260,7 +259,7 @@ void typeReplayName(TitleInf* title) {
         return;
     }
     if (deleteNameChar(title->m_nameBuffer, &title->m_nameLength)) {
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
     } else {
         setTitleSubState(title, TITLE_SUB_CHOOSING);
     }

@@ -28,7 +28,6 @@ constexpr int32_t kDigitImages[2] = {42, 53};
 constexpr uint8_t kDefaultMusicVolume = 100;
 constexpr uint8_t kDefaultSeVolume = 80;
 constexpr int32_t kVolumeStep = 5;
-constexpr int32_t kSeSample = 2;
 constexpr int32_t kSamplePeriod = 60;
 constexpr const char* kSetVolumeName = "SetVol";
 
@@ -66,7 +65,7 @@ void highlightCursor(TitleInf* title, int32_t base) {
     refreshOptionRows(title);
 }
 
-void leaveOptionItem(TitleInf* title, int32_t sound) {
+void leaveOptionItem(TitleInf* title, SeId sound) {
     title->interrupt(kSlotOption, kTitleIntLeave);
     playSe(sound);
     setTitleSubState(title, TITLE_SUB_LEAVING);
@@ -89,10 +88,10 @@ void chooseOption(TitleInf* title) {
     }
     if (menuCancel()) {
         if (menu.m_cursor == kItemBack) {
-            leaveOptionItem(title, kSeCancel);
+            leaveOptionItem(title, SeId::Cancel);
             return;
         }
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         menu.m_cursor = kItemBack;
         title->interruptAndRun(kSlotOption, kTitleIntUnmark);
         title->interrupt(kSlotOption, kTitleIntMark + kItemBack);
@@ -100,7 +99,7 @@ void chooseOption(TitleInf* title) {
     }
     const int32_t item = menu.m_cursor;
     if (item == kItemSe && isTimerEvery(&title->m_stateTimer, kSamplePeriod)) {
-        playSe(kSeSample);
+        playSe(SeId::PlayerHit);
     }
     stepVolumes(title, item);
     if (!menuConfirm()) {
@@ -108,17 +107,17 @@ void chooseOption(TitleInf* title) {
     }
     switch (item) {
     case kItemKeyConfig:
-        leaveOptionItem(title, kSeConfirm);
+        leaveOptionItem(title, SeId::Confirm);
         break;
     case kItemBack:
-        leaveOptionItem(title, kSeCancel);
+        leaveOptionItem(title, SeId::Cancel);
         break;
     case kItemDefaults:
         g_config.m_musicVolume = kDefaultMusicVolume;
         g_config.m_seVolume = kDefaultSeVolume;
         g_config.m_optionByte36 = 0;
         applyVolume(title);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         break;
     default:
         break;

@@ -45,7 +45,6 @@ constexpr int32_t kItemTrophies = 2;
 constexpr int32_t kSlots = 9;
 constexpr int32_t kDifficulties = 5;
 constexpr int32_t kTotalsSlot = 9;
-constexpr int32_t kSeUnlock = 17;
 constexpr int32_t kSequenceIdleLimit = 300;
 constexpr int32_t kLastSequenceKey = 56;
 // The history's name column: at least 21 full-width characters.
@@ -108,7 +107,7 @@ void choosePlayerData(TitleInf* title) {
     moveListCursor(title, kSlotPlayerData);
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         title->removeVm(kSlotPlayerData);
         return;
     }
@@ -123,7 +122,7 @@ void choosePlayerData(TitleInf* title) {
         interruptVmById(child, kTitleIntFlash);
     }
     setTitleSubState(title, TITLE_SUB_CHOSEN);
-    playSe(kSeConfirm);
+    playSe(SeId::Confirm);
 }
 
 // Records screen
@@ -157,7 +156,7 @@ void enterRecords(TitleInf* title) {
 
 void closeRecords(TitleInf* title) {
     setTitleSubState(title, kRecordsClosing);
-    playSe(kSeCancel);
+    playSe(SeId::Cancel);
     title->removeVm(kFirstCharacterLabel + recordsSlot(title));
     title->removeVm(kFirstDifficultyLabel + recordsDifficulty(title));
     for (int32_t slot = kFirstRecordsSprite; slot <= kLastRecordsSprite; ++slot) {
@@ -180,7 +179,7 @@ void chooseRecords(TitleInf* title) {
         title->interruptAndRun(kSlotDown, kTitleIntFlash);
     }
     if (recordsDifficulty(title) != oldDifficulty) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
         replaceLabel(title, kFirstDifficultyLabel, oldDifficulty, recordsDifficulty(title));
         setHistoryPages(title);
         if (title->m_recordsMode == 1) {
@@ -199,7 +198,7 @@ void chooseRecords(TitleInf* title) {
         title->interruptAndRun(kSlotRight, kTitleIntFlash);
     }
     if (recordsSlot(title) != oldSlot) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
         replaceLabel(title, kFirstCharacterLabel, oldSlot, recordsSlot(title));
         if (title->m_recordsMode == 1) {
             drawSpellHistory(title);
@@ -208,12 +207,12 @@ void chooseRecords(TitleInf* title) {
     if (title->m_recordsMode == 1 && menuConfirm()) {
         moveMenuCursor(&title->m_pageCursor, 1);
         drawSpellHistory(title);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
     }
     if (recordsDifficulty(title) == 3 && recordsSlot(title) == 7 &&
         runAccessSequence(&title->m_recordsSequence, kRecordsSequence)) {
         unlockAll();
-        playSe(kSeUnlock);
+        playSe(SeId::Extend);
     }
     if (menuCancel()) {
         closeRecords(title);

@@ -32,7 +32,6 @@ constexpr int32_t kReplayChoosingStage = 4;
 constexpr int32_t kReplayLeaving = 5;
 constexpr int32_t kStageRows = 7;
 constexpr int32_t kPages = 3;
-constexpr int32_t kSeGameStart = 50;
 constexpr float kMusicFade = 0.05f;
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kHighlight = 0xffffff00u;
@@ -97,19 +96,19 @@ void startPlayback(TitleInf* title) {
     const ReplayInf* header = headerAt(title, title->m_chosenReplay);
     const int32_t stage = title->m_mainCursor.m_cursor + 1;
     if (header == nullptr || !replayStageWatchable(*header, stage)) {
-        playSe(kSeRefused);
+        playSe(SeId::Refused);
         return;
     }
     if (!stageInArchive(g_stageRecords[stage])) {
         logPrintf(&g_log, "info : %s cannot be watched: stage %d is not in the data archive\r\n",
                   header->m_fileName.c_str(), static_cast<int>(stage));
-        playSe(kSeRefused);
+        playSe(SeId::Refused);
         return;
     }
     title->m_chosenStage = title->m_mainCursor.m_cursor;
     setTitleSubState(title, TITLE_SUB_CHOSEN);
     askScanToStop(title);
-    playSe(kSeGameStart);
+    playSe(SeId::GameStart);
     fadeOutBgm(kMusicFade);
 }
 
@@ -124,11 +123,11 @@ void chooseReplay(TitleInf* title) {
         moveMenuCursor(&title->m_pageCursor, 1);
     }
     if (!rowMoved && title->m_pageCursor.m_cursor != page) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
     }
     if (menuCancel()) {
         setTitleSubState(title, kReplayLeaving);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         askScanToStop(title);
         return;
     }
@@ -139,7 +138,7 @@ void chooseReplay(TitleInf* title) {
     setTitleSubState(title, kReplayChoosingStage);
     title->m_chosenReplay = listIndex(title);
     pushMenuCursor(&rows);
-    playSe(kSeConfirm);
+    playSe(SeId::Confirm);
     rows.m_count = kStageRows;
     rows.m_cursor = 0;
     rows.m_wrap = 1;
@@ -173,7 +172,7 @@ void chooseStage(TitleInf* title) {
         title->m_mainCursor.m_count = kTitleReplaySlots;
         title->m_mainCursor.m_disabledCount = 0;
         setTitleSubState(title, TITLE_SUB_CHOOSING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         return;
     }
     if (menuConfirm()) {

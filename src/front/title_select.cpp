@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int32_t kSeGameStart = 50;
-constexpr int32_t kSeShotList = 72;
 constexpr int32_t kSlotBacking = kTitleSlotBacking;
 constexpr int32_t kPracticeStages = 6;
 constexpr float kMusicFade = 0.05f;
@@ -78,12 +76,12 @@ void restrictToOpen(MenuCursorInf* menu, const std::array<bool, 3>& open) {
 void stepListCursor(TitleInf* title, int32_t list, bool back, bool forward) {
     MenuCursorInf& menu = title->m_mainCursor;
     if (back) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
         title->interruptAndRun(list, kTitleIntLeftBack + menu.m_cursor);
         moveMenuCursor(&menu, -1);
         title->interrupt(list, kTitleIntMarkFromAfter + menu.m_cursor);
     } else if (forward) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
         title->interruptAndRun(list, kTitleIntLeftForward + menu.m_cursor);
         moveMenuCursor(&menu, 1);
         title->interrupt(list, kTitleIntMark + menu.m_cursor);
@@ -143,7 +141,7 @@ void chooseDifficulty(TitleInf* title, int32_t list) {
     }
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         title->removeVm(list);
     } else if (menuConfirm()) {
         title->interrupt(list, kTitleIntLeave);
@@ -151,7 +149,7 @@ void chooseDifficulty(TitleInf* title, int32_t list) {
                        isExtra() ? kTitleExtraFlash : kTitleDifficultyFlash + menu.m_cursor,
                        kTitleIntFlash);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
     }
 }
 
@@ -247,14 +245,14 @@ void chooseCharacter(TitleInf* title, int32_t list) {
     stepListCursor(title, list, menuLeft() || menuUp(), menuRight() || menuDown());
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
     } else if (menuConfirm()) {
         if (entryLocked(menu.m_cursor, false)) {
-            playSe(kSeRefused);
+            playSe(SeId::Refused);
             return;
         }
         chosenCharacterPieces(title, list, true);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
     }
 }
@@ -280,7 +278,7 @@ void leaveShotTypeToPractice(TitleInf* title, int32_t list) {
 }
 
 void showShotTypes(TitleInf* title, int32_t list) {
-    playSe(kSeShotList);
+    playSe(SeId::ShotList);
     title->createTitleVm(list, list);
     title->interruptAndRun(list, kTitleIntUnmark);
     title->interruptAndRun(list, kTitleIntMarkShown + title->m_mainCursor.m_cursor);
@@ -297,15 +295,15 @@ void chooseShotType(TitleInf* title, int32_t list) {
     stepListCursor(title, list, menuUp(), menuDown());
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
     } else if (menuConfirm()) {
         if (entryLocked(menu.m_cursor, true)) {
-            playSe(kSeRefused);
+            playSe(SeId::Refused);
             return;
         }
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
-        playSe(kSeGameStart);
+        playSe(SeId::GameStart);
         if (!isPractice()) {
             fadeOutBgm(kMusicFade);
         }
@@ -349,16 +347,16 @@ void choosePracticeStage(TitleInf* title) {
     (void)moveCursorUpDown(&menu);
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         g_lastPracticeStage = menu.m_cursor;
     } else if (menuConfirm()) {
         if (!practiceStageOpen(menu.m_cursor)) {
-            playSe(kSeRefused);
+            playSe(SeId::Refused);
             return;
         }
         setTitleSubState(title, TITLE_SUB_CHOSEN);
-        playSe(kSeConfirm);
-        playSe(kSeGameStart);
+        playSe(SeId::Confirm);
+        playSe(SeId::GameStart);
         g_lastPracticeStage = menu.m_cursor;
         g_gameState.m_practiceLives = heldLivesDigit();
         fadeOutBgm(kMusicFade);

@@ -99,7 +99,6 @@ constexpr int32_t kEntries = 5;
 // Hides row r of the row list.
 constexpr int32_t kIntHideRow = 27;
 
-constexpr int32_t kSeGameStart = 50;
 constexpr float kMusicFade = 0.05f;
 constexpr size_t kNameColumns = 42;
 
@@ -205,12 +204,12 @@ void chooseStage(TitleInf* title) {
     switchSpellPracticeCharacter(title);
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         rememberPracticeStage(menu.m_cursor);
     } else if (menuConfirm()) {
         title->interrupt(kStageList, 6);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         rememberPracticeStage(menu.m_cursor);
     }
 }
@@ -273,15 +272,15 @@ void chooseRow(TitleInf* title) {
     switchSpellPracticeCharacter(title);
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
     } else if (menuConfirm()) {
         if (!rowHasMetCard(title)) {
-            playSe(kSeRefused);
+            playSe(SeId::Refused);
             return;
         }
         title->interrupt(kRowList, 6);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
     }
 }
 
@@ -336,18 +335,18 @@ void chooseDifficulty(TitleInf* title) {
     switchSpellPracticeCharacter(title);
     if (menuCancel()) {
         setTitleSubState(title, TITLE_SUB_LEAVING);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
     } else if (menuConfirm()) {
         const int32_t e = std::clamp(menu.m_cursor, 0, kEntries - 1);
         if (title->m_spellList[e] < 0) {
-            playSe(kSeRefused);
+            playSe(SeId::Refused);
             return;
         }
         title->interrupt(kSlotFirstRowText + e, 6);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         fadeOutBgm(kMusicFade);
-        playSe(kSeGameStart);
+        playSe(SeId::GameStart);
     }
 }
 
@@ -421,12 +420,12 @@ std::string spellRowText(int32_t cardId, bool met) {
 void switchSpellPracticeCharacter(TitleInf* title) {
     MenuCursorInf& spell = title->m_spellCursor;
     if (menuLeft()) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
         title->interruptAndRun(kPanel, spell.m_cursor + 37);
         moveMenuCursor(&spell, -1);
         title->interruptAndRun(kPanel, spell.m_cursor + 17);
     } else if (menuRight()) {
-        playSe(kSeMove);
+        playSe(SeId::Move);
         title->interruptAndRun(kPanel, spell.m_cursor + 27);
         moveMenuCursor(&spell, 1);
         title->interruptAndRun(kPanel, spell.m_cursor + 7);

@@ -153,7 +153,7 @@ void RunStateInf::addBombPiece() {
         m_bombPieces = 0;
         ++m_bombs;
         if (m_bombs <= kMaxBombs) {
-            playSe(kSeBombFromPieces);
+            playSe(SeId::CardGet);
         } else {
             m_bombs = kMaxBombs;
         }

@@ -33,7 +33,6 @@ inline constexpr uint32_t RUN_FLAG_SCRIPT_SPARES_CARD = 0x800;
 
 inline constexpr int32_t kMaxBombs = 8;
 inline constexpr int32_t kTokenSlotCount = 5;
-inline constexpr int32_t kSeBombFromPieces = 46;
 inline constexpr int32_t kBannerFullPower = 2;
 
 struct RunStateInf {

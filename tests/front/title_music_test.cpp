@@ -298,7 +298,7 @@ TEST_F(MusicRoomTest, AMissingFileGoesBackToTheMainMenuAtOnce) {
     reach(TITLE_MUSIC_ROOM, 0);
     frame();
     EXPECT_EQ(title->m_subState, 3);
-    EXPECT_EQ(sounds.count(kSeCancel), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Cancel)), 1u);
     reach(TITLE_MAIN_MENU, 2);
     EXPECT_EQ(title->m_mainCursor.m_cursor, 6);
     EXPECT_EQ(title->m_mainCursor.m_depth, 0);

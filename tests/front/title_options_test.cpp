@@ -167,7 +167,7 @@ TEST(TitleKeyConfig, AssigningAButtonSwapsWithItsOwnerAndPlaysOnce) {
         EXPECT_TRUE(std::equal(c.expected, c.expected + 4, title.m_keyWork)) << c.what;
         int32_t played = 0;
         for (const auto& r : g_soundManager.m_requests) {
-            played += r.m_id == kSeConfirm ? 1 : 0;
+            played += r.m_id == seNumber(SeId::Confirm) ? 1 : 0;
         }
         EXPECT_EQ(played, c.sounds) << c.what;
     }
@@ -231,7 +231,7 @@ TEST_F(TitleKeyConfigTest, AButtonHeldForTenFramesIsAssignedOnceAndNotOnTheLastT
         padFrame();
     }
     EXPECT_EQ(title->m_keyWork[1], 12);
-    EXPECT_EQ(count(kSeConfirm), 1);
+    EXPECT_EQ(count(seNumber(SeId::Confirm)), 1);
     EXPECT_EQ(shownNumber(1), "12");
     stick.setButton(12, false);
     padFrame();

@@ -178,7 +178,7 @@ TEST_F(TitleRecordsTest, TheAchievementListRefusesBackToThePlayerData) {
     pick(TITLE_MAIN_MENU, 5);
     pick(TITLE_PLAYER_DATA, 2);
     reach(TITLE_PLAYER_DATA, 2);
-    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
     EXPECT_EQ(title->m_mainCursor.m_depth, 1);
 }

@@ -94,7 +94,7 @@ TEST_F(SpellPracticeTest, ARowWithNoMetCardIsRefusedAndOnlyMetDifficultiesCanBeC
     }
     sounds.clear();
     frame(INPUT_SHOT);
-    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(title->m_subState, 2);
 
     // Met in a game on Hard only: the row opens, on that entry, and the cursor stays there.

@@ -118,7 +118,7 @@ TEST_F(TitleTest, StagePracticeStartsAnOpenStageAndResumesThere) {
     reach(TITLE_PRACTICE_STAGE, 2);
     EXPECT_EQ(title->m_mainCursor.m_cursor, 5);
     frame(INPUT_SHOT);
-    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(title->m_subState, 2);
     moveTo(2);
     frame(INPUT_SHOT);
@@ -215,7 +215,7 @@ TEST_F(TitleTest, AMenuNotBuiltYetRefusesAndTheMainMenuComesBack) {
     resetNotBuiltYetForTest();
     pick(TITLE_MAIN_MENU, 8);
     reach(TITLE_MAIN_MENU, 2);
-    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(title->m_mainCursor.m_cursor, 8);
     EXPECT_EQ(title->m_mainCursor.m_depth, 0);
     // Said once, plainly, however often it is asked for.
@@ -371,7 +371,7 @@ TEST_F(TitleAfterClearTest, AClearedGameEntersItsScoreUnderATypedNameAndSavesIts
     sounds.clear();
     frame(INPUT_SHOT);
     EXPECT_EQ(sounds.count(17), 1u);
-    EXPECT_EQ(sounds.count(kSeRefused), 0u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 0u);
     const std::unique_ptr<ReplayInf> saved = loadReplayInfo("qx09_02.rpy");
     ASSERT_NE(saved, nullptr);
     EXPECT_STREQ(saved->m_info->m_name, "Ab9     ");
@@ -410,7 +410,7 @@ TEST_F(TitleAfterClearTest, WithoutAReplayToSaveTheSaveIsRefusedAndTheSlotStays)
     walkTo(kNameCellEnd);
     sounds.clear();
     frame(INPUT_SHOT);
-    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(sounds.count(17), 0u);
     EXPECT_EQ(title->m_subState, 2);
     EXPECT_TRUE(fs::is_empty(folder / "replay"));
@@ -563,7 +563,7 @@ TEST_F(TitleReplaySelectTest, AReplayOfADifficultyTheGameLacksIsRefused) {
     }
     sounds.clear();
     frame(INPUT_SHOT);
-    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(title->m_subState, 4);
     for (int32_t i = 0; i < 60; ++i) {
         frame();
@@ -585,7 +585,7 @@ TEST_F(TitleReplaySelectTest, AStageTheDataLacksIsRefusedAndTheTitleGoesOn) {
     }
     sounds.clear();
     frame(INPUT_SHOT);
-    EXPECT_EQ(sounds.count(kSeRefused), 1u);
+    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(title->m_subState, 4);
     EXPECT_NE(std::string(g_log.m_text, g_log.length())
                   .find("qx09_01.rpy cannot be watched: stage 2 is not in the data archive"),

@@ -180,7 +180,7 @@ TEST_F(GameStateTest, BombPieces) {
         EXPECT_EQ(run.m_bombs, c.wantBombs) << c.bombs << "/" << c.pieces;
         EXPECT_EQ(run.m_bombPieces, c.wantPieces) << c.bombs << "/" << c.pieces;
         EXPECT_EQ(requestedSounds(),
-                  c.sound ? std::vector<int32_t>{kSeBombFromPieces} : std::vector<int32_t>{});
+                  c.sound ? std::vector<int32_t>{seNumber(SeId::CardGet)} : std::vector<int32_t>{});
     }
 }
 

@@ -35,6 +35,54 @@ struct SeTableRow {
 extern const char* const g_seFileNames[kSeFileCount];
 extern const SeTableRow g_seTable[kSeIdCount];
 
+// The sound effects the code asks for by name, each the id of its row in g_seTable; scripts and
+// data files ask for theirs by number. One row may serve several moments that sound alike.
+enum class SeId : int32_t {
+    MessageAdvance = 0,
+    PlayerHit = 2,
+    Confirm = 7,
+    Cancel = 9,
+    Move = 10,
+    Countdown = 11,
+    CountdownLast = 12,
+    PowerUp = 13,
+    Pause = 14,
+    Refused = 16,
+    Extend = 17,
+    PlayerLaser = 20,
+    EnemyShot = 21,
+    Burst = 27,
+    Charge = 30,
+    SpellDeclare = 33,
+    Damage = 34,
+    DamageLowLife = 35,
+    BombResisted = 36,
+    Collect = 37,
+    BulletTransform = 38,
+    Graze = 42,
+    Slash = 44,
+    CardGet = 46,
+    BombAppear = 48,
+    BombBegin = 49,
+    GameStart = 50,
+    ChargeFull = 55,
+    Token = 59,
+    Summon = 62,
+    TokenCollect = 63,
+    Explosion = 65,
+    ModeEnd = 66,
+    TimedOut = 69,
+    BulletCancel = 71,
+    ShotList = 72,
+    LifeAppear = 74,
+    ModeStart = 77,
+    FormChange = 78,
+};
+
+[[nodiscard]] constexpr int32_t seNumber(SeId id) {
+    return static_cast<int32_t>(id);
+}
+
 struct SeSlotInf {
     std::unique_ptr<audio::Buffer> m_buffer;
     const SeTableRow* m_row = nullptr;
@@ -148,6 +196,18 @@ void setSePan(float x, int32_t id);
 void stopSe(int32_t id);
 // Drops every request of this frame, stops included.
 void clearSeRequests();
+inline void playSe(SeId id) {
+    playSe(seNumber(id));
+}
+inline void playSePanned(float x, SeId id) {
+    playSePanned(x, seNumber(id));
+}
+inline void setSePan(float x, SeId id) {
+    setSePan(x, seNumber(id));
+}
+inline void stopSe(SeId id) {
+    stopSe(seNumber(id));
+}
 void resumeSoundEffects();
 void processSound();
 

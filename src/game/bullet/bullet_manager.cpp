@@ -286,7 +286,7 @@ void BulletInf::cancel(int32_t itemMode) {
             AnmVmId id = 0;
             (void)createVmAt(g_bulletManager->m_bulletAnm, &id, m_cancelScript, &m_pos, 0.0f, -1);
         }
-        playSePanned(m_pos.x, kSeBulletCancel);
+        playSePanned(m_pos.x, SeId::BulletCancel);
         cancelBulletToItem(itemMode, &m_pos);
     }
     setState(BULLET_CANCELLED);

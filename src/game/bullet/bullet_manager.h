@@ -20,7 +20,6 @@ inline constexpr int32_t kBulletRecordCount = kBulletPoolSize + 1;
 inline constexpr int32_t kGrazeHistoryLength = 20;
 inline constexpr int32_t kBulletCalcPriority = 29;
 inline constexpr int32_t kBulletDrawPriority = 38;
-inline constexpr int32_t kSeBulletCancel = 71;
 
 enum BulletFlags : uint32_t {
     BULLET_IN_USE = 0x1,

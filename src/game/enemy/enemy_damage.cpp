@@ -136,7 +136,7 @@ int32_t shotDamage(EnemyDataInf* d) {
     }
     if (bombRunning() && d->m_bombDamageRate < 1.0f) {
         if (dmg != 0 && d->m_bombDamageRate <= 0.0f) {
-            playSePanned(d->position().x, kSeBombResisted);
+            playSePanned(d->position().x, SeId::BombResisted);
         }
         dmg = floatToInt(static_cast<float>(dmg) * d->m_bombDamageRate);
     }
@@ -252,7 +252,8 @@ void flashOnHit(EnemyDataInf* d) {
         d->m_flashCooldown = 4;
         int32_t sound = d->m_damageSound;
         if (sound < 0) {
-            sound = big && above < (inCard ? 200 : 900) ? kSeDamageLowLife : kSeDamage;
+            sound = big && above < (inCard ? 200 : 900) ? seNumber(SeId::DamageLowLife)
+                                                        : seNumber(SeId::Damage);
         }
         playSePanned(d->position().x, sound);
     } else if (fourth) {

@@ -12,9 +12,6 @@
 inline constexpr int32_t kEnemyDeathEffect = 44;
 inline constexpr int32_t kEnemyDeathEffectLayer = 3;
 inline constexpr float kEnemyDropSpeed = 2.2f;
-inline constexpr int32_t kSeDamage = 34;
-inline constexpr int32_t kSeDamageLowLife = 35;
-inline constexpr int32_t kSeBombResisted = 36;
 
 // 0 go on, 1 the enemy died, -1 its main script ended in an interrupt sub.
 int32_t updateDamage(EnemyDataInf* data);

@@ -7,6 +7,7 @@
 #include "anm/mesh.h"
 #include "anm/stage.h"
 #include "core/maths/maths.h"
+#include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy.h"
 #include "game/enemy/enemy_damage.h"
@@ -54,8 +55,8 @@ void resetShooter(BulletShooterInf* s, EnemyShooterPlaceInf* place) {
     s->m_count = 1;
     s->m_layers = 1;
     s->m_flags = 0x23;
-    s->m_shootSound = 21;
-    s->m_exSound = 38;
+    s->m_shootSound = seNumber(SeId::EnemyShot);
+    s->m_exSound = seNumber(SeId::BulletTransform);
     *place = EnemyShooterPlaceInf{};
 }
 

@@ -212,11 +212,11 @@ int32_t countdownTickInterrupt(int32_t before, int32_t now, int32_t* sound) {
     *sound = -1;
     if (now < before) {
         if (now < 2) {
-            *sound = 12;
+            *sound = seNumber(SeId::CountdownLast);
             return 9;
         }
         if (now < 5) {
-            *sound = 11;
+            *sound = seNumber(SeId::Countdown);
             return 8;
         }
         return 0;

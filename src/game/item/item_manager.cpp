@@ -50,12 +50,6 @@ constexpr uint32_t kOpaqueWhite = 0xffffffff;
 constexpr uint32_t kPowerUpColour = 0xffffff40;
 constexpr int32_t kPowerUpGlyph = -1;
 
-constexpr int32_t kSeCollect = 37;
-constexpr int32_t kSePowerUp = 13;
-constexpr int32_t kSeExtend = 17;
-constexpr int32_t kSeLifeAppear = 74;
-constexpr int32_t kSeBombAppear = 48;
-constexpr int32_t kSeBomb = 46;
 constexpr int32_t kBannerExtend = 4;
 
 uint32_t sceneFlags() {
@@ -123,7 +117,7 @@ void powerUpShown(const Vec3* at) {
         setOptionsByPower(g_player.get());
     }
     popup(at, kPowerUpGlyph, kPowerUpColour);
-    playSePanned(at->x, kSePowerUp);
+    playSePanned(at->x, SeId::PowerUp);
 }
 
 void collectPoint(int32_t itemState, const Vec3* at, bool count) {
@@ -145,7 +139,7 @@ void addLife() {
     }
     ++run.m_lives;
     refreshLifeIcons();
-    playSe(kSeExtend);
+    playSe(SeId::Extend);
     showFrontBanner(0, kBannerExtend);
 }
 
@@ -175,7 +169,7 @@ void collectBomb(const Vec3* at) {
     if (run.m_bombs > kMaxBombs) {
         run.m_bombs = kMaxBombs;
     } else {
-        playSePanned(at->x, kSeBomb);
+        playSePanned(at->x, SeId::CardGet);
     }
     refreshBombIcons();
 }
@@ -189,11 +183,11 @@ void collectPower(int32_t type, int32_t itemState, const Vec3* at) {
         } else if (type == ITEM_BIG_POWER) {
             addScore(2000);
             popup(at, 20000, 0xff808080);
-            playSePanned(at->x, kSePowerUp);
+            playSePanned(at->x, SeId::PowerUp);
         } else {
             addPointValue(10000);
             popup(at, 100, 0xff40ff40);
-            playSePanned(at->x, kSePowerUp);
+            playSePanned(at->x, SeId::PowerUp);
         }
         return;
     }
@@ -221,11 +215,11 @@ void runAppearEffect(ItemInf* item) {
         break;
     case ITEM_LIFE_PIECE:
     case ITEM_LIFE:
-        sound = kSeLifeAppear;
+        sound = seNumber(SeId::LifeAppear);
         break;
     case ITEM_BOMB_PIECE:
     case ITEM_BOMB:
-        sound = kSeBombAppear;
+        sound = seNumber(SeId::BombAppear);
         break;
     default:
         return;
@@ -618,7 +612,7 @@ bool ItemManagerInf::calcItem(ItemInf* item) {
     }
     if (hasPlayer && player.state != kPlayerStateDying && inBox(item->m_pos, player.collectBox)) {
         applyItemEffect(item->m_type, item->m_state, &item->m_pos);
-        playSePanned(item->m_pos.x, kSeCollect);
+        playSePanned(item->m_pos.x, SeId::Collect);
         freeItem(item);
         return false;
     }

@@ -30,12 +30,6 @@ constexpr float kCollectDistance2 = 576.0f;
 constexpr float kNearDistance2 = 3600.0f;
 constexpr float kTurnAway = 3.8832221f;
 
-constexpr int32_t kSeTokenSpecial = 74;
-constexpr int32_t kSeToken = 59;
-constexpr int32_t kSeTokenCollect = 63;
-constexpr int32_t kSeFormChange = 78;
-constexpr int32_t kSeSummon = 62;
-
 float distance2(const Vec3& a, const Vec3& b) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
@@ -138,7 +132,7 @@ void changeForm(SpiritTokenInf* t, bool near) {
     if (t->m_age.cur >= kAgeFading) {
         interruptAndRunVm(t->m_vm, 9);
     }
-    playSePanned(t->m_pos.x, kSeFormChange);
+    playSePanned(t->m_pos.x, SeId::FormChange);
 }
 
 void makeTasks(SpiritInf* s) {
@@ -305,9 +299,9 @@ int32_t spawnSpiritToken(const Vec3* pos, int32_t kind, float angle) {
         if (livePlay()) {
             unlockTrophy(kind + 25);
         }
-        playSePanned(pos->x, kSeTokenSpecial);
+        playSePanned(pos->x, SeId::LifeAppear);
     } else {
-        playSePanned(pos->x, kSeToken);
+        playSePanned(pos->x, SeId::Token);
     }
     return 0;
 }
@@ -344,7 +338,7 @@ bool updateSpiritToken(SpiritTokenInf* t) {
     } else {
         const float d2 = hasPlayer ? distance2(player, t->m_pos) : kNearDistance2;
         if (d2 < kCollectDistance2) {
-            playSePanned(t->m_pos.x, kSeTokenCollect);
+            playSePanned(t->m_pos.x, SeId::TokenCollect);
             addSpiritStock(t->m_kind);
             t->m_flags |= TOKEN_COLLECTED;
             interruptAndRunVm(t->m_vm, 1);
@@ -415,7 +409,7 @@ void summonSpiritTokens() {
         return;
     }
     deleteHeldVm(&s->m_charge);
-    playSe(kSeSummon);
+    playSe(SeId::Summon);
     launchSummon(player);
 }
 

@@ -41,11 +41,6 @@ constexpr float kOrbiterRadius = 28.0f;
 constexpr float kOrbiterTilt = 20.0f * (kPi / 180.0f);
 constexpr float kWaveRadius = 200.0f;
 
-constexpr int32_t kSeModeEndEarly = 44;
-constexpr int32_t kSeStockItems = 62;
-constexpr int32_t kSeModeEnd = 66;
-constexpr int32_t kSeModeStart = 77;
-
 RunStateInf& run() {
     return g_gameState.m_run;
 }
@@ -205,7 +200,7 @@ void finishMode(SpiritInf* s) {
         setTimer(&r.m_tokenIdleTimer, 0);
     }
     deleteOrbiters(s);
-    playSe(kSeModeEnd);
+    playSe(SeId::ModeEnd);
     deleteHeldVm(&s->m_aura);
     releaseStockItems();
     r.m_stateFlags &= ~(RUN_FLAG_TOKEN_MODE | RUN_FLAG_TOKEN_MODE_ENDING);
@@ -320,7 +315,7 @@ void startSpiritMode() {
     if (kind != kOrbiterMode) {
         setPlayerFlag(PLAYER_FLAG_TOKEN_TOUCHED);
     }
-    playSe(kSeModeStart);
+    playSe(SeId::ModeStart);
     r.m_stateFlags = (r.m_stateFlags & ~RUN_FLAG_SUMMON_MASK) |
                      ((summonPattern() << RUN_FLAG_SUMMON_SHIFT) & RUN_FLAG_SUMMON_MASK);
     r.m_tokenQueueCount = 0;
@@ -400,7 +395,7 @@ void endSpiritMode(int32_t byMiss) {
     }
     deleteHeldVm(&s->m_endEffect);
     makeAtPlayer(&s->m_endEffect, kScriptEndEffect, false);
-    playSe(kSeModeEndEarly);
+    playSe(SeId::Slash);
     interruptVmById(s->m_aura, 2);
     deleteModeSprites(s);
     r.m_stateFlags |= RUN_FLAG_TOKEN_MODE_ENDING;
@@ -451,7 +446,7 @@ void spawnStockItems(int32_t kind, Vec3* point) {
             const int32_t type = kind == TOKEN_BOMB_PIECE ? ITEM_BOMB_PIECE : ITEM_LIFE_PIECE;
             (void)g_itemManager->spawnItem(type, point, kUp, kSpeed, kDelay, -1);
         } else {
-            playSe(kSeStockItems);
+            playSe(SeId::Summon);
             const int32_t type = kind == TOKEN_POWER ? ITEM_POWER : ITEM_POINT;
             for (int32_t i = 0; i < 30; ++i) {
                 const float a = rng01(&g_gameRng) * kPi;

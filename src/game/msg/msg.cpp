@@ -224,7 +224,7 @@ Step waitOp(MsgInf* msg, const MsgInstrInf& in) {
     tickTimerDown(&msg->m_waitTimer);
     bool moveOn = false;
     if ((g_playInput.m_pressed & kShotOrEnter) != 0 || msg->m_waitTimer.cur <= 0) {
-        playSe(0);
+        playSe(SeId::MessageAdvance);
         moveOn = true;
     } else if ((msg->m_flags & MSG_SKIPPABLE) != 0 && (msg->m_flags & MSG_PRESSED) != 0 &&
                skipHeld()) {

@@ -185,7 +185,7 @@ void PauseMenuInf::openPause() {
     makeTitle(pauseMenuPlayback() ? PAUSE_TITLE_PLAYBACK : PAUSE_TITLE_LIVE);
     interruptTitle(3);
     pauseSoundEffects();
-    playSe(kSePause);
+    playSe(SeId::Pause);
     if (!g_gameState.isSpellPractice()) {
         queueBgmCommand(BGM_CMD_PAUSE, 0, "Pause");
     }
@@ -221,7 +221,7 @@ void PauseMenuInf::openGameOverMenu() {
     setSubState(PAUSE_SUB_GAME_OVER);
     setSceneFlag(GAME_SCENE_PAUSED, true);
     pauseSoundEffects();
-    playSe(kSePause);
+    playSe(SeId::Pause);
     const bool spell = g_gameState.isSpellPractice();
     if (!spell) {
         queueBgmCommand(BGM_CMD_PAUSE, 0, "Pause");

@@ -5,13 +5,6 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr int32_t kSePause = 14;
-inline constexpr int32_t kSeMenuAccept = 7;
-inline constexpr int32_t kSeMenuCancel = 9;
-inline constexpr int32_t kSeMenuMove = 10;
-inline constexpr int32_t kSeMenuRefused = 16;
-inline constexpr int32_t kSeReplaySaved = 17;
-
 // The fronttr scripts of the title sprite's children that answer the choice of an item; 0
 // ends a list.
 [[nodiscard]] inline std::array<int32_t, 5> pauseItemChildren(int32_t item) {

@@ -215,16 +215,16 @@ void PauseMenuInf::menuSetUp() {
 void PauseMenuInf::stepItems() {
     if (moveByUpDown(&m_menuCursor)) {
         interruptTitle(7 + m_menuCursor.m_cursor);
-        playSe(kSeMenuMove);
+        playSe(SeId::Move);
     }
     if (pressed(kConfirmBits)) {
         const int32_t item = m_menuCursor.m_cursor;
         if (item == PAUSE_ITEM_MANUAL) {
             // The help screen is not built yet.
-            playSe(kSeMenuRefused);
+            playSe(SeId::Refused);
             return;
         }
-        playSe(kSeMenuAccept);
+        playSe(SeId::Confirm);
         interruptChildren(item, 6);
         switch (item) {
         case PAUSE_ITEM_RESUME:
@@ -251,7 +251,7 @@ void PauseMenuInf::stepItems() {
         return;
     }
     if (pressed(INPUT_Q)) {
-        playSe(kSeMenuAccept);
+        playSe(SeId::Confirm);
         interruptVmById(findChildIdByScript(&m_titleVm, pauseItemChildren(PAUSE_ITEM_QUIT)[0]), 6);
         m_menuCursor.m_cursor = PAUSE_ITEM_QUIT;
         setSubState(PAUSE_SUB_LEAVING);
@@ -277,23 +277,23 @@ void PauseMenuInf::stepConfirm() {
     }
     if (moveByUpDown(&m_menuCursor)) {
         interruptTitle(15 + m_menuCursor.m_cursor);
-        playSe(kSeMenuMove);
+        playSe(SeId::Move);
     }
     if (pressed(kConfirmBits)) {
         if (m_menuCursor.m_cursor == 0) {
             interruptVmById(findChildIdByScript(&m_titleVm, kPauseConfirmYesScript), 6);
             setSubState(m_subState == PAUSE_SUB_CONFIRM_SAVE ? PAUSE_SUB_LOAD_SLOTS
                                                              : PAUSE_SUB_AFTER_CONFIRM);
-            playSe(kSeMenuAccept);
+            playSe(SeId::Confirm);
         } else {
             interruptVmById(findChildIdByScript(&m_titleVm, kPauseConfirmNoScript), 6);
             setSubState(PAUSE_SUB_AFTER_CONFIRM);
-            playSe(kSeMenuCancel);
+            playSe(SeId::Cancel);
         }
         return;
     }
     if (pressed(kCancelBits)) {
-        playSe(kSeMenuCancel);
+        playSe(SeId::Cancel);
         if (m_menuCursor.m_cursor == 0) {
             m_menuCursor.m_cursor = 1;
             interruptTitle(15 + m_menuCursor.m_cursor);
@@ -340,7 +340,7 @@ void PauseMenuInf::loadSlotList() {
 
 void PauseMenuInf::stepSlotList() {
     if (moveByUpDown(&m_menuCursor)) {
-        playSe(kSeMenuMove);
+        playSe(SeId::Move);
     }
     if (pressed(kConfirmBits)) {
         m_displayFlags = (m_displayFlags & ~kPauseShowMask) | kPauseShowNameEntry;
@@ -351,7 +351,7 @@ void PauseMenuInf::stepSlotList() {
             g_replay->setReplayLastStage(0);
         }
         offerLastName(m_nameBuffer, &m_nameLength, &m_nameCursor.m_cursor);
-        playSe(kSeMenuAccept);
+        playSe(SeId::Confirm);
         return;
     }
     if (!pressed(kCancelBits)) {
@@ -371,7 +371,7 @@ void PauseMenuInf::stepSlotList() {
         showVmById(&m_titleVm);
         disableSetUpItems();
     }
-    playSe(kSeMenuCancel);
+    playSe(SeId::Cancel);
 }
 
 void PauseMenuInf::stepNameEntry() {
@@ -390,15 +390,15 @@ void PauseMenuInf::stepNameEntry() {
         cell = stepNameCell(cell, 1, 0);
     }
     if (cell != before) {
-        playSe(kSeMenuMove);
+        playSe(SeId::Move);
     }
     if (pressed(kConfirmBits)) {
         switch (chooseNameCell(m_nameBuffer, &m_nameLength, &cell)) {
         case NameCellChoice::Typed:
-            playSe(kSeMenuAccept);
+            playSe(SeId::Confirm);
             break;
         case NameCellChoice::Deleted:
-            playSe(kSeMenuCancel);
+            playSe(SeId::Cancel);
             break;
         case NameCellChoice::Nothing:
             break;
@@ -413,7 +413,7 @@ void PauseMenuInf::stepNameEntry() {
         return;
     }
     if (pressed(kCancelBits)) {
-        playSe(kSeMenuCancel);
+        playSe(SeId::Cancel);
         if (!deleteNameChar(m_nameBuffer, &m_nameLength) && m_subState == PAUSE_SUB_REPLAY_NAME) {
             m_displayFlags = (m_displayFlags & ~kPauseShowMask) | kPauseShowSlots;
             setSubState(PAUSE_SUB_SLOTS);
@@ -435,15 +435,15 @@ void PauseMenuInf::saveSlotReplay() {
     }
     // A save that failed says so: the refusal, never the saved sound.
     if (saved) {
-        playSe(kSeReplaySaved);
-        playSe(kSeMenuAccept);
+        playSe(SeId::Extend);
+        playSe(SeId::Confirm);
     } else {
-        playSe(kSeMenuRefused);
+        playSe(SeId::Refused);
     }
 }
 
 void PauseMenuInf::enterScoreName() {
-    playSe(kSeMenuAccept);
+    playSe(SeId::Confirm);
     ScoreCharaRecord* record = currentSlotRecord();
     const int32_t d = g_gameState.m_run.m_difficulty;
     const int32_t row = m_menuCursor.m_cursor;

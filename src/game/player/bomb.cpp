@@ -23,7 +23,6 @@ std::unique_ptr<BombInf> g_bomb;
 
 namespace {
 
-constexpr int32_t kSeBombStart = 44;
 constexpr float kLastCardCancelRadius = 192.0f;
 constexpr int32_t kShortShakeFrames = 8;
 constexpr int32_t kShortShakeAmplitude = 6;
@@ -104,7 +103,7 @@ int32_t startBomb() {
         g_spellCard->m_cardId == kSpellCardLast && g_bulletManager != nullptr) {
         g_bulletManager->cancelInCircle(&at, kLastCardCancelRadius, 0);
     }
-    playSePanned(at.x, kSeBombStart);
+    playSePanned(at.x, SeId::Slash);
     (void)b->begin();
     if (g_enemyManager != nullptr) {
         g_enemyManager->m_sharedIntsB[2] = 0;

@@ -14,7 +14,6 @@ constexpr int32_t kDuration = 300;
 constexpr int32_t kLongDuration = 450;
 // A beam whose script does not end on its interrupt is taken away this long after the end.
 constexpr int32_t kBeamEndGrace = 120;
-constexpr int32_t kSeBombBegin = 49;
 constexpr int32_t kBeamScript = 22;
 constexpr int32_t kLongBeamScript = 29;
 constexpr int32_t kSegmentScript = 28;
@@ -53,7 +52,7 @@ void releasePlayer() {
 int32_t BombKoldreAInf::begin() {
     m_bombPos = playerPos();
     m_beamAngle = -kPi / 2.0f;
-    playSe(kSeBombBegin);
+    playSe(SeId::BombBegin);
     (void)makeBombSprite(&m_beamVm, longBomb() ? kLongBeamScript : kBeamScript, &m_bombPos);
     spellCardCaptureCheck();
     keepPlayerInvulnerable(120);

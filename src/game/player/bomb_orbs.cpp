@@ -16,9 +16,6 @@ namespace {
 constexpr int32_t kDuration = 200;
 constexpr int32_t kLongDuration = 400;
 constexpr int32_t kWaveSize = 8;
-constexpr int32_t kSeBombBegin = 49;
-constexpr int32_t kSeWave = 44;
-constexpr int32_t kSeBurst = 27;
 constexpr int32_t kEffectScript = 37;
 constexpr int32_t kOrbScript = 22;
 constexpr int32_t kLongOrbScript = 23;
@@ -66,7 +63,7 @@ void spawnWave(BombTavixAInf* b, int32_t first, int32_t damage, float turn) {
 void burstOrb(BombOrb* orb) {
     if (orb->m_active != 0) {
         const Vec3 at = orb->m_motion.m_pos;
-        playSePanned(at.x, kSeBurst);
+        playSePanned(at.x, SeId::Burst);
         cancelAround(&at, kBurstCancel, 1);
         (void)addBombCircle(&at, 11, 100, 64.0f, 8.0f);
     }
@@ -153,7 +150,7 @@ void releaseBombOrbs(BombTavixAInf* b) {
 
 int32_t BombTavixAInf::begin() {
     m_bombPos = playerPos();
-    playSe(kSeBombBegin);
+    playSe(SeId::BombBegin);
     spellCardCaptureCheck();
     countBombUsed();
     freeOrbBlock(this);
@@ -195,7 +192,7 @@ int32_t BombTavixAInf::update() {
         if (t == 0) {
             spawnWave(this, 0, kFirstWaveDamage, 1.0f);
         } else if (longBomb() && (t == 80 || t == 160)) {
-            playSePanned(playerPos().x, kSeWave);
+            playSePanned(playerPos().x, SeId::Slash);
             spawnWave(this, t == 80 ? 8 : 16, kLaterWaveDamage, t == 80 ? -1.0f : 1.0f);
         }
     }
@@ -213,7 +210,7 @@ int32_t BombTavixAInf::update() {
         // Its area dealt its share (or ended with it): the orb bursts.
         const float x = orb->m_motion.m_pos.x;
         burstOrb(orb);
-        playSePanned(x, kSeBurst);
+        playSePanned(x, SeId::Burst);
         startBombShake();
     }
     (void)cancelBullets();

@@ -13,9 +13,6 @@ namespace {
 
 constexpr int32_t kDuration = 260;
 constexpr int32_t kLongDuration = 350;
-constexpr int32_t kSeBombBegin = 49;
-constexpr int32_t kSeSlash = 44;
-constexpr int32_t kSeSlashCut = 27;
 constexpr int32_t kEffectScript = 30;
 constexpr uint8_t kEffectAlpha = 224;
 constexpr float kSlashSide = 192.0f;
@@ -47,15 +44,15 @@ void makeSlash(BombSenvoInf* b) {
         b->m_slashInterval -= 2;
     }
     setTimer(&b->m_slashTimer, b->m_slashInterval);
-    playSe(kSeSlash);
-    playSe(kSeSlashCut);
+    playSe(SeId::Slash);
+    playSe(SeId::Burst);
 }
 
 } // namespace
 
 int32_t BombSenvoInf::begin() {
     m_bombPos = playerPos();
-    playSe(kSeBombBegin);
+    playSe(SeId::BombBegin);
     spellCardCaptureCheck();
     keepPlayerInvulnerable(120);
     countBombUsed();

@@ -241,7 +241,7 @@ void grazeBullet(const Vec3* position) {
     (void)createVmAt(anmFileBySlot(ANM_SLOT_EFFECT), &id, kFxGrazeSpark, &mid, 0.0f,
                      kPlayerFxLayer);
     addPopupNumber(mid, run.m_graze2, kGrazePopupColour);
-    playSePanned(position->x, kSeGraze);
+    playSePanned(position->x, SeId::Graze);
 }
 
 void spawnTokenModeDrop(PlayerInf* p, const Vec3* position) {

@@ -70,13 +70,6 @@ inline constexpr uint32_t PLAYER_FLAG_TOKEN_TOUCHED = 0x40;
 // The play input's slow button.
 inline constexpr uint32_t kPlayerSlowButton = 0x8;
 
-inline constexpr int32_t kSePlayerHit = 2;
-inline constexpr int32_t kSeLaser = 20;
-inline constexpr int32_t kSeCharge = 30;
-inline constexpr int32_t kSeGraze = 42;
-inline constexpr int32_t kSeChargeFull = 55;
-inline constexpr int32_t kSeExplosion = 65;
-
 // The effect manager's file scripts the player starts.
 inline constexpr int32_t kFxGrazeSpark = 24;
 inline constexpr int32_t kFxFocusMarker = 26;

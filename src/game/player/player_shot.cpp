@@ -115,7 +115,7 @@ int32_t spawnHoming(PlayerInf*, PlayerBullet* b) {
 
 int32_t spawnLaser(PlayerInf* p, PlayerBullet* b) {
     b->m_width = 0.0f;
-    playSePanned(b->m_motion.m_pos.x, kSeLaser);
+    playSePanned(b->m_motion.m_pos.x, SeId::PlayerLaser);
     if (PlayerDamageArea* a = ownArea(p, b)) {
         a->m_interval = 1;
         a->m_width = 0.0f;
@@ -220,7 +220,7 @@ void releaseLaser(PlayerInf* p, PlayerBullet* b, const ShtShot& s) {
     b->m_state = 2;
     interruptVmById(b->m_vm, 1);
     p->m_optionShotLevel[persistentSlot(s)] = 0;
-    stopSe(kSeLaser);
+    stopSe(SeId::PlayerLaser);
 }
 
 int32_t frameLaserSide(PlayerInf* p, PlayerBullet* b, bool fromPlayer) {
@@ -253,7 +253,7 @@ int32_t frameLaserSide(PlayerInf* p, PlayerBullet* b, bool fromPlayer) {
     b->m_motion.m_angle = floatAbs(diff) >= 0.001f
                               ? wrapAngleValue(target)
                               : wrapAngleValue(b->m_motion.m_angle + diff * 0.1f);
-    setSePan(p->m_pos.x, kSeLaser);
+    setSePan(p->m_pos.x, SeId::PlayerLaser);
     if (b->m_width < 512.0f) {
         b->m_width += 18.0f;
     }
@@ -402,7 +402,7 @@ int32_t hitExplodeSide(PlayerInf* p, PlayerBullet* b, int32_t lifetime, int32_t 
     interruptVmById(b->m_vm, 1);
     b->m_state = 2;
     forgetArea(p, b);
-    playSePanned(b->m_motion.m_pos.x, kSeExplosion);
+    playSePanned(b->m_motion.m_pos.x, SeId::Explosion);
     if (tokenModeKind() != 0) {
         p->m_tokenHitScore += 200;
     }
@@ -489,14 +489,14 @@ void chargeShot(PlayerInf* p) {
     const bool focused = p->m_isFocused != 0;
     if (kind == 1 && shotHeld() && t.cur >= 0) {
         deleteHeldVm(&p->m_chargeVm);
-        stopSe(kSeCharge);
+        stopSe(SeId::Charge);
         setTimer(&t, -kBurstFrames);
         p->m_releasePoint = p->m_pos;
     }
     if (kind == 3 || !focused || !shotHeld() || t.cur < 0) {
         if (t.cur >= 1) {
-            stopSe(kSeCharge);
-            stopSe(kSeChargeFull);
+            stopSe(SeId::Charge);
+            stopSe(SeId::ChargeFull);
             deleteHeldVm(&p->m_chargeVm);
             if (t.cur >= kChargeFull) {
                 setTimer(&t, -kBurstFrames);
@@ -523,17 +523,17 @@ void chargeShot(PlayerInf* p) {
         return;
     }
     if (t.cur == 0) {
-        playSePanned(p->m_pos.x, kSeCharge);
+        playSePanned(p->m_pos.x, SeId::Charge);
         const int32_t script = g_gameState.m_run.m_shotType == 0 ? 20 : 19;
         p->m_chargeVm = 0;
         (void)createVmAt(p->m_anmFile, &p->m_chargeVm, script, &p->m_pos, 0.0f, kPlayerFxLayer);
     }
     tickTimer(&t);
-    setSePan(p->m_pos.x, kSeCharge);
-    setSePan(p->m_pos.x, kSeChargeFull);
+    setSePan(p->m_pos.x, SeId::Charge);
+    setSePan(p->m_pos.x, SeId::ChargeFull);
     if (t.cur == kChargeFull && t.prev != kChargeFull) {
-        stopSe(kSeCharge);
-        playSePanned(p->m_pos.x, kSeChargeFull);
+        stopSe(SeId::Charge);
+        playSePanned(p->m_pos.x, SeId::ChargeFull);
         interruptVmById(p->m_chargeVm, 2);
     }
 }
@@ -546,8 +546,8 @@ AreaHitFunc g_areaHitFuncs[kAreaHitFuncCount] = {nullptr, areaHitShot, areaHitGr
 void dropCharge(PlayerInf* p) {
     setTimer(&p->m_chargeTimer, 0);
     deleteHeldVm(&p->m_chargeVm);
-    stopSe(kSeCharge);
-    stopSe(kSeChargeFull);
+    stopSe(SeId::Charge);
+    stopSe(SeId::ChargeFull);
 }
 
 void updateShooting(PlayerInf* p) {

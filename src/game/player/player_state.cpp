@@ -314,7 +314,7 @@ int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float a
 }
 
 void hitPlayer(PlayerInf* p) {
-    playSe(kSePlayerHit);
+    playSe(SeId::PlayerHit);
     AnmVmId id = 0;
     (void)createVmAt(anmFileBySlot(ANM_SLOT_EFFECT), &id, kFxHit, &p->m_pos, 0.0f, kPlayerFxLayer);
     spellCardCaptureCheck();

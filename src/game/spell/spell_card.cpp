@@ -49,10 +49,6 @@ constexpr int32_t kAllCapturedTrophy = 32;
 constexpr int32_t kCaptureWindow = 60;
 constexpr int32_t kDecayStart = 300;
 
-constexpr int32_t kSeDeclare = 33;
-constexpr int32_t kSeCaptured = 46;
-constexpr int32_t kSeTimedOut = 69;
-
 constexpr int32_t kNameFrameScript = 0;
 constexpr int32_t kNameTextScript = 2;
 constexpr int32_t kNameShadeScript = 1;
@@ -316,7 +312,7 @@ void SpellCardInf::declare(int32_t id, const char* name, int32_t duration, int32
     m_flags &= ~(kSpellCardBombed | kSpellCardTiming);
     m_activeFrames = 1;
     makeNameSprites(this);
-    playSe(kSeDeclare);
+    playSe(SeId::SpellDeclare);
     makeAura(this, duration);
     m_duration = duration;
     const int32_t difficulty = std::clamp(g_gameState.m_run.m_difficulty, 0, 5);
@@ -350,12 +346,12 @@ void SpellCardInf::end() {
         if (!isPlayback()) {
             countCapture(m_cardId);
         }
-        playSe(kSeCaptured);
+        playSe(SeId::CardGet);
     } else {
         showFrontBanner(0, kBannerFailed);
     }
     if ((m_flags & kSpellCardTimedOut) != 0) {
-        playSe(kSeTimedOut);
+        playSe(SeId::TimedOut);
     }
 }
 

@@ -129,7 +129,7 @@ TEST_F(BulletTest, CancelsInACircleTurnBulletsIntoItems) {
     EXPECT_FLOAT_EQ(items[0].speed, 2.2f);
     EXPECT_NEAR(items[0].angle, -kPi / 2, 0.1746f);
     EXPECT_FLOAT_EQ(items[0].pos.x, 10.0f);
-    EXPECT_EQ(soundRequests(kSeBulletCancel), 1);
+    EXPECT_EQ(soundRequests(seNumber(SeId::BulletCancel)), 1);
     // The cancelled bullet goes back to the pool when its sprite has ended.
     calc(6);
     EXPECT_EQ(near->m_state, BULLET_FREE);

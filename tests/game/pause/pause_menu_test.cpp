@@ -274,7 +274,7 @@ TEST_F(PauseMenuTest, ResumeGivesBackTheSpeedTheSceneAndTheMusic) {
     setGameSpeed(0.5f);
     for (uint32_t how : {kConfirm, uint32_t{INPUT_PAUSE}}) {
         openByButton();
-        EXPECT_TRUE(heard(kSePause));
+        EXPECT_TRUE(heard(seNumber(SeId::Pause)));
         EXPECT_FLOAT_EQ(g_gameSpeed, 1.0f);
         frame(how);
         EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_LEAVING);
@@ -354,7 +354,7 @@ TEST_F(PauseMenuTest, TheForcedPauseOffersQuitAndRetryAndQQuits) {
     g_gameScene->m_isReplay = 1;
     openForcedPause();
     ASSERT_EQ(m_menu->m_state, PAUSE_OPEN);
-    EXPECT_FALSE(heard(kSePause));
+    EXPECT_FALSE(heard(seNumber(SeId::Pause)));
     reach(PAUSE_SUB_ITEMS, 0);
     EXPECT_EQ(m_menu->m_forced, 1);
     EXPECT_EQ(m_menu->m_menuCursor.m_cursor, PAUSE_ITEM_QUIT);
@@ -373,7 +373,7 @@ TEST_F(PauseMenuTest, TheManualIsRefusedWhileThereIsNoHelpScreen) {
     openByButton();
     pick(PAUSE_ITEM_MANUAL);
     frame(kConfirm);
-    EXPECT_TRUE(heard(kSeMenuRefused));
+    EXPECT_TRUE(heard(seNumber(SeId::Refused)));
     EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_ITEMS);
 }
 
@@ -384,8 +384,8 @@ TEST_F(PauseMenuTest, AReplayIsSavedUnderTheTypedNameAndTheTitleFollows) {
     type("Ab9");
     confirmOnCell(kNameCellEnd);
     EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_SLOTS);
-    EXPECT_TRUE(heard(kSeReplaySaved));
-    EXPECT_FALSE(heard(kSeMenuRefused));
+    EXPECT_TRUE(heard(seNumber(SeId::Extend)));
+    EXPECT_FALSE(heard(seNumber(SeId::Refused)));
     ASSERT_TRUE(fs::exists(m_folder / "replay" / "qx09_03.rpy"));
     ASSERT_NE(m_menu->m_slotReplays[2], nullptr);
     EXPECT_STREQ(m_menu->m_slotReplays[2]->m_info->m_name, "Ab9     ");
@@ -411,8 +411,8 @@ TEST_F(PauseMenuTest, AFailedSaveSoundsTheRefusalAndLeavesNoFile) {
     toReplayName(0);
     type("Z");
     confirmOnCell(kNameCellEnd);
-    EXPECT_TRUE(heard(kSeMenuRefused));
-    EXPECT_FALSE(heard(kSeReplaySaved));
+    EXPECT_TRUE(heard(seNumber(SeId::Refused)));
+    EXPECT_FALSE(heard(seNumber(SeId::Extend)));
     EXPECT_EQ(m_menu->m_slotReplays[0], nullptr);
     EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_SLOTS);
     EXPECT_TRUE(fs::is_regular_file(m_folder / "replay"));

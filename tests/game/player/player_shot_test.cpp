@@ -376,7 +376,7 @@ TEST_F(PlayerShots, AGrazeRaisesBothCountsUpToTheirCap) {
     EXPECT_EQ(g_gameState.m_run.m_graze2, 2);
     int32_t requests = 0;
     for (const SeRequestInf& r : g_soundManager.m_requests) {
-        requests += r.m_id == kSeGraze ? r.m_count : 0;
+        requests += r.m_id == seNumber(SeId::Graze) ? r.m_count : 0;
     }
     EXPECT_GE(requests, 1);
 }
