@@ -12,6 +12,7 @@
 #include "anm/anm_vm.h"
 #include "core/app/window.h"
 #include "core/draw/camera.h"
+#include "core/draw/playfield.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "platform/gfx/gfx.h"
@@ -112,7 +113,7 @@ void buildWorldScratch(AnmVmInf* vm, AnmDrawInf* d) {
     Vec3 t = vm->m_position + vm->m_basePos + vm->m_drawOffset;
     if (hasOrigin(vm) && vm->m_parentVm == nullptr) {
         t.x += static_cast<float>(anmScreenWidth()) / 2.0f;
-        t.y += static_cast<float>((anmScreenHeight() - 448) / 2);
+        t.y += static_cast<float>((anmScreenHeight() - kPlayfieldHeightPixels) / 2);
     }
     if (inherits(vm)) {
         const AnmVmInf* p = vm->m_parentVm;
@@ -188,7 +189,7 @@ int32_t drawVmBillboard(AnmVmInf* vm, bool fog) {
     Vec3 p = vm->m_basePos + vm->m_position + vm->m_drawOffset;
     if (hasOrigin(vm) && vm->m_parentVm == nullptr) {
         p.x += static_cast<float>(anmScreenWidth()) / 2.0f;
-        p.y += static_cast<float>((anmScreenHeight() - 448) / 2);
+        p.y += static_cast<float>((anmScreenHeight() - kPlayfieldHeightPixels) / 2);
     }
     const FogInf& f = camera->m_fog;
     const float d = vec3Length(p - cameraEye(*camera));

@@ -14,6 +14,7 @@
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/window.h"
+#include "core/draw/playfield.h"
 #include "core/log/log.h"
 
 namespace {
@@ -94,10 +95,11 @@ TaskResult drawPassClear(void*) {
         setTarget(g_surfaceA);
         const gfx::Rect r = stageRect();
         clearRect(&r, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);
-        g_window.g_playfieldRect.width = 384.0f;
-        g_window.g_playfieldRect.height = 448.0f;
-        g_playfieldOrigin = {static_cast<float>(g_window.g_screenSize.width) / 2.0f,
-                             static_cast<float>((g_window.g_screenSize.height - 448) / 2)};
+        g_window.g_playfieldRect.width = kPlayfieldWidth;
+        g_window.g_playfieldRect.height = kPlayfieldHeight;
+        g_playfieldOrigin = {
+            static_cast<float>(g_window.g_screenSize.width) / 2.0f,
+            static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2)};
     } else {
         setTarget(g_backBufferSurface);
         clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);
@@ -143,8 +145,8 @@ TaskResult drawPassToSurfaceB2(void*) {
         return TaskResult::Continue;
     }
     switchAndClear(g_surfaceB, rectOf(g_system.m_cameras[1].m_viewport), gfx::CLEAR_COLOUR);
-    g_window.g_playfieldRect.width = 384.0f * g_window.g_screenScale;
-    g_window.g_playfieldRect.height = 448.0f * g_window.g_screenScale;
+    g_window.g_playfieldRect.width = kPlayfieldWidth * g_window.g_screenScale;
+    g_window.g_playfieldRect.height = kPlayfieldHeight * g_window.g_screenScale;
     return TaskResult::Continue;
 }
 

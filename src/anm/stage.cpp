@@ -9,6 +9,7 @@
 #include "anm/anm_manager.h"
 #include "anm/mesh.h"
 #include "core/app/system.h"
+#include "core/draw/playfield.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "core/maths/matrix.h"
@@ -331,7 +332,7 @@ void setVertexAlpha(AnmVertex2D* v, uint32_t alpha) {
 void distortWaves(StageInf* stage) {
     StageScriptInf& sc = stage->m_script;
     SpriteMeshInf* mesh = sc.m_mesh;
-    SpriteMeshInf::layout(mesh, -192.0f, 320.0f, 384.0f, 128.0f);
+    SpriteMeshInf::layout(mesh, kPlayfieldLeft, 320.0f, kPlayfieldWidth, 128.0f);
     if (mesh->m_columnCount == 0) {
         return;
     }
@@ -366,13 +367,13 @@ void distortLens(StageInf* stage) {
         sc.m_lensRadius -= 2.0f;
     }
     const float r = sc.m_lensRadius;
-    SpriteMeshInf::layout(mesh, -r, 224.0f - r, 2.0f * r, 2.0f * r);
+    SpriteMeshInf::layout(mesh, -r, kPlayfieldMiddleY - r, 2.0f * r, 2.0f * r);
     if (mesh->m_columnCount == 0) {
         return;
     }
     // The lens centre is the middle of the laid-out square: 224 below the playfield's top.
     const float cx = std::floor(g_playfieldOrigin.x);
-    const float cy = std::floor(g_playfieldOrigin.y) + 224.0f;
+    const float cy = std::floor(g_playfieldOrigin.y) + kPlayfieldMiddleY;
     const float r2 = r * r;
     float alpha = sc.m_phase1;
     float beta = sc.m_phase2;

@@ -11,6 +11,7 @@
 #include "core/app/frame.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
+#include "core/draw/playfield.h"
 #include "core/maths/matrix.h"
 
 namespace {
@@ -132,10 +133,10 @@ bool isStageInstanceCulled(const StageInf* stage, const StdObject& object, Vec3 
     // The playfield in the projection's own pixels: the stage viewport stands 12 pixels
     // around it at every screen scale, so its height gives the scale of the rectangle.
     const float k = static_cast<float>(camera.m_viewport.height) / 472.0f;
-    const float left = g_playfieldOrigin.x - 192.0f * k;
-    const float right = g_playfieldOrigin.x + 192.0f * k;
+    const float left = g_playfieldOrigin.x - kPlayfieldHalfWidth * k;
+    const float right = g_playfieldOrigin.x + kPlayfieldHalfWidth * k;
     const float top = g_playfieldOrigin.y;
-    const float bottom = g_playfieldOrigin.y + 448.0f * k;
+    const float bottom = g_playfieldOrigin.y + kPlayfieldHeight * k;
     return maxX < left || minX > right || maxY < top || minY > bottom;
 }
 

@@ -19,6 +19,7 @@
 #include "app/system_tasks.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
+#include "core/draw/playfield.h"
 #include "core/files/config.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -200,10 +201,12 @@ void computeScreenScale() {
     g_window.g_screenScale = scale;
     g_window.g_screenSize.width = static_cast<int32_t>(640 * scale);
     g_window.g_screenSize.height = static_cast<int32_t>(480 * scale);
-    g_window.g_playfieldRect.x = static_cast<float>((g_window.g_screenSize.width - 384) / 2);
-    g_window.g_playfieldRect.y = static_cast<float>((g_window.g_screenSize.height - 448) / 2);
-    g_window.g_playfieldRect.width = 384.0f;
-    g_window.g_playfieldRect.height = 448.0f;
+    g_window.g_playfieldRect.x =
+        static_cast<float>((g_window.g_screenSize.width - kPlayfieldWidthPixels) / 2);
+    g_window.g_playfieldRect.y =
+        static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2);
+    g_window.g_playfieldRect.width = kPlayfieldWidth;
+    g_window.g_playfieldRect.height = kPlayfieldHeight;
 }
 
 int32_t createMainWindow() {

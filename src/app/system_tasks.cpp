@@ -13,6 +13,7 @@
 #include "app/scene_factory.h"
 #include "core/app/thread.h"
 #include "core/draw/gdi_text.h"
+#include "core/draw/playfield.h"
 #include "core/files/archive.h"
 #include "core/files/archive_format.h"
 #include "core/input/input.h"
@@ -252,8 +253,9 @@ TaskResult systemTick(void*) {
     if (result != TaskResult::Continue) {
         return result;
     }
-    g_playfieldOrigin = {static_cast<float>(g_window.g_screenSize.width) / 2.0f,
-                         static_cast<float>((g_window.g_screenSize.height - 448) / 2)};
+    g_playfieldOrigin = {
+        static_cast<float>(g_window.g_screenSize.width) / 2.0f,
+        static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2)};
     return TaskResult::Continue;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/app/system.h"
 #include "core/app/window.h"
+#include "core/draw/playfield.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 
@@ -41,12 +42,12 @@ void initCameras() {
 
     cams[0] = c2;
     cams[0].m_slot = 0;
-    setViewport(&cams[0], scaled(32, scale), scaled(16, scale), scaled(384, scale),
-                scaled(448, scale));
+    setViewport(&cams[0], scaled(kPlayfieldViewportX, scale), scaled(kPlayfieldViewportY, scale),
+                scaled(kPlayfieldWidthPixels, scale), scaled(kPlayfieldHeightPixels, scale));
     cams[1] = cams[0];
     cams[1].m_slot = 1;
-    setViewport(&cams[1], scaled(128, scale), scaled(16, scale), scaled(384, scale),
-                scaled(448, scale));
+    setViewport(&cams[1], scaled(128, scale), scaled(kPlayfieldViewportY, scale),
+                scaled(kPlayfieldWidthPixels, scale), scaled(kPlayfieldHeightPixels, scale));
     cams[3] = cams[0];
     cams[3].m_slot = 3;
     setViewport(&cams[3], static_cast<uint32_t>((w - 408) / 2),

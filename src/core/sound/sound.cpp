@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/draw/playfield.h"
 #include "core/files/bytes.h"
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
@@ -56,7 +57,8 @@ void copyName(char (&out)[kBgmCommandNameSize], std::string_view name) {
 
 // Kept to the device's range, so that averaging 60 pans of far-off positions cannot overflow.
 int32_t panFor(float x) {
-    return std::clamp(floatToInt(x * 1000.0f / 192.0f), audio::kPanLeft, audio::kPanRight);
+    return std::clamp(floatToInt(x * 1000.0f / kPlayfieldHalfWidth), audio::kPanLeft,
+                      audio::kPanRight);
 }
 
 bool validSeId(int32_t id) {

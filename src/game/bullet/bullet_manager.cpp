@@ -5,6 +5,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "core/app/frame.h"
+#include "core/draw/playfield.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
@@ -20,9 +21,6 @@ std::unique_ptr<BulletManagerInf> g_bulletManager;
 namespace {
 
 constexpr int32_t kBulletSpriteHook = 1;
-constexpr float kPlayfieldLeft = -192.0f;
-constexpr float kPlayfieldRight = 192.0f;
-constexpr float kPlayfieldBottom = 448.0f;
 // Bullets may climb this far above the top edge before they are deleted.
 constexpr float kTopMargin = 64.0f;
 
@@ -101,13 +99,13 @@ bool wrapAtEdge(BulletInf* b, float w, float h) {
         return false;
     }
     if ((mask & 1) != 0 && p.y < 0.0f) {
-        p.y += h + 448.0f;
-    } else if ((mask & 2) != 0 && p.y > 448.0f) {
-        p.y -= h + 448.0f;
+        p.y += h + kPlayfieldHeight;
+    } else if ((mask & 2) != 0 && p.y > kPlayfieldBottom) {
+        p.y -= h + kPlayfieldHeight;
     } else if ((mask & 4) != 0 && p.x < kPlayfieldLeft) {
-        p.x += w + 384.0f;
+        p.x += w + kPlayfieldWidth;
     } else if ((mask & 8) != 0 && p.x > kPlayfieldRight) {
-        p.x -= w + 384.0f;
+        p.x -= w + kPlayfieldWidth;
     } else {
         return false;
     }
@@ -515,7 +513,7 @@ void BulletManagerInf::cancelInCircleNotImmune(const Vec3* point, float radius, 
 }
 
 void BulletManagerInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode) {
-    const Vec3 field{0.0f, 224.0f, 0.0f};
+    const Vec3 field{0.0f, kPlayfieldMiddleY, 0.0f};
     for (int32_t i = 0; i < kBulletPoolSize; ++i) {
         BulletInf& b = m_records[i];
         if (!cancellable(b) || b.m_immune != 0) {
@@ -523,7 +521,7 @@ void BulletManagerInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, 
         }
         const float r = b.m_scale * b.m_hitSize;
         if (circleTouchesRect(b.m_pos, r, *centre, size.x, size.y, angle) &&
-            circleTouchesRect(b.m_pos, r, field, 384.0f, 448.0f, 0.0f)) {
+            circleTouchesRect(b.m_pos, r, field, kPlayfieldWidth, kPlayfieldHeight, 0.0f)) {
             b.cancel(itemMode);
         }
     }

@@ -5,6 +5,7 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/draw/playfield.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
@@ -18,9 +19,6 @@ namespace {
 constexpr float kKeepValue = -999990.0f;
 constexpr float kAimValue = 999990.0f;
 constexpr float kRememberedAngle = 9999990.0f;
-constexpr float kPlayfieldLeft = -192.0f;
-constexpr float kPlayfieldRight = 192.0f;
-constexpr float kPlayfieldBottom = 448.0f;
 // Entries started in one call, and passes of one frame: a list whose entries all start at once
 // behind an unlimited jump, or that ends a zero-length transform every pass, still lets the
 // frame end. The cursor stays where it is and the list goes on next frame.
@@ -255,7 +253,8 @@ bool startRunning(BulletInf* b, const EtExInf& e) {
         break;
     case EX_BOUNCE:
         st.m_bounceSpeed = f[0];
-        st.m_bounceBox = (i[1] & 0x20) != 0 ? Vec2{f[1], f[2]} : Vec2{384.0f, 448.0f};
+        st.m_bounceBox =
+            (i[1] & 0x20) != 0 ? Vec2{f[1], f[2]} : Vec2{kPlayfieldWidth, kPlayfieldHeight};
         st.m_bounceCount = 0;
         st.m_bounceLimit = i[0];
         st.m_bounceMask = i[1];
@@ -578,24 +577,24 @@ int32_t BulletInf::exBounce() {
     const float hw = box.x / 2.0f;
     const float hh = box.y / 2.0f;
     Vec3& p = m_pos;
-    if (p.x > -hw && p.x < hw && p.y > 224.0f - hh && p.y < 224.0f + hh) {
+    if (p.x > -hw && p.x < hw && p.y > kPlayfieldMiddleY - hh && p.y < kPlayfieldMiddleY + hh) {
         return 0;
     }
     const int32_t mask = st.m_bounceMask;
     const bool reflect = (mask & 0x10) == 0;
     bool counted = false;
-    if ((mask & 0x1) != 0 && p.y < 224.0f - hh) {
+    if ((mask & 0x1) != 0 && p.y < kPlayfieldMiddleY - hh) {
         counted = true;
         if (reflect) {
             m_angle = wrapAngleValue(-m_angle);
-            p.y = (448.0f - 2.0f * hh) - p.y;
+            p.y = (kPlayfieldHeight - 2.0f * hh) - p.y;
         }
     }
-    if ((mask & 0x2) != 0 && p.y >= 224.0f + hh) {
+    if ((mask & 0x2) != 0 && p.y >= kPlayfieldMiddleY + hh) {
         counted = true;
         if (reflect) {
             m_angle = wrapAngleValue(-m_angle);
-            p.y = (448.0f + 2.0f * hh) - p.y;
+            p.y = (kPlayfieldHeight + 2.0f * hh) - p.y;
         }
     }
     if ((mask & 0x8) != 0 && p.x >= hw) {

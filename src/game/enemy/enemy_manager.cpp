@@ -7,6 +7,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
+#include "core/draw/playfield.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/enemy/enemy_damage.h"
@@ -574,10 +575,10 @@ int32_t updateEnemyMotion(EnemyDataInf* d) {
     const float hw = d->m_mainSpriteSize.x / 2.0f;
     const float hh = d->m_mainSpriteSize.y / 2.0f;
     const bool seen = d->has(ENEMY_SEEN);
-    if (p.x + hw < -192.0f || p.x - hw > 192.0f) {
+    if (p.x + hw < kPlayfieldLeft || p.x - hw > kPlayfieldRight) {
         return seen && !d->has(ENEMY_KEEP_SIDEWAYS) ? 1 : 0;
     }
-    if (p.y + hh < 0.0f || p.y - hh > 448.0f) {
+    if (p.y + hh < kPlayfieldTop || p.y - hh > kPlayfieldBottom) {
         return seen && !d->has(ENEMY_KEEP_VERTICAL) ? 1 : 0;
     }
     d->m_flags |= ENEMY_SEEN;

@@ -10,6 +10,7 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "core/app/system.h"
+#include "core/draw/playfield.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
@@ -268,7 +269,7 @@ SpellTimeInf shownSpellRealTime(int32_t code) {
 }
 
 int32_t bossMarkerAlpha(float bossX, float playerX) {
-    if (bossX < -192.0f || bossX > 192.0f) {
+    if (bossX < kPlayfieldLeft || bossX > kPlayfieldRight) {
         return 0;
     }
     const float d = std::fabs(bossX - playerX);

@@ -184,7 +184,7 @@ void countdownDigits(int32_t seconds, int32_t* tens, int32_t* units);
 void bannerDigitLayout(int32_t number, int32_t* shown, int32_t* bigComma, int32_t* smallComma);
 // The spell card's real-time value as the display shows it: 999.99 when its check fails.
 [[nodiscard]] SpellTimeInf shownSpellRealTime(int32_t code);
-// The boss marker's alpha from the distance in x to the player; 0 outside [-192, 192].
+// The boss marker's alpha from the distance in x to the player; 0 beside the playfield.
 [[nodiscard]] int32_t bossMarkerAlpha(float bossX, float playerX);
 
 // The current stage record's dialogue entry k; false when it has none.

@@ -8,6 +8,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
+#include "core/draw/playfield.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -38,7 +39,7 @@ constexpr float kGravity = 0.03f;
 constexpr float kFallSpeedCap = 2.0f;
 constexpr float kRemoveBelow = 472.0f;
 constexpr float kRemoveSide = 200.0f;
-constexpr float kSpawnSide = 192.0f;
+constexpr float kSpawnSide = kPlayfieldHalfWidth;
 constexpr float kAttractGrowth = 0.2f;
 constexpr float kAttractCap = 12.0f;
 constexpr int32_t kBombPullFrames = 60;

@@ -10,14 +10,12 @@
 
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
+#include "core/draw/playfield.h"
 #include "game/laser/laser.h"
 
 struct BulletInf;
 
 inline constexpr float kLaserSampleStep = 16.0f;
-inline constexpr float kPlayfieldLeft = -192.0f;
-inline constexpr float kPlayfieldRight = 192.0f;
-inline constexpr float kPlayfieldBottom = 448.0f;
 // Curve lasers hold at most this many nodes.
 inline constexpr int32_t kCurveMaxNodes = 256;
 

@@ -11,6 +11,7 @@
 #include "anm/ascii.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
+#include "core/draw/playfield.h"
 #include "core/maths/numeric.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
@@ -113,10 +114,10 @@ void PauseMenuInf::captureScreen() {
         return;
     }
     const float scale = g_window.g_screenScale;
-    const int32_t left = floatToInt(g_screenTopOrigin.x - 192.0f * scale);
-    const int32_t right = floatToInt(g_screenTopOrigin.x + 192.0f * scale - 1.0f);
+    const int32_t left = floatToInt(g_screenTopOrigin.x - kPlayfieldHalfWidth * scale);
+    const int32_t right = floatToInt(g_screenTopOrigin.x + kPlayfieldHalfWidth * scale - 1.0f);
     const int32_t top = floatToInt(g_screenTopOrigin.y);
-    const int32_t bottom = floatToInt(g_screenTopOrigin.y + 448.0f * scale - 1.0f);
+    const int32_t bottom = floatToInt(g_screenTopOrigin.y + kPlayfieldHeight * scale - 1.0f);
     (void)copyTargetToVmImage(g_surfaceB.texture, left, top, right, bottom, vm);
 }
 

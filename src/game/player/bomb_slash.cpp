@@ -1,6 +1,7 @@
 // Character 2's bomb: slashes that cross the playfield from alternate sides, each wider with
 // every frame of its age, coming faster and faster.
 #include "anm/anm_manager.h"
+#include "core/draw/playfield.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
@@ -15,7 +16,7 @@ constexpr int32_t kDuration = 260;
 constexpr int32_t kLongDuration = 350;
 constexpr int32_t kEffectScript = 30;
 constexpr uint8_t kEffectAlpha = 224;
-constexpr float kSlashSide = 192.0f;
+constexpr float kSlashSide = kPlayfieldHalfWidth;
 constexpr float kSlashReach = 256.0f;
 constexpr float kSlashWidth = 96.0f;
 constexpr float kSlashGrowth = 128.0f;

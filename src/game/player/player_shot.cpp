@@ -9,6 +9,7 @@
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
 #include "core/app/system.h"
+#include "core/draw/playfield.h"
 #include "core/input/input.h"
 #include "core/maths/collision.h"
 #include "core/maths/maths.h"
@@ -471,12 +472,14 @@ int32_t areaHitGrowing(PlayerInf* p, PlayerDamageArea* a, const Vec3*) {
 bool insidePlayfield(AnmVmInf* vm, const Vec3& pos) {
     Vec3 corners[4];
     if (vmScreenCorners(vm, corners) != 0) {
-        return pos.x > -192.0f && pos.x < 192.0f && pos.y > 0.0f && pos.y < 448.0f;
+        return pos.x > kPlayfieldLeft && pos.x < kPlayfieldRight && pos.y > kPlayfieldTop &&
+               pos.y < kPlayfieldBottom;
     }
-    const float left = g_playfieldOrigin.x - 192.0f;
+    const float left = g_playfieldOrigin.x - kPlayfieldHalfWidth;
     const float top = g_playfieldOrigin.y;
     for (const Vec3& c : corners) {
-        if (c.x > left && c.x < left + 384.0f && c.y > top && c.y < top + 448.0f) {
+        if (c.x > left && c.x < left + kPlayfieldWidth && c.y > top &&
+            c.y < top + kPlayfieldHeight) {
             return true;
         }
     }
