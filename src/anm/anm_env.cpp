@@ -1,19 +1,11 @@
 #include "anm/anm_env.h"
 
 #include "core/app/frame.h"
+#include "core/app/game_scene_flags.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
 #include "core/draw/camera.h"
 #include "core/log/log.h"
-
-namespace {
-
-// The game scene's flag word: sprites of pause class 1 stand still while it has this bit. The
-// scene never sets it; the menus' pause (0x10) stops the scene's calculation pass instead,
-// which already holds every sprite the game runs.
-constexpr uint32_t kGameScenePaused = 0x2;
-
-} // namespace
 
 std::atomic<const std::atomic<uint32_t>*> g_gameSceneFlagWord{nullptr};
 
@@ -37,7 +29,7 @@ bool anmQuitRequested() {
 }
 bool anmGameScenePaused() {
     uint32_t flags = 0;
-    return gameSceneFlags(&flags) && (flags & kGameScenePaused) != 0;
+    return gameSceneFlags(&flags) && (flags & GAME_SCENE_SPRITES_PAUSED) != 0;
 }
 Vec3 stageCameraEye() {
     return g_stageCamera->m_position + g_stageCamera->m_positionOffset;

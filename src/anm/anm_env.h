@@ -21,7 +21,7 @@ extern std::atomic<const std::atomic<uint32_t>*> g_gameSceneFlagWord;
 [[nodiscard]] int32_t anmScreenHeight();
 // Runtime flags 0x80 (close) or 0x100 (restart).
 [[nodiscard]] bool anmQuitRequested();
-// A game scene exists and its flag word has bit 1.
+// A game scene exists and its sprites of pause class 1 stand still.
 [[nodiscard]] bool anmGameScenePaused();
 [[nodiscard]] Vec3 stageCameraEye();
 [[nodiscard]] Vec3 stageCameraTarget();

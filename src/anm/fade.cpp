@@ -3,6 +3,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_env.h"
 #include "core/app/frame.h"
+#include "core/app/game_scene_flags.h"
 #include "core/app/window.h"
 #include "core/log/log.h"
 #include "core/maths/numeric.h"
@@ -72,7 +73,7 @@ TaskResult tickFadeOut(void* arg) {
         return TaskResult::Cleanup;
     }
     const std::optional<uint32_t> flags = sceneFlags();
-    if (flags && (*flags & (0x1u | 0x4u)) != 0) {
+    if (flags && (*flags & (GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING)) != 0) {
         return TaskResult::Continue;
     }
     tickTimer(&f->m_timer);
@@ -178,7 +179,8 @@ TaskResult tickShakeEnvelope(void* arg) {
         return TaskResult::Cleanup;
     }
     const std::optional<uint32_t> flags = sceneFlags();
-    if (!flags || (*flags & (0x1u | 0x2u | 0x4u | 0x10u | 0x20u | 0x40u)) != 0) {
+    if (!flags || (*flags & (GAME_SCENE_SKIP_CALC | GAME_SCENE_SPRITES_PAUSED | GAME_SCENE_LOADING |
+                             GAME_SCENE_END_STATES)) != 0) {
         return TaskResult::Continue;
     }
     tickTimer(&f->m_timer);

@@ -268,7 +268,7 @@ void measureFrameRate() {
             fps->m_rate = static_cast<float>(fps->m_frames / elapsed);
             fps->m_lastTime = t;
             if (GameSceneInf* scene = g_gameScene.get(); scene != nullptr) {
-                if (!scene->hasFlag(0x4 | 0x10)) {
+                if (!scene->hasFlag(GAME_SCENE_LOADING | GAME_SCENE_PAUSED)) {
                     fps->m_expectedFrames += 60.0;
                     fps->m_effectiveFrames += fps->m_rate > 57.0f ? 60.0 : fps->m_rate;
                 }

@@ -9,6 +9,7 @@
 #include "anm/anm_env.h"
 #include "anm_fixture.h"
 #include "app/frame_loop.h"
+#include "core/app/game_scene_flags.h"
 #include "param_name.h"
 
 namespace {
@@ -157,7 +158,7 @@ TEST_F(AnmVmTest, InterruptsAreServedWhilePausedAndTheAgeTimerRuns) {
     startVmScript(f, &vm, 0);
     ASSERT_EQ(vm.pauseClass(), 1);
     // A game scene paused, as its flag word says.
-    static std::atomic<uint32_t> flags{0x2};
+    static std::atomic<uint32_t> flags{GAME_SCENE_SPRITES_PAUSED};
     g_gameSceneFlagWord = &flags;
     const int32_t time = vm.m_timer.cur;
     const int32_t age = vm.m_ageTimer.cur;

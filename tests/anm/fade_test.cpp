@@ -11,6 +11,7 @@
 #include "anm/fade.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
+#include "core/app/game_scene_flags.h"
 #include "core/app/tasks.h"
 #include "core/log/not_built.h"
 #include "core/maths/rng.h"
@@ -132,10 +133,10 @@ TEST_F(FadeTest, FadeOutWaitsWhileTheGameIsPausedOrLoading) {
     ASSERT_TRUE(initFade(&fade, FADE_OUT_FULL_SCREEN, 10, 0, 0, 0, 40));
     int endedOn = 0;
     (void)run(&fade, 3, &endedOn);
-    g_sceneFlags = 0x1;
+    g_sceneFlags = GAME_SCENE_SKIP_CALC;
     (void)run(&fade, 1, &endedOn);
     const int32_t before = fade.m_alpha;
-    for (uint32_t flag : {0x1u, 0x4u}) {
+    for (uint32_t flag : {GAME_SCENE_SKIP_CALC, GAME_SCENE_LOADING}) {
         g_sceneFlags = flag;
         (void)run(&fade, 5, &endedOn);
         EXPECT_EQ(fade.m_alpha, before);
@@ -209,7 +210,7 @@ TEST_F(FadeTest, EnvelopeShakeRampsHoldsAndEndsOnTheReplayedGenerator) {
     }
     EXPECT_EQ(g_gameRng.drawCount, 156u); // two 32-bit draws a tick
     // Paused or between stages: no tick and no draw.
-    g_sceneFlags = 0x2;
+    g_sceneFlags = GAME_SCENE_SPRITES_PAUSED;
     (void)runCalcTasks();
     EXPECT_EQ(g_gameRng.drawCount, 156u); // two 32-bit draws a tick
     g_sceneFlags = 0;

@@ -388,7 +388,7 @@ void BulletManagerInf::reset() {
 TaskResult BulletManagerInf::calcTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
     const uint32_t scene = sceneFlags();
-    if ((scene & (GAME_SCENE_SKIP_CALC | GAME_SCENE_HIDDEN)) != 0) {
+    if ((scene & (GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING)) != 0) {
         return TaskResult::Continue;
     }
     for (int32_t i = kGrazeHistoryLength - 1; i > 0; --i) {
@@ -427,7 +427,7 @@ TaskResult BulletManagerInf::calcTask(void* arg) {
 
 TaskResult BulletManagerInf::drawTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
-    if ((sceneFlags() & GAME_SCENE_HIDDEN) != 0) {
+    if ((sceneFlags() & GAME_SCENE_LOADING) != 0) {
         return TaskResult::Continue;
     }
     for (int32_t l = 0; l < kBulletLayerCount; ++l) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/app/game_scene_flags.h"
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "game/enemy/enemy.h"
@@ -28,7 +29,8 @@ inline constexpr int32_t kEnemyAnimBullet = 0;
 inline constexpr int32_t kEnemyAnimEffect = 1;
 
 // The game scene's flags during which the enemies stand still.
-inline constexpr uint32_t kGameSceneHaltsEnemies = 0x1 | 0x2 | 0x4 | 0x400;
+inline constexpr uint32_t kGameSceneHaltsEnemies =
+    GAME_SCENE_SKIP_CALC | GAME_SCENE_SPRITES_PAUSED | GAME_SCENE_LOADING | GAME_SCENE_FROZEN;
 
 struct EnemyManagerInf {
     uint32_t m_flags = 0x2;

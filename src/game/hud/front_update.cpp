@@ -21,12 +21,11 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr int32_t kDigitImage = 239;
-constexpr uint32_t kGameSceneHidesCountdown = 0x10000;
 
 bool countdownHidden(const FrontInf* f) {
     return g_enemyManager == nullptr || f->m_bossSeconds < 0 || getBossBySlot(0) == nullptr ||
            (g_enemyManager->m_flags & 0x1) != 0 || f->m_msg != nullptr ||
-           (currentGameSceneFlags() & kGameSceneHidesCountdown) != 0;
+           (currentGameSceneFlags() & GAME_SCENE_NO_PAUSE) != 0;
 }
 
 void updateCountdown(FrontInf* f) {

@@ -654,7 +654,7 @@ void forEachLiveItem(ItemManagerInf* m, F f) {
 
 TaskResult ItemManagerInf::calc(void* arg) {
     auto* m = static_cast<ItemManagerInf*>(arg);
-    if ((sceneFlags() & (GAME_SCENE_SKIP_CALC | GAME_SCENE_HIDDEN | GAME_SCENE_FROZEN)) != 0) {
+    if ((sceneFlags() & (GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING | GAME_SCENE_FROZEN)) != 0) {
         return TaskResult::Continue;
     }
     forEachLiveItem(m, [m](ItemInf* item) { (void)m->calcItem(item); });
@@ -689,7 +689,7 @@ void drawItem(ItemInf* item) {
 
 TaskResult ItemManagerInf::draw(void* arg) {
     auto* m = static_cast<ItemManagerInf*>(arg);
-    if ((sceneFlags() & GAME_SCENE_HIDDEN) != 0) {
+    if ((sceneFlags() & GAME_SCENE_LOADING) != 0) {
         return TaskResult::Continue;
     }
     forEachLiveItem(m, [](ItemInf* item) {

@@ -3,6 +3,7 @@
 
 #include "anm/anm_manager.h"
 #include "core/app/frame.h"
+#include "core/app/game_scene_flags.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/bullet/bullet_anm.h"
@@ -15,9 +16,7 @@ std::unique_ptr<LaserManagerInf> g_laserManager;
 
 namespace {
 
-constexpr uint32_t kSceneNoUpdate = 0x1 | 0x4 | 0x400;
-constexpr uint32_t kSceneHidden = 0x4;
-constexpr uint32_t kSceneSlowStop = 0x2;
+constexpr uint32_t kSceneNoUpdate = GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING | GAME_SCENE_FROZEN;
 constexpr int32_t kLineSpriteHook = 2;
 constexpr int32_t kCurveSpriteHook = 3;
 
@@ -178,7 +177,7 @@ TaskResult LaserManagerInf::laserUpdateTask(void* arg) {
     if ((scene & kSceneNoUpdate) != 0) {
         return TaskResult::Continue;
     }
-    if ((scene & kSceneSlowStop) != 0) {
+    if ((scene & GAME_SCENE_SPRITES_PAUSED) != 0) {
         GameSpeedStop stop;
         m->updateAll();
     } else {
@@ -189,7 +188,7 @@ TaskResult LaserManagerInf::laserUpdateTask(void* arg) {
 
 TaskResult LaserManagerInf::laserDrawTask(void* arg) {
     auto* m = static_cast<LaserManagerInf*>(arg);
-    if ((sceneFlags() & kSceneHidden) != 0) {
+    if ((sceneFlags() & GAME_SCENE_LOADING) != 0) {
         return TaskResult::Continue;
     }
     for (LaserDataInf* l = m->first(); l != nullptr; l = l->m_next) {

@@ -9,27 +9,13 @@
 #include <memory>
 #include <optional>
 
+#include "core/app/game_scene_flags.h"
 #include "core/app/tasks.h"
 #include "core/files/config.h"
 #include "core/maths/timer.h"
 
 inline constexpr int32_t kGameSceneCalcPriority = 16;
 inline constexpr int32_t kGameSceneDrawPriority = 2;
-
-// m_flags bits.
-inline constexpr uint32_t GAME_SCENE_SKIP_CALC = 0x1;
-inline constexpr uint32_t GAME_SCENE_LOADING = 0x4;
-// The bullets' and the items' name for the loading bit: nothing moves or draws.
-inline constexpr uint32_t GAME_SCENE_HIDDEN = 0x4;
-inline constexpr uint32_t GAME_SCENE_FAILED = 0x8;
-inline constexpr uint32_t GAME_SCENE_PAUSED = 0x10;
-inline constexpr uint32_t GAME_SCENE_END_STATES = 0x10 | 0x20 | 0x40;
-inline constexpr uint32_t GAME_SCENE_CALC_WHILE_LOADING = 0x80;
-inline constexpr uint32_t GAME_SCENE_FROZEN = 0x400;
-inline constexpr uint32_t GAME_SCENE_DEFERRED_START = 0x800;
-inline constexpr uint32_t GAME_SCENE_END_COUNTING = 0x4000;
-// Never set by the scene itself: while it is set the pause button opens nothing.
-inline constexpr uint32_t GAME_SCENE_NO_PAUSE = 0x10000;
 
 // A spell card's background: a script of an enemy animation table entry, whether the stage
 // stays visible (bit 0), and a second sprite started beside it (-1: none).

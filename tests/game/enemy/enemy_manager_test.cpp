@@ -25,7 +25,7 @@ TEST_F(EnemyManager, LoadsTheStageScriptAndRunsOnlyOnceEnabledAndWithAGameScene)
     frame(3); // disabled
     EXPECT_EQ(e->m_data.m_time.cur, afterSpawn);
     enableEnemyManagerTasks();
-    g_gameScene->m_flags = 0x400; // the game scene holds the enemies
+    g_gameScene->m_flags = GAME_SCENE_FROZEN; // the game scene holds the enemies
     frame(3);
     EXPECT_EQ(e->m_data.m_time.cur, afterSpawn);
     g_gameScene->m_flags = 0;

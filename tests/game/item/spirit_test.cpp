@@ -510,7 +510,7 @@ TEST_F(SpiritTest, APauseHoldsTheModeAndTakesItsOrbitersAway) {
     const int32_t start = run().m_modeTimer.cur;
     // The game scene pauses.
     g_gameScene = std::make_unique<GameSceneInf>();
-    g_gameScene->m_flags = 0x10;
+    g_gameScene->m_flags = GAME_SCENE_PAUSED;
     frames(5);
     EXPECT_EQ(run().m_modeTimer.cur, start);
     EXPECT_NE(run().m_stateFlags & RUN_FLAG_MODE_SUSPENDED, 0u);

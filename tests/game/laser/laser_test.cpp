@@ -134,10 +134,10 @@ TEST_F(LaserTest, SceneFlagsStopUpdatesOrStopTimeButKeepCollisions) {
     // Beside the laser's box, within the player's graze reach: with the laser's clock stopped,
     // each test of the player is a graze.
     grazeBeside(l->m_width);
-    g_gameScene->m_flags = 0x400;
+    g_gameScene->m_flags = GAME_SCENE_FROZEN;
     update();
     EXPECT_EQ(g_gameState.m_run.m_graze, 0);
-    g_gameScene->m_flags = 0x2;
+    g_gameScene->m_flags = GAME_SCENE_SPRITES_PAUSED;
     update(3);
     EXPECT_FLOAT_EQ(l->m_pos.x, 0.0f);
     EXPECT_EQ(l->m_stateTimer.cur, 0);
