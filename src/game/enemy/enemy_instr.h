@@ -35,6 +35,6 @@ bool subNameParam(SptInstrInf ins, int32_t index, char* out, size_t capacity);
 // (deleting the old one; nothing more for a negative script).
 void makeEnemySprite(EnemyDataInf* d, int32_t slot, int32_t script);
 
-// Steps 1 to 3 of the death: the sound, the death effect turned away from the last hit; gives
-// the angle.
+// How an enemy's death begins: its sound, and the death effect turned away from the last hit;
+// gives the effect's angle.
 float playDeathEffect(EnemyDataInf* d);
