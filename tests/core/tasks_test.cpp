@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 
@@ -285,6 +286,40 @@ TEST_F(TasksTest, ShutdownRunsEnabledCleanupsOnlyAndFreesTheLists) {
     EXPECT_EQ(g_taskLists.get(), nullptr);
     EXPECT_EQ(m_trace, "~A~D"); // no ticks; B is disabled; C is on the drawing list
     EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(TasksTest, OwnedTaskLeavesTheListWhenItsOwnerGoesOrTakesAnother) {
+    int ticks = 0;
+    auto tick = [](void* arg) {
+        ++*static_cast<int*>(arg);
+        return TaskResult::Continue;
+    };
+    {
+        OwnedTask gone = OwnedTask::make(tick, &ticks, 5, false);
+        gone.setEnabled(true);
+        (void)runCalcTasks();
+        EXPECT_EQ(ticks, 1);
+    }
+    (void)runCalcTasks();
+    EXPECT_EQ(ticks, 1);
+
+    OwnedTask held = OwnedTask::make(tick, &ticks, 5, false);
+    held.setEnabled(true);
+    OwnedTask moved = std::move(held);
+    EXPECT_TRUE(held == nullptr);
+    (void)runCalcTasks();
+    EXPECT_EQ(ticks, 2);
+    // Given a new entry, the old one stops running; the moved-from handle frees nothing.
+    int others = 0;
+    moved = OwnedTask::make(tick, &others, 5, false);
+    moved.setEnabled(true);
+    (void)runCalcTasks();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(others, 1);
+    moved.reset();
+    EXPECT_TRUE(moved == nullptr);
+    (void)runCalcTasks();
+    EXPECT_EQ(others, 1);
 }
 
 TEST(ThreadTest, StopOnANeverStartedThreadReturnsAtOnce) {

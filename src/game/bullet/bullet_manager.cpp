@@ -5,6 +5,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "core/app/frame.h"
+#include "core/app/owned_task.h"
 #include "core/draw/playfield.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -12,7 +13,6 @@
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_anm.h"
 #include "game/item/item_manager.h"
-#include "game/owned_task.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
 
@@ -342,15 +342,15 @@ BulletManagerInf* BulletManagerInf::create() {
     g_anmSpriteFuncs[kBulletSpriteHook] = bulletSpriteCallback;
     // The pool is whole before the tasks can run.
     m->buildPool();
-    m->m_calcEntry = newTaskEntry(calcTask);
+    m->m_calcEntry = OwnedTask(newTaskEntry(calcTask));
     m->m_calcEntry->m_arg = m;
     m->m_calcEntry->setEnabled(true);
-    m->m_drawEntry = newTaskEntry(drawTask);
+    m->m_drawEntry = OwnedTask(newTaskEntry(drawTask));
     m->m_drawEntry->m_arg = m;
     m->m_drawEntry->setEnabled(true);
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(m->m_calcEntry, kBulletCalcPriority);
-        (void)addDrawTask(m->m_drawEntry, kBulletDrawPriority);
+        (void)addCalcTask(m->m_calcEntry.get(), kBulletCalcPriority);
+        (void)addDrawTask(m->m_drawEntry.get(), kBulletDrawPriority);
     }
     return m;
 }
@@ -359,9 +359,8 @@ void BulletManagerInf::destroy(BulletManagerInf* m) {
     if (m == nullptr) {
         return;
     }
-    for (TaskEntryInf** e : {&m->m_calcEntry, &m->m_drawEntry}) {
-        removeOwnedTask(e);
-    }
+    m->m_calcEntry.reset();
+    m->m_drawEntry.reset();
     if (m->m_records) {
         for (int32_t i = 0; i < kBulletRecordCount; ++i) {
             detachVmChildren(&m->m_records[i].m_vm);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
@@ -181,8 +182,8 @@ struct BulletInf {
 };
 
 struct BulletManagerInf {
-    TaskEntryInf* m_calcEntry = nullptr;
-    TaskEntryInf* m_drawEntry = nullptr;
+    OwnedTask m_calcEntry;
+    OwnedTask m_drawEntry;
     BulletInf* m_layerHead[kBulletLayerCount] = {};
     BulletInf* m_layerTail[kBulletLayerCount] = {};
     float m_noSpawnRadius = 0.0f;

@@ -8,6 +8,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
+#include "core/app/owned_task.h"
 #include "core/draw/playfield.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -19,7 +20,6 @@
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
 #include "game/item/spirit.h"
-#include "game/owned_task.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
@@ -417,13 +417,13 @@ ItemManagerInf* ItemManagerInf::create() {
         return nullptr;
     }
     m->reset();
-    m->m_calcEntry = makeEntry(calc, m);
-    m->m_drawEntry = makeEntry(draw, m);
-    m->m_quietDrawEntry = makeEntry(drawQuiet, m);
+    m->m_calcEntry = OwnedTask(makeEntry(calc, m));
+    m->m_drawEntry = OwnedTask(makeEntry(draw, m));
+    m->m_quietDrawEntry = OwnedTask(makeEntry(drawQuiet, m));
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(m->m_calcEntry, kItemCalcPriority);
-        (void)addDrawTask(m->m_drawEntry, kItemDrawPriority);
-        (void)addDrawTask(m->m_quietDrawEntry, kItemQuietDrawPriority);
+        (void)addCalcTask(m->m_calcEntry.get(), kItemCalcPriority);
+        (void)addDrawTask(m->m_drawEntry.get(), kItemDrawPriority);
+        (void)addDrawTask(m->m_quietDrawEntry.get(), kItemQuietDrawPriority);
     }
     return m;
 }
@@ -438,9 +438,9 @@ void ItemManagerInf::destroy(ItemManagerInf* m) {
     if (m == nullptr) {
         return;
     }
-    for (TaskEntryInf** e : {&m->m_calcEntry, &m->m_drawEntry, &m->m_quietDrawEntry}) {
-        removeOwnedTask(e);
-    }
+    m->m_calcEntry.reset();
+    m->m_drawEntry.reset();
+    m->m_quietDrawEntry.reset();
     if (m->m_items) {
         for (int32_t i = 0; i < kItemCount; ++i) {
             detachVmChildren(&m->m_items[i].m_vm);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
@@ -73,9 +74,9 @@ struct ItemInf {
 };
 
 struct ItemManagerInf {
-    TaskEntryInf* m_calcEntry = nullptr;
-    TaskEntryInf* m_drawEntry = nullptr;
-    TaskEntryInf* m_quietDrawEntry = nullptr;
+    OwnedTask m_calcEntry;
+    OwnedTask m_drawEntry;
+    OwnedTask m_quietDrawEntry;
     std::unique_ptr<ItemInf[]> m_items;
     ListNode<ItemInf> m_freeOrdinary;
     ListNode<ItemInf> m_freeCancel;

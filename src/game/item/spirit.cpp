@@ -4,13 +4,13 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app/owned_task.h"
 #include "core/log/log.h"
 #include "core/log/not_built.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
-#include "game/owned_task.h"
 #include "game/player/player.h"
 #include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
@@ -136,13 +136,13 @@ void changeForm(SpiritTokenInf* t, bool near) {
 }
 
 void makeTasks(SpiritInf* s) {
-    s->m_calcEntry = newTaskEntry(updateSpirit);
+    s->m_calcEntry = OwnedTask(newTaskEntry(updateSpirit));
     s->m_calcEntry->m_arg = s;
-    s->m_drawEntry = newTaskEntry([](void*) { return TaskResult::Continue; });
+    s->m_drawEntry = OwnedTask(newTaskEntry([](void*) { return TaskResult::Continue; }));
     s->m_drawEntry->m_arg = s;
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(s->m_calcEntry, kSpiritCalcPriority);
-        (void)addDrawTask(s->m_drawEntry, kSpiritDrawPriority);
+        (void)addCalcTask(s->m_calcEntry.get(), kSpiritCalcPriority);
+        (void)addDrawTask(s->m_drawEntry.get(), kSpiritDrawPriority);
     }
 }
 
@@ -233,8 +233,8 @@ void destroySpirit() {
     if (s == nullptr) {
         return;
     }
-    removeOwnedTask(&s->m_calcEntry);
-    removeOwnedTask(&s->m_drawEntry);
+    s->m_calcEntry.reset();
+    s->m_drawEntry.reset();
     if (s->m_anm != nullptr) {
         clearSpiritTokens();
         unloadAnm(ANM_SLOT_SPIRIT);
@@ -418,7 +418,7 @@ void resetSpiritGauge() {
     if (s == nullptr) {
         return;
     }
-    for (TaskEntryInf* e : {s->m_calcEntry, s->m_drawEntry}) {
+    for (TaskEntryInf* e : {s->m_calcEntry.get(), s->m_drawEntry.get()}) {
         if (e != nullptr) {
             e->setEnabled(true);
         }

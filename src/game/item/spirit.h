@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
@@ -71,8 +72,8 @@ struct SpiritTokenInf {
 };
 
 struct SpiritInf {
-    TaskEntryInf* m_calcEntry = nullptr;
-    TaskEntryInf* m_drawEntry = nullptr;
+    OwnedTask m_calcEntry;
+    OwnedTask m_drawEntry;
     AnmFileInf* m_anm = nullptr;
     int32_t m_tokenCount = 0;
     // The live tokens in the order they were made (a header node).

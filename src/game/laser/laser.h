@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
@@ -216,8 +217,8 @@ public:
 };
 
 struct LaserManagerInf {
-    TaskEntryInf* m_updateEntry = nullptr;
-    TaskEntryInf* m_drawEntry = nullptr;
+    OwnedTask m_updateEntry;
+    OwnedTask m_drawEntry;
     // Heads the list; never updated or drawn.
     LaserDataInf m_sentinel;
     LaserDataInf* m_tail = &m_sentinel;

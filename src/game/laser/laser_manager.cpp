@@ -4,12 +4,12 @@
 #include "anm/anm_manager.h"
 #include "core/app/frame.h"
 #include "core/app/game_scene_flags.h"
+#include "core/app/owned_task.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "game/bullet/bullet_anm.h"
 #include "game/laser/laser.h"
 #include "game/laser/laser_kinds.h"
-#include "game/owned_task.h"
 #include "game/scene/game_scene.h"
 
 std::unique_ptr<LaserManagerInf> g_laserManager;
@@ -143,23 +143,22 @@ LaserManagerInf* LaserManagerInf::create() {
     // The list is whole before the tasks can run.
     m->m_tail = &m->m_sentinel;
     // Made on the loading thread: the tasks wait for the stage start to enable them.
-    m->m_updateEntry = newTaskEntry(laserUpdateTask);
+    m->m_updateEntry = OwnedTask(newTaskEntry(laserUpdateTask));
     m->m_updateEntry->m_arg = m;
     m->m_updateEntry->setEnabled(false);
-    m->m_drawEntry = newTaskEntry(laserDrawTask);
+    m->m_drawEntry = OwnedTask(newTaskEntry(laserDrawTask));
     m->m_drawEntry->m_arg = m;
     m->m_drawEntry->setEnabled(false);
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(m->m_updateEntry, kLaserCalcPriority);
-        (void)addDrawTask(m->m_drawEntry, kLaserDrawPriority);
+        (void)addCalcTask(m->m_updateEntry.get(), kLaserCalcPriority);
+        (void)addDrawTask(m->m_drawEntry.get(), kLaserDrawPriority);
     }
     return m;
 }
 
 void LaserManagerInf::shutdown() {
-    for (TaskEntryInf** e : {&m_updateEntry, &m_drawEntry}) {
-        removeOwnedTask(e);
-    }
+    m_updateEntry.reset();
+    m_drawEntry.reset();
     deleteAllLasers();
     if (m_laserAnm != nullptr) {
         releaseBulletAnm();

@@ -6,13 +6,13 @@
 
 #include "anm/anm_manager.h"
 #include "core/app/frame.h"
+#include "core/app/owned_task.h"
 #include "core/app/system.h"
 #include "core/files/config.h"
 #include "core/input/input.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/owned_task.h"
 #include "game/pause/pause_menu_common.h"
 #include "game/player/player.h"
 #include "game/replay/replay.h"
@@ -65,15 +65,15 @@ PauseMenuInf::~PauseMenuInf() = default;
 PauseMenuInf* PauseMenuInf::create() {
     auto owned = std::make_unique<PauseMenuInf>();
     PauseMenuInf* menu = owned.get();
-    menu->m_calcTask = makeOwnedTask(pauseMenuUpdateTask, menu, kPauseMenuCalcPriority, false);
-    menu->m_drawTask = makeOwnedTask(pauseMenuDrawTask, menu, kPauseMenuDrawPriority, true);
+    menu->m_calcTask = OwnedTask::make(pauseMenuUpdateTask, menu, kPauseMenuCalcPriority, false);
+    menu->m_drawTask = OwnedTask::make(pauseMenuDrawTask, menu, kPauseMenuDrawPriority, true);
     g_pauseMenu = std::move(owned);
     return menu;
 }
 
 void PauseMenuInf::shutdown() {
-    removeOwnedTask(&m_calcTask);
-    removeOwnedTask(&m_drawTask);
+    m_calcTask.reset();
+    m_drawTask.reset();
     releaseSlotReplays();
     // The last step: this frees the menu.
     if (g_pauseMenu.get() == this) {
@@ -83,7 +83,7 @@ void PauseMenuInf::shutdown() {
 
 void PauseMenuInf::setTasksEnabled(bool enabled) {
     ScopedLock lock(LOCK_TASKS);
-    for (TaskEntryInf* entry : {m_calcTask, m_drawTask}) {
+    for (TaskEntryInf* entry : {m_calcTask.get(), m_drawTask.get()}) {
         if (entry != nullptr) {
             entry->setEnabled(enabled);
         }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/input/menu_cursor.h"
 #include "core/maths/timer.h"
@@ -82,8 +83,8 @@ inline constexpr int32_t kPauseCaptureScript = 52;
 inline constexpr int32_t kPauseTintScript = 57;
 
 struct PauseMenuInf {
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_drawTask;
     TimerInf m_subTimer;
     MenuCursorInf m_menuCursor;
     MenuCursorInf m_nameCursor;

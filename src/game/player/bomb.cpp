@@ -6,6 +6,7 @@
 
 #include "anm/anm_manager.h"
 #include "anm/fade.h"
+#include "core/app/owned_task.h"
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
@@ -14,7 +15,6 @@
 #include "game/hud/front.h"
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
-#include "game/owned_task.h"
 #include "game/player/bomb_parts.h"
 #include "game/player/player.h"
 #include "game/spell/spell_card.h"
@@ -32,8 +32,8 @@ constexpr int32_t kShortShakeAmplitude = 6;
 BombInf::~BombInf() {
     deleteVmById(m_beamVm);
     deleteVmById(m_bombVm);
-    removeOwnedTask(&m_calcEntry);
-    removeOwnedTask(&m_drawEntry);
+    m_calcTask.reset();
+    m_drawTask.reset();
     freeOrbBlock(this);
 }
 
@@ -53,16 +53,10 @@ BombInf* createBomb() {
         owned = std::make_unique<BombTavixAInf>();
     }
     BombInf* b = owned.get();
-    b->m_calcEntry = newTaskEntry(onBombTick);
-    b->m_calcEntry->m_arg = b;
-    b->m_drawEntry = newTaskEntry(onBombDraw);
-    b->m_drawEntry->m_arg = b;
-    if (g_taskLists != nullptr) {
-        (void)addCalcTask(b->m_calcEntry, kBombCalcPriority);
-        (void)addDrawTask(b->m_drawEntry, kBombDrawPriority);
-    }
-    b->m_calcEntry->setEnabled(true);
-    b->m_drawEntry->setEnabled(true);
+    b->m_calcTask = OwnedTask::make(onBombTick, b, kBombCalcPriority, false);
+    b->m_drawTask = OwnedTask::make(onBombDraw, b, kBombDrawPriority, true);
+    b->m_calcTask.setEnabled(true);
+    b->m_drawTask.setEnabled(true);
     setTimer(&b->m_bombTimer, 0);
     g_bomb = std::move(owned);
     return b;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/motion.h"
 #include "core/maths/timer.h"
@@ -56,6 +57,9 @@ struct BombInf : TaskInf {
     // The stage clear while a bomb runs.
     virtual void finish() {}
 
+    // The bomb's own entries; the base's entry pointers stay unused.
+    OwnedTask m_calcTask;
+    OwnedTask m_drawTask;
     Vec3 m_bombPos;
     float m_beamAngle = 0.0f;
     int32_t m_bombActive = 0;

@@ -5,6 +5,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app/owned_task.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -15,7 +16,6 @@
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/owned_task.h"
 
 std::unique_ptr<PlayerInf> g_player;
 std::unique_ptr<ShtFile> g_cachedSht;
@@ -159,13 +159,13 @@ int32_t initPlayer(PlayerInf* p) {
         logErrorPrintf(&g_log, "自機データが見つかりません。データが壊れています\r\n");
         return -1;
     }
-    p->m_calcTask = newTaskEntry(onPlayerTick);
+    p->m_calcTask = OwnedTask(newTaskEntry(onPlayerTick));
     p->m_calcTask->m_arg = p;
-    p->m_drawTask = newTaskEntry(onPlayerDraw);
+    p->m_drawTask = OwnedTask(newTaskEntry(onPlayerDraw));
     p->m_drawTask->m_arg = p;
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(p->m_calcTask, kPlayerCalcPriority);
-        (void)addDrawTask(p->m_drawTask, kPlayerDrawPriority);
+        (void)addCalcTask(p->m_calcTask.get(), kPlayerCalcPriority);
+        (void)addDrawTask(p->m_drawTask.get(), kPlayerDrawPriority);
     }
     initVmAndRun(p->m_anmFile, &p->m_vm, 0);
     setPlayerPosition(p, 0.0f, 400.0f);
@@ -210,9 +210,8 @@ void destroyPlayer() {
     if (p == nullptr) {
         return;
     }
-    for (TaskEntryInf** e : {&p->m_calcTask, &p->m_drawTask}) {
-        removeOwnedTask(e);
-    }
+    p->m_calcTask.reset();
+    p->m_drawTask.reset();
     // Unpublished before its sprites go, freed when the teardown ends.
     const std::unique_ptr<PlayerInf> owned = std::move(g_player);
     deleteHeldVm(&p->m_focusVm);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/motion.h"
 #include "core/maths/timer.h"
@@ -174,8 +175,8 @@ struct DamageQueryInf {
 };
 
 struct PlayerInf {
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_drawTask;
     AnmFileInf* m_anmFile = nullptr;
     AnmVmInf m_vm;
     Vec3 m_pos;

@@ -9,6 +9,7 @@
 
 #include "anm/ascii.h"
 #include "core/app/frame.h"
+#include "core/app/owned_task.h"
 #include "core/app/system.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
@@ -16,7 +17,6 @@
 #include "core/maths/rng.h"
 #include "core/sound/bgm.h"
 #include "game/gamestate.h"
-#include "game/owned_task.h"
 #include "game/pause/pause_menu.h"
 #include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
@@ -114,7 +114,7 @@ void ReplayInf::setTasksEnabled(bool calc, bool others) {
     if (m_calcTask != nullptr) {
         m_calcTask->setEnabled(calc);
     }
-    for (TaskEntryInf* entry : {m_fastForwardTask, m_fpsDrawTask}) {
+    for (TaskEntryInf* entry : {m_fastForwardTask.get(), m_fpsDrawTask.get()}) {
         if (entry != nullptr) {
             entry->setEnabled(others);
         }
@@ -169,7 +169,7 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         for (int32_t i = 0; i < kReplaySpellTimeSlots; ++i) {
             m_stageRecords[stage]->m_spellTimes[i] = static_cast<uint32_t>(i) * kSpellTimeSeed;
         }
-        m_calcTask = makeOwnedTask(recordReplayFrame, this, kReplayCalcPriority, false);
+        m_calcTask = OwnedTask::make(recordReplayFrame, this, kReplayCalcPriority, false);
         m_currentStage = stage;
     } else {
         if (loadReplay(fileName) != 0) {
@@ -200,20 +200,20 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         if (!wasSpellPractice) {
             run.m_spellId = -1;
         }
-        m_calcTask = makeOwnedTask(playReplayFrame, this, kReplayCalcPriority, false);
+        m_calcTask = OwnedTask::make(playReplayFrame, this, kReplayCalcPriority, false);
         m_currentStage = -1;
     }
     m_fastForwardTask =
-        makeOwnedTask(replayFastForwardTask, this, kReplayFastForwardPriority, false);
-    m_fpsDrawTask = makeOwnedTask(drawReplayFps, this, kReplayFpsDrawPriority, true);
+        OwnedTask::make(replayFastForwardTask, this, kReplayFastForwardPriority, false);
+    m_fpsDrawTask = OwnedTask::make(drawReplayFps, this, kReplayFpsDrawPriority, true);
     m_stageFrame = -1;
     return 0;
 }
 
 void ReplayInf::releaseReplay() {
-    removeOwnedTask(&m_calcTask);
-    removeOwnedTask(&m_fastForwardTask);
-    removeOwnedTask(&m_fpsDrawTask);
+    m_calcTask.reset();
+    m_fastForwardTask.reset();
+    m_fpsDrawTask.reset();
     m_header.reset();
     for (auto& list : m_chunkLists) {
         list.clear();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "game/replay/replay_format.h"
 
@@ -52,8 +53,8 @@ struct ReplayStageCursor {
 };
 
 struct ReplayInf {
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_fpsDrawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_fpsDrawTask;
     int32_t m_replayMode = REPLAY_RECORD;
     int32_t m_fastForwarding = 0;
     std::unique_ptr<ReplayFileHeader> m_header;
@@ -65,7 +66,7 @@ struct ReplayInf {
     std::vector<uint8_t> m_unpacked;
     uint8_t m_shownFps = 0;
     int32_t m_stageFrame = -1;
-    TaskEntryInf* m_fastForwardTask = nullptr;
+    OwnedTask m_fastForwardTask;
     int32_t m_currentStage = -1;
     uint32_t m_replayFlags = 0;
     std::string m_fileName;

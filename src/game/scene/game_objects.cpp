@@ -120,8 +120,8 @@ void enableSceneItemTasks() {
     if (g_itemManager == nullptr) {
         return;
     }
-    for (TaskEntryInf* e : {g_itemManager->m_calcEntry, g_itemManager->m_drawEntry,
-                            g_itemManager->m_quietDrawEntry}) {
+    for (TaskEntryInf* e : {g_itemManager->m_calcEntry.get(), g_itemManager->m_drawEntry.get(),
+                            g_itemManager->m_quietDrawEntry.get()}) {
         if (e != nullptr) {
             e->setEnabled(true);
         }
@@ -164,7 +164,8 @@ void enableSceneLaserTasks() {
     if (g_laserManager == nullptr) {
         return;
     }
-    for (TaskEntryInf* e : {g_laserManager->m_updateEntry, g_laserManager->m_drawEntry}) {
+    for (TaskEntryInf* e :
+         {g_laserManager->m_updateEntry.get(), g_laserManager->m_drawEntry.get()}) {
         if (e != nullptr) {
             e->setEnabled(true);
         }

@@ -12,6 +12,7 @@
 #include "anm/fade.h"
 #include "anm/stage.h"
 #include "core/app/frame.h"
+#include "core/app/owned_task.h"
 #include "core/app/system.h"
 #include "core/app/thread.h"
 #include "core/files/file.h"
@@ -21,7 +22,6 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
-#include "game/owned_task.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
@@ -297,15 +297,15 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
     scene->m_isReplay = isReplay;
     // Both tasks exist before anything can fail, so that a failed start-up is always ended by
     // the first calculation.
-    scene->m_calcTask = newTaskEntry(calcTask);
+    scene->m_calcTask = OwnedTask(newTaskEntry(calcTask));
     scene->m_calcTask->m_arg = scene;
     scene->m_calcTask->setEnabled(false);
-    scene->m_drawTask = newTaskEntry(draw);
+    scene->m_drawTask = OwnedTask(newTaskEntry(draw));
     scene->m_drawTask->m_arg = scene;
     scene->m_drawTask->setEnabled(false);
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(scene->m_calcTask, kGameSceneCalcPriority);
-        (void)addDrawTask(scene->m_drawTask, kGameSceneDrawPriority);
+        (void)addCalcTask(scene->m_calcTask.get(), kGameSceneCalcPriority);
+        (void)addDrawTask(scene->m_drawTask.get(), kGameSceneDrawPriority);
     }
     g_gameScene = std::move(owned);
     g_gameSceneFlagWord = &scene->m_flags;
@@ -327,7 +327,7 @@ void enableGameSceneTasks() {
         return;
     }
     ScopedLock lock(LOCK_TASKS);
-    for (TaskEntryInf* entry : {g_gameScene->m_calcTask, g_gameScene->m_drawTask}) {
+    for (TaskEntryInf* entry : {g_gameScene->m_calcTask.get(), g_gameScene->m_drawTask.get()}) {
         if (entry != nullptr) {
             entry->setEnabled(true);
         }
@@ -485,7 +485,8 @@ void GameSceneInf::commonStageStart() {
     setScenePauseMenuTasks(true);
     enableScenePlayerTasks();
     if (g_bulletManager != nullptr) {
-        for (TaskEntryInf* entry : {g_bulletManager->m_calcEntry, g_bulletManager->m_drawEntry}) {
+        for (TaskEntryInf* entry :
+             {g_bulletManager->m_calcEntry.get(), g_bulletManager->m_drawEntry.get()}) {
             if (entry != nullptr) {
                 entry->setEnabled(true);
             }
@@ -766,12 +767,8 @@ void GameSceneInf::teardown() {
         g_stage = nullptr;
         setScenePauseMenuTasks(false);
         if (g_bulletManager != nullptr) {
-            for (TaskEntryInf* entry :
-                 {g_bulletManager->m_calcEntry, g_bulletManager->m_drawEntry}) {
-                if (entry != nullptr) {
-                    entry->setEnabled(false);
-                }
-            }
+            g_bulletManager->m_calcEntry.setEnabled(false);
+            g_bulletManager->m_drawEntry.setEnabled(false);
         }
         if (g_replay != nullptr) {
             g_replay->setTasksEnabled(true, false);
@@ -809,8 +806,8 @@ void GameSceneInf::teardown() {
     }
     destroySceneBomb();
     destroySceneSpellCard();
-    removeOwnedTask(&m_calcTask);
-    removeOwnedTask(&m_drawTask);
+    m_calcTask.reset();
+    m_drawTask.reset();
     // Unpublished here, freed when the teardown ends.
     std::unique_ptr<GameSceneInf> self;
     if (g_gameScene.get() == this) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/app/game_scene_flags.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/files/config.h"
 #include "core/maths/timer.h"
@@ -65,8 +66,8 @@ void clearSceneStage();
 [[nodiscard]] bool stageInArchive(const StageRecordInf& record);
 
 struct GameSceneInf {
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_drawTask;
     TimerInf m_frameTimer;
     int32_t m_stageNumber = 0;
     int32_t m_stageSection = 0;

@@ -11,13 +11,13 @@
 #include "anm/ascii.h"
 #include "anm/stage.h"
 #include "core/app/frame.h"
+#include "core/app/owned_task.h"
 #include "core/log/log.h"
 #include "core/maths/spell_time.h"
 #include "core/sound/sound.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
-#include "game/owned_task.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/replay/replay.h"
@@ -261,11 +261,11 @@ void refreshSpellHudVms(int32_t n) {
 SpellCardInf* SpellCardInf::create() {
     auto owned = std::make_unique<SpellCardInf>();
     SpellCardInf* s = owned.get();
-    s->m_calcTask = makeTask(calc, s);
-    s->m_drawTask = makeTask(draw, s);
+    s->m_calcTask = OwnedTask(makeTask(calc, s));
+    s->m_drawTask = OwnedTask(makeTask(draw, s));
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(s->m_calcTask, kSpellCalcPriority);
-        (void)addDrawTask(s->m_drawTask, kSpellDrawPriority);
+        (void)addCalcTask(s->m_calcTask.get(), kSpellCalcPriority);
+        (void)addDrawTask(s->m_drawTask.get(), kSpellDrawPriority);
     }
     s->m_calcTask->setEnabled(false);
     s->m_drawTask->setEnabled(false);
@@ -277,8 +277,8 @@ void SpellCardInf::destroy() {
     for (AnmVmId& id : m_nameVms) {
         deleteHeldVm(&id);
     }
-    removeOwnedTask(&m_calcTask);
-    removeOwnedTask(&m_drawTask);
+    m_calcTask.reset();
+    m_drawTask.reset();
     // The last step: this frees the card.
     if (g_spellCard.get() == this) {
         g_spellCard.reset();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
@@ -35,8 +36,8 @@ inline constexpr uint32_t kSpellCardKeepStage = 0x200;
 
 struct SpellCardInf {
     uint32_t m_objectFlags = 0x2;
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_drawTask;
     AnmVmId m_backgroundVm = 0;
     AnmVmId m_nameVms[3] = {};
     AnmVmId m_auraVm = 0;

@@ -97,7 +97,7 @@ protected:
         m_calcTask = newTaskEntry([](void*) -> TaskResult { return TaskResult::Continue; });
         m_calcTask->setEnabled(true);
         g_gameScene = std::make_unique<GameSceneInf>();
-        g_gameScene->m_calcTask = m_calcTask;
+        g_gameScene->m_calcTask = OwnedTask(m_calcTask);
         g_gameScene->m_frameTimer.cur = 30;
         g_freshGame = 1;
         m_menu = PauseMenuInf::create();
@@ -105,8 +105,7 @@ protected:
     void TearDown() override {
         resetPauseMenuForTest();
         resetReplayForTest();
-        g_gameScene->m_calcTask = nullptr;
-        delete m_calcTask;
+        freeTaskEntry(g_gameScene->m_calcTask.release());
         g_gameScene = nullptr;
         g_scoreFile.reset();
         destroyAnmManager();
