@@ -357,6 +357,10 @@ void startSpellPracticeGame(TitleInf* title) {
     const int32_t stage = stageOf(title) + 1;
     const int32_t slot = slotOf(title);
     pushMenuCursor(&menu);
+    // The rows are sprites of the text file, which the game keeps: they go with the title.
+    for (int32_t e = 0; e < kEntries; ++e) {
+        title->removeVm(kSlotFirstRowText + e);
+    }
     setTitleState(title, TITLE_QUIT);
     g_titleEntryReason = TITLE_REASON_SPELL_PRACTICE;
     run().m_stage = stage;

@@ -3,6 +3,7 @@
 // record, and the title comes back to the same choices.
 #include <gtest/gtest.h>
 
+#include "anm/anm_manager.h"
 #include <memory>
 
 #include "anm/anm_file.h"
@@ -42,10 +43,23 @@ protected:
         SampleArchiveTest::TearDown();
     }
 
+    // The title's files in their slots with their textures made, as the main thread makes them.
     static bool loadTitleFiles() {
-        return loadAnmSlot(ANM_SLOT_TITLE, "title.anm") != nullptr &&
-               loadAnmSlot(ANM_SLOT_TITLE_V, "title_v.anm") != nullptr &&
-               loadAnmSlot(ANM_SLOT_TEXT, "text.anm") != nullptr;
+        for (const auto& [slot, name] : {std::pair{ANM_SLOT_TITLE, "title.anm"},
+                                         {ANM_SLOT_TITLE_V, "title_v.anm"},
+                                         {ANM_SLOT_TEXT, "text.anm"}}) {
+            AnmFileInf* file = loadAnmSlot(slot, name);
+            if (file == nullptr) {
+                return false;
+            }
+            file->m_loadStep = 1;
+            for (int32_t i = 0; i < 100 && file->m_loadStep != 0 && stepAnmSlots(); ++i) {
+            }
+            if (!file->ready()) {
+                return false;
+            }
+        }
+        return true;
     }
     void newTitle(int32_t reason) {
         g_titleEntryReason = reason;
@@ -98,6 +112,8 @@ TEST_F(SpellPracticeGame, FromTheTitleToTheCardsEndAndBack) {
     press(INPUT_SHOT);
     reach(TITLE_SPELL_SELECT, 2);
     ASSERT_EQ(title->m_mainCursor.m_cursor, 2);
+    const std::vector<AnmVmId> rowTexts(title->m_vms + 291, title->m_vms + 296);
+    ASSERT_NE(getVmById(rowTexts[2]), nullptr);
     press(INPUT_SHOT);
     for (int32_t i = 0; i < 100 && g_nextScene != SCENE_NEW_GAME; ++i) {
         step(0);
@@ -113,6 +129,10 @@ TEST_F(SpellPracticeGame, FromTheTitleToTheCardsEndAndBack) {
     ASSERT_TRUE(played.ran);
     ASSERT_TRUE(played.held) << testing::PrintToString(played.cards);
     EXPECT_EQ(played.cards, std::vector<int32_t>{kCard});
+    // The card rows of the title, in the text file the game shares, are gone from the game.
+    for (AnmVmId id : rowTexts) {
+        EXPECT_EQ(getVmById(id), nullptr);
+    }
     // Quit from the clear menu goes back to the title.
     bool left = false;
     for (int32_t f = 0; f < 200 && !left; ++f) {
