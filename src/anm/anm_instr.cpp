@@ -122,8 +122,9 @@ Vec3 transformVmPoint(AnmVmInf* vm, Vec3 p) {
     if (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
         AnmVmInf* root = vm->m_rootVm;
         if ((vm->m_runFlags & RUN_ROTATE_WITH_ROOT) != 0) {
-            const float c = floatCos(root->m_rotation.z);
-            const float s = floatSin(root->m_rotation.z);
+            float s;
+            float c;
+            floatSinCos(root->m_rotation.z, &s, &c);
             p = {p.x * c - p.y * s, p.y * c + p.x * s, p.z};
         }
         return p + vmWorldPos(root);
@@ -418,8 +419,9 @@ void buildVmRingGeometry(AnmVmInf* vm) {
     float angle = wrapAngleValue(f[3] - f[0] / 2.0f);
     const float step = f[0] / static_cast<float>(n - 1);
     for (int32_t i = 0; i < n; ++i) {
-        const float cs = floatCos(angle);
-        const float sn = floatSin(angle);
+        float sn;
+        float cs;
+        floatSinCos(angle, &sn, &cs);
         Vec3 a;
         Vec3 b;
         if (type == kAnmRenderBand) {

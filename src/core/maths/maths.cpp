@@ -63,19 +63,23 @@ float floatAbs(float a) {
 }
 
 void polarToXy(Vec3* out, float angle, float r) {
-    out->x = floatCos(angle) * r;
-    out->y = floatSin(angle) * r;
-    out->z = 0.0f;
+    polarToXy2(out, angle, r, r);
 }
 
 void polarToVector(Vec2* out, float angle, float r) {
-    out->x = floatCos(angle) * r;
-    out->y = floatSin(angle) * r;
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    out->x = c * r;
+    out->y = s * r;
 }
 
 void polarToXy2(Vec3* out, float angle, float rx, float ry) {
-    out->x = floatCos(angle) * rx;
-    out->y = floatSin(angle) * ry;
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    out->x = c * rx;
+    out->y = s * ry;
     out->z = 0.0f;
 }
 

@@ -80,6 +80,10 @@ Reduced reduce(double a) {
     }
     const double k = std::floor(a * kTwoOverPi + 0.5);
     const double r = ((a - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
+    // k is a whole number: below 2^62 its low two bits are the quadrant, also when negative.
+    if (std::fabs(k) < 0x1p62) {
+        return {r, static_cast<int32_t>(static_cast<int64_t>(k) & 3)};
+    }
     double q = std::fmod(k, 4.0);
     if (q < 0.0) {
         q += 4.0;

@@ -33,7 +33,10 @@ float gs() {
 }
 
 Vec3 direction(float angle, float length) {
-    return {floatCos(angle) * length, floatSin(angle) * length, 0.0f};
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    return {c * length, s * length, 0.0f};
 }
 
 float angleFromTo(Vec3 from, Vec3 to) {
@@ -445,8 +448,11 @@ void BulletInf::runTransformPasses() {
                 ++ended;
             } else {
                 const float v = m_speed + 5.0f - 5.0f * st.m_speedupTimer.curF / 16.0f;
-                m_vel.x = floatCos(m_angle) * v;
-                m_vel.y = floatSin(m_angle) * v;
+                float s;
+                float c;
+                floatSinCos(m_angle, &s, &c);
+                m_vel.x = c * v;
+                m_vel.y = s * v;
                 tickTimer(&st.m_speedupTimer);
             }
         }
@@ -530,8 +536,11 @@ int32_t BulletInf::exStepAim() {
     const int32_t slow = st.m_stepSlowFrames;
     if (st.m_stepTimer.cur < slow) {
         const float v = m_speed - st.m_stepTimer.curF * m_speed / static_cast<float>(slow);
-        m_vel.x = floatCos(m_angle) * v;
-        m_vel.y = floatSin(m_angle) * v;
+        float s;
+        float c;
+        floatSinCos(m_angle, &s, &c);
+        m_vel.x = c * v;
+        m_vel.y = s * v;
         tickTimer(&st.m_stepTimer);
     }
     if (st.m_stepTimer.cur < slow) {
@@ -681,8 +690,9 @@ int32_t BulletInf::exScreenEdge() {
     const bool inside = p.x - w / 2 >= kPlayfieldLeft && p.x + w / 2 <= kPlayfieldRight &&
                         p.y - h / 2 >= 0.0f && p.y + h / 2 <= kPlayfieldBottom;
     if (st.m_offscreenHeading != 0 && !inside) {
-        const float dx = floatCos(m_angle);
-        const float dy = floatSin(m_angle);
+        float dy;
+        float dx;
+        floatSinCos(m_angle, &dy, &dx);
         const Vec2 corners[4] = {{kPlayfieldLeft - w / 2, -h / 2},
                                  {kPlayfieldRight + w / 2, -h / 2},
                                  {kPlayfieldLeft - w / 2, kPlayfieldBottom + h / 2},

@@ -56,16 +56,20 @@ float laserExAngle(float a, float keep, Vec3 from) {
 }
 
 void laserPointAt(const LaserDataInf* l, float distance, Vec3* out) {
-    out->x = l->m_pos.x + floatCos(l->m_angle) * distance;
-    out->y = l->m_pos.y + floatSin(l->m_angle) * distance;
+    float s;
+    float c;
+    floatSinCos(l->m_angle, &s, &c);
+    out->x = l->m_pos.x + c * distance;
+    out->y = l->m_pos.y + s * distance;
     out->z += l->m_pos.z;
 }
 
 bool insideRotatedRect(Vec3 p, const Vec3* centre, Vec2 size, float angle) {
     const float dx = p.x - centre->x;
     const float dy = p.y - centre->y;
-    const float c = floatCos(-angle);
-    const float s = floatSin(-angle);
+    float s;
+    float c;
+    floatSinCos(-angle, &s, &c);
     const float u = dx * c - dy * s;
     const float v = dx * s + dy * c;
     return std::fabs(u) <= size.x / 2.0f && std::fabs(v) <= size.y / 2.0f;

@@ -34,7 +34,10 @@ float gs() {
 }
 
 Vec3 dir(float angle, float length) {
-    return {floatCos(angle) * length, floatSin(angle) * length, 0.0f};
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    return {c * length, s * length, 0.0f};
 }
 
 float length2(Vec3 v) {

@@ -27,7 +27,10 @@ float gs() {
 }
 
 Vec3 dir(float angle, float length) {
-    return {floatCos(angle) * length, floatSin(angle) * length, 0.0f};
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    return {c * length, s * length, 0.0f};
 }
 
 void drawFlags(AnmVmInf* vm, bool anchored) {
