@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -166,9 +167,13 @@ struct AnmFileInf {
                                             AnmTextureInf* entry);
 void unloadAnm(int32_t slot);
 [[nodiscard]] AnmFileInf* anmFileBySlot(int32_t slot);
-// The system tick's step: unloads a slot marked for unloading, or makes one entry's texture
-// for the lowest slot still loading. False when that step failed.
-[[nodiscard]] bool stepAnmSlots();
+// Texture making a tick may spend on files still loading: a file of many entries is done in a
+// few ticks instead of one entry a tick, and the frame still keeps its rate.
+inline constexpr std::chrono::microseconds kAnmTextureBudget{8000};
+// The system tick's step: unloads the slots marked for unloading and makes the textures of the
+// slots still loading, lowest first, until the budget is spent (one at least). False when one
+// failed.
+[[nodiscard]] bool stepAnmSlots(std::chrono::microseconds budget = kAnmTextureBudget);
 // True while no slot waits for its textures (a loading thread may poll it).
 [[nodiscard]] bool anmLoaderIdle();
 

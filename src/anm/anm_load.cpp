@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -284,7 +285,13 @@ bool anmLoaderIdle() {
     return true;
 }
 
-bool stepAnmSlots() {
+namespace {
+
+enum class SlotStep { Idle, Stepped, Failed };
+
+// Unloads the slots marked for it up to the lowest slot still loading, and makes one entry's
+// texture for that slot.
+SlotStep stepLowestSlot() {
     for (int32_t slot = 0; slot < kAnmSlotCount; ++slot) {
         AnmFileInf* file = nullptr;
         bool unload = false;
@@ -307,10 +314,25 @@ bool stepAnmSlots() {
             continue;
         }
         if (step) {
-            return stepAnmLoading(file) != nullptr;
+            return stepAnmLoading(file) != nullptr ? SlotStep::Stepped : SlotStep::Failed;
         }
     }
-    return true;
+    return SlotStep::Idle;
+}
+
+} // namespace
+
+bool stepAnmSlots(std::chrono::microseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        const SlotStep s = stepLowestSlot();
+        if (s == SlotStep::Failed) {
+            return false;
+        }
+        if (s == SlotStep::Idle || std::chrono::steady_clock::now() >= deadline) {
+            return true;
+        }
+    }
 }
 
 int32_t loadVmSprite(AnmFileInf* file, AnmVmInf* vm, int32_t n) {

@@ -1,5 +1,7 @@
 #include "anm/anm_manager.h"
 
+#include <new>
+
 #include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
 #include "core/log/log.h"
@@ -159,25 +161,42 @@ TaskResult updateList(AnmVmNode* const* head) {
 
 } // namespace
 
-AnmManagerInf::AnmManagerInf() : m_pool(std::make_unique<AnmPoolSlot[]>(kAnmPoolSize)) {
-    for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
-        AnmPoolSlot& slot = m_pool[i];
-        resetVm(&slot.m_vm);
-        slot.m_vm.m_poolIndex = static_cast<int32_t>(i);
-        slot.m_slotIndex = static_cast<int32_t>(i);
-        slot.m_inUse = 0;
-        slot.m_nextFree = m_freeList;
-        m_freeList = &slot;
+AnmPool::AnmPool()
+    : m_slots(static_cast<AnmPoolSlot*>(::operator new (sizeof(AnmPoolSlot) * kAnmPoolSize,
+                                                        std::align_val_t{alignof(AnmPoolSlot)}))) {}
+
+AnmPool::~AnmPool() {
+    for (uint32_t i = m_firstMade; i < kAnmPoolSize; ++i) {
+        m_slots[i].~AnmPoolSlot();
     }
+    ::operator delete (m_slots, std::align_val_t{alignof(AnmPoolSlot)});
 }
+
+AnmPoolSlot* AnmPool::makeNext() {
+    if (m_firstMade == 0) {
+        return nullptr;
+    }
+    const uint32_t i = --m_firstMade;
+    AnmPoolSlot* slot = new (&m_slots[i]) AnmPoolSlot();
+    resetVm(&slot->m_vm);
+    slot->m_vm.m_poolIndex = static_cast<int32_t>(i);
+    slot->m_slotIndex = static_cast<int32_t>(i);
+    return slot;
+}
+
+bool AnmPool::contains(const void* p) const {
+    const auto* first = reinterpret_cast<const uint8_t*>(m_slots);
+    const auto* end = reinterpret_cast<const uint8_t*>(m_slots + kAnmPoolSize);
+    const auto* q = static_cast<const uint8_t*>(p);
+    return q >= first && q < end;
+}
+
+AnmManagerInf::AnmManagerInf() = default;
 
 AnmManagerInf::~AnmManagerInf() = default;
 
 bool AnmManagerInf::inPool(const AnmVmInf* vm) const {
-    const auto* first = reinterpret_cast<const uint8_t*>(&m_pool[0]);
-    const auto* end = reinterpret_cast<const uint8_t*>(&m_pool[0] + kAnmPoolSize);
-    const auto* p = reinterpret_cast<const uint8_t*>(vm);
-    return p >= first && p < end;
+    return m_pool.contains(vm);
 }
 
 AnmManagerInf* createAnmManager() {
@@ -228,7 +247,9 @@ void destroyAnmManager() {
             }
         }
         for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
-            m->m_pool[i].m_vm.m_specialData.reset();
+            if (m->m_pool.made(i)) {
+                m->m_pool[i].m_vm.m_specialData.reset();
+            }
         }
         for (auto& slot : m->m_files) {
             const std::unique_ptr<AnmFileInf> file(slot.exchange(nullptr));
@@ -247,9 +268,13 @@ TaskResult updateWorldVms(void* manager) {
 
 AnmVmInf* allocVm() {
     AnmManagerInf* m = g_anmManager.get();
-    if (m->m_freeList != nullptr) {
-        AnmPoolSlot* slot = m->m_freeList;
+    AnmPoolSlot* slot = m->m_freeList;
+    if (slot != nullptr) {
         m->m_freeList = slot->m_nextFree;
+    } else {
+        slot = m->m_pool.makeNext();
+    }
+    if (slot != nullptr) {
         slot->m_nextFree = nullptr;
         slot->m_inUse = 1;
         slot->m_vm.m_poolIndex = slot->m_slotIndex;
@@ -298,7 +323,7 @@ AnmVmInf* getVmById(AnmVmId id) {
         }
         return nullptr;
     }
-    if (index >= kAnmPoolSize) {
+    if (!m->m_pool.made(index)) {
         return nullptr;
     }
     AnmPoolSlot& slot = m->m_pool[index];

@@ -25,6 +25,28 @@ struct AnmPoolSlot {
     int32_t m_slotIndex = 0;
 };
 
+// The pool's storage. Slots are made when first handed out, from the last down as the free
+// list would hand them out, so that the pages of slots never used are never touched.
+class AnmPool {
+public:
+    AnmPool();
+    ~AnmPool();
+    AnmPool(const AnmPool&) = delete;
+    AnmPool& operator=(const AnmPool&) = delete;
+
+    // Only for a made slot.
+    AnmPoolSlot& operator[](uint32_t i) { return m_slots[i]; }
+    const AnmPoolSlot& operator[](uint32_t i) const { return m_slots[i]; }
+    [[nodiscard]] bool made(uint32_t i) const { return i >= m_firstMade && i < kAnmPoolSize; }
+    // The next slot never handed out, made free; null once every slot is made.
+    [[nodiscard]] AnmPoolSlot* makeNext();
+    [[nodiscard]] bool contains(const void* p) const;
+
+private:
+    AnmPoolSlot* m_slots;
+    uint32_t m_firstMade = kAnmPoolSize;
+};
+
 // Creation flags of createVmEx and createChildVm.
 enum AnmCreateFlag : int32_t {
     ANM_CREATE_SCREEN_TOP = 1, // base position (x + 320, y + 16, z)
@@ -43,7 +65,8 @@ struct AnmManagerInf {
     AnmVmNode* m_worldTail = nullptr;
     AnmVmNode* m_uiHead = nullptr;
     AnmVmNode* m_uiTail = nullptr;
-    std::unique_ptr<AnmPoolSlot[]> m_pool;
+    AnmPool m_pool;
+    // Freed slots; slots never used are made by m_pool instead.
     AnmPoolSlot* m_freeList = nullptr;
     std::atomic<AnmFileInf*> m_files[kAnmSlotCount] = {};
     uint32_t m_idSerial = 0;

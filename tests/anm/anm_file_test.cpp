@@ -351,21 +351,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The loading protocol -----------------------------------------------------------------------
 
-TEST_F(AnmFileTest, LoaderThreadsWaitWhileTheMainThreadMakesOneEntryPerFrame) {
-    put("a.anm", assemble(kTwoEntries));
-    put("b.anm", assemble(kTwoEntries));
-    std::atomic<AnmFileInf*> high{nullptr};
-    std::atomic<AnmFileInf*> low{nullptr};
-    std::thread first([&] { high = preloadAnim(ANM_SLOT_EFFECT, "a.anm"); });
-    std::thread second([&] { low = preloadAnim(ANM_SLOT_FRONT, "b.anm"); });
-    auto waiting = [](int slot) {
+// Two files of two entries each wait for their textures.
+class AnmLoadingTest : public AnmFileTest {
+protected:
+    static bool waiting(int slot) {
         AnmFileInf* f = anmFileBySlot(slot);
         return f != nullptr && f->m_loadStep != 0;
-    };
-    while (!waiting(ANM_SLOT_EFFECT) || !waiting(ANM_SLOT_FRONT)) {
-        os::sleepMs(1);
     }
-    // The main thread: one step a frame; the lower slot finishes before the higher starts.
+    void startBoth() {
+        put("a.anm", assemble(kTwoEntries));
+        put("b.anm", assemble(kTwoEntries));
+        m_first = std::thread([this] { m_high = preloadAnim(ANM_SLOT_EFFECT, "a.anm"); });
+        m_second = std::thread([this] { m_low = preloadAnim(ANM_SLOT_FRONT, "b.anm"); });
+        while (!waiting(ANM_SLOT_EFFECT) || !waiting(ANM_SLOT_FRONT)) {
+            os::sleepMs(1);
+        }
+    }
+    void expectBothLoaded() {
+        m_first.join();
+        m_second.join();
+        ASSERT_NE(m_high.load(), nullptr);
+        ASSERT_NE(m_low.load(), nullptr);
+        EXPECT_TRUE(m_high.load()->ready());
+        EXPECT_TRUE(m_low.load()->ready());
+    }
+    std::atomic<AnmFileInf*> m_high{nullptr};
+    std::atomic<AnmFileInf*> m_low{nullptr};
+    std::thread m_first;
+    std::thread m_second;
+};
+
+TEST_F(AnmLoadingTest, WithNoTimeToSpareTheMainThreadMakesOneEntryPerFrameLowestSlotFirst) {
+    startBoth();
     std::vector<std::pair<int, int>> order;
     for (int frame = 0; frame < 8; ++frame) {
         for (int slot : {ANM_SLOT_FRONT, ANM_SLOT_EFFECT}) {
@@ -374,17 +391,20 @@ TEST_F(AnmFileTest, LoaderThreadsWaitWhileTheMainThreadMakesOneEntryPerFrame) {
                 break;
             }
         }
-        ASSERT_TRUE(stepAnmSlots());
+        ASSERT_TRUE(stepAnmSlots(std::chrono::microseconds{0}));
     }
-    first.join();
-    second.join();
-    ASSERT_NE(high.load(), nullptr);
-    ASSERT_NE(low.load(), nullptr);
-    EXPECT_TRUE(high.load()->ready());
-    EXPECT_TRUE(low.load()->ready());
+    expectBothLoaded();
     const std::vector<std::pair<int, int>> expected = {
         {ANM_SLOT_FRONT, 1}, {ANM_SLOT_FRONT, 2}, {ANM_SLOT_EFFECT, 1}, {ANM_SLOT_EFFECT, 2}};
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(AnmLoadingTest, OneFrameWithTimeToSpareMakesEveryWaitingEntry) {
+    startBoth();
+    ASSERT_TRUE(stepAnmSlots(std::chrono::microseconds{10'000'000}));
+    EXPECT_FALSE(waiting(ANM_SLOT_FRONT));
+    EXPECT_FALSE(waiting(ANM_SLOT_EFFECT));
+    expectBothLoaded();
 }
 
 TEST_F(AnmFileTest, AFilledSlotIsReturnedAtOnceWhateverItsName) {

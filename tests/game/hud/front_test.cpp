@@ -295,6 +295,9 @@ TEST_F(FrontTest, TheCollectHintShowsOnStageOneOfALiveGameWithoutContinues) {
     const auto hints = [] {
         int32_t n = 0;
         for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
+            if (!g_anmManager->m_pool.made(i)) {
+                continue;
+            }
             const AnmPoolSlot& slot = g_anmManager->m_pool[i];
             n += slot.m_inUse != 0 && slot.m_vm.m_scriptIndex == FRONT_COLLECT_HINT ? 1 : 0;
         }
