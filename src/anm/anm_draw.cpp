@@ -401,7 +401,6 @@ int32_t emitVmQuad(AnmVmInf* vm, int32_t flags) {
             q[i].x = roundToNearest(q[i].x) - 0.5f;
             q[i].y = roundToNearest(q[i].y) - 0.5f;
         }
-        vm->m_screenCorners[i] = {q[i].x, q[i].y, q[i].z};
     }
     const AnmUv* c = vm->m_uvCorners;
     const Vec2 s = vm->m_uvScroll;
@@ -554,8 +553,7 @@ int32_t drawVmFan(AnmVmInf* vm, std::span<const uint8_t> vertices, int32_t count
 }
 
 void polarToVec2(Vec2* out, float angle, float length) {
-    out->x = floatCos(angle) * length;
-    out->y = floatSin(angle) * length;
+    polarToVector(out, angle, length);
 }
 
 // drawVm -----------------------------------------------------------------------------------------

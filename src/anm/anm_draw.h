@@ -179,7 +179,6 @@ void disableZWrite();
     __builtin_prefetch(&vm->m_anchorOffset);
     __builtin_prefetch(&vm->m_uvCorners);
     __builtin_prefetch(&vm->m_drawOffset);
-    __builtin_prefetch(&vm->m_screenCorners[3], 1);
     __builtin_prefetch(&vm->m_colour1);
     __builtin_prefetch(&vm->m_listNode);
     __builtin_prefetch(&vm->m_rootVm);

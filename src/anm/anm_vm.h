@@ -191,7 +191,6 @@ struct AnmVmPrototypeFields {
     int32_t m_imageTime = 0;
     AnmVmVars m_vars;
     Vec3 m_drawOffset;
-    Vec3 m_screenCorners[4];
     int32_t m_creationFlags = 0;
     AnmColour m_colour1;
     AnmColour m_colour2;

@@ -41,8 +41,6 @@ TEST_F(DrawTest, TypeZeroLandsOnPixelCentresAndTypeTwoDoesNot) {
     (void)drawVm(raw);
     expectCorners(corners(lastDraw()),
                   {{3.3f, 14.7f}, {19.3f, 14.7f}, {3.3f, 30.7f}, {19.3f, 30.7f}});
-    // The screen corners are kept for other code.
-    EXPECT_NEAR(raw->m_screenCorners[3].x, 19.3f, 1e-4f);
 }
 
 TEST_F(DrawTest, AnchorsScalesAndOffsetsPlaceTheCorners) {
@@ -188,7 +186,6 @@ TEST_F(DrawTest, QuadsWhollyOutsideTheViewportAreCulled) {
         AnmVmInf* vm = sprite(c.x, c.y, 2);
         (void)drawVm(vm);
         EXPECT_EQ(batchQuads().size(), c.drawn ? 1u : 0u);
-        EXPECT_NEAR(vm->m_screenCorners[0].x, c.x - 8.0f, 1e-3f);
     }
 }
 
