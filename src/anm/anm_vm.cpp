@@ -597,6 +597,12 @@ int32_t* vmIntVarAddr(AnmVmInf* vm, int32_t* operand) {
 }
 
 int32_t runVm(AnmVmInf* vm) {
+    // Without a tick hook, a sprite whose script has ended or is suspended has nothing to do:
+    // its speed is not worked out either.
+    if ((vm->m_scriptOffset < 0 || (vm->m_drawFlags & DRAW_SUSPENDED) != 0) &&
+        anmHook(g_anmTickFuncs, vm->m_tickHookId) == g_anmTickFuncs[0]) {
+        return 0;
+    }
     float speed = currentGameSpeed();
     if ((vm->m_runFlags & RUN_NO_GAME_SPEED) != 0) {
         speed = 1.0f;

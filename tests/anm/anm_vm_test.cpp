@@ -388,6 +388,33 @@ TEST_F(AnmVmTest, StaticKeepsTheSpriteAndEndDeletesItAtTheNextUpdate) {
     EXPECT_NE(getVmById(kept), nullptr);
 }
 
+int32_t g_hookCalls = 0;
+int32_t countThenDelete(AnmVmInf*) {
+    return ++g_hookCalls >= 3 ? 1 : 0;
+}
+
+TEST_F(AnmVmTest, AStaticSpritesTickHookStillRunsEveryFrameAndMayDeleteIt) {
+    AnmFileInf* f = loadScripts("script\n 0 static\n 1 end\n");
+    AnmVmId id = 0;
+    AnmVmInf* vm = nullptr;
+    createVm(f, &id, 0, -1, &vm);
+    ASSERT_EQ(vm->m_scriptOffset, -1);
+    // The entry is an effect's own and is put back afterwards.
+    const AnmTickFunc saved = g_anmTickFuncs[1];
+    g_anmTickFuncs[1] = countThenDelete;
+    vm->m_tickHookId = 1;
+    g_hookCalls = 0;
+    updateWorld();
+    updateWorld();
+    EXPECT_EQ(g_hookCalls, 2);
+    EXPECT_NE(getVmById(id), nullptr);
+    updateWorld();
+    updateWorld();
+    g_anmTickFuncs[1] = saved;
+    EXPECT_EQ(g_hookCalls, 3);
+    EXPECT_EQ(getVmById(id), nullptr);
+}
+
 TEST_F(AnmVmTest, AScriptThatNeverLetsTimePassIsEnded) {
     AnmFileInf* f = loadScripts("script\n top:\n 0 jump top 0\n 1 end\n");
     AnmVmInf* vm = spawn(f, 0);
