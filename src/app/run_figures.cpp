@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "front/title.h"
 #include "platform/gfx/gl_count.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
@@ -23,6 +24,11 @@ struct RunFigures {
     double cpuStart = 0.0;
     uint64_t halfBytes = 0;
     bool closeAsked = false;
+    // From the start of the program to the first tick with the title loaded, and the CPU
+    // time spent by then: how long boot takes.
+    double startedAt = 0.0;
+    double titleSeconds = -1.0;
+    double titleCpu = 0.0;
 };
 
 RunFigures g_run;
@@ -39,6 +45,7 @@ void startRunFigures() {
     if (value == nullptr) {
         return;
     }
+    g_run.startedAt = nowSeconds();
     char* end = nullptr;
     const unsigned long long n = std::strtoull(value, &end, 10);
     if (end != value && *end == '\0' && n > 0 && n < (1ull << 40)) {
@@ -74,6 +81,10 @@ void runFiguresTickDone() {
         return;
     }
     ++g_run.ticks;
+    if (g_run.titleSeconds < 0.0 && g_titleInf != nullptr && g_titleInf->m_loaded.load()) {
+        g_run.titleSeconds = nowSeconds() - g_run.startedAt;
+        g_run.titleCpu = os::processCpuSeconds();
+    }
     if (g_run.ticks == g_run.tickLimit / 2) {
         g_run.halfBytes = os::residentBytes();
     }
@@ -105,7 +116,7 @@ void printRunFigures() {
     std::printf("run-figures ticks=%llu seconds=%.3f ticks_per_s=%.2f frames_per_s=%.2f "
                 "slowest_frame_ms=%.2f cpu_per_s=%.3f rss_half_mib=%.2f rss_end_mib=%.2f "
                 "gl_calls_per_frame=%.1f gl_uniforms_per_frame=%.1f gl_draws_per_frame=%.1f "
-                "gl_clears_per_frame=%.2f\n",
+                "gl_clears_per_frame=%.2f title_s=%.3f title_cpu_s=%.3f\n",
                 static_cast<unsigned long long>(g_run.ticks), seconds,
                 static_cast<double>(g_run.ticks) * perSecond,
                 static_cast<double>(g_run.frames) * perSecond, g_run.slowest * 1000.0,
@@ -113,7 +124,8 @@ void printRunFigures() {
                 static_cast<double>(g_run.halfBytes) / (1024.0 * 1024.0),
                 static_cast<double>(os::residentBytes()) / (1024.0 * 1024.0),
                 static_cast<double>(gl.calls) / frames, static_cast<double>(gl.uniforms) / frames,
-                static_cast<double>(gl.draws) / frames, static_cast<double>(gl.clears) / frames);
+                static_cast<double>(gl.draws) / frames, static_cast<double>(gl.clears) / frames,
+                g_run.titleSeconds, g_run.titleCpu);
     std::fflush(stdout);
     if (g_run.counting) {
         gfx::countGlCalls(false);

@@ -1,7 +1,9 @@
 // Figures of a measured run. With QX_RUN_TICKS=N in the environment (benchmark runs only, as
 // with QX_HEADLESS) the game asks to close after N ticks and prints one line of figures on
 // standard output: ticks and drawn frames a second, the slowest frame, CPU time a second, the
-// memory held halfway through the run and at its end, and, on OpenGL, GL calls per drawn frame.
+// memory held halfway through the run and at its end, on OpenGL GL calls per drawn frame, and
+// the seconds from the start to the title loaded with the CPU time spent by then (-1 when the
+// title was not reached).
 #pragma once
 
 #include <cstdint>
