@@ -150,8 +150,8 @@ public:
     }
 
     // A new game run up to the given frame; false when it ended first.
-    bool runTo(int32_t frame) {
-        if (!start(m_how)) {
+    bool runTo(const Start& how, int32_t frame) {
+        if (!start(how)) {
             return false;
         }
         while (m_frame < frame) {

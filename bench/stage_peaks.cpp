@@ -74,7 +74,7 @@ bool toDensest(Game* game, Start how, int32_t before, benchmark::State& state) {
         return false;
     }
     const int32_t densest = densestFrame(game, how);
-    if (densest < 0 || !game->runTo(std::max(0, densest - before))) {
+    if (densest < 0 || !game->runTo(how, std::max(0, densest - before))) {
         state.SkipWithError("the game could not be started or ended before its densest moment");
         return false;
     }

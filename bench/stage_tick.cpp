@@ -52,7 +52,7 @@ bool toDensest(bench_game::Game* game) {
         return false;
     }
     const int32_t densest = game->densestFrame(kScanFrames);
-    return game->runTo(densest - kWindow / 2);
+    return game->runTo(kStageOne, densest - kWindow / 2);
 }
 
 // The pool filled with slow rings, every other one turning; 64 lasers of each kind; 4,000
