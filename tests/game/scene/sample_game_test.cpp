@@ -993,6 +993,8 @@ TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
     ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
     ASSERT_NE(createAscii(), nullptr);
     ASSERT_TRUE(createEffectManager());
+    g_window.g_screenSize = {640, 480};
+    g_window.g_screenScale = 1.0f;
     showLoadingIcon(480.0f, 392.0f);
     const AnmVmId icon = g_asciiInf.load()->m_loadingIconId;
     ASSERT_NE(getVmById(icon), nullptr);
@@ -1000,10 +1002,39 @@ TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
     g_menuFadeVm = EffectManagerInf::spawnFirst(&transition);
     ASSERT_NE(g_menuFadeVm, 0u);
     interruptVmById(g_menuFadeVm, 7);
+    Vec3 iconCorners[4];
+    buildVmQuad(getVmById(icon), iconCorners);
 
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
     ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    ASSERT_TRUE(runHeadlessFrame(0));
+    // While the game fades in, the transition's host shows no picture of its own in the
+    // screen's corner: its quarters and their mask do the fade.
+    const AnmVmInf* host = getVmById(g_menuFadeVm);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->m_colour1.a, 0);
+    // The quarters' white tile has white beside it as well, so that their filtered edges stay
+    // opaque where they meet down the screen's middle.
+    const AnmFileInf* effects = anmFileBySlot(ANM_SLOT_EFFECT);
+    const AnmSpriteInf& tile = effects->m_sprites[1];
+    auto* device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
+    const std::vector<uint32_t>& texels = device->pixels(
+        const_cast<gfx::Texture*>(effects->m_textures[tile.entryIndex].m_texture->gfxTexture()));
+    const int32_t width = static_cast<int32_t>(tile.textureWidth);
+    for (int32_t y = static_cast<int32_t>(tile.top); y < static_cast<int32_t>(tile.bottom); ++y) {
+        for (const float x : {tile.left - 1.0f, tile.right}) {
+            EXPECT_EQ(texels[size_t(y * width + static_cast<int32_t>(x))] >> 24, 0xffu)
+                << x << ", " << y;
+        }
+    }
+    // The loading icon, shown until the stage starts, stays clear of the panel's logo.
+    AnmVmInf* logo = findChildByScript(getVmById(g_frontInf->m_panel), 417, 0);
+    ASSERT_NE(logo, nullptr);
+    Vec3 logoCorners[4];
+    buildVmQuad(logo, logoCorners);
+    EXPECT_LE(iconCorners[3].y, logoCorners[0].y)
+        << "icon to " << iconCorners[3].y << ", logo from " << logoCorners[0].y;
     for (int32_t f = 0; f < 90; ++f) {
         ASSERT_TRUE(runHeadlessFrame(0));
     }
