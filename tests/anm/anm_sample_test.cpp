@@ -184,18 +184,17 @@ std::vector<std::string> glyphShape(const AnmFileInf* file, int32_t image) {
     return rows;
 }
 
-// The glyphs that fonts 2 and 4 and the score popups take from the images of other characters
-// (a spell card's lost-bonus "$"; the bonus numbers' "/", ".", "s", "*" and ","; the popups'
-// digits and power-up glyph) show their own character:
-// the same shape as font 1's "$", drawn at font 2's size, and as font 0's, drawn at font 4's,
-// at every screen size.
+// The glyphs that font 4 and the score popups take from the images of other characters (the
+// bonus numbers' "/", ".", "s", "*" and ","; the popups' digits and power-up glyph) show their
+// own character: the same shape as font 0's, drawn at font 4's size, at every screen size. A
+// spell card's lost bonus, font 2's "$", reads as a word instead: one character would not say
+// what it means.
 TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharacters) {
     struct Pair {
         int32_t image;
         int32_t sameAs;
     };
     static constexpr Pair kPairs[] = {
-        {257, '$' + 66},
         {249, '/' - 32},
         {250, '.' - 32},
         {251, 's' - 32},
@@ -224,6 +223,9 @@ TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharact
             EXPECT_FALSE(glyph.empty()) << name << " image " << p.image;
             EXPECT_EQ(glyph, glyphShape(ascii, p.sameAs)) << name << " image " << p.image;
         }
+        const std::vector<std::string> lost = glyphShape(ascii, 257);
+        ASSERT_FALSE(lost.empty()) << name;
+        EXPECT_GE(lost[0].size(), 3 * lost.size()) << name << ": the lost bonus is not a word";
         unloadAnm(ANM_SLOT_ASCII);
     }
 }
