@@ -6,13 +6,16 @@
 #include <ctime>
 
 #include "anm/anm_capture.h"
+#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/anm_render.h"
 #include "anm/ascii.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
 #include "core/draw/playfield.h"
 #include "core/maths/numeric.h"
+#include "core/util/render_states.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
@@ -23,6 +26,8 @@ namespace {
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kHighlight = 0xffffff00u;
 constexpr uint32_t kDimmed = 0xff808080u;
+// The veil over the playfield behind the slot list, the name entries and the ranking.
+constexpr uint32_t kListVeil = 0xb0000000u;
 
 constexpr const char* kDifficultyNames[6] = {"E ", "N ", "H ", "L ", "EX", "OD"};
 constexpr const char* kReplayStageNames[10] = {"tst", "St1", "St2", "St3", "St4",
@@ -96,6 +101,40 @@ void topScoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t s
                   tableName(kScoreStageNames, entry.m_stage, "Stage -"));
 }
 
+namespace {
+
+// The lists are read over a picture of the playfield as busy as the game itself: a dark veil
+// over it, drawn after the picture and before the lines.
+void drawListVeil() {
+    gfx::Device* device = g_d3dDevice.get();
+    if (device == nullptr) {
+        return;
+    }
+    flushSpriteBatch();
+    gfx::RenderStates& s = device->states();
+    const gfx::RenderStates kept = s;
+    useVertexColour(s);
+    useAlphaBlend(s);
+    s.blendOp = gfx::BlendOp::Add;
+    s.separateAlphaBlend = false;
+    s.alphaTest = false;
+    // The playfield's place on the screen, beside the panel.
+    const float scale = g_window.g_screenScale;
+    const float left = 32.0f * scale;
+    const float right = 416.0f * scale;
+    const float top = 16.0f * scale;
+    const float bottom = 464.0f * scale;
+    const ColourVertexInf veil[4] = {{left, top, 0.0f, 1.0f, kListVeil},
+                                     {right, top, 0.0f, 1.0f, kListVeil},
+                                     {left, bottom, 0.0f, 1.0f, kListVeil},
+                                     {right, bottom, 0.0f, 1.0f, kListVeil}};
+    drawShapeStrip(veil, 4);
+    s = kept;
+    invalidateVmBlendCache();
+}
+
+} // namespace
+
 void formatReplayLine(int32_t slot, Vec3 position, const ReplayInfo* info) {
     char line[128];
     replayLineText(slot + 1, info, line, sizeof line);
@@ -144,6 +183,11 @@ TaskResult PauseMenuInf::draw() {
         }
     }
     const uint32_t shown = m_displayFlags & kPauseShowMask;
+    const bool ranking = m_state == PAUSE_GAME_OVER && m_subState == PAUSE_SUB_SCORE_NAME;
+    if (m_state != PAUSE_CLOSED &&
+        (shown == kPauseShowSlots || shown == kPauseShowNameEntry || ranking)) {
+        drawListVeil();
+    }
     if (m_state == PAUSE_OPEN || m_state == PAUSE_CLEAR) {
         if (shown == kPauseShowSlots) {
             drawReplaySlots();

@@ -15,6 +15,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/anm_render.h"
 #include "anm/anm_system.h"
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
@@ -1114,7 +1115,31 @@ TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) 
     }
     ASSERT_EQ(g_pauseMenu->m_displayFlags & kPauseShowMask, kPauseShowSlots);
     AsciiInf* ascii = g_asciiInf.load();
+    device->clearCalls();
+    device->beginScene();
     (void)runDrawTasks();
+    flushSpriteBatch();
+    // The list is read over a dark veil on the playfield, drawn after the still picture.
+    size_t stillDrawn = device->draws().size();
+    for (size_t i = device->draws().size(); i-- > 0;) {
+        const gfx::RecordedDraw& d = device->draws()[i];
+        stillDrawn = d.texture == picture && d.format != gfx::VertexFormat::ScreenColour
+                         ? i + 1
+                         : stillDrawn;
+    }
+    bool veiled = false;
+    for (size_t i = stillDrawn; i < device->draws().size(); ++i) {
+        const gfx::RecordedDraw& d = device->draws()[i];
+        if (d.format != gfx::VertexFormat::ScreenColour ||
+            d.vertices.size() != 4 * sizeof(ColourVertexInf)) {
+            continue;
+        }
+        ColourVertexInf v[4];
+        std::memcpy(v, d.vertices.data(), sizeof v);
+        veiled = veiled || (v[0].x <= 32.0f && v[0].y <= 16.0f && v[3].x >= 416.0f &&
+                            v[3].y >= 464.0f && (v[0].diffuse >> 24) >= 0x80);
+    }
+    EXPECT_TRUE(veiled) << "no veil behind the slot list";
     int32_t lines = 0;
     for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
         const AsciiString& line = ascii->m_strings[i];
