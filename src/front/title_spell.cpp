@@ -143,8 +143,8 @@ bool isSpellPracticeCaptured(int32_t slot, int32_t cardId) {
 }
 
 void showChoosing(TitleInf* title, int32_t list, int32_t cursor) {
-    title->interruptAndRun(list, 3);
-    title->interrupt(list, cursor + 7);
+    title->interruptAndRun(list, kTitleIntUnmark);
+    title->interrupt(list, kTitleIntMark + cursor);
 }
 
 // Stage choice ---------------------------------------------------------------------------------
@@ -185,11 +185,11 @@ void enterStageChoice(TitleInf* title) {
         spell.m_count = 9;
         spell.m_cursor =
             std::clamp(run().m_character, 0, 2) * 3 + std::clamp(run().m_shotType, 0, 2);
-        title->interruptAndRun(kStageList, 3);
-        title->interruptAndRun(kStageList, menu.m_cursor + 7);
-        title->interruptAndRun(kStageList, 6);
-        title->interruptAndRun(kPanel, 3);
-        title->interruptAndRun(kPanel, spell.m_cursor + 7);
+        title->interruptAndRun(kStageList, kTitleIntUnmark);
+        title->interruptAndRun(kStageList, kTitleIntMark + menu.m_cursor);
+        title->interruptAndRun(kStageList, kTitleIntLeave);
+        title->interruptAndRun(kPanel, kTitleIntUnmark);
+        title->interruptAndRun(kPanel, kTitleIntMark + spell.m_cursor);
         chooseStageForward(title);
         return;
     }
@@ -207,7 +207,7 @@ void chooseStage(TitleInf* title) {
         playSe(SeId::Cancel);
         rememberPracticeStage(menu.m_cursor);
     } else if (menuConfirm()) {
-        title->interrupt(kStageList, 6);
+        title->interrupt(kStageList, kTitleIntLeave);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
         playSe(SeId::Confirm);
         rememberPracticeStage(menu.m_cursor);
@@ -248,9 +248,9 @@ void enterRowChoice(TitleInf* title) {
         menu.m_cursor = std::clamp(g_lastSpellRow, 0, menu.m_count - 1);
         g_lastSpellRow = -1;
         buildSpellList(title, stage, menu.m_cursor, title->m_spellList);
-        title->interruptAndRun(kRowList, 3);
-        title->interruptAndRun(kRowList, menu.m_cursor + 7);
-        title->interruptAndRun(kRowList, 6);
+        title->interruptAndRun(kRowList, kTitleIntUnmark);
+        title->interruptAndRun(kRowList, kTitleIntMark + menu.m_cursor);
+        title->interruptAndRun(kRowList, kTitleIntLeave);
         chooseRowForward(title);
         return;
     }
@@ -278,7 +278,7 @@ void chooseRow(TitleInf* title) {
             playSe(SeId::Refused);
             return;
         }
-        title->interrupt(kRowList, 6);
+        title->interrupt(kRowList, kTitleIntLeave);
         setTitleSubState(title, TITLE_SUB_CHOSEN);
         playSe(SeId::Confirm);
     }
@@ -432,7 +432,7 @@ void switchSpellPracticeCharacter(TitleInf* title) {
         playSe(SeId::Move);
         title->interruptAndRun(kPanel, spell.m_cursor + 27);
         moveMenuCursor(&spell, 1);
-        title->interruptAndRun(kPanel, spell.m_cursor + 7);
+        title->interruptAndRun(kPanel, kTitleIntMark + spell.m_cursor);
     } else {
         return;
     }
