@@ -2,8 +2,8 @@
 // the stage's densest moment, and the same tick at full load (the bullet pool full, half of it
 // under transforms, 64 lasers of each kind and 4,000 more sprites); then the drawing pass of
 // that frame on the headless device and on OpenGL (under xvfb-run: `xvfb-run -a
-// build/release/bench_stage_tick`). Sorting 100,000 numbers is the reference the figures are
-// read against, since the machines here vary from run to run.
+// build/release/bench_stage_tick`). The floors beside them, measured in the same run, are
+// what the tick and the draw are read against: the cache lines they must touch.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -216,5 +216,119 @@ void BM_StageDrawFullLoadGl(benchmark::State& state) {
     stageDraw(state, true);
 }
 BENCHMARK(BM_StageDrawFullLoadGl)->Unit(benchmark::kMicrosecond);
+
+// The floors: one read and one write of each cache line a full-load tick must touch, in address
+// order (the records' own layout): every line that one measured tick wrote in the bullet
+// pool, the sprite pool and the lasers, and the first line of every live record (its links and
+// flags, which even a record with nothing to do is read for). A line read but never written
+// is left out, so the floor is if anything low. The draw's floor adds each quad's six vertices
+// written into a batch. The tick's and the draw's figures read as ratios to these.
+struct Span {
+    uint8_t* p;
+    size_t bytes;
+};
+
+std::vector<Span> poolSpans() {
+    std::vector<Span> spans;
+    spans.push_back({reinterpret_cast<uint8_t*>(g_bulletManager->m_records.get()),
+                     sizeof(BulletInf) * kBulletPoolSize});
+    for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
+        if (g_anmManager->m_pool.made(i)) {
+            spans.push_back({reinterpret_cast<uint8_t*>(&g_anmManager->m_pool[i]),
+                             sizeof(AnmPoolSlot) * (kAnmPoolSize - i)});
+            break;
+        }
+    }
+    for (LaserDataInf* l = g_laserManager->m_sentinel.m_next; l != nullptr; l = l->m_next) {
+        spans.push_back({reinterpret_cast<uint8_t*>(l), sizeof(LaserDataInf)});
+    }
+    return spans;
+}
+
+uintptr_t lineOf(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63};
+}
+
+// The lines one tick writes, with the first line of every live record; sorted.
+std::vector<uintptr_t> linesATickTouches(bench_game::Game* run) {
+    const std::vector<Span> spans = poolSpans();
+    std::vector<std::vector<uint8_t>> before;
+    for (const Span& s : spans) {
+        before.emplace_back(s.p, s.p + s.bytes);
+    }
+    std::vector<uintptr_t> lines;
+    for (BulletNode* n = g_bulletManager->m_activeList.first(); n != nullptr; n = n->m_next) {
+        lines.push_back(lineOf(n->m_data));
+    }
+    for (AnmVmNode* head : {g_anmManager->m_worldHead, g_anmManager->m_uiHead}) {
+        for (AnmVmNode* n = head; n != nullptr; n = n->next) {
+            lines.push_back(lineOf(n->owner));
+            lines.push_back(lineOf(n));
+        }
+    }
+    (void)run->tick();
+    // The lasers live while the tick runs: the ones gone since are not compared.
+    const std::vector<Span> after = poolSpans();
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const bool kept = std::any_of(after.begin(), after.end(),
+                                      [&](const Span& s) { return s.p == spans[k].p; });
+        if (!kept) {
+            continue;
+        }
+        for (size_t i = 0; i < spans[k].bytes; ++i) {
+            if (spans[k].p[i] != before[k][i]) {
+                lines.push_back(lineOf(spans[k].p + i));
+                i = (lineOf(spans[k].p + i) + 63) - reinterpret_cast<uintptr_t>(spans[k].p);
+            }
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+void loadFloor(benchmark::State& state, bool draw) {
+    bench_game::Game run;
+    std::string why;
+    if (!run.begin(nullptr, &why) || !toDensest(&run)) {
+        state.SkipWithError(why.empty() ? "the stage ended before its densest moment"
+                                        : why.c_str());
+        return;
+    }
+    addFullLoad();
+    (void)run.tick();
+    loadCounters(state);
+    const std::vector<uintptr_t> lines = linesATickTouches(&run);
+    state.counters["lines"] = static_cast<double>(lines.size());
+    const auto quads = static_cast<size_t>(g_bulletManager->activeCount() + kExtraSprites);
+    std::vector<AnmVertex2d> batch;
+    for (auto _ : state) {
+        for (const uintptr_t line : lines) {
+            // The same byte back: a volatile store is kept, and the records stay as they were.
+            auto* b = reinterpret_cast<volatile uint8_t*>(line);
+            const uint8_t v = *b;
+            *b = v;
+        }
+        if (draw) {
+            batch.resize(6 * quads);
+            for (size_t i = 0; i < batch.size(); ++i) {
+                const float f = static_cast<float>(i);
+                batch[i] = {f, f, 0.0f, 1.0f, 0xffffffffu, 0.0f, 1.0f};
+            }
+            benchmark::DoNotOptimize(batch.data());
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_StageTickFullLoadFloor(benchmark::State& state) {
+    loadFloor(state, false);
+}
+BENCHMARK(BM_StageTickFullLoadFloor)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
+void BM_StageDrawFullLoadFloor(benchmark::State& state) {
+    loadFloor(state, true);
+}
+BENCHMARK(BM_StageDrawFullLoadFloor)->Repetitions(3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
