@@ -34,11 +34,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace e2e;
 
-// The title's main menu with its cursor on "practice start": that row lit, "start" grey.
-bool practiceRowLit(const Snapshot& s) {
-    return s.mean(235, 236, 295, 252).brightness() > s.mean(235, 192, 295, 208).brightness() + 10.0;
-}
-
 bool isTitle(const Snapshot& s) {
     return looksLikeTheTitle(s);
 }

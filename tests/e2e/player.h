@@ -290,6 +290,11 @@ inline bool looksLikeTheTitle(const Snapshot& s) {
     return logo.brightness() > ground.brightness() + 40.0 && ground.b > ground.r + 10.0;
 }
 
+// The title's main menu with its cursor on "practice start": that row lit, "start" grey.
+inline bool practiceRowLit(const Snapshot& s) {
+    return s.mean(235, 236, 295, 252).brightness() > s.mean(235, 192, 295, 208).brightness() + 10.0;
+}
+
 // A stage: its playfield is the green of the first stage's ground, the menus' screens are dark
 // blue and violet.
 inline bool looksLikeTheStage(const Snapshot& s) {
