@@ -72,8 +72,9 @@ TaskResult tickFadeOut(void* arg) {
     if (f->m_timer.cur >= f->m_duration + 2) {
         return TaskResult::Cleanup;
     }
+    // The menus' pause holds the fade too, as it holds the end count that started it.
     const std::optional<uint32_t> flags = sceneFlags();
-    if (flags && (*flags & (GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING)) != 0) {
+    if (flags && (*flags & (GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING | GAME_SCENE_PAUSED)) != 0) {
         return TaskResult::Continue;
     }
     tickTimer(&f->m_timer);

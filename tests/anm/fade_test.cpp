@@ -136,7 +136,7 @@ TEST_F(FadeTest, FadeOutWaitsWhileTheGameIsPausedOrLoading) {
     g_sceneFlags = GAME_SCENE_SKIP_CALC;
     (void)run(&fade, 1, &endedOn);
     const int32_t before = fade.m_alpha;
-    for (uint32_t flag : {GAME_SCENE_SKIP_CALC, GAME_SCENE_LOADING}) {
+    for (uint32_t flag : {GAME_SCENE_SKIP_CALC, GAME_SCENE_LOADING, GAME_SCENE_PAUSED}) {
         g_sceneFlags = flag;
         (void)run(&fade, 5, &endedOn);
         EXPECT_EQ(fade.m_alpha, before);
