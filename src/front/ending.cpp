@@ -2,6 +2,8 @@
 
 #include "core/log/not_built.h"
 
+int32_t g_endingRequest = -1;
+
 EndingInf* createEnding() {
     logNotBuiltYet("the ending");
     return nullptr;

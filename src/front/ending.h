@@ -3,7 +3,12 @@
 // made, and the scene switch goes back to the title.
 #pragma once
 
+#include <cstdint>
+
 struct EndingInf;
+
+// An ending chosen from the achievement list (-1 none), used once.
+extern int32_t g_endingRequest;
 
 // The ending made and published; null when it cannot be made.
 [[nodiscard]] EndingInf* createEnding();

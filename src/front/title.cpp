@@ -380,6 +380,9 @@ TaskResult drawTitle(void* arg) {
     case TITLE_SPELL_SELECT:
         drawSpellPractice(title);
         break;
+    case TITLE_TROPHY_LIST:
+        drawTrophyList(title);
+        break;
     default:
         break;
     }

@@ -129,6 +129,11 @@ struct TitleInf : TaskInf {
     int32_t m_musicLinesShown = 0;
     int32_t m_musicWarning = 0;
     FileBuffer m_musicText;
+    // The achievement list: the entry its panel shows (-1 none), how far the panel is
+    // revealed (0-8), and its access sequence.
+    int32_t m_trophyShown = -1;
+    int32_t m_trophyStep = 0;
+    AccessSequenceInf m_trophySequence;
     // The replays listed: the numbered slots 1-25 in entries 0-24, the user files from 25 on.
     // The scan thread publishes each entry once whole; the main thread frees them only once the
     // scan has ended.
@@ -325,6 +330,9 @@ void drawSpellPractice(TitleInf* title);
 [[nodiscard]] bool isSpellMet(int32_t cardId);
 // A row text of the list: a card not met, or met with its name (CP932).
 [[nodiscard]] std::string spellRowText(int32_t cardId, bool met);
+// The achievement list, reached from the player data menu, to which it goes back.
+int32_t updateTrophyList(TitleInf* title);
+void drawTrophyList(TitleInf* title);
 
 // Clear queries on the score data (clears without a continue, difficulties 0-3).
 [[nodiscard]] bool isCharacterCleared(int32_t character);

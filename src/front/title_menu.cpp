@@ -252,14 +252,6 @@ void startIdleDemo() {
     g_titleEntryReason = TITLE_REASON_MENU;
 }
 
-// Reached from the player data menu, to which it goes back.
-int32_t updateTrophyList(TitleInf* title) {
-    logNotBuiltYet("the achievement list");
-    playSe(SeId::Refused);
-    setTitleState(title, TITLE_PLAYER_DATA);
-    popMenuCursor(&title->m_mainCursor);
-    return 1;
-}
 int32_t updateManual(TitleInf* title) {
     return refuseMenu(title, "the help screen");
 }

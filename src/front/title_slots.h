@@ -62,6 +62,10 @@ inline constexpr int32_t kTitleArrowUp = 167;
 inline constexpr int32_t kTitleArrowDown = 168;
 // The player data menu.
 inline constexpr int32_t kTitlePlayerDataMenu = 201;
+// The achievement list's heading, and its panel: the name, then three lines from 198, each
+// shown by kTitleIntPanelShow once its text is in and hidden by kTitleIntPanelHide.
+inline constexpr int32_t kTitleTrophyHeading = 105;
+inline constexpr int32_t kTitleTrophyPanel = 197;
 
 // Spell practice: the stage list, the card rows of a stage, the character and shot type panel,
 // the heading of the card rows and the difficulty labels (Easy to Lunatic from 262, Extra's).
@@ -100,6 +104,8 @@ inline constexpr int32_t kTitleIntLeftBack = 25;
 inline constexpr int32_t kTitleIntDimmed = 29;
 inline constexpr int32_t kTitleIntAbove = 30;
 inline constexpr int32_t kTitleIntBelow = 31;
+inline constexpr int32_t kTitleIntPanelShow = 4;
+inline constexpr int32_t kTitleIntPanelHide = 5;
 
 // title_v.anm: the version line, in a slot of its own.
 inline constexpr int32_t kTitleVersionLine = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/input/menu_cursor.h"
 #include "game/scorefile.h"
 
 namespace {
@@ -43,13 +44,7 @@ bool toLocalTime(int64_t seconds, std::tm* local) {
 }
 
 int32_t stepNameCell(int32_t cell, int32_t dx, int32_t dy) {
-    int32_t n = cell + dy * kNameGridColumns;
-    if (dx < 0) {
-        n += n % kNameGridColumns == 0 ? kNameGridColumns - 1 : -1;
-    } else if (dx > 0) {
-        n += n % kNameGridColumns == kNameGridColumns - 1 ? 1 - kNameGridColumns : 1;
-    }
-    return ((n % kNameGridCells) + kNameGridCells) % kNameGridCells;
+    return stepGridCell(cell, dx, dy, kNameGridColumns, kNameGridCells);
 }
 
 void offerLastName(char (&name)[kNameLength + 1], int32_t* length, int32_t* cell) {

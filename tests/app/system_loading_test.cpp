@@ -98,7 +98,7 @@ protected:
             files.push_back({"qx09_0100b.ver", {'1'}});
         }
         for (const char* name : {"sig.anm", "ascii.anm", "ascii_960.anm", "ascii_1280.anm",
-                                 "text.anm", "front.anm", "effect.anm", "bullet.anm"}) {
+                                 "text.anm", "front.anm", "effect.anm", "bullet.anm", "trophy.anm"}) {
             if (g_missing.count(name) == 0) {
                 files.push_back({name, anmFile(g_entriesPerFile)});
             }

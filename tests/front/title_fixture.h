@@ -13,6 +13,7 @@
 
 #include "../anm/anm_fixture.h"
 #include "anm/anm_file.h"
+#include "anm/ascii.h"
 #include "core/app/tasks.h"
 #include "core/files/config.h"
 #include "core/input/input.h"
@@ -21,6 +22,7 @@
 #include "game/gamestate.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
+#include "platform/input/input.h"
 
 inline std::string sampleSource(const char* name) {
     const char* dir = std::getenv("QX_SOURCE_DIR");
@@ -133,4 +135,39 @@ protected:
     std::vector<std::string> bgmCommands;
     int32_t musicVolume = -1;
     int32_t seVolume = -1;
+};
+
+// The title with text.anm and a text overlay whose strings of a drawing are read back, and
+// keys typed on the keyboard one frame each.
+class TitleOverlayTest : public TitleTest {
+protected:
+    void SetUp() override {
+        TitleTest::SetUp();
+        ASSERT_NE(load(ANM_SLOT_TEXT, sampleSource("text.txt"), "text.anm"), nullptr);
+        g_asciiInf = &ascii;
+    }
+    void TearDown() override {
+        g_asciiInf = nullptr;
+        input::clearKeyboardOverride();
+        TitleTest::TearDown();
+    }
+    // The overlay's strings of one drawing of the title.
+    std::vector<std::string> drawn() {
+        ascii.m_stringCount = 0;
+        (void)drawTitle(title);
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < ascii.m_stringCount; ++i) {
+            out.emplace_back(ascii.m_strings[i].m_text);
+        }
+        return out;
+    }
+    void typeKey(uint8_t key) {
+        const uint8_t keys[] = {key};
+        input::setKeyboardOverride(keys);
+        frame();
+        input::clearKeyboardOverride();
+        frame();
+    }
+
+    AsciiInf ascii;
 };

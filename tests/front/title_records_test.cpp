@@ -34,39 +34,12 @@ TEST(TitleRecordsRows, NamesArePaddedByColumnsAndBoundedByTheirField) {
     EXPECT_EQ(padToColumns(std::string(50, 'x'), 42), std::string(50, 'x'));
 }
 
-class TitleRecordsTest : public TitleTest {
+class TitleRecordsTest : public TitleOverlayTest {
 protected:
-    void SetUp() override {
-        TitleTest::SetUp();
-        ASSERT_NE(load(ANM_SLOT_TEXT, sampleSource("text.txt"), "text.anm"), nullptr);
-        g_asciiInf = &ascii;
-    }
-    void TearDown() override {
-        g_asciiInf = nullptr;
-        input::clearKeyboardOverride();
-        TitleTest::TearDown();
-    }
     void openRecords(int32_t item) {
         pick(TITLE_MAIN_MENU, 5);
         pick(TITLE_PLAYER_DATA, item);
         reach(TITLE_RECORDS, 2);
-    }
-    // The overlay's strings of one drawing of the title.
-    std::vector<std::string> drawn() {
-        ascii.m_stringCount = 0;
-        (void)drawTitle(title);
-        std::vector<std::string> out;
-        for (int32_t i = 0; i < ascii.m_stringCount; ++i) {
-            out.emplace_back(ascii.m_strings[i].m_text);
-        }
-        return out;
-    }
-    void typeKey(uint8_t key) {
-        const uint8_t keys[] = {key};
-        input::setKeyboardOverride(keys);
-        frame();
-        input::clearKeyboardOverride();
-        frame();
     }
     void typeSequence() {
         for (uint8_t key :
@@ -78,8 +51,6 @@ protected:
     SpellCardRecord& card(int32_t slot, int32_t id) {
         return *g_scoreFile->spellCardRecord(slot, id);
     }
-
-    AsciiInf ascii;
 };
 
 TEST_F(TitleRecordsTest, TheRankingOfAKnownScoreFileIsShownWhateverPageWasLeft) {
@@ -174,11 +145,13 @@ TEST_F(TitleRecordsTest, TheExtraHistoryHasTwoPagesAndConfirmTurnsThem) {
     EXPECT_TRUE(drawn().empty());
 }
 
-TEST_F(TitleRecordsTest, TheAchievementListRefusesBackToThePlayerData) {
+TEST_F(TitleRecordsTest, TheAchievementListOpensAndGoesBackToThePlayerData) {
     pick(TITLE_MAIN_MENU, 5);
     pick(TITLE_PLAYER_DATA, 2);
+    reach(TITLE_TROPHY_LIST, 1);
+    EXPECT_EQ(title->m_mainCursor.m_count, 40);
+    frame(INPUT_BOMB);
     reach(TITLE_PLAYER_DATA, 2);
-    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
     EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
     EXPECT_EQ(title->m_mainCursor.m_depth, 1);
 }

@@ -81,3 +81,13 @@ void disableMenuItem(MenuCursorInf* menu, int32_t n) {
     }
     setMenuCursor(menu, menu->m_cursor);
 }
+
+int32_t stepGridCell(int32_t cell, int32_t dx, int32_t dy, int32_t columns, int32_t cells) {
+    int32_t n = cell + dy * columns;
+    if (dx < 0) {
+        n += n % columns == 0 ? columns - 1 : -1;
+    } else if (dx > 0) {
+        n += n % columns == columns - 1 ? 1 - columns : 1;
+    }
+    return ((n % cells) + cells) % cells;
+}

@@ -24,3 +24,7 @@ void popMenuCursor(MenuCursorInf* menu);
 void moveMenuCursor(MenuCursorInf* menu, int32_t step);
 void setMenuCursor(MenuCursorInf* menu, int32_t n);
 void disableMenuItem(MenuCursorInf* menu, int32_t n);
+// A cell of a grid of rows `columns` wide that wraps over `cells`: dx and dy step by one cell;
+// left of a row's first cell is its last, right of its last its first.
+[[nodiscard]] int32_t stepGridCell(int32_t cell, int32_t dx, int32_t dy, int32_t columns,
+                                   int32_t cells);

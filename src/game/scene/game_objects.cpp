@@ -1,7 +1,6 @@
 #include "game/scene/game_objects.h"
 
 #include "anm/anm_manager.h"
-#include "core/log/not_built.h"
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
 #include "game/item/item_manager.h"
@@ -228,9 +227,4 @@ void enableSceneSpellCardTasks() {
     if (g_spellCard != nullptr) {
         g_spellCard->enableTasks();
     }
-}
-
-void unlockTrophy(int32_t id) {
-    (void)id;
-    logNotBuiltYet("the achievement record");
 }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// Achievements, granted by the stage clear, the spell card and the tokens.
+#include "game/trophy/trophy.h"
+
 // The player's start of a stage as replays store it: 1/128 pixel and the focus flag.
 struct PlayerStartInf {
     int32_t m_x = 0;
@@ -69,6 +72,3 @@ void finishSceneBomb();
 [[nodiscard]] bool createSceneSpellCard();
 void destroySceneSpellCard();
 void enableSceneSpellCardTasks();
-
-// Achievements (granted by the stage clear).
-void unlockTrophy(int32_t id);

@@ -2,6 +2,7 @@
 // manager and the item manager on them, and a bare player whose place the tests set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -28,7 +29,9 @@
 #include "game/item_pool.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
+#include "game/scorefile.h"
 #include "game/spell/spell_card.h"
+#include "game/trophy/trophy.h"
 #include "map_archive.h"
 #include "param_name.h"
 
@@ -225,14 +228,21 @@ TEST_F(SpiritTest, TheFortyFirstTokenAndKindsOutsideTheTableAreRefused) {
     EXPECT_EQ(spiritTokenCount(), 0);
 }
 
-// The record itself is not built yet: the ask is its one log line.
-TEST_F(SpiritTest, SpecialTokensAskForTheirAchievementWhenTheyAppear) {
+TEST_F(SpiritTest, SpecialTokensGrantTheirAchievementWhenTheyAppear) {
     const Vec3 at{0.0f, 200.0f, 0.0f};
-    const std::string asked = "the achievement record is not built yet";
+    auto score = std::make_unique<ScoreFileInf>();
+    score->buildDefaults();
+    g_scoreFile = std::move(score);
+    const uint8_t* flags = g_scoreFile->m_stats.m_achievements;
     ASSERT_EQ(spawnSpiritToken(&at, 1, 0.5f), 0);
-    EXPECT_EQ(std::string(g_log.m_text, g_log.length()).find(asked), std::string::npos);
+    EXPECT_EQ(std::count(flags, flags + kTrophyCount, 1), 0);
     ASSERT_EQ(spawnSpiritToken(&at, 9, 0.5f), 0);
-    EXPECT_NE(std::string(g_log.m_text, g_log.length()).find(asked), std::string::npos);
+    ASSERT_EQ(spawnSpiritToken(&at, 14, 0.5f), 0);
+    EXPECT_EQ(flags[34], 1);
+    EXPECT_EQ(flags[39], 1);
+    EXPECT_EQ(std::count(flags, flags + kTrophyCount, 1), 2);
+    resetTrophiesForTest();
+    g_scoreFile.reset();
 }
 
 TEST_F(SpiritTest, DroppedTokenTypesBecomeTokensLaunchedAwayFromBothAxes) {

@@ -11,6 +11,7 @@
 #include "datakit/sht_writer.h"
 #include "datakit/std_writer.h"
 #include "datakit/synth.h"
+#include "datakit/trophy_writer.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ const Command kCommands[] = {
     {"sht", datakit::shtCommand, "sht -o OUTPUT SOURCE   a shot file from its text form"},
     {"cp932", datakit::cp932Command,
      "cp932 -o OUTPUT SOURCE   a CP932 text file from its UTF-8 text"},
+    {"trophy", datakit::trophyCommand,
+     "trophy -o OUTPUT SOURCE   the achievement texts (trophy.txt) from their text form"},
 };
 
 int usage(FILE* to) {
