@@ -106,7 +106,10 @@ void confirmTrophy(TitleInf* title) {
         g_endingRequest = entry;
         playSe(kSeConfirm);
         fadeOutBgm(kMusicFade);
-        (void)createEnding();
+        // An ending that could not be made must not leave its request to the next clear.
+        if (createEnding() == nullptr) {
+            g_endingRequest = -1;
+        }
     } else if (entry >= kFirstExtraEntry && entry <= kLastExtraEntry) {
         playSe(kSeConfirm);
         fadeOutBgm(kMusicFade);

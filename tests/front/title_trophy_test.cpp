@@ -131,12 +131,13 @@ TEST_F(TitleTrophyTest, OnlyEarnedEndingAndExtraEntriesAnswerConfirm) {
         EXPECT_TRUE(soundLog.empty()) << n;
         EXPECT_EQ(g_endingRequest, -1) << n;
     }
+    // An ending's entry asks for its ending; the request is used up or given back at once.
     earn(4);
     openList(4);
+    soundLog.clear();
     frame(INPUT_SHOT);
-    EXPECT_EQ(g_endingRequest, 4);
-    EXPECT_NE(std::find(soundLog.begin(), soundLog.end(), kSeConfirm), soundLog.end());
-    g_endingRequest = -1;
+    EXPECT_EQ(soundLog, std::vector<int32_t>{kSeConfirm});
+    EXPECT_EQ(g_endingRequest, -1);
 }
 
 TEST_F(TitleTrophyTest, CancelGoesBackToThePlayerDataMenuAndKeepsTheEntry) {

@@ -301,6 +301,6 @@ const char* getTrophyLine(int32_t n, int32_t group, int32_t line) {
 
 void resetTrophiesForTest() {
     g_trophyTable = {};
-    g_trophyNotice.reset();
+    destroyTrophyNotice();
     g_trophyCursor = 0;
 }

@@ -21,6 +21,7 @@
 #include "game/scorefile.h"
 #include "game/sound_requests.h"
 #include "game/spell/spell_card.h"
+#include "game/trophy/trophy.h"
 #include "map_archive.h"
 #include "param_name.h"
 
@@ -380,6 +381,22 @@ TEST(SpellCardTables, TimeValueCheckAcceptsWhatTheEncoderMakesAndNothingNear) {
     }
     card.m_realTimeValue = -5;
     EXPECT_EQ(card.checkTimeValue(), 1);
+}
+
+TEST_F(SpellCardTest, TheLastOfAllCardsCapturedGrantsItsAchievement) {
+    for (int32_t id = 0; id < kSpellCardIds; ++id) {
+        if (id != 7 && id != 8) {
+            (id % 2 == 0 ? record(9, id).m_gameCaptures : record(9, id).m_practiceCaptures) = 1;
+        }
+    }
+    const uint8_t& earned = g_scoreFile->m_stats.m_achievements[32];
+    m_card->declare(7, "Test Sign", 1800, 0);
+    m_card->end();
+    EXPECT_EQ(earned, 0);
+    m_card->declare(8, "Test Sign", 1800, 0);
+    m_card->end();
+    EXPECT_EQ(earned, 1);
+    resetTrophiesForTest();
 }
 
 } // namespace
