@@ -33,7 +33,6 @@ constexpr int32_t kPanelLineSteps[3] = {3, 5, 7};
 constexpr uint32_t kPanelColour = 0xffffff;
 constexpr int32_t kPanelFont = 4;
 constexpr float kMusicFade = 0.5f;
-constexpr int32_t kSeUnlock = 17;
 constexpr uint32_t kCursorColour = 0xffffffffu;
 constexpr uint32_t kOtherColour = 0xff707070u;
 constexpr uint32_t kSequence[] = {0x2d, 0x17, 0x25, 0x19, 0x2e, 0x18,
@@ -89,7 +88,7 @@ void moveTrophyCursor(TitleInf* title) {
     if (entry == before) {
         return;
     }
-    playSe(kSeMove);
+    playSe(SeId::Move);
     if (getTrophyName(entry) != nullptr) {
         showPanel(title, entry);
     }
@@ -104,14 +103,14 @@ void confirmTrophy(TitleInf* title) {
     }
     if (entry <= kLastEndingEntry) {
         g_endingRequest = entry;
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         fadeOutBgm(kMusicFade);
         // An ending that could not be made must not leave its request to the next clear.
         if (createEnding() == nullptr) {
             g_endingRequest = -1;
         }
     } else if (entry >= kFirstExtraEntry && entry <= kLastExtraEntry) {
-        playSe(kSeConfirm);
+        playSe(SeId::Confirm);
         fadeOutBgm(kMusicFade);
         setTitleSubState(title, SUB_EXTRA_GAME);
     }
@@ -123,7 +122,7 @@ void chooseTrophy(TitleInf* title) {
         confirmTrophy(title);
     } else if (menuCancel()) {
         setTitleSubState(title, SUB_LEAVE);
-        playSe(kSeCancel);
+        playSe(SeId::Cancel);
         for (int32_t i = 0; i < 4; ++i) {
             title->removeVm(kSlotPanelName + i);
         }
@@ -132,7 +131,7 @@ void chooseTrophy(TitleInf* title) {
     if (title->m_subState == SUB_CHOOSE && title->m_mainCursor.m_cursor == kFirstExtraEntry &&
         runAccessSequence(&title->m_trophySequence, kSequence)) {
         unlockAll();
-        playSe(kSeUnlock);
+        playSe(SeId::Extend);
     }
 }
 

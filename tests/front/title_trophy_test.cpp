@@ -60,7 +60,7 @@ TEST_F(TitleTrophyTest, ArrowsWrapAroundTheGrid) {
         soundLog.clear();
         frame(m.button);
         EXPECT_EQ(cursor(), m.to) << m.from;
-        EXPECT_EQ(soundLog, std::vector<int32_t>{kSeMove}) << m.from;
+        EXPECT_EQ(soundLog, std::vector<int32_t>{seNumber(SeId::Move)}) << m.from;
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(TitleTrophyTest, ConfirmingEarnedEntry14StartsTheExtraStage) {
     openList(14);
     frame(INPUT_SHOT);
     EXPECT_EQ(title->m_subState, 2);
-    EXPECT_NE(std::find(soundLog.begin(), soundLog.end(), kSeConfirm), soundLog.end());
+    EXPECT_NE(std::find(soundLog.begin(), soundLog.end(), seNumber(SeId::Confirm)), soundLog.end());
     runUntilScene(SCENE_NEW_GAME);
     const RunStateInf& run = g_gameState.m_run;
     EXPECT_EQ(run.m_character, 0);
@@ -136,7 +136,7 @@ TEST_F(TitleTrophyTest, OnlyEarnedEndingAndExtraEntriesAnswerConfirm) {
     openList(4);
     soundLog.clear();
     frame(INPUT_SHOT);
-    EXPECT_EQ(soundLog, std::vector<int32_t>{kSeConfirm});
+    EXPECT_EQ(soundLog, std::vector<int32_t>{seNumber(SeId::Confirm)});
     EXPECT_EQ(g_endingRequest, -1);
 }
 
@@ -145,7 +145,7 @@ TEST_F(TitleTrophyTest, CancelGoesBackToThePlayerDataMenuAndKeepsTheEntry) {
     frame(INPUT_DOWN);
     frame(INPUT_BOMB);
     EXPECT_EQ(title->m_subState, 3);
-    EXPECT_EQ(soundLog.back(), kSeCancel);
+    EXPECT_EQ(soundLog.back(), seNumber(SeId::Cancel));
     reach(TITLE_PLAYER_DATA, 0);
     EXPECT_EQ(g_trophyCursor, 10);
 }

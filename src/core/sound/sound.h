@@ -77,6 +77,7 @@ enum class SeId : int32_t {
     LifeAppear = 74,
     ModeStart = 77,
     FormChange = 78,
+    Trophy = 79,
 };
 
 [[nodiscard]] constexpr int32_t seNumber(SeId id) {

@@ -14,7 +14,6 @@
 #include "core/log/log.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
-#include "game/owned_task.h"
 #include "game/scorefile.h"
 
 std::array<TrophyRecord, kTrophyCount> g_trophyTable;
@@ -74,7 +73,7 @@ void showNextTrophy(TrophyNoticeInf* notice) {
         (void)drawTextToVmCentred(vm, kNoticeColour, 0, kNoticeFont, 0, "%s",
                                   cp932Literal("の実績を手に入れた"));
     }
-    playSe(kSeTrophy);
+    playSe(SeId::Trophy);
 }
 
 const TrophyRecord* presentRecord(int32_t n) {
@@ -175,8 +174,8 @@ TrophyNoticeInf* unlockTrophy(int32_t n) {
         return nullptr;
     }
     notice->m_calcTask =
-        makeOwnedTask(updateTrophyNotice, notice, kTrophyNoticeCalcPriority, false);
-    notice->m_drawTask = makeOwnedTask(drawTrophyNotice, notice, kTrophyNoticeDrawPriority, true);
+        OwnedTask::make(updateTrophyNotice, notice, kTrophyNoticeCalcPriority, false);
+    notice->m_drawTask = OwnedTask::make(drawTrophyNotice, notice, kTrophyNoticeDrawPriority, true);
     notice->m_calcTask->setEnabled(true);
     notice->m_drawTask->setEnabled(true);
     notice->m_queue[notice->m_queueCount++] = n;
@@ -189,8 +188,8 @@ void destroyTrophyNotice() {
     if (notice == nullptr) {
         return;
     }
-    removeOwnedTask(&notice->m_calcTask);
-    removeOwnedTask(&notice->m_drawTask);
+    notice->m_calcTask.reset();
+    notice->m_drawTask.reset();
     if (notice->m_anmFile != nullptr && g_anmManager != nullptr) {
         deleteVmsOfFile(notice->m_anmFile);
     }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 
@@ -20,7 +21,6 @@ inline constexpr int32_t kTrophyNoticeDrawPriority = 74;
 inline constexpr int32_t kTrophyQueueSize = 128;
 inline constexpr int32_t kTrophyQueueCapacity = 60;
 inline constexpr int32_t kTrophyNoticeFrames = 240;
-inline constexpr int32_t kSeTrophy = 79;
 
 // Every string stays scrambled in memory; the getters below give them in the clear.
 struct TrophyRecord {
@@ -38,8 +38,8 @@ extern char g_trophyTextBuffer[kTrophyTextSize];
 // The popup that announces grants one after another; at most one, g_trophyNotice.
 struct TrophyNoticeInf {
     uint32_t m_flags = 0x2;
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_drawTask;
     AnmFileInf* m_anmFile = nullptr;
     int32_t m_queue[kTrophyQueueSize] = {};
     int32_t m_queueCount = 0;

@@ -204,7 +204,7 @@ protected:
             updateTrophyNotice(g_trophyNotice.get());
             updateUi();
             for (SeRequestInf& r : g_soundManager.m_requests) {
-                if (r.m_id == kSeTrophy) {
+                if (r.m_id == seNumber(SeId::Trophy)) {
                     sounds.push_back(f);
                     shown.insert(shown.end(), std::begin(g_trophyNotice->m_vms),
                                  std::end(g_trophyNotice->m_vms));
