@@ -105,10 +105,6 @@ protected:
     }
 };
 
-uint32_t shotAndSway(int32_t f) {
-    return INPUT_SHOT | ((f / 60) % 2 == 0 ? INPUT_LEFT : INPUT_RIGHT);
-}
-
 TEST_F(TitleWholeGame, AnExtraGameFromTheTitleFightsEveryExtraCardAndClearsBackToTheTitle) {
     g_scoreFile->charaRecord(1, 2)->m_noContinueClears[0] = 1;
     ASSERT_TRUE(loadTitleFiles());
@@ -131,7 +127,9 @@ TEST_F(TitleWholeGame, AnExtraGameFromTheTitleFightsEveryExtraCardAndClearsBackT
     ASSERT_EQ(g_gameState.m_run.m_difficulty, 4);
 
     ASSERT_TRUE(startHeadlessGame(0)) << logText();
-    const GameSeen seen = playToTheEnd(shotAndSway, true, 30000);
+    // Unharmed, the bot still aims at the boss: its cards fall to shots, not to their timers.
+    dodge_bot::DodgeBot bot;
+    const GameSeen seen = playToTheEnd([&](int32_t) { return bot.next(); }, true, 30000);
     stopHeadlessGame();
     EXPECT_EQ(seen.stages, std::vector<int32_t>{7});
     std::vector<int32_t> extraCards(13);
