@@ -16,6 +16,7 @@
 #include "game/game_system.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
+#include "game/trophy/trophy.h"
 #include "platform/gfx/headless.h"
 #include "platform/os/os.h"
 
@@ -72,6 +73,8 @@ void endHeadlessRun() {
     // A game that ended on its own keeps its replay for the screens after it; its tasks go
     // with it, before the lists are shut down.
     deleteReplay(g_replay);
+    // The achievement notice outlives the game; its tasks too must go before the lists do.
+    destroyTrophyNotice();
     destroyAnmManager();
     // Through the lists' own shutdown, so that tasks the game left on them (a fade) are freed.
     shutdownTaskLists();
