@@ -17,6 +17,7 @@
 #include "game/scene/spell_practice_run.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
+#include "title_game_fixture.h"
 
 namespace {
 
@@ -24,70 +25,9 @@ constexpr int32_t kCard = 26;
 constexpr int32_t kSlot = 4;
 constexpr int32_t kTotals = 9;
 
-class SpellPracticeGame : public SampleArchiveTest {
+class SpellPracticeGame : public TitleGameTest {
 protected:
-    SpellPracticeGame() : SampleArchiveTest("qx09_spell_practice_game") {}
-
-    void SetUp() override {
-        SampleArchiveTest::SetUp();
-        resetTitleForTest();
-        setScoreFileFolder(m_folder.string());
-        auto score = std::make_unique<ScoreFileInf>();
-        score->loadScoreFile();
-        g_scoreFile = std::move(score);
-    }
-    void TearDown() override {
-        g_titleInf.reset();
-        g_scoreFile.reset();
-        resetTitleForTest();
-        SampleArchiveTest::TearDown();
-    }
-
-    // The title's files in their slots with their textures made, as the main thread makes them.
-    static bool loadTitleFiles() {
-        for (const auto& [slot, name] : {std::pair{ANM_SLOT_TITLE, "title.anm"},
-                                         {ANM_SLOT_TITLE_V, "title_v.anm"},
-                                         {ANM_SLOT_TEXT, "text.anm"}}) {
-            AnmFileInf* file = loadAnmSlot(slot, name);
-            if (file == nullptr) {
-                return false;
-            }
-            file->m_loadStep = 1;
-            for (int32_t i = 0; i < 100 && file->m_loadStep != 0 && stepAnmSlots(); ++i) {
-            }
-            if (!file->ready()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void newTitle(int32_t reason) {
-        g_titleEntryReason = reason;
-        g_titleInf = std::make_unique<TitleInf>();
-        title = g_titleInf.get();
-        title->m_mainCursor.m_wrap = 1;
-    }
-    // One title frame, the buttons newly pressed; a frame without input follows, so that the
-    // next press is new again.
-    void press(uint32_t buttons) {
-        step(buttons);
-        step(0);
-    }
-    void step(uint32_t buttons) {
-        storeInputWord(buttons);
-        (void)updateTitle(title);
-        (void)runCalcTasks();
-    }
-    void reach(int32_t state, int32_t subState) {
-        for (int32_t i = 0; i < 400 && !(title->m_state == state && title->m_subState == subState);
-             ++i) {
-            step(0);
-        }
-        ASSERT_EQ(title->m_state, state);
-        ASSERT_EQ(title->m_subState, subState);
-    }
-
-    TitleInf* title = nullptr;
+    SpellPracticeGame() : TitleGameTest("qx09_spell_practice_game") {}
 };
 
 TEST_F(SpellPracticeGame, FromTheTitleToTheCardsEndAndBack) {
