@@ -11,8 +11,10 @@
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
+#include "front/ending.h"
 #include "front/title_slots.h"
 #include "game/gamestate.h"
+#include "game/help/help.h"
 #include "game/replay/replay.h"
 #include "game/scorefile.h"
 
@@ -264,6 +266,8 @@ void destroyTitle() {
         return;
     }
     stopTitleThread(title);
+    // The manual open at shutdown.
+    HelpInf::destroy();
     {
         ScopedLock lock(LOCK_TASKS);
         removeTaskEntry(g_taskLists.get(), &title->m_calcTask);
@@ -338,6 +342,15 @@ uint32_t loadTitle(void* arg) {
 TaskResult updateTitle(void* arg) {
     auto* title = static_cast<TitleInf*>(arg);
     GameStateInf& gs = g_gameState;
+    // An ending chosen from the achievement list plays alone; the title theme follows it.
+    if (g_endingInf != nullptr) {
+        if ((g_endingInf->m_endingFlags & ENDING_FINISHED) != 0) {
+            destroyEnding();
+            loadBgm(0, kTitleTheme);
+            playBgm(0, 0);
+        }
+        return TaskResult::Continue;
+    }
     if (title->m_state == TITLE_MAIN_MENU) {
         ++gs.m_titleIdleFrames;
         if ((g_inputState.m_current & 0xffffu) != 0) {
@@ -360,6 +373,9 @@ TaskResult updateTitle(void* arg) {
 
 TaskResult drawTitle(void* arg) {
     auto* title = static_cast<TitleInf*>(arg);
+    if (g_endingInf != nullptr) {
+        return TaskResult::Continue;
+    }
     switch (title->m_state) {
     case TITLE_PRACTICE_STAGE:
         drawPracticeStageList(title);

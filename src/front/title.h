@@ -299,9 +299,6 @@ using SpellHistoryPage = std::array<SpellHistoryRow, 10>;
 // Play time in hundredths as hours:minutes:seconds.
 void playTimeText(uint64_t hundredths, char* out, size_t size);
 
-// A menu that is not built yet: named once in the log as such, the refused sound, and back to
-// the main menu.
-int32_t refuseMenu(TitleInf* title, const char* what);
 int32_t updateOptionMenu(TitleInf* title);
 int32_t updateKeyConfig(TitleInf* title);
 int32_t updatePlayerDataMenu(TitleInf* title);

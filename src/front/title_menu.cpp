@@ -7,6 +7,7 @@
 #include "front/title.h"
 #include "front/title_slots.h"
 #include "game/gamestate.h"
+#include "game/help/help.h"
 
 namespace {
 
@@ -192,14 +193,6 @@ void actOnMainItem(TitleInf* title) {
 
 } // namespace
 
-int32_t refuseMenu(TitleInf* title, const char* what) {
-    logNotBuiltYet(what);
-    playSe(SeId::Refused);
-    setTitleState(title, TITLE_MAIN_MENU);
-    popMenuCursor(&title->m_mainCursor);
-    return 1;
-}
-
 int32_t updateMainMenu(TitleInf* title) {
     switch (title->m_subState) {
     case TITLE_SUB_ENTER:
@@ -253,5 +246,23 @@ void startIdleDemo() {
 }
 
 int32_t updateManual(TitleInf* title) {
-    return refuseMenu(title, "the help screen");
+    // Sub-state 1: the help screen is open.
+    constexpr int32_t kManualOpen = 1;
+    if (title->m_subState == TITLE_SUB_ENTER) {
+        if (title->m_vms[kTitleSlotBacking] == 0) {
+            createUiVm(anmFileBySlot(ANM_SLOT_ASCII), &title->m_vms[kTitleSlotBacking],
+                       kTitleBackingScript);
+        }
+        title->createTitleVm(kTitleManualShade, kTitleManualShade);
+        HelpInf* help = HelpInf::create();
+        setTitleSubState(title, kManualOpen);
+        help->m_helpBaseX = kHelpBaseXTitle;
+    } else if (g_helpInf != nullptr && g_helpInf->m_helpDone.load() != 0) {
+        title->removeVm(kTitleSlotBacking);
+        title->removeVm(kTitleManualShade);
+        setTitleState(title, TITLE_MAIN_MENU);
+        popMenuCursor(&title->m_mainCursor);
+        HelpInf::destroy();
+    }
+    return 1;
 }

@@ -27,6 +27,8 @@ inline constexpr int32_t kTitleRecordsBackdrop = 98;
 inline constexpr int32_t kTitleScoreEntrySprite = 100;
 inline constexpr int32_t kTitleReplaySaveSprite = 101;
 inline constexpr int32_t kTitlePracticeHeading = 102;
+// The shade behind the manual.
+inline constexpr int32_t kTitleManualShade = 103;
 inline constexpr int32_t kTitlePlayerDataHeading = 104;
 // The flash of the row chosen: one per difficulty from 106, and the Extra row's.
 inline constexpr int32_t kTitleDifficultyFlash = 106;

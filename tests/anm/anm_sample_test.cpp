@@ -55,7 +55,7 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     g_window.g_screenSize = {960, 720};
     AnmFileInf* text = loadSample(ANM_SLOT_TEXT, "text");
     ASSERT_NE(text, nullptr);
-    ASSERT_EQ(text->m_entryCount, 9);
+    ASSERT_EQ(text->m_entryCount, 10);
     EXPECT_NE(text->m_textures[2].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
     EXPECT_EQ(text->m_textures[3].m_texels.width, 960u);
     AnmVmInf composite;

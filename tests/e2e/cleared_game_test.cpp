@@ -1,6 +1,6 @@
-// A normal game played to its clear in the real program: the title that follows enters the
-// score into the top-10 table under a typed name and saves the game's replay, and both are in
-// the user folder once the game is closed.
+// A normal game played to its clear in the real program: the ending plays, the title that
+// follows enters the score into the top-10 table under a typed name and saves the game's
+// replay, and both are in the user folder once the game is closed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,18 +45,23 @@ TEST(ClearedGame, TheScoreAndTheReplayOfAClearedGameAreKeptUnderTheTypedName) {
     ASSERT_TRUE(step && looksLikeTheTitle(*step)) << "the title did not show";
 
     // Start on the main menu's first row, Z through the selectors; then shoot, focused, until
-    // the stage gives way to the title's score table (90 s of play at most).
+    // the stage gives way to the ending and the ending to the title's score table (150 s of
+    // play at most). A first ending is not skipped by holding shot: it plays whole.
     ASSERT_TRUE(player.pressUntil("z", looksLikeTheStage, 12)) << "no game was started";
     player.holdDown("shift z");
     step.reset();
-    for (int i = 0; i < 90 && game.running() && !step; ++i) {
+    bool endingSeen = false;
+    for (int i = 0; i < 150 && game.running() && !step; ++i) {
         ASSERT_TRUE(player.wait(60));
         std::optional<Snapshot> shot = player.snap();
-        if (shot && !looksLikeTheStage(*shot) && !looksLikeTheTitle(*shot)) {
+        if (shot && looksLikeTheEnding(*shot)) {
+            endingSeen = true;
+        } else if (shot && !looksLikeTheStage(*shot) && !looksLikeTheTitle(*shot)) {
             step = shot;
         }
     }
     ASSERT_TRUE(player.release());
+    EXPECT_TRUE(endingSeen) << "no ending was shown";
     ASSERT_TRUE(step) << "the cleared game did not lead to the score table";
     step = player.afterTheMenuDelay();
     ASSERT_TRUE(step);

@@ -302,4 +302,10 @@ inline bool looksLikeTheStage(const Snapshot& s) {
     return field.g > field.b + 8.0 && field.g > field.r + 8.0;
 }
 
+// The ending: its pictures and lines stand in the middle of a black screen.
+inline bool looksLikeTheEnding(const Snapshot& s) {
+    return s.mean(0, 0, 60, kHeight).brightness() < 12.0 &&
+           s.mean(kWidth - 60, 0, kWidth, kHeight).brightness() < 12.0;
+}
+
 } // namespace e2e

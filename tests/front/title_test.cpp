@@ -210,23 +210,6 @@ TEST_F(TitleTest, CancelMovesToQuitAndASecondCancelQuits) {
     EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
 }
 
-TEST_F(TitleTest, AMenuNotBuiltYetRefusesAndTheMainMenuComesBack) {
-    resetLogForTest();
-    resetNotBuiltYetForTest();
-    pick(TITLE_MAIN_MENU, 8);
-    reach(TITLE_MAIN_MENU, 2);
-    EXPECT_EQ(sounds.count(seNumber(SeId::Refused)), 1u);
-    EXPECT_EQ(title->m_mainCursor.m_cursor, 8);
-    EXPECT_EQ(title->m_mainCursor.m_depth, 0);
-    // Said once, plainly, however often it is asked for.
-    pick(TITLE_MAIN_MENU, 8);
-    reach(TITLE_MAIN_MENU, 2);
-    const std::string log(g_log.m_text, g_log.length());
-    const size_t at = log.find("info : the help screen is not built yet");
-    EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find("info : the help screen", at + 1), std::string::npos) << log;
-}
-
 // Idle frames count only without a button of the low 16 bits; a demo that cannot be read is
 // skipped and the next idle tries the next one.
 TEST_F(TitleTest, IdleFramesCountAndAnUnreadableDemoIsSkipped) {

@@ -203,6 +203,28 @@ public:
         return copyScripts() && write(out);
     }
 
+    // A picture: one texture's drawing lines (the entry line is implied), encoded as PNG.
+    bool runPicture(std::vector<uint8_t>* png) {
+        m_entries.emplace_back();
+        SourceLine line;
+        while (m_src.next(&line)) {
+            if (line[0] != "texture" && !m_inTexture) {
+                return fail("a picture starts with texture W H FORMAT");
+            }
+            if (!handle(line)) {
+                return false;
+            }
+        }
+        if (m_src.failed()) {
+            return false;
+        }
+        if (!entry()->embedded) {
+            return m_src.failWhole("no texture");
+        }
+        *png = img::encodePng(*entry()->embedded);
+        return true;
+    }
+
     [[nodiscard]] const std::string& error() const { return m_src.error(); }
 
 private:
@@ -687,6 +709,22 @@ bool assembleAnm(std::string_view source, const std::string& baseDir, std::vecto
         *error = a.error();
     }
     return false;
+}
+
+bool drawPicture(std::string_view source, std::vector<uint8_t>* png, std::string* error,
+                 std::string_view sourceName) {
+    Assembler a(".", sourceName, source);
+    if (a.runPicture(png)) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = a.error();
+    }
+    return false;
+}
+
+int pictureCommand(const std::vector<std::string>& args) {
+    return textToFileCommand("picture", drawPicture, args);
 }
 
 int anmCommand(const std::vector<std::string>& args) {

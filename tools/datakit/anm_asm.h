@@ -40,7 +40,13 @@ namespace datakit {
                                std::vector<uint8_t>* out, std::string* error,
                                std::string_view sourceName = kUnnamedSource);
 
-// The command line: anm -o OUTPUT SOURCE. 0 on success.
+// A PNG drawn from the lines of one embedded texture ("texture W H FORMAT", then fill, box,
+// disc and text lines); false with "NAME:LINE: reason" in error.
+[[nodiscard]] bool drawPicture(std::string_view source, std::vector<uint8_t>* png,
+                               std::string* error, std::string_view sourceName = kUnnamedSource);
+
+// The command lines: anm -o OUTPUT SOURCE, picture -o OUTPUT.png SOURCE. 0 on success.
 int anmCommand(const std::vector<std::string>& args);
+int pictureCommand(const std::vector<std::string>& args);
 
 } // namespace datakit

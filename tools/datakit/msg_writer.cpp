@@ -6,6 +6,7 @@
 #include "core/files/bytes.h"
 #include "core/files/cp932.h"
 #include "datakit/host_file.h"
+#include "front/ending_format.h"
 #include "game/msg/msg_format.h"
 
 namespace datakit {
@@ -18,8 +19,30 @@ void putWord(std::vector<uint8_t>* args, uint32_t v) {
     }
 }
 
-const MsgOpInfo* findOp(std::string_view mnemonic) {
-    for (const auto& row : kMsgOps) {
+// The dialogue and the ending read the same file form through opcode tables of their own.
+struct OpRow {
+    uint8_t op = 0;
+    const char* mnemonic = nullptr;
+    const char* signature = "";
+};
+
+template <typename Table>
+std::vector<OpRow> rowsOf(const Table& table) {
+    std::vector<OpRow> rows;
+    for (const auto& row : table) {
+        rows.push_back({row.op, row.mnemonic, row.signature});
+    }
+    return rows;
+}
+
+const std::vector<OpRow>& opRows(MsgDialect dialect) {
+    static const std::vector<OpRow> dialogue = rowsOf(kMsgOps);
+    static const std::vector<OpRow> ending = rowsOf(kEndingOps);
+    return dialect == MsgDialect::Ending ? ending : dialogue;
+}
+
+const OpRow* findOp(MsgDialect dialect, std::string_view mnemonic) {
+    for (const auto& row : opRows(dialect)) {
         if (mnemonic == row.mnemonic) {
             return &row;
         }
@@ -34,13 +57,20 @@ bool parseArgs(TextSource& src, const SourceLine& line, size_t first, std::strin
     }
     for (size_t i = 0; i < signature.size(); ++i) {
         const SourceToken& tok = line.tokens[first + i];
-        if (signature[i] == 't') {
+        if (signature[i] == 't' || signature[i] == 's') {
             if (!tok.quoted) {
                 return src.fail("a text argument is written in quotes");
             }
-            *instr = msgText(instr->time, instr->op, toCp932(tok.text));
+            const std::string text = toCp932(tok.text);
+            std::vector<uint8_t> stored = signature[i] == 't'
+                                              ? scrambleMsgText(text)
+                                              : std::vector<uint8_t>(text.begin(), text.end());
+            if (signature[i] == 's') {
+                stored.push_back(0);
+            }
+            instr->args.insert(instr->args.end(), stored.begin(), stored.end());
             if (instr->args.size() > 255) {
-                return src.fail("the text is longer than 254 bytes");
+                return src.fail("the arguments are longer than 255 bytes");
             }
         } else if (signature[i] == 'f') {
             auto v = parseFloat(tok.text);
@@ -59,7 +89,7 @@ bool parseArgs(TextSource& src, const SourceLine& line, size_t first, std::strin
     return true;
 }
 
-bool parseInstr(TextSource& src, const SourceLine& line, MsgInstrSpec* instr) {
+bool parseInstr(TextSource& src, const SourceLine& line, MsgDialect dialect, MsgInstrSpec* instr) {
     auto time = parseInteger(line[0], 0, UINT16_MAX);
     if (!time || line.size() < 2) {
         return src.fail("expected TIME MNEMONIC ARGUMENTS");
@@ -73,7 +103,7 @@ bool parseInstr(TextSource& src, const SourceLine& line, MsgInstrSpec* instr) {
         instr->op = static_cast<uint8_t>(*op);
         return parseArgs(src, line, 3, std::string(line.size() - 3, 'i'), instr);
     }
-    const MsgOpInfo* row = findOp(line[1]);
+    const OpRow* row = findOp(dialect, line[1]);
     if (row == nullptr) {
         return src.fail("unknown instruction " + line[1]);
     }
@@ -131,7 +161,7 @@ bool writeMsg(const std::vector<MsgScriptSpec>& scripts, std::vector<uint8_t>* o
 }
 
 bool parseMsgText(std::string_view text, std::vector<MsgScriptSpec>* out, std::string* error,
-                  std::string_view sourceName) {
+                  std::string_view sourceName, MsgDialect dialect) {
     TextSource src(sourceName, text);
     out->clear();
     SourceLine line;
@@ -145,7 +175,7 @@ bool parseMsgText(std::string_view text, std::vector<MsgScriptSpec>* out, std::s
             break;
         }
         MsgInstrSpec instr;
-        if (!parseInstr(src, line, &instr)) {
+        if (!parseInstr(src, line, dialect, &instr)) {
             break;
         }
         out->back().push_back(std::move(instr));
@@ -160,10 +190,12 @@ bool parseMsgText(std::string_view text, std::vector<MsgScriptSpec>* out, std::s
     return true;
 }
 
-bool assembleMsg(std::string_view text, std::vector<uint8_t>* out, std::string* error,
-                 std::string_view sourceName) {
+namespace {
+
+bool assembleDialect(std::string_view text, std::vector<uint8_t>* out, std::string* error,
+                     std::string_view sourceName, MsgDialect dialect) {
     std::vector<MsgScriptSpec> scripts;
-    if (!parseMsgText(text, &scripts, error, sourceName)) {
+    if (!parseMsgText(text, &scripts, error, sourceName, dialect)) {
         return false;
     }
     if (!writeMsg(scripts, out)) {
@@ -173,8 +205,24 @@ bool assembleMsg(std::string_view text, std::vector<uint8_t>* out, std::string* 
     return true;
 }
 
+} // namespace
+
+bool assembleMsg(std::string_view text, std::vector<uint8_t>* out, std::string* error,
+                 std::string_view sourceName) {
+    return assembleDialect(text, out, error, sourceName, MsgDialect::Dialogue);
+}
+
+bool assembleEnding(std::string_view text, std::vector<uint8_t>* out, std::string* error,
+                    std::string_view sourceName) {
+    return assembleDialect(text, out, error, sourceName, MsgDialect::Ending);
+}
+
 int msgCommand(const std::vector<std::string>& args) {
     return textToFileCommand("msg", assembleMsg, args);
+}
+
+int endingCommand(const std::vector<std::string>& args) {
+    return textToFileCommand("ending", assembleEnding, args);
 }
 
 } // namespace datakit

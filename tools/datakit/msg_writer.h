@@ -8,7 +8,9 @@
 //   60 line "Good evening."     a text argument: UTF-8 in the source, stored CP932, scrambled
 //
 // Mnemonics and their arguments are the runner's own table (game/msg/msg_format.h); op NUMBER
-// writes an instruction by its number with integer arguments.
+// writes an instruction by its number with integer arguments. An ending script is the same
+// form with the ending's table (front/ending_format.h), whose names are plain texts:
+//   0 pictures 0 "end00.anm"    20 music "bgm/qx09_15"
 #pragma once
 
 #include <cstdint>
@@ -36,13 +38,19 @@ using MsgScriptSpec = std::vector<MsgInstrSpec>;
 // (false).
 [[nodiscard]] bool writeMsg(const std::vector<MsgScriptSpec>& scripts, std::vector<uint8_t>* out);
 
+enum class MsgDialect { Dialogue, Ending };
+
 // Parses the text form; false with "NAME:LINE: message" when the text is wrong.
 [[nodiscard]] bool parseMsgText(std::string_view text, std::vector<MsgScriptSpec>* out,
-                                std::string* error, std::string_view sourceName = kUnnamedSource);
+                                std::string* error, std::string_view sourceName = kUnnamedSource,
+                                MsgDialect dialect = MsgDialect::Dialogue);
 [[nodiscard]] bool assembleMsg(std::string_view text, std::vector<uint8_t>* out, std::string* error,
                                std::string_view sourceName = kUnnamedSource);
+[[nodiscard]] bool assembleEnding(std::string_view text, std::vector<uint8_t>* out,
+                                  std::string* error, std::string_view sourceName = kUnnamedSource);
 
-// The command line: msg -o OUTPUT SOURCE. 0 on success.
+// The command lines: msg -o OUTPUT SOURCE, ending -o OUTPUT SOURCE. 0 on success.
 int msgCommand(const std::vector<std::string>& args);
+int endingCommand(const std::vector<std::string>& args);
 
 } // namespace datakit

@@ -12,6 +12,7 @@
 #include "core/input/input.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/help/help.h"
 #include "game/hud/front.h"
 #include "game/pause/pause_menu_common.h"
 #include "game/player/player.h"
@@ -60,7 +61,12 @@ PauseMenuInf::PauseMenuInf() {
     std::memset(m_nameBuffer, ' ', kNameLength);
 }
 
-PauseMenuInf::~PauseMenuInf() = default;
+PauseMenuInf::~PauseMenuInf() {
+    // A game torn down while its manual is open takes the manual with it.
+    if (m_subState == PAUSE_SUB_MANUAL) {
+        HelpInf::destroy();
+    }
+}
 
 PauseMenuInf* PauseMenuInf::create() {
     auto owned = std::make_unique<PauseMenuInf>();

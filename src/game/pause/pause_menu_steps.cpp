@@ -9,6 +9,7 @@
 #include "core/input/input.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
+#include "game/help/help.h"
 #include "game/hud/front.h"
 #include "game/pause/pause_menu.h"
 #include "game/pause/pause_menu_common.h"
@@ -124,10 +125,14 @@ void PauseMenuInf::runMenu() {
         }
         break;
     case PAUSE_SUB_MANUAL:
-        // The manual is refused at the item list while the help screen is not built; a menu
-        // that lands here goes back to its items.
-        setSubState(PAUSE_SUB_ITEMS);
-        showVmById(&m_titleVm);
+        if (t == 20) {
+            hideVmById(&m_titleVm);
+            HelpInf::create()->m_helpBaseX = kHelpBaseXPause;
+        } else if (t > 20 && g_helpInf != nullptr && g_helpInf->m_helpDone.load() != 0) {
+            HelpInf::destroy();
+            setSubState(PAUSE_SUB_ITEMS);
+            showVmById(&m_titleVm);
+        }
         break;
     case PAUSE_SUB_LEAVING:
         if (t >= 12) {
@@ -219,11 +224,6 @@ void PauseMenuInf::stepItems() {
     }
     if (pressed(kConfirmBits)) {
         const int32_t item = m_menuCursor.m_cursor;
-        if (item == PAUSE_ITEM_MANUAL) {
-            // The help screen is not built yet.
-            playSe(SeId::Refused);
-            return;
-        }
         playSe(SeId::Confirm);
         interruptChildren(item, 6);
         switch (item) {
@@ -238,6 +238,9 @@ void PauseMenuInf::stepItems() {
             break;
         case PAUSE_ITEM_SAVE_REPLAY:
             setSubState(m_state == PAUSE_OPEN ? PAUSE_SUB_CONFIRM_SAVE : PAUSE_SUB_LOAD_SLOTS);
+            break;
+        case PAUSE_ITEM_MANUAL:
+            setSubState(PAUSE_SUB_MANUAL);
             break;
         default:
             break;

@@ -27,12 +27,14 @@
 #include "datakit/anm_asm.h"
 #include "game/anm_slot_load.h"
 #include "game/gamestate.h"
+#include "game/help/help.h"
 #include "game/pause/pause_menu.h"
 #include "game/pause/pause_menu_common.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 #include "map_archive.h"
+#include "platform/os/os.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +55,16 @@ constexpr const char* kMenuAnm = R"(entry
     0 delete
     0 end
 )";
+
+// A help screen of one page texture and the ten scripts it asks for.
+std::vector<uint8_t> helpAnm() {
+    std::string text = "entry\n size 64 64\n name @\n sprite 0 0 64 64\n";
+    text += "script 0 10 1\n 0 sprite 0\n 0 wait\n 0 label 1\n 0 delete\n 0 end\n";
+    std::vector<uint8_t> anm;
+    std::string error;
+    EXPECT_TRUE(datakit::assembleAnm(text, ".", &anm, &error)) << error;
+    return anm;
+}
 
 class PauseMenuTest : public ::testing::Test {
 protected:
@@ -103,6 +115,8 @@ protected:
         m_menu = PauseMenuInf::create();
     }
     void TearDown() override {
+        HelpInf::destroy();
+        g_locksEnabled = false;
         resetPauseMenuForTest();
         resetReplayForTest();
         freeTaskEntry(g_gameScene->m_calcTask.release());
@@ -120,6 +134,12 @@ protected:
         g_inputState.m_pressed = pressed;
         g_inputState.m_repeat = 0;
         (void)m_menu->update();
+        // The manual runs in the same pass, its textures made as the system tick makes them.
+        if (g_helpInf != nullptr && g_helpInf->m_calcTask.enabled()) {
+            (void)HelpInf::calc(g_helpInf.get());
+        }
+        (void)updateUiVms(g_anmManager.get());
+        (void)stepAnmSlots();
         g_inputState.m_pressed = 0;
         for (SeRequestInf& r : g_soundManager.m_requests) {
             if (r.m_id >= 0) {
@@ -368,12 +388,51 @@ TEST_F(PauseMenuTest, TheForcedPauseOffersQuitAndRetryAndQQuits) {
     EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
 }
 
-TEST_F(PauseMenuTest, TheManualIsRefusedWhileThereIsNoHelpScreen) {
+// The manual over the playfield: opened at frame 20 with the title hidden, left with bomb
+// from its page list, and the items back once it is done.
+TEST_F(PauseMenuTest, TheManualOpensOverThePlayfieldAndGivesTheItemsBack) {
+    g_locksEnabled = true;
+    m_archive.m_files["help.anm"] = helpAnm();
     openByButton();
     pick(PAUSE_ITEM_MANUAL);
     frame(kConfirm);
-    EXPECT_TRUE(heard(seNumber(SeId::Refused)));
+    EXPECT_TRUE(heard(seNumber(SeId::Confirm)));
+    ASSERT_EQ(m_menu->m_subState, PAUSE_SUB_MANUAL);
+    idle(20);
+    ASSERT_NE(g_helpInf, nullptr);
+    EXPECT_EQ(g_helpInf->m_helpBaseX, kHelpBaseXPause);
+    for (int32_t i = 0; i < 5000 && !g_helpInf->m_calcTask.enabled(); ++i) {
+        frame();
+        os::sleepMs(1);
+    }
+    ASSERT_TRUE(g_helpInf->m_calcTask.enabled());
+    idle(25);
+    AnmVmInf* row = getVmById(g_helpInf->m_helpVms[0]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->m_basePos.x, kHelpBaseXPause);
+    frame(INPUT_BOMB);
+    idle(29);
+    EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_MANUAL);
+    idle(3);
+    EXPECT_EQ(g_helpInf, nullptr);
     EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_ITEMS);
+    EXPECT_EQ(m_menu->m_menuCursor.m_cursor, PAUSE_ITEM_MANUAL);
+}
+
+// Without help.anm the manual ends at once instead of holding the menu for ever.
+TEST_F(PauseMenuTest, AManualThatCannotLoadGivesTheItemsBack) {
+    g_locksEnabled = true;
+    openByButton();
+    pick(PAUSE_ITEM_MANUAL);
+    frame(kConfirm);
+    idle(20);
+    for (int32_t i = 0; i < 5000 && m_menu->m_subState == PAUSE_SUB_MANUAL; ++i) {
+        frame();
+        os::sleepMs(1);
+    }
+    EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_ITEMS);
+    EXPECT_EQ(g_helpInf, nullptr);
+    EXPECT_NE(std::string(g_log.m_text).find("画面構成データが見つかりません"), std::string::npos);
 }
 
 TEST_F(PauseMenuTest, AReplayIsSavedUnderTheTypedNameAndTheTitleFollows) {
