@@ -17,7 +17,6 @@
 #include "game/scorefile.h"
 
 std::unique_ptr<EndingInf> g_endingInf;
-int32_t g_endingRequest = -1;
 
 const char* const g_endingFileTable[kEndingCount] = {
     "e01.msg",    "e02.msg", "e03.msg", "e04.msg",    "e05.msg",    "e06.msg",

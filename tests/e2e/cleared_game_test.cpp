@@ -56,12 +56,14 @@ TEST(ClearedGame, TheScoreAndTheReplayOfAClearedGameAreKeptUnderTheTypedName) {
         std::optional<Snapshot> shot = player.snap();
         if (shot && looksLikeTheEnding(*shot)) {
             endingSeen = true;
-        } else if (shot && !looksLikeTheStage(*shot) && !looksLikeTheTitle(*shot)) {
+        } else if (endingSeen && shot && !looksLikeTheStage(*shot) && !looksLikeTheTitle(*shot)) {
+            // The stage's fade-out comes before the ending: only what follows the ending is
+            // the score table.
             step = shot;
         }
     }
     ASSERT_TRUE(player.release());
-    EXPECT_TRUE(endingSeen) << "no ending was shown";
+    ASSERT_TRUE(endingSeen) << "no ending was shown";
     ASSERT_TRUE(step) << "the cleared game did not lead to the score table";
     step = player.afterTheMenuDelay();
     ASSERT_TRUE(step);
