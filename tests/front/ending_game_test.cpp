@@ -16,6 +16,7 @@
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "e2e/test_archive.h"
+#include "ending_run.h"
 #include "front/ending.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
@@ -24,7 +25,6 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
-#include "platform/os/os.h"
 
 namespace {
 
@@ -102,21 +102,7 @@ TEST_P(EndingGame, TheClearedGamePlaysItsEndingAndAsksForTheNameEntry) {
     stopHeadlessGame();
     ASSERT_NE(createEnding(), nullptr) << logText();
     EXPECT_EQ(g_endingInf->m_message.m_name, c.ending);
-    std::vector<std::string> played{g_endingInf->m_message.m_name};
-    // Shot now and then ends each page's wait.
-    for (int32_t f = 0; f < 20000 && g_nextScene.load() == SCENE_ENDING; ++f) {
-        const uint32_t input = f % 40 == 0 ? uint32_t{INPUT_SHOT} : 0u;
-        g_inputState.m_current = input;
-        g_inputState.m_pressed = input;
-        (void)runCalcTasks();
-        (void)stepAnmSlots();
-        if (g_endingInf->m_message.m_name != played.back()) {
-            played.push_back(g_endingInf->m_message.m_name);
-        }
-        if ((g_endingInf->m_runner->m_runnerFlags & ENDING_RUNNER_LOADING) != 0) {
-            os::sleepMs(1);
-        }
-    }
+    const std::vector<std::string> played = playEndingToItsEnd();
     EXPECT_EQ(g_nextScene.load(), SCENE_TITLE_MENU);
     std::vector<std::string> expected{c.ending};
     if (c.staffRoll != nullptr) {

@@ -12,6 +12,7 @@
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
+#include "front/ending.h"
 #include "front/title.h"
 #include "game/replay/headless_run.h"
 #include "game/scene/sample_archive_fixture.h"
@@ -30,6 +31,8 @@ protected:
         g_scoreFile = std::move(score);
     }
     void TearDown() override {
+        deleteEnding();
+        resetEndingForTest();
         g_titleInf.reset();
         g_scoreFile.reset();
         resetTitleForTest();

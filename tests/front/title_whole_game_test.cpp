@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "core/input/input.h"
 #include "core/log/log.h"
+#include "ending_run.h"
+#include "front/ending.h"
 #include "front/title.h"
 #include "game/gamestate.h"
 #include "game/name_entry.h"
@@ -20,6 +23,7 @@
 #include "game/scene/spell_practice_run.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
+#include "game/trophy/trophy.h"
 #include "qxreplay/dodge_bot.h"
 #include "title_game_fixture.h"
 
@@ -209,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(EveryStage, TitleSpellPractice,
                          });
 
 // The dodging bot plays a normal Easy game chosen from the title through every stage; the last
-// clear asks for the ending, and the title after it takes the score under a typed name.
+// clear plays the ending and the staff roll, and the title after it takes the score under a
+// typed name.
 TEST_F(TitleWholeGame, ANormalGameFromTheTitleThroughEveryStageEntersItsScore) {
     ASSERT_TRUE(loadTitleFiles());
     newTitle(TITLE_REASON_MENU);
@@ -231,7 +236,16 @@ TEST_F(TitleWholeGame, ANormalGameFromTheTitleThroughEveryStageEntersItsScore) {
     EXPECT_EQ(seen.nextScene, SCENE_ENDING);
     EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
 
+    // The scene switch's way on: the first character's first shot type's ending, Easy's staff
+    // roll, then the title's menu; the ending is marked seen in the score data.
     ASSERT_TRUE(loadTitleFiles());
+    ASSERT_NE(createEnding(), nullptr) << logText();
+    EXPECT_EQ(playEndingToItsEnd(), (std::vector<std::string>{"e01.msg", "staff1.msg"}));
+    EXPECT_EQ(g_nextScene.load(), SCENE_TITLE_MENU);
+    EXPECT_NE(g_scoreFile->m_stats.m_endings[0], 0);
+    deleteEnding();
+    EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
+
     newTitle(TITLE_REASON_AFTER_CLEAR);
     reach(TITLE_SCORE_NAME_ENTRY, 2);
     ASSERT_EQ(title->m_nameViewOnly, 0) << "a cleared Easy game's score " << score;
@@ -252,6 +266,31 @@ TEST_F(TitleWholeGame, ANormalGameFromTheTitleThroughEveryStageEntersItsScore) {
     ScoreFileInf saved;
     saved.loadScoreFile();
     EXPECT_EQ(saved.charaRecord(0, 0)->m_topScores[0][row - top], *row);
+}
+
+// An earned achievement of a clear without a continue plays that clear's ending over the title,
+// which keeps its list and takes the ending back after its last page; the seen flags stay.
+TEST_F(TitleWholeGame, AnEarnedEndingInTheAchievementListPlaysOverTheListAndGivesItBack) {
+    ASSERT_TRUE(loadTitleFiles());
+    g_scoreFile->m_stats.m_achievements[4] = 1;
+    const std::vector<uint8_t> endingsBefore(std::begin(g_scoreFile->m_stats.m_endings),
+                                             std::end(g_scoreFile->m_stats.m_endings));
+    g_trophyCursor = 4;
+    newTitle(TITLE_REASON_TROPHY_LIST);
+    reach(TITLE_TROPHY_LIST, 1);
+    press(INPUT_SHOT);
+    ASSERT_NE(g_endingInf, nullptr) << logText();
+    EXPECT_EQ(g_endingInf->m_message.m_name, "e05.msg");
+    for (int32_t f = 0; f < 20000 && g_endingInf != nullptr; ++f) {
+        step(f % 40 == 0 ? uint32_t{INPUT_SHOT} : 0u);
+        (void)stepAnmSlots();
+    }
+    EXPECT_EQ(g_endingInf, nullptr);
+    EXPECT_EQ(title->m_state, TITLE_TROPHY_LIST);
+    EXPECT_EQ(title->m_mainCursor.m_cursor, 4);
+    EXPECT_TRUE(std::equal(endingsBefore.begin(), endingsBefore.end(),
+                           std::begin(g_scoreFile->m_stats.m_endings)));
+    EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
 }
 
 } // namespace
