@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_draw_text.h"
 #include "anm/anm_transform.h"
+#include "anm/ascii.h"
 #include "anm_fixture.h"
 #include "app/system_tasks.h"
 #include "core/draw/camera.h"
@@ -184,6 +186,22 @@ std::vector<std::string> glyphShape(const AnmFileInf* file, int32_t image) {
     return rows;
 }
 
+// A glyph's shape with its stroke widths taken out: runs of equal rows, and then of equal
+// columns, kept once. Two cuts of one glyph, one with thinner strokes, give the same cells.
+std::vector<std::string> glyphCells(std::vector<std::string> rows) {
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<std::string> cells(rows.size());
+    for (size_t x = 0; !rows.empty() && x < rows[0].size(); ++x) {
+        const bool same = x > 0 && std::all_of(rows.begin(), rows.end(), [&](const std::string& r) {
+                              return r[x] == r[x - 1];
+                          });
+        for (size_t y = 0; y < rows.size() && !same; ++y) {
+            cells[y] += rows[y][x];
+        }
+    }
+    return cells;
+}
+
 // The glyphs that font 4 and the score popups take from the images of other characters (the
 // bonus numbers' "/", ".", "s", "*" and ","; the popups' digits and power-up glyph) show their
 // own character: the same shape as font 0's, drawn at font 4's size, at every screen size. A
@@ -221,7 +239,8 @@ TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharact
         for (const Pair& p : kPairs) {
             const std::vector<std::string> glyph = glyphShape(ascii, p.image);
             EXPECT_FALSE(glyph.empty()) << name << " image " << p.image;
-            EXPECT_EQ(glyph, glyphShape(ascii, p.sameAs)) << name << " image " << p.image;
+            EXPECT_EQ(glyphCells(glyph), glyphCells(glyphShape(ascii, p.sameAs)))
+                << name << " image " << p.image;
         }
         const std::vector<std::string> lost = glyphShape(ascii, 257);
         ASSERT_FALSE(lost.empty()) << name;
@@ -242,6 +261,107 @@ TEST_F(AnmSampleData, EveryCharacterOfTheNameGridHasItsOwnGlyph) {
             EXPECT_FALSE(glyph.empty()) << name << " '" << c << "'";
             if (c >= 'a' && c <= 'z') {
                 EXPECT_NE(glyph, glyphShape(ascii, c - 'a' + 'A' - 32)) << name << " '" << c << "'";
+            }
+        }
+        unloadAnm(ANM_SLOT_ASCII);
+    }
+}
+
+// Where an image is inked, from its top-left texel: columns and rows from the first to one past
+// the last; empty for a blank image.
+struct Ink {
+    int32_t left = 1 << 30, right = 0, top = 1 << 30, bottom = 0;
+    [[nodiscard]] bool blank() const { return right == 0; }
+};
+Ink inkOf(const AnmFileInf* file, int32_t image) {
+    const AnmSpriteInf& s = file->m_sprites[image];
+    Ink ink;
+    for (int32_t y = 0; y < int32_t(s.bottom - s.top); ++y) {
+        for (int32_t x = 0; x < int32_t(s.right - s.left); ++x) {
+            if (texelAlpha(file, image, int32_t(s.left) + x, int32_t(s.top) + y) != 0) {
+                ink = {std::min(ink.left, x), std::max(ink.right, x + 1), std::min(ink.top, y),
+                       std::max(ink.bottom, y + 1)};
+            }
+        }
+    }
+    return ink;
+}
+
+// Text in the overlay reads letter by letter: any two neighbours in a font keep a blank column
+// between them within the font's advance, and lines of font 0 (the lists, the panel) a blank
+// row within its line height, at every screen size ("820" read "8Z0" and the rows of the slot
+// list ran together). The digits of font 0 differ from each other in a good part of their ink.
+TEST_F(AnmSampleData, OverlayGlyphsKeepAGapToTheirNeighbours) {
+    std::string printable;
+    for (char c = 33; c < 127; ++c) {
+        printable += c;
+    }
+    struct Font {
+        int32_t font;
+        std::string chars;
+    };
+    const Font fonts[] = {
+        {0, printable},
+        {1, printable},
+        // Its "." shares its image with "?", which stays.
+        {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%*+-/:"},
+        {4, "0123456789*,./s-"},
+    };
+    struct Size {
+        const char* name;
+        float scale;
+    };
+    for (const Size& size :
+         {Size{"ascii", 1.0f}, Size{"ascii_960", 1.5f}, Size{"ascii_1280", 2.0f}}) {
+        SCOPED_TRACE(size.name);
+        AnmFileInf* ascii = loadSample(ANM_SLOT_ASCII, size.name);
+        ASSERT_NE(ascii, nullptr);
+        AsciiInf inf;
+        inf.m_asciiFile = ascii;
+        for (const Font& f : fonts) {
+            // The nearest a neighbour comes: the first inked column of the digits (the numbers'
+            // commas and points take less than a whole advance) and the first inked row.
+            std::vector<std::pair<char, Ink>> inks;
+            int32_t left = 1 << 30, top = 1 << 30;
+            for (const char c : f.chars) {
+                const int32_t image = asciiGlyph(&inf, f.font, uint8_t(c)).image;
+                ASSERT_GE(image, 0);
+                ASSERT_LT(image, ascii->m_spriteCount);
+                const Ink ink = inkOf(ascii, image);
+                if (!ink.blank()) {
+                    inks.emplace_back(c, ink);
+                    left = c >= '0' && c <= '9' ? std::min(left, ink.left) : left;
+                    top = std::min(top, ink.top);
+                }
+            }
+            for (const auto& [c, ink] : inks) {
+                const AsciiGlyph g = asciiGlyph(&inf, f.font, uint8_t(c));
+                EXPECT_LE(ink.right + 1, int32_t(g.advance * size.scale) + left)
+                    << "font " << f.font << " '" << c << "'";
+                if (f.font == 0) {
+                    EXPECT_LE(ink.bottom + 1, int32_t(g.lineHeight * size.scale) + top)
+                        << "'" << c << "'";
+                }
+            }
+        }
+        // Digits apart by a fifth of the ink of the fuller one, at the least.
+        for (char a = '0'; a <= '9'; ++a) {
+            for (char b = char(a + 1); b <= '9'; ++b) {
+                const AnmSpriteInf& sa = ascii->m_sprites[a - 32];
+                const AnmSpriteInf& sb = ascii->m_sprites[b - 32];
+                int32_t differ = 0, inkA = 0, inkB = 0;
+                for (int32_t y = 0; y < int32_t(sa.bottom - sa.top); ++y) {
+                    for (int32_t x = 0; x < int32_t(sa.right - sa.left); ++x) {
+                        const bool pa =
+                            texelAlpha(ascii, a - 32, int32_t(sa.left) + x, int32_t(sa.top) + y);
+                        const bool pb =
+                            texelAlpha(ascii, b - 32, int32_t(sb.left) + x, int32_t(sb.top) + y);
+                        differ += pa != pb;
+                        inkA += pa;
+                        inkB += pb;
+                    }
+                }
+                EXPECT_GE(differ * 5, std::max(inkA, inkB)) << "'" << a << "' and '" << b << "'";
             }
         }
         unloadAnm(ANM_SLOT_ASCII);

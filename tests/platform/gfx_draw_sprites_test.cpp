@@ -119,9 +119,13 @@ protected:
     std::unique_ptr<AsciiInf> m_inf;
 };
 
-// The 5 x 7 glyph of "H" at twice its size: columns 0 and 4, and row 3 across.
-bool inkOfH(int col, int row) {
-    return col == 0 || col == 4 || row == 3;
+// The 5 x 7 glyph of "H" in the overlay's 8 x 13 cut: columns 0 and 4, and row 3 across, where
+// the second and fourth columns and the second row are one pixel and the others two.
+bool inkOfH(int x, int y) {
+    static constexpr int kColumnOf[10] = {0, 0, 1, 2, 2, 3, 4, 4, -1, -1};
+    static constexpr int kRowOf[14] = {0, 0, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, -1};
+    const int col = kColumnOf[x], row = kRowOf[y];
+    return col >= 0 && row >= 0 && (col == 0 || col == 4 || row == 3);
 }
 
 TEST_F(GlSpriteTest, OverlayTextShowsItsGlyphsOnWholePixels) {
@@ -133,7 +137,7 @@ TEST_F(GlSpriteTest, OverlayTextShowsItsGlyphsOnWholePixels) {
         const int left = 20 + glyph * 9;
         for (int y = 30; y < 44; ++y) {
             for (int x = left; x < left + 10; ++x) {
-                const bool ink = inkOfH((x - left) / 2, (y - 30) / 2);
+                const bool ink = inkOfH(x - left, y - 30);
                 const uint32_t p = px[size_t(y) * 640 + size_t(x)] & 0xffffff;
                 EXPECT_EQ(p, ink ? 0x00ff00u : 0u) << glyph << ": " << x << "," << y;
             }

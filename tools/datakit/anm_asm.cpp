@@ -139,24 +139,43 @@ void plot(img::Image* im, int64_t x, int64_t y, uint32_t rgba) {
     p[3] = static_cast<uint8_t>(rgba);
 }
 
-void drawText(img::Image* im, int64_t x, int64_t y, int64_t scale, uint32_t rgba,
+// A glyph's column widths and row heights in pixels at a scale. The narrow cut draws the second
+// and fourth columns and the second row at half the scale, so that a glyph leaves a clear gap
+// within an advance of less than six times its scale and a row step of less than eight. The
+// thick middle row keeps "8" apart from the slashed "0".
+struct GlyphCut {
+    int64_t cols[5];
+    int64_t rows[7];
+};
+
+GlyphCut glyphCut(int64_t scale, bool narrow) {
+    const int64_t thin = narrow ? std::max<int64_t>(1, scale / 2) : scale;
+    return {{scale, thin, scale, thin, scale}, {scale, thin, scale, scale, scale, scale, scale}};
+}
+
+void drawText(img::Image* im, int64_t x, int64_t y, int64_t scale, bool narrow, uint32_t rgba,
               const std::string& text) {
+    const GlyphCut cut = glyphCut(scale, narrow);
+    int64_t width = 0;
+    for (const int64_t w : cut.cols) {
+        width += w;
+    }
     for (char ch : text) {
         if (const Glyph* g = glyphOf(ch)) {
-            for (int row = 0; row < 7; ++row) {
-                for (int col = 0; col < 5; ++col) {
+            for (int64_t row = 0, py = y; row < 7; py += cut.rows[row], ++row) {
+                for (int64_t col = 0, px = x; col < 5; px += cut.cols[col], ++col) {
                     if ((g->rows[row] >> (4 - col) & 1) == 0) {
                         continue;
                     }
-                    for (int64_t sy = 0; sy < scale; ++sy) {
-                        for (int64_t sx = 0; sx < scale; ++sx) {
-                            plot(im, x + col * scale + sx, y + row * scale + sy, rgba);
+                    for (int64_t sy = 0; sy < cut.rows[row]; ++sy) {
+                        for (int64_t sx = 0; sx < cut.cols[col]; ++sx) {
+                            plot(im, px + sx, py + sy, rgba);
                         }
                     }
                 }
             }
         }
-        x += 6 * scale;
+        x += width + scale;
     }
 }
 
@@ -266,7 +285,8 @@ private:
         if (m_inScript && k != "script" && k != "sprite" && k != "sprites") {
             return instruction(w);
         }
-        if (m_inTexture && (k == "fill" || k == "box" || k == "disc" || k == "text")) {
+        if (m_inTexture &&
+            (k == "fill" || k == "box" || k == "disc" || k == "text" || k == "narrow")) {
             return draw(w);
         }
         return entryLine(w);
@@ -493,13 +513,13 @@ private:
         } else {
             numbers.tokens.resize(std::min<size_t>(w.size(), 4));
             if (w.size() < 6 || !ints(numbers, 1, 3, kPixelMin, kPixelMax, &v)) {
-                return w.size() < 6 ? fail("text X Y SCALE RRGGBBAA WORDS") : false;
+                return w.size() < 6 ? fail(k + " X Y SCALE RRGGBBAA WORDS") : false;
             }
             std::string text;
             for (size_t i = 5; i < w.size(); ++i) {
                 text += w[i] + (i + 1 < w.size() ? " " : "");
             }
-            drawText(im, v[0], v[1], v[2], *c, text);
+            drawText(im, v[0], v[1], v[2], k == "narrow", *c, text);
         }
         return true;
     }

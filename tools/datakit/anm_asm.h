@@ -15,6 +15,9 @@
 //       box X Y W H RRGGBBAA
 //       disc CX CY R RRGGBBAA
 //       text X Y SCALE RRGGBBAA WORDS...   (quote a word that is a comma or a quote: "\"")
+//       narrow X Y SCALE RRGGBBAA WORDS... as text, its thin strokes (the second and fourth
+//                             columns, the second row) half the scale: at scale 2 a glyph is
+//                             8 x 13 pixels instead of 10 x 14
 //     sprite X Y W H          the next image number
 //     sprites X Y W H C N     the next N image numbers, a grid of C columns from (X, Y)
 //     script                  the next script number; then one instruction a line:
