@@ -206,13 +206,10 @@ AnmManagerInf* createAnmManager() {
     g_anmManager = std::make_unique<AnmManagerInf>();
     if (g_taskLists != nullptr) {
         AnmManagerInf* m = g_anmManager.get();
-        m->m_uiTask = newTaskEntry(updateUiVms);
-        m->m_worldTask = newTaskEntry(updateWorldVms);
-        for (auto [entry, priority] : {std::pair{m->m_uiTask, 10}, std::pair{m->m_worldTask, 35}}) {
-            entry->m_arg = m;
-            entry->setEnabled(true);
-            (void)addCalcTask(entry, priority);
-        }
+        m->m_uiTask = OwnedTask::make(updateUiVms, m, 10, false);
+        m->m_worldTask = OwnedTask::make(updateWorldVms, m, 35, false);
+        m->m_uiTask.setEnabled(true);
+        m->m_worldTask.setEnabled(true);
     }
     createAnmDrawState(g_anmManager.get());
     return g_anmManager.get();
@@ -223,10 +220,8 @@ void destroyAnmManager() {
     if (m == nullptr) {
         return;
     }
-    if (g_taskLists != nullptr) {
-        removeTaskEntry(g_taskLists.get(), m->m_uiTask);
-        removeTaskEntry(g_taskLists.get(), m->m_worldTask);
-    }
+    m->m_uiTask.reset();
+    m->m_worldTask.reset();
     destroyAnmDrawState(m);
     {
         AnmLock lock;

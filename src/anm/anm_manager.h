@@ -9,7 +9,7 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_vm.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/app/thread.h"
 
 struct AnmDrawInf;
@@ -73,8 +73,8 @@ struct AnmManagerInf {
     // Moves on whenever a sprite joins or leaves a list or changes layer, so that the layer
     // passes know when the sprites they keep by layer are out of date.
     uint32_t m_listVersion = 0;
-    TaskEntryInf* m_uiTask = nullptr;
-    TaskEntryInf* m_worldTask = nullptr;
+    OwnedTask m_uiTask;
+    OwnedTask m_worldTask;
     // The drawing state: the quad batch, the shape arena, the state cache, the layer tasks.
     std::unique_ptr<AnmDrawInf> m_draw;
 

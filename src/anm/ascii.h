@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "anm/anm_vm.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/maths/vec.h"
 
 struct AnmFileInf;
@@ -40,7 +40,8 @@ struct AsciiInf : TaskInf {
 
     [[nodiscard]] virtual size_t objectSize() const { return sizeof(AsciiInf); }
 
-    TaskEntryInf* m_drawEntries[3] = {};
+    // One entry per text pass; the base's draw entry stays unused.
+    OwnedTask m_drawEntries[3];
     // Every glyph is drawn through this sprite, on image 0 of the ascii file at first.
     AnmVmInf m_glyphSprite;
     AsciiString m_strings[kAsciiMaxStrings] = {};

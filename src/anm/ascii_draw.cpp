@@ -20,13 +20,6 @@ constexpr int32_t kAsciiTickPriority = 5;
 constexpr int32_t kPassPriorities[3] = {82, 54, 67};
 constexpr TaskTickFn kPassTasks[3] = {drawAsciiTask0, drawAsciiTask1, drawAsciiTask2};
 
-void removeEntry(TaskEntryInf** entry) {
-    if (*entry != nullptr && g_taskLists != nullptr) {
-        removeTaskEntry(g_taskLists.get(), *entry);
-    }
-    *entry = nullptr;
-}
-
 void setPointFilter(AnmVmInf* vm, bool point) {
     setFlag(&vm->m_runFlags, RUN_POINT_FILTER, point);
 }
@@ -154,15 +147,10 @@ AsciiInf* createAscii() {
     }
     inf->m_asciiFile = file;
     if (g_taskLists != nullptr) {
-        inf->m_calcEntry = newTaskEntry(tickAscii);
-        inf->m_calcEntry->m_arg = inf;
-        (void)addCalcTask(inf->m_calcEntry, kAsciiTickPriority);
+        inf->m_calcEntry = OwnedTask::make(tickAscii, inf, kAsciiTickPriority, false);
         for (int32_t i = 0; i < 3; ++i) {
-            inf->m_drawEntries[i] = newTaskEntry(kPassTasks[i]);
-            inf->m_drawEntries[i]->m_arg = inf;
-            (void)addDrawTask(inf->m_drawEntries[i], kPassPriorities[i]);
+            inf->m_drawEntries[i] = OwnedTask::make(kPassTasks[i], inf, kPassPriorities[i], true);
         }
-        inf->m_drawEntry = inf->m_drawEntries[0];
     }
     resetVm(&inf->m_glyphSprite);
     inf->m_glyphSprite.m_fileSlot = ANM_SLOT_ASCII;
@@ -175,11 +163,10 @@ void destroyAscii(AsciiInf* inf) {
     if (inf == nullptr) {
         return;
     }
-    removeEntry(&inf->m_calcEntry);
-    for (TaskEntryInf*& entry : inf->m_drawEntries) {
-        removeEntry(&entry);
+    inf->m_calcEntry.reset();
+    for (OwnedTask& entry : inf->m_drawEntries) {
+        entry.reset();
     }
-    inf->m_drawEntry = nullptr;
     unloadAnm(ANM_SLOT_ASCII);
     unloadAnm(ANM_SLOT_TEXT);
     if (g_asciiInf == inf) {
@@ -193,11 +180,9 @@ void enableAsciiTasks(AsciiInf* inf) {
     if (inf == nullptr) {
         return;
     }
-    for (TaskEntryInf* entry :
-         {inf->m_calcEntry, inf->m_drawEntries[0], inf->m_drawEntries[1], inf->m_drawEntries[2]}) {
-        if (entry != nullptr) {
-            entry->setEnabled(true);
-        }
+    inf->m_calcEntry.setEnabled(true);
+    for (const OwnedTask& entry : inf->m_drawEntries) {
+        entry.setEnabled(true);
     }
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "anm/anm_vm.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/app/thread.h"
 #include "core/files/file.h"
 #include "core/input/menu_cursor.h"

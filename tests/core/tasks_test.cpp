@@ -322,6 +322,32 @@ TEST_F(TasksTest, OwnedTaskLeavesTheListWhenItsOwnerGoesOrTakesAnother) {
     EXPECT_EQ(others, 1);
 }
 
+// The lists only unlink a held entry, so the handle frees it whichever goes first; ASan sees
+// a double free or a leak otherwise.
+TEST_F(TasksTest, OwnedTaskIsFreedByItsHandleWhicheverGoesFirst) {
+    int ticks = 0;
+    auto removeSelf = [](void* arg) {
+        ++*static_cast<int*>(arg);
+        return TaskResult::Remove;
+    };
+    OwnedTask removed = OwnedTask::make(removeSelf, &ticks, 5, false);
+    removed.setEnabled(true);
+    (void)runCalcTasks();
+    (void)runCalcTasks();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(removed->m_node.prev, nullptr);
+    removed.reset();
+
+    OwnedTask outlives = OwnedTask::make(removeSelf, &ticks, 5, true);
+    shutdownTaskLists();
+    EXPECT_TRUE(outlives);
+    // Lists made again do not hold it; its owner still frees it.
+    g_taskLists = std::make_unique<TaskListInf>();
+    outlives.reset();
+    OwnedTask outlived = OwnedTask::make(removeSelf, &ticks, 5, false);
+    g_taskLists.reset();
+}
+
 TEST(ThreadTest, StopOnANeverStartedThreadReturnsAtOnce) {
     ThreadInf t;
     stopThread(&t);

@@ -1,6 +1,7 @@
-// A heap task entry owned by one object: it leaves the lists (or is freed when there are none)
-// when its owner resets it, gives it a new entry, or goes, so that no list keeps running a tick
-// whose owner is gone. Move-only: one owner at a time.
+// A heap task entry owned by one object: it leaves the lists and is freed when its owner resets
+// it, gives it a new entry, or goes, so that no list keeps running a tick whose owner is gone.
+// The lists only unlink it (a tick's Remove, their own shutdown), so owner and lists may go in
+// either order. Move-only: one owner at a time.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,11 @@
 class OwnedTask {
 public:
     OwnedTask() = default;
-    explicit OwnedTask(TaskEntryInf* entry) : m_entry(entry) {}
+    explicit OwnedTask(TaskEntryInf* entry) : m_entry(entry) {
+        if (m_entry != nullptr) {
+            m_entry->m_flags |= TASK_FLAG_OWNED;
+        }
+    }
     OwnedTask(OwnedTask&& other) noexcept : m_entry(std::exchange(other.m_entry, nullptr)) {}
     OwnedTask& operator=(OwnedTask&& other) noexcept {
         if (this != &other) {
@@ -28,13 +33,13 @@ public:
     // A heap entry for the owner's tick, disabled, in the calculation or the drawing list (when
     // the lists exist).
     [[nodiscard]] static OwnedTask make(TaskTickFn tick, void* arg, int32_t priority, bool draw) {
-        TaskEntryInf* entry = newTaskEntry(tick);
-        entry->m_arg = arg;
-        entry->setEnabled(false);
+        OwnedTask owned(newTaskEntry(tick));
+        owned->m_arg = arg;
+        owned.setEnabled(false);
         if (g_taskLists != nullptr) {
-            (void)(draw ? addDrawTask(entry, priority) : addCalcTask(entry, priority));
+            (void)(draw ? addDrawTask(owned.get(), priority) : addCalcTask(owned.get(), priority));
         }
-        return OwnedTask(entry);
+        return owned;
     }
 
     void reset() {
@@ -43,13 +48,20 @@ public:
         }
         if (g_taskLists != nullptr) {
             removeTaskEntry(g_taskLists.get(), m_entry);
-        } else {
-            freeTaskEntry(m_entry);
         }
-        m_entry = nullptr;
+        if (m_entry->m_node.prev != nullptr) {
+            // Still in lists that are not the running ones.
+            unlinkNode(&m_entry->m_node);
+        }
+        freeTaskEntry(std::exchange(m_entry, nullptr));
     }
-    // Gives the entry up without removing it: the caller owns it from now on.
-    [[nodiscard]] TaskEntryInf* release() { return std::exchange(m_entry, nullptr); }
+    // Gives the entry up without removing it: the caller (or the lists) owns it from now on.
+    [[nodiscard]] TaskEntryInf* release() {
+        if (m_entry != nullptr) {
+            m_entry->m_flags &= ~TASK_FLAG_OWNED;
+        }
+        return std::exchange(m_entry, nullptr);
+    }
     // Enables or disables the entry, when there is one.
     void setEnabled(bool on) const {
         if (m_entry != nullptr) {
@@ -64,4 +76,11 @@ public:
 
 private:
     TaskEntryInf* m_entry = nullptr;
+};
+
+// Base of objects that own task entries.
+struct TaskInf {
+    uint32_t m_flags = 1u << 1;
+    OwnedTask m_calcEntry;
+    OwnedTask m_drawEntry;
 };

@@ -131,7 +131,7 @@ void removeTaskEntry(TaskListInf* lists, TaskEntryInf* entry) {
     }
     unlinkNode(node);
     entry->m_onTick = nullptr;
-    if ((entry->m_flags & TASK_FLAG_HEAP) != 0) {
+    if ((entry->m_flags & (TASK_FLAG_HEAP | TASK_FLAG_OWNED)) == TASK_FLAG_HEAP) {
         entry->m_onRegister = nullptr;
         entry->m_onCleanup = nullptr;
         const std::unique_ptr<TaskEntryInf> owned(entry);

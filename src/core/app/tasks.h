@@ -30,6 +30,8 @@ using TaskNodeInf = ListNode<TaskEntryInf>;
 enum : uint32_t {
     TASK_FLAG_HEAP = 1u << 0,
     TASK_FLAG_ENABLED = 1u << 1,
+    // Held by an OwnedTask: the lists unlink it but leave the freeing to the handle.
+    TASK_FLAG_OWNED = 1u << 2,
 };
 
 struct TaskEntryInf {
@@ -67,18 +69,11 @@ extern std::unique_ptr<TaskListInf> g_taskLists;
 void freeTaskEntry(TaskEntryInf* entry);
 int32_t addCalcTask(TaskEntryInf* entry, int32_t priority);
 int32_t addDrawTask(TaskEntryInf* entry, int32_t priority);
-// Unlinks the entry from whichever list holds it and frees it when heap-made; the pass
-// does not act on an entry removed during its own callback.
+// Unlinks the entry from whichever list holds it and frees it when heap-made and not held by a
+// handle; the pass does not act on an entry removed during its own callback.
 void removeTaskEntry(TaskListInf* lists, TaskEntryInf* entry);
 void removeAllTaskEntries(TaskListInf* lists, TaskEntryInf* head);
 [[nodiscard]] int32_t runCalcTasks();
 int32_t runDrawTasks();
 // The final calculation pass at exit and the freeing of the lists.
 void shutdownTaskLists();
-
-// Base of objects that own task entries.
-struct TaskInf {
-    uint32_t m_flags = 1u << 1;
-    TaskEntryInf* m_calcEntry = nullptr;
-    TaskEntryInf* m_drawEntry = nullptr;
-};

@@ -20,19 +20,9 @@ std::unique_ptr<EnemyManagerInf> g_enemyManager;
 
 namespace {
 
-void removeEntry(TaskEntryInf** entry) {
-    if (*entry != nullptr) {
-        removeTaskEntry(g_taskLists.get(), *entry);
-    }
-    *entry = nullptr;
-}
-
 void setTasksEnabled(EnemyManagerInf* m, bool on) {
-    for (TaskEntryInf* entry : {m->m_updateTask, m->m_drawTask}) {
-        if (entry != nullptr) {
-            entry->setEnabled(on);
-        }
-    }
+    m->m_updateTask.setEnabled(on);
+    m->m_drawTask.setEnabled(on);
 }
 
 int32_t loadAnimInclude(int32_t slot, int32_t tableIndex, const char* name) {
@@ -139,13 +129,8 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
         // The stage runs without those subs.
         logErrorPrintf(&g_log, "error : %s cannot be loaded\r\n", scriptFile);
     }
-    m->m_updateTask = newTaskEntry(updateEnemies);
-    m->m_updateTask->m_arg = m;
-    (void)addCalcTask(m->m_updateTask, kEnemyCalcPriority);
-    m->m_drawTask = newTaskEntry(drawEnemies);
-    m->m_drawTask->m_arg = m;
-    (void)addDrawTask(m->m_drawTask, kEnemyDrawPriority);
-    setTasksEnabled(m, false);
+    m->m_updateTask = OwnedTask::make(updateEnemies, m, kEnemyCalcPriority, false);
+    m->m_drawTask = OwnedTask::make(drawEnemies, m, kEnemyDrawPriority, true);
     return m;
 }
 
@@ -155,8 +140,8 @@ void destroyEnemyManager() {
         return;
     }
     clearAllEnemies();
-    removeEntry(&m->m_updateTask);
-    removeEntry(&m->m_drawTask);
+    m->m_updateTask.reset();
+    m->m_drawTask.reset();
     m->m_resource.reset();
     for (int32_t slot = kEnemyAnimFirstSlot; slot <= kEnemyAnimLastSlot; ++slot) {
         unloadAnm(slot);

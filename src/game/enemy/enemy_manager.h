@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/app/game_scene_flags.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/maths/timer.h"
 #include "game/enemy/enemy.h"
 #include "game/enemy/script_file.h"
@@ -34,8 +34,8 @@ inline constexpr uint32_t kGameSceneHaltsEnemies =
 
 struct EnemyManagerInf {
     uint32_t m_flags = 0x2;
-    TaskEntryInf* m_updateTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_updateTask;
+    OwnedTask m_drawTask;
     // Script variables -9926 to -9923, -9922 to -9915 and -9949 to -9947.
     int32_t m_sharedIntsA[4] = {};
     float m_sharedFloats[8] = {};

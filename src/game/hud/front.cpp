@@ -72,19 +72,9 @@ TaskResult idleDraw(void*) {
     return TaskResult::Continue;
 }
 
-TaskEntryInf* addTask(FrontInf* f, TaskTickFn func, int32_t priority, bool calc) {
-    TaskEntryInf* e = newTaskEntry(func);
-    e->m_arg = f;
-    (void)(calc ? addCalcTask(e, priority) : addDrawTask(e, priority));
-    e->setEnabled(false);
-    return e;
-}
-
 void setTasksEnabled(FrontInf* f, bool on) {
-    for (TaskEntryInf* e : {f->m_calcTask, f->m_idleDrawTask, f->m_drawTask}) {
-        if (e != nullptr) {
-            e->setEnabled(on);
-        }
+    for (const OwnedTask* task : {&f->m_calcTask, &f->m_idleDrawTask, &f->m_drawTask}) {
+        task->setEnabled(on);
     }
 }
 
@@ -295,9 +285,9 @@ FrontInf* createFront() {
         unloadAnm(kFrontAnmSlot);
         return nullptr;
     }
-    f->m_calcTask = addTask(f, updateFront, kFrontCalcPriority, true);
-    f->m_idleDrawTask = addTask(f, idleDraw, kFrontIdleDrawPriority, false);
-    f->m_drawTask = addTask(f, drawFrontText, kFrontDrawPriority, false);
+    f->m_calcTask = OwnedTask::make(updateFront, f, kFrontCalcPriority, false);
+    f->m_idleDrawTask = OwnedTask::make(idleDraw, f, kFrontIdleDrawPriority, true);
+    f->m_drawTask = OwnedTask::make(drawFrontText, f, kFrontDrawPriority, true);
     g_frontInf = std::move(owned);
     return f;
 }
@@ -405,8 +395,8 @@ void clearFrontStage(FrontInf* f) {
     f->m_msgFile = {};
     // The clear banner holds the next stage's scene until its time is up, and this task counts
     // that time: stopped while the banner holds, it would hold that scene for ever.
-    if (f->m_calcTask != nullptr && !stageClearHolds()) {
-        f->m_calcTask->setEnabled(false);
+    if (!stageClearHolds()) {
+        f->m_calcTask.setEnabled(false);
     }
     for (AnmVmId* id :
          {&f->m_bannerA, &f->m_bannerB, &f->m_namePlate, &f->m_commas[0], &f->m_commas[1]}) {
@@ -431,10 +421,8 @@ void destroyFront() {
     // Unpublished before its sprites go, freed when the teardown ends.
     const std::unique_ptr<FrontInf> owned = std::move(g_frontInf);
     deleteDialogue(f);
-    for (TaskEntryInf* e : {f->m_calcTask, f->m_idleDrawTask, f->m_drawTask}) {
-        if (e != nullptr && g_taskLists != nullptr) {
-            removeTaskEntry(g_taskLists.get(), e);
-        }
+    for (OwnedTask* task : {&f->m_calcTask, &f->m_idleDrawTask, &f->m_drawTask}) {
+        task->reset();
     }
     for (AnmVmId* id : {&f->m_countdownDigits[0], &f->m_countdownDigits[1], &f->m_bannerA,
                         &f->m_bannerB, &f->m_commas[0], &f->m_commas[1]}) {

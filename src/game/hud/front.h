@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/maths/spell_time.h"
 #include "core/maths/timer.h"
 #include "game/msg/msg.h"
@@ -74,9 +74,9 @@ struct BossGaugeInf {
 };
 
 struct FrontInf {
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_idleDrawTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_idleDrawTask;
+    OwnedTask m_drawTask;
     AnmVmId m_lifeIcons[kFrontIconCount] = {};
     AnmVmId m_bombIcons[kFrontIconCount] = {};
     bool m_iconsMade = false;

@@ -123,22 +123,16 @@ PopupInf* createPopupInf() {
         initVmAndRun(g_asciiInf.load()->m_asciiFile, &p->m_digitSprite, 0);
         setVmSprite(&p->m_digitSprite, kPopupFirstImage);
     }
-    p->m_calcTask = newTaskEntry(updatePopups);
-    p->m_calcTask->m_arg = p;
-    (void)addCalcTask(p->m_calcTask, kPopupCalcPriority);
-    p->m_drawTask = newTaskEntry(drawPopups);
-    p->m_drawTask->m_arg = p;
-    (void)addDrawTask(p->m_drawTask, kPopupDrawPriority);
-    p->m_calcTask->setEnabled(false);
-    p->m_drawTask->setEnabled(false);
+    p->m_calcTask = OwnedTask::make(updatePopups, p, kPopupCalcPriority, false);
+    p->m_drawTask = OwnedTask::make(drawPopups, p, kPopupDrawPriority, true);
     g_popup = std::move(owned);
     return p;
 }
 
 void enablePopupTasks() {
     if (g_popup != nullptr) {
-        g_popup->m_calcTask->setEnabled(true);
-        g_popup->m_drawTask->setEnabled(true);
+        g_popup->m_calcTask.setEnabled(true);
+        g_popup->m_drawTask.setEnabled(true);
     }
 }
 
@@ -148,9 +142,6 @@ void destroyPopupInf() {
         return;
     }
     const std::unique_ptr<PopupInf> owned = std::move(g_popup);
-    for (TaskEntryInf* entry : {p->m_calcTask, p->m_drawTask}) {
-        if (entry != nullptr && g_taskLists != nullptr) {
-            removeTaskEntry(g_taskLists.get(), entry);
-        }
-    }
+    p->m_calcTask.reset();
+    p->m_drawTask.reset();
 }

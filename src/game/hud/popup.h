@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 
@@ -36,8 +36,8 @@ struct PopupNumberInf {
 };
 
 struct PopupInf {
-    TaskEntryInf* m_calcTask = nullptr;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_calcTask;
+    OwnedTask m_drawTask;
     AnmVmInf m_digitSprite;
     PopupNumberInf m_slots[kPopupSlotCount];
     int32_t m_next = 0;
