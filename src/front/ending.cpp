@@ -237,8 +237,8 @@ Step showPicture(EndingInf* e, const MsgInstrInf& in) {
 }
 
 Step startStaffRoll(EndingInf* e) {
-    if ((e->m_endingFlags & ENDING_FROM_LIST) != 0 || e->m_endingIndex >= kEndingStaffFirst ||
-        (e->m_flags & ENDING_IN_STAFF_ROLL) != 0) {
+    // A staff roll that asks for itself again would start over for ever.
+    if ((e->m_endingFlags & ENDING_FROM_LIST) != 0 || (e->m_flags & ENDING_IN_STAFF_ROLL) != 0) {
         return Step::End;
     }
     EndingScriptInf* r = e->m_runner.get();

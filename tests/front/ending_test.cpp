@@ -187,27 +187,29 @@ TEST_F(EndingTest, AGoodEndingShowsItsPicturesAndTextWaitsForShotAndEndsAfterThe
 struct StaffRollCase {
     int32_t difficulty;
     const char* file;
+    int32_t continues = 0;
 };
 
 class EndingStaffRoll : public EndingTest, public testing::WithParamInterface<StaffRollCase> {};
 
+// A game cleared with continues whose ending asks for the staff roll gets it too; a staff roll
+// that asks for itself ends there.
 TEST_P(EndingStaffRoll, FollowsTheDifficulty) {
-    play(0, 0, GetParam().difficulty);
-    script("e01.msg", "script\n0 staffroll\n");
+    play(0, 0, GetParam().difficulty, GetParam().continues);
+    script(GetParam().continues != 0 ? "e10.msg" : "e01.msg", "script\n0 staffroll\n");
     for (const char* name : {"staff1.msg", "staff2.msg", "staff3.msg", "staff4.msg"}) {
-        script(name, "script\n0 end\n");
+        script(name, "script\n0 staffroll\n");
     }
     ASSERT_NE(createEnding(), nullptr);
     ASSERT_TRUE(runToEnd(10));
     EXPECT_EQ(g_endingInf->m_message.m_name, GetParam().file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Difficulties, EndingStaffRoll,
-                         testing::Values(StaffRollCase{0, "staff1.msg"},
-                                         StaffRollCase{1, "staff2.msg"},
-                                         StaffRollCase{2, "staff3.msg"},
-                                         StaffRollCase{3, "staff4.msg"},
-                                         StaffRollCase{4, "staff1.msg"}));
+INSTANTIATE_TEST_SUITE_P(
+    Difficulties, EndingStaffRoll,
+    testing::Values(StaffRollCase{0, "staff1.msg"}, StaffRollCase{1, "staff2.msg"},
+                    StaffRollCase{2, "staff3.msg"}, StaffRollCase{3, "staff4.msg"},
+                    StaffRollCase{4, "staff1.msg"}, StaffRollCase{2, "staff3.msg", 1}));
 
 TEST_F(EndingTest, AnEndingFromTheAchievementListStopsAtItsStaffRollAndTheTitleTakesItBack) {
     newTitle(TITLE_REASON_MENU);

@@ -435,6 +435,24 @@ TEST_F(PauseMenuTest, AManualThatCannotLoadGivesTheItemsBack) {
     EXPECT_NE(std::string(g_log.m_text).find("画面構成データが見つかりません"), std::string::npos);
 }
 
+// A game torn down while its manual still loads takes the manual along, its loader waited for.
+TEST_F(PauseMenuTest, AMenuTornDownWhileTheManualLoadsTakesItAlong) {
+    g_locksEnabled = true;
+    m_archive.m_files["help.anm"] = helpAnm();
+    openByButton();
+    pick(PAUSE_ITEM_MANUAL);
+    frame(kConfirm);
+    idle(20);
+    ASSERT_NE(g_helpInf, nullptr);
+    resetPauseMenuForTest();
+    m_menu = nullptr;
+    EXPECT_EQ(g_helpInf, nullptr);
+    for (int32_t i = 0; i < 5; ++i) {
+        (void)stepAnmSlots();
+    }
+    EXPECT_EQ(anmFileBySlot(ANM_SLOT_HELP), nullptr);
+}
+
 TEST_F(PauseMenuTest, AReplayIsSavedUnderTheTypedNameAndTheTitleFollows) {
     recordReplay();
     openByButton();
