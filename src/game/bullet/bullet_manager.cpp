@@ -45,34 +45,8 @@ void resetTimers(BulletInf* b) {
 void clearRecord(BulletInf* b, int32_t index) {
     detachVmChildren(&b->m_vm);
     clearVm(&b->m_vm);
-    b->m_freeNode = BulletNode{};
-    b->m_activeNode = BulletNode{};
-    b->m_flags = 0;
-    b->m_immune = 0;
-    b->m_extraVm = 0;
-    b->m_pos = {};
-    b->m_vel = {};
-    b->m_speed = 0.0f;
-    b->m_angle = 0.0f;
-    b->m_hitSize = 0.0f;
+    static_cast<BulletFields&>(*b) = BulletFields{};
     b->m_index = index;
-    b->m_tag = 0;
-    b->m_offscreenGrace = 0;
-    b->m_cancelScript = -1;
-    b->m_exIndex = 0;
-    b->m_exRepeat = 0;
-    b->m_exActive = 0;
-    b->m_drawNext = nullptr;
-    b->m_exSound = -1;
-    b->m_layer = 0;
-    for (EtExInf& e : b->m_ex) {
-        e = EtExInf{};
-    }
-    b->m_exState = BulletExState{};
-    b->m_scale = 1.0f;
-    b->m_state = BULLET_FREE;
-    b->m_type = 0;
-    b->m_colour = 0;
     resetTimers(b);
     b->m_freeNode.m_data = b;
     b->m_activeNode.m_data = b;

@@ -125,12 +125,12 @@ struct BulletExState {
     TimerInf m_steerTimer;
 };
 
-struct BulletInf {
+// A bullet's plain fields, reset as one value; the sprite beside them is cleared on its own.
+struct BulletFields {
     BulletNode m_freeNode;
     BulletNode m_activeNode;
     uint32_t m_flags = 0;
     int32_t m_immune = 0;
-    AnmVmInf m_vm;
     AnmVmId m_extraVm = 0;
     Vec3 m_pos;
     Vec3 m_vel;
@@ -156,6 +156,10 @@ struct BulletInf {
     TimerInf m_lifeTimer;
     int16_t m_type = 0;
     int16_t m_colour = 0;
+};
+
+struct BulletInf : BulletFields {
+    AnmVmInf m_vm;
 
     // One frame: 0 kept, -1 released.
     int32_t update();

@@ -364,18 +364,9 @@ void clearItem(ItemInf* item) {
     detachVmChildren(&item->m_arrowVm);
     clearVm(&item->m_vm);
     clearVm(&item->m_arrowVm);
-    item->m_link = ListNode<ItemInf>{};
+    static_cast<ItemFields&>(*item) = ItemFields{};
     item->m_link.owner = item;
-    item->m_pos = {};
-    item->m_vel = {};
-    item->m_age = TimerInf{};
     setTimer(&item->m_age, 0);
-    item->m_state = ITEM_FREE;
-    item->m_type = 0;
-    item->m_arrowShown = 0;
-    item->m_attractSpeed = 0.0f;
-    item->m_appearDelay = 0;
-    item->m_appearSound = -1;
 }
 
 TaskEntryInf* makeEntry(TaskTickFn func, ItemManagerInf* m) {

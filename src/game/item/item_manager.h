@@ -58,10 +58,11 @@ extern const int16_t g_itemScriptTable[14][2];
 // Worth of the cancel items 9-14.
 extern const int32_t g_itemValueTable[6];
 
-struct ItemInf {
+struct ItemInf;
+
+// An item's plain fields, reset as one value; its two sprites are cleared on their own.
+struct ItemFields {
     ListNode<ItemInf> m_link;
-    AnmVmInf m_vm;
-    AnmVmInf m_arrowVm;
     Vec3 m_pos;
     Vec3 m_vel;
     TimerInf m_age;
@@ -71,6 +72,11 @@ struct ItemInf {
     float m_attractSpeed = 0.0f;
     int32_t m_appearDelay = 0;
     int32_t m_appearSound = -1;
+};
+
+struct ItemInf : ItemFields {
+    AnmVmInf m_vm;
+    AnmVmInf m_arrowVm;
 };
 
 struct ItemManagerInf {
