@@ -257,8 +257,8 @@ std::vector<uintptr_t> linesATickTouches(bench_game::Game* run) {
         before.emplace_back(s.p, s.p + s.bytes);
     }
     std::vector<uintptr_t> lines;
-    for (BulletNode* n = g_bulletManager->m_activeList.first(); n != nullptr; n = n->m_next) {
-        lines.push_back(lineOf(n->m_data));
+    for (BulletNode* n = g_bulletManager->m_activeList.next; n != nullptr; n = n->next) {
+        lines.push_back(lineOf(n->owner));
     }
     for (AnmVmNode* head : {g_anmManager->m_worldHead, g_anmManager->m_uiHead}) {
         for (AnmVmNode* n = head; n != nullptr; n = n->next) {

@@ -138,8 +138,8 @@ protected:
     // The bullet made last (the front of the active list).
     BulletInf* shootOne(const BulletShooterInf& s) {
         EXPECT_EQ(m_manager->shoot(&s), 0);
-        BulletNode* n = m_manager->m_activeList.first();
-        return n != nullptr ? n->m_data : nullptr;
+        BulletNode* n = m_manager->m_activeList.next;
+        return n != nullptr ? n->owner : nullptr;
     }
 
     void calc(int32_t frames = 1) {

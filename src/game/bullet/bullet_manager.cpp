@@ -48,8 +48,8 @@ void clearRecord(BulletInf* b, int32_t index) {
     static_cast<BulletFields&>(*b) = BulletFields{};
     b->m_index = index;
     resetTimers(b);
-    b->m_freeNode.m_data = b;
-    b->m_activeNode.m_data = b;
+    b->m_freeNode.owner = b;
+    b->m_activeNode.owner = b;
 }
 
 // The size of the bullet's current image, false when its image is not in the file.
@@ -98,31 +98,6 @@ void moveBy(BulletInf* b, float factor) {
 }
 
 } // namespace
-
-void BulletList::pushFront(BulletNode* node) {
-    node->m_list = this;
-    node->m_prev = &m_head;
-    node->m_next = m_head.m_next;
-    if (m_head.m_next != nullptr) {
-        m_head.m_next->m_prev = node;
-    }
-    m_head.m_next = node;
-}
-
-void BulletList::unlink(BulletNode* node) {
-    if (node->m_list == nullptr) {
-        return;
-    }
-    if (node->m_prev != nullptr) {
-        node->m_prev->m_next = node->m_next;
-    }
-    if (node->m_next != nullptr) {
-        node->m_next->m_prev = node->m_prev;
-    }
-    node->m_next = nullptr;
-    node->m_prev = nullptr;
-    node->m_list = nullptr;
-}
 
 void BulletInf::setState(uint16_t state) {
     m_state = state;
@@ -245,8 +220,8 @@ void BulletInf::release() {
     // A reused record must hold no children or hooks of the sprite it had.
     detachVmChildren(&m_vm);
     clearVm(&m_vm);
-    BulletList::unlink(&m_activeNode);
-    g_bulletManager->m_freeList.pushFront(&m_freeNode);
+    unlinkNode(&m_activeNode);
+    linkAfter(&g_bulletManager->m_freeList, &m_freeNode);
 }
 
 void BulletInf::cancel(int32_t itemMode) {
@@ -292,14 +267,14 @@ int32_t bulletSpriteCallback(AnmVmInf* vm, int32_t n) {
 // The manager ---------------------------------------------------------------------------------
 
 void BulletManagerInf::buildPool() {
-    m_freeList.clear();
-    m_activeList.clear();
+    m_freeList = BulletNode{};
+    m_activeList = BulletNode{};
     for (int32_t i = 0; i < kBulletRecordCount; ++i) {
         clearRecord(&m_records[i], i);
     }
     m_records[kBulletPoolSize].m_state = BULLET_SPARE;
     for (int32_t i = 0; i < kBulletPoolSize; ++i) {
-        m_freeList.pushFront(&m_records[i].m_freeNode);
+        linkAfter(&m_freeList, &m_records[i].m_freeNode);
     }
 }
 
@@ -373,10 +348,10 @@ TaskResult BulletManagerInf::calcTask(void* arg) {
         m->m_layerTail[l] = nullptr;
     }
     const bool frozen = (scene & GAME_SCENE_FROZEN) != 0;
-    for (m->m_walkCur = m->m_activeList.first(); m->m_walkCur != nullptr;
+    for (m->m_walkCur = m->m_activeList.next; m->m_walkCur != nullptr;
          m->m_walkCur = m->m_walkNext) {
-        m->m_walkNext = m->m_walkCur->m_next;
-        BulletInf* b = m->m_walkCur->m_data;
+        m->m_walkNext = m->m_walkCur->next;
+        BulletInf* b = m->m_walkCur->owner;
         if (!frozen && b->update() != 0) {
             continue;
         }
@@ -440,9 +415,9 @@ bool cancellable(const BulletInf& b) {
 void cancelCircle(BulletManagerInf* m, const Vec3* point, float radius, int32_t itemMode,
                   bool respectImmunity) {
     BulletNode* next = nullptr;
-    for (BulletNode* n = m->m_activeList.first(); n != nullptr; n = next) {
-        next = n->m_next;
-        BulletInf* b = n->m_data;
+    for (BulletNode* n = m->m_activeList.next; n != nullptr; n = next) {
+        next = n->next;
+        BulletInf* b = n->owner;
         if (!cancellable(*b) || (respectImmunity && b->m_immune != 0)) {
             continue;
         }
@@ -527,7 +502,7 @@ int32_t BulletManagerInf::recentGrazeCount() const {
 
 int32_t BulletManagerInf::activeCount() const {
     int32_t n = 0;
-    for (const BulletNode* node = m_activeList.first(); node != nullptr; node = node->m_next) {
+    for (const BulletNode* node = m_activeList.next; node != nullptr; node = node->next) {
         ++n;
     }
     return n;

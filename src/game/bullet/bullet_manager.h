@@ -11,6 +11,7 @@
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
+#include "core/util/list.h"
 #include "game/bullet/bullet_types.h"
 
 struct AnmFileInf;
@@ -41,25 +42,9 @@ enum BulletState : uint16_t {
     BULLET_SPARE = 5,
 };
 
-struct BulletList;
-
-// A node of the free or active list: its bullet, its neighbours and the list it is in.
-struct BulletNode {
-    BulletInf* m_data = nullptr;
-    BulletNode* m_next = nullptr;
-    BulletNode* m_prev = nullptr;
-    BulletList* m_list = nullptr;
-};
-
-// A list head; insertion is at the front and walks go from the front.
-struct BulletList {
-    BulletNode m_head;
-
-    void pushFront(BulletNode* node);
-    static void unlink(BulletNode* node);
-    [[nodiscard]] BulletNode* first() const { return m_head.m_next; }
-    void clear() { m_head = BulletNode{}; }
-};
+// A node of the free or active list. The lists are header nodes: insertion is at the front and
+// walks go from the front.
+using BulletNode = ListNode<BulletInf>;
 
 // The state of each running transform kind.
 struct BulletExState {
@@ -193,8 +178,8 @@ struct BulletManagerInf {
     float m_noSpawnRadius = 0.0f;
     Vec2 m_bounceArea;
     int32_t m_grazeHistory[kGrazeHistoryLength] = {};
-    BulletList m_freeList;
-    BulletList m_activeList;
+    BulletNode m_freeList;
+    BulletNode m_activeList;
     std::unique_ptr<BulletInf[]> m_records;
     BulletNode* m_walkCur = nullptr;
     BulletNode* m_walkNext = nullptr;

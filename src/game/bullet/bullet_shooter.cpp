@@ -160,16 +160,16 @@ int32_t BulletManagerInf::shoot(const BulletShooterInf* s) {
 
 int32_t BulletManagerInf::spawnBullet(const BulletShooterInf* s, int32_t i, int32_t l, float aim) {
     const BulletTypeInf* row = bulletTypeRow(s->m_type);
-    BulletNode* node = m_freeList.first();
+    BulletNode* node = m_freeList.next;
     if (node == nullptr) {
         return 1;
     }
     if (row == nullptr || s->m_colour < 0 || s->m_colour >= kBulletColourCount) {
         return -1;
     }
-    BulletInf* b = node->m_data;
-    BulletList::unlink(node);
-    m_activeList.pushFront(&b->m_activeNode);
+    BulletInf* b = node->owner;
+    unlinkNode(node);
+    linkAfter(&m_activeList, &b->m_activeNode);
 
     const AngleSpeed as = aimModeAngle(s, i, l, aim);
     b->m_speed = as.speed;

@@ -730,8 +730,8 @@ int32_t BulletInf::exScreenEdge() {
 
 void BulletManagerInf::steerTaggedBullets(int32_t first, int32_t last, Vec2 centre, float radius,
                                           float angle, float step, int32_t frames) {
-    for (BulletNode* n = m_activeList.first(); n != nullptr; n = n->m_next) {
-        BulletInf* b = n->m_data;
+    for (BulletNode* n = m_activeList.next; n != nullptr; n = n->next) {
+        BulletInf* b = n->owner;
         if ((b->m_state != BULLET_ACTIVE && b->m_state != BULLET_APPEARING) || b->m_tag < first ||
             b->m_tag > last) {
             continue;

@@ -368,9 +368,9 @@ void hashBullets(StateHasher& h) {
         return;
     }
     h.u32(static_cast<uint32_t>(g_bulletManager->activeCount()));
-    for (const BulletNode* node = g_bulletManager->m_activeList.first(); node != nullptr;
-         node = node->m_next) {
-        const BulletInf& b = *node->m_data;
+    for (const BulletNode* node = g_bulletManager->m_activeList.next; node != nullptr;
+         node = node->next) {
+        const BulletInf& b = *node->owner;
         h.u32(b.m_flags);
         h.i32(b.m_immune);
         hashVm(h, b.m_vm);

@@ -103,8 +103,8 @@ TEST_P(AimModeTest, FiresTheAnglesAndSpeedsOfItsMode) {
     ASSERT_EQ(m_manager->shoot(&s), 0);
     // The active list holds the newest first.
     std::vector<BulletInf*> made;
-    for (BulletNode* n = m_manager->m_activeList.first(); n != nullptr; n = n->m_next) {
-        made.insert(made.begin(), n->m_data);
+    for (BulletNode* n = m_manager->m_activeList.next; n != nullptr; n = n->next) {
+        made.insert(made.begin(), n->owner);
     }
     ASSERT_EQ(made.size(), c.angles.size());
     for (size_t k = 0; k < made.size(); ++k) {
@@ -143,8 +143,8 @@ TEST_F(BulletTest, RandomModesDrawFromTheGameRandomNumbersInOrder) {
         ASSERT_EQ(m_manager->shoot(&s), 0);
         // One 32-bit value is two 16-bit steps.
         EXPECT_EQ(g_gameRng.drawCount - before, 5 * c.drawsPerBullet * 2) << c.mode;
-        for (BulletNode* n = m_manager->m_activeList.first(); n != nullptr; n = n->m_next) {
-            const BulletInf* b = n->m_data;
+        for (BulletNode* n = m_manager->m_activeList.next; n != nullptr; n = n->next) {
+            const BulletInf* b = n->owner;
             if (c.mode != AIM_RANDOM_SPEED) {
                 EXPECT_LE(std::fabs(b->m_angle - 1.0f), 0.5f + kEps);
             } else {
@@ -175,11 +175,11 @@ TEST_F(BulletTest, AFullPoolRefusesTheRestOfTheShotAndOverwritesNothing) {
     EXPECT_EQ(m_manager->activeCount(), kBulletPoolSize);
     EXPECT_EQ(soundRequests(21), 1);
     // Record 1999 was taken first.
-    BulletNode* last = m_manager->m_activeList.first();
-    while (last->m_next != nullptr) {
-        last = last->m_next;
+    BulletNode* last = m_manager->m_activeList.next;
+    while (last->next != nullptr) {
+        last = last->next;
     }
-    EXPECT_EQ(last->m_data->m_index, kBulletPoolSize - 1);
+    EXPECT_EQ(last->owner->m_index, kBulletPoolSize - 1);
 
     const Vec3 before = m_manager->m_records[0].m_pos;
     BulletShooterInf more = shooter({50, 50, 0}, 1, 1);

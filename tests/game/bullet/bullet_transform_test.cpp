@@ -195,8 +195,8 @@ TEST_F(BulletTest, AShotFromABulletStartsItsBulletsAtTheGivenEntry) {
     (void)shootOne(s);
     ASSERT_EQ(m_manager->activeCount(), 5);
     int32_t tagged = 0;
-    for (BulletNode* n = m_manager->m_activeList.first(); n != nullptr; n = n->m_next) {
-        const BulletInf* b = n->m_data;
+    for (BulletNode* n = m_manager->m_activeList.next; n != nullptr; n = n->next) {
+        const BulletInf* b = n->owner;
         if (b->m_type == 2) {
             ++tagged;
             EXPECT_EQ(b->m_tag, 9);
@@ -215,7 +215,7 @@ TEST_F(BulletTest, BulletsFiredDuringTheWalkWaitForTheNextFrame) {
     parent->m_ex[2] = EtExInf{};
     calc();
     ASSERT_EQ(m_manager->activeCount(), 2);
-    BulletInf* child = m_manager->m_activeList.first()->m_data;
+    BulletInf* child = m_manager->m_activeList.next->owner;
     ASSERT_NE(child, parent);
     EXPECT_EQ(child->m_lifeTimer.cur, 0);
     EXPECT_EQ(parent->m_lifeTimer.cur, 1);

@@ -59,7 +59,7 @@ TEST_F(EmitterTest, AResetEmitterFiresOneBulletOfTypeZeroAtSpeedTwoWithItsSound)
     g_player->m_pos = {100.0f, 100.0f, 0.0f};
     run("    etreset 0\n    etfire 0");
     ASSERT_EQ(g_bulletManager->activeCount(), 1);
-    const BulletInf* b = g_bulletManager->m_activeList.first()->m_data;
+    const BulletInf* b = g_bulletManager->m_activeList.next->owner;
     EXPECT_EQ(b->m_type, 0);
     EXPECT_FLOAT_EQ(b->m_speed, 2.0f);
     EXPECT_FLOAT_EQ(b->m_angle, 0.0f);
@@ -174,8 +174,8 @@ TEST_F(EmitterTest, TheBulletAndEnemyManagersServeEachOther) {
     // Round the circle a quarter turn a bullet: x 60, 50, 40.
     const float wantX[] = {60.0f, 50.0f, 40.0f};
     int32_t steered = 0;
-    for (BulletNode* n = g_bulletManager->m_activeList.first(); n != nullptr; n = n->m_next) {
-        const BulletInf* b = n->m_data;
+    for (BulletNode* n = g_bulletManager->m_activeList.next; n != nullptr; n = n->next) {
+        const BulletInf* b = n->owner;
         EXPECT_NE(b->m_exActive & EX_MOVE_TO, 0u);
         EXPECT_NEAR(b->m_exState.m_moveTarget.x, wantX[std::min(steered, 2)], 1e-3f);
         ++steered;
@@ -199,8 +199,8 @@ TEST_F(EmitterTest, SteeredBulletsOnlyEaseToTheirPointAndGoOnFromEntryEight) {
         "    etfire 0");
     ASSERT_EQ(g_bulletManager->activeCount(), 2);
     g_bulletManager->steerTaggedBullets(7, 7, {0.0f, 200.0f}, 10.0f, 3.0f, 1.0f, 20);
-    for (BulletNode* n = g_bulletManager->m_activeList.first(); n != nullptr; n = n->m_next) {
-        const BulletInf* b = n->m_data;
+    for (BulletNode* n = g_bulletManager->m_activeList.next; n != nullptr; n = n->next) {
+        const BulletInf* b = n->owner;
         EXPECT_EQ(b->m_exActive, EX_MOVE_TO);
         EXPECT_EQ(b->m_exIndex, 8);
         EXPECT_EQ(b->m_exState.m_moveInterp.mode, 9);

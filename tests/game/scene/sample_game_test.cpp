@@ -148,8 +148,8 @@ TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
         return nullptr;
     };
     auto firstBullet = []() -> BulletInf* {
-        const BulletNode* n = g_bulletManager->m_activeList.first();
-        return n != nullptr ? n->m_data : nullptr;
+        const BulletNode* n = g_bulletManager->m_activeList.next;
+        return n != nullptr ? n->owner : nullptr;
     };
     auto firstEnemy = []() -> EnemyInf* {
         return g_enemyManager->m_head != nullptr ? g_enemyManager->m_head->owner : nullptr;
