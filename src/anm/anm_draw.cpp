@@ -3,6 +3,7 @@
 #include "anm/anm_camera.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -20,8 +21,6 @@
 #include "core/maths/maths.h"
 #include "core/util/render_states.h"
 #include "platform/gfx/gfx.h"
-
-AnmVertex2d g_spriteQuad[4];
 
 namespace {
 
@@ -81,6 +80,18 @@ gfx::Address toAddress(uint32_t mode) {
 uint8_t timesParent(uint8_t c, uint8_t p) {
     const uint32_t v = uint32_t{c} * p / 128;
     return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+// The resolution factor of a sprite's size: the screen scale, half of it, or 1.
+float drawResolutionFactor(const AnmVmInf* vm, float screenScale) {
+    switch (flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3)) {
+    case 1:
+        return screenScale;
+    case 2:
+        return screenScale / 2.0f;
+    default:
+        return 1.0f;
+    }
 }
 
 void drawBatch(AnmDrawInf* d) {
@@ -152,25 +163,7 @@ void destroyAnmDrawState(AnmManagerInf* manager) {
 namespace anm_draw {
 
 float resolutionFactor(const AnmVmInf* vm) {
-    switch (flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3)) {
-    case 1:
-        return anmScreenScale();
-    case 2:
-        return anmScreenScale() / 2.0f;
-    default:
-        return 1.0f;
-    }
-}
-
-// Anchor 3 has no row of its own: it stands for the centre.
-int32_t anchorH(const AnmVmInf* vm) {
-    const auto a = static_cast<int32_t>(flagField(vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2));
-    return a == 3 ? 0 : a;
-}
-
-int32_t anchorV(const AnmVmInf* vm) {
-    const auto a = static_cast<int32_t>(flagField(vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2));
-    return a == 3 ? 0 : a;
+    return drawResolutionFactor(vm, anmScreenScale());
 }
 
 const AnmSpriteInf* vmImage(const AnmVmInf* vm) {
@@ -197,13 +190,18 @@ bool setVmTexture(AnmVmInf* vm) {
     }
     // Slot and entry in separate halves, so that entries past 255 keep their own key.
     const int32_t key = image->fileSlot << 16 | image->entryIndex;
-    if (key != d->m_drawCache.m_textureKey) {
-        d->m_drawCache.m_textureKey = key;
+    AnmDrawCacheInf& cache = d->m_drawCache;
+    if (key != cache.m_textureKey) {
+        cache.m_textureKey = key;
         flushSpriteBatch();
         if (device() != nullptr) {
             device()->setTexture(0, gt);
         }
     }
+    cache.m_textureFile = file;
+    cache.m_textureSlot = vm->m_fileSlot;
+    cache.m_textureSprite = vm->m_spriteIndex;
+    cache.m_textureGeneration = g_anmTextureGeneration.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -250,6 +248,7 @@ void resetSpriteBatch() {
     d->m_pendingVertex = 0;
     d->m_pendingQuads = 0;
     d->m_shapeUsed = 0;
+    d->m_drawCache.m_textureFile = nullptr;
     // Layers may have been set directly since the last frame: the index is checked again.
     d->m_layerIndexChecked = false;
 }
@@ -261,13 +260,25 @@ void markSpriteStatesUnknown() {
     }
 }
 
+namespace {
+
+// True when the batch has no room for another quad; the first time, says so in the log.
+bool batchFull(AnmDrawInf* d) {
+    if (d->m_writeVertex + 6 <= kQuadBatchQuads * 6) {
+        return false;
+    }
+    if (!d->m_batchFullLogged) {
+        d->m_batchFullLogged = true;
+        logPrintf(&g_log, "info : the sprite batch is full; quads are dropped\r\n");
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t appendSpriteQuad(const AnmVertex2d quad[4]) {
     AnmDrawInf* d = state();
-    if (d->m_writeVertex + 6 > kQuadBatchQuads * 6) {
-        if (!d->m_batchFullLogged) {
-            d->m_batchFullLogged = true;
-            logPrintf(&g_log, "info : the sprite batch is full; quads are dropped\r\n");
-        }
+    if (batchFull(d)) {
         return 1;
     }
     AnmVertex2d* out = &d->m_quadBatch[d->m_writeVertex];
@@ -286,8 +297,49 @@ int32_t appendSpriteQuad(const AnmVertex2d quad[4]) {
 
 namespace {
 
+// What the 2D quads of a run read besides their sprites: taken once for a layer pass, and again
+// after a sprite whose drawing could change it (one with a draw hook or of another type).
+struct QuadPass {
+    AnmDrawInf* d = nullptr;
+    bool device = false;
+    float screenScale = 1.0f;
+    Vec2 playfieldOrigin;
+    Vec2 screenTopOrigin;
+    // The camera's viewport, outside which quads are culled; no culling without a camera.
+    bool cull = false;
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+};
+
+QuadPass currentQuadPass() {
+    QuadPass p;
+    p.d = state();
+    p.device = device() != nullptr;
+    p.screenScale = anmScreenScale();
+    p.playfieldOrigin = playfieldOrigin();
+    p.screenTopOrigin = screenTopOrigin();
+    if (const CameraInf* camera = currentCamera()) {
+        const gfx::Viewport& vp = camera->m_viewport;
+        p.cull = true;
+        p.left = static_cast<float>(vp.x);
+        p.top = static_cast<float>(vp.y);
+        p.right = p.left + static_cast<float>(vp.width);
+        p.bottom = p.top + static_cast<float>(vp.height);
+    }
+    return p;
+}
+
+// A quad's corners (TL, TR, BL, BR) while it is worked out, before it is written out.
+struct QuadCorners {
+    float x[4];
+    float y[4];
+    float z[4];
+};
+
 // The corner offsets of a 2D sprite before its position is added.
-void quadOffsets(AnmVmInf* vm, Vec2 out[4]) {
+[[gnu::always_inline]] inline void quadOffsets(const AnmVmInf* vm, float screenScale, Vec2 out[4]) {
     const int32_t h = anchorH(vm);
     const int32_t v = anchorV(vm);
     float sx = vm->m_scale.x * vm->m_scale2.x;
@@ -296,7 +348,7 @@ void quadOffsets(AnmVmInf* vm, Vec2 out[4]) {
         sx *= vm->m_parentVm->m_scale.x * vm->m_parentVm->m_scale2.x;
         sy *= vm->m_parentVm->m_scale.y * vm->m_parentVm->m_scale2.y;
     }
-    const float rf = resolutionFactor(vm);
+    const float rf = drawResolutionFactor(vm, screenScale);
     for (int i = 0; i < 4; ++i) {
         out[i].x = (kAnchorH[h][i] * vm->m_imageSize.x - vm->m_anchorOffset.x) * rf * sx;
         out[i].y = (kAnchorV[v][i] * vm->m_imageSize.y - vm->m_anchorOffset.y) * rf * sy;
@@ -307,30 +359,74 @@ float quadZ(const AnmVmInf* vm) {
     return vm->m_basePos.z + vm->m_position.z + vm->m_drawOffset.z;
 }
 
-} // namespace
-
-void buildVmQuad(AnmVmInf* vm, Vec3 corners[4]) {
-    Vec2 off[4];
-    quadOffsets(vm, off);
-    const Vec3 pos = vmWorldPos(vm);
-    const float z = quadZ(vm);
-    for (int i = 0; i < 4; ++i) {
-        corners[i] = {pos.x + off[i].x, pos.y + off[i].y, z};
+// The sprite's position on the screen, with the pass's scale and origins unless a root places
+// it.
+[[gnu::always_inline]] inline Vec3 quadPosition(AnmVmInf* vm, const QuadPass& p) {
+    const Vec3 local = vm->m_position + vm->m_basePos + vm->m_drawOffset;
+    if (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
+        return transformVmPoint(vm, local);
     }
+    return transformUnrootedVmPoint(vm, local, p.screenScale, p.playfieldOrigin, p.screenTopOrigin);
 }
 
-void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]) {
+// The sine and cosine of a turned quad's angle; a sprite that keeps its angle reuses the last
+// pair (keyed by the angle's bits, so that -0 and 0 stay apart).
+[[gnu::always_inline]] inline void quadSinCos(AnmVmInf* vm, float angle, float* s, float* c) {
+    const auto bits = std::bit_cast<uint32_t>(angle);
+    if (bits != vm->m_quadAngleBits) {
+        floatSinCos(angle, &vm->m_quadSin, &vm->m_quadCos);
+        vm->m_quadAngleBits = bits;
+    }
+    *s = vm->m_quadSin;
+    *c = vm->m_quadCos;
+}
+
+[[gnu::always_inline]] inline QuadCorners quadCorners(AnmVmInf* vm, const QuadPass& p) {
     Vec2 off[4];
-    quadOffsets(vm, off);
+    quadOffsets(vm, p.screenScale, off);
+    const Vec3 pos = quadPosition(vm, p);
+    const float z = quadZ(vm);
+    QuadCorners q;
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] = pos.x + off[i].x;
+        q.y[i] = pos.y + off[i].y;
+        q.z[i] = z;
+    }
+    return q;
+}
+
+[[gnu::always_inline]] inline QuadCorners rotatedQuadCorners(AnmVmInf* vm, const QuadPass& p) {
+    Vec2 off[4];
+    quadOffsets(vm, p.screenScale, off);
     const float r = vmWorldTransform(vm).z;
     float s;
     float c;
-    floatSinCos(r, &s, &c);
-    const Vec3 pos = transformVmPoint(vm, vm->m_position + vm->m_basePos + vm->m_drawOffset);
+    quadSinCos(vm, r, &s, &c);
+    const Vec3 pos = quadPosition(vm, p);
     const float z = quadZ(vm);
+    QuadCorners q;
     for (int i = 0; i < 4; ++i) {
-        corners[i] = {pos.x + off[i].x * c - off[i].y * s, pos.y + off[i].x * s + off[i].y * c, z};
+        q.x[i] = pos.x + off[i].x * c - off[i].y * s;
+        q.y[i] = pos.y + off[i].x * s + off[i].y * c;
+        q.z[i] = z;
     }
+    return q;
+}
+
+void toVec3(const QuadCorners& q, Vec3 corners[4]) {
+    for (int i = 0; i < 4; ++i) {
+        corners[i] = {q.x[i], q.y[i], q.z[i]};
+    }
+}
+
+} // namespace
+
+void buildVmQuad(AnmVmInf* vm, Vec3 corners[4]) {
+    toVec3(quadCorners(vm, currentQuadPass()), corners);
+}
+
+void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]) {
+    toVec3(rotatedQuadCorners(vm, currentQuadPass()), corners);
 }
 
 int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]) {
@@ -345,20 +441,11 @@ int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]) {
     return 0;
 }
 
-void setSpriteQuadCorners(const Vec3 corners[4]) {
-    for (int i = 0; i < 4; ++i) {
-        g_spriteQuad[i].x = corners[i].x;
-        g_spriteQuad[i].y = corners[i].y;
-        g_spriteQuad[i].z = corners[i].z;
-        g_spriteQuad[i].rhw = 1.0f;
-    }
-}
-
 namespace {
 
 // std::nearbyint in the default rounding mode (to nearest, ties to even), without a call: a
 // value of 2^23 or more is whole already, and below that adding 2^23 leaves no fraction.
-float roundToNearest(float x) {
+[[gnu::always_inline]] inline float roundToNearest(float x) {
     constexpr float kWhole = 8388608.0f;
     const float a = std::fabs(x);
     if (!(a < kWhole)) {
@@ -367,95 +454,40 @@ float roundToNearest(float x) {
     return std::copysign((a + kWhole) - kWhole, x);
 }
 
-bool culled(const AnmVertex2d q[4]) {
-    const CameraInf* camera = currentCamera();
-    if (camera == nullptr) {
+[[gnu::always_inline]] inline bool culled(const QuadPass& p, const QuadCorners& q) {
+    if (!p.cull) {
         return false;
     }
-    float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+    float minX = q.x[0], maxX = q.x[0], minY = q.y[0], maxY = q.y[0];
     for (int i = 1; i < 4; ++i) {
-        minX = std::min(minX, q[i].x);
-        maxX = std::max(maxX, q[i].x);
-        minY = std::min(minY, q[i].y);
-        maxY = std::max(maxY, q[i].y);
+        minX = std::min(minX, q.x[i]);
+        maxX = std::max(maxX, q.x[i]);
+        minY = std::min(minY, q.y[i]);
+        maxY = std::max(maxY, q.y[i]);
     }
-    const gfx::Viewport& vp = camera->m_viewport;
-    const auto x = static_cast<float>(vp.x);
-    const auto y = static_cast<float>(vp.y);
-    return maxX < x || maxY < y || minX > x + static_cast<float>(vp.width) ||
-           minY > y + static_cast<float>(vp.height);
+    return maxX < p.left || maxY < p.top || minX > p.right || minY > p.bottom;
 }
 
-} // namespace
-
-int32_t emitVmQuad(AnmVmInf* vm, int32_t flags) {
-    AnmDrawInf* d = state();
-    if (d == nullptr) {
-        return 0;
+// The texture of the sprite's image through the cache. A sprite of the file and image that set
+// the texture last needs no look-up: the same image is the same texture until the frame ends,
+// the cache is forgotten or a texture is made anew.
+[[gnu::always_inline]] inline bool setQuadTexture(AnmDrawInf* d, AnmVmInf* vm) {
+    const AnmDrawCacheInf& cache = d->m_drawCache;
+    // The slot was checked when it was cached.
+    if (cache.m_textureFile != nullptr && vm->m_fileSlot == cache.m_textureSlot &&
+        vm->m_spriteIndex == cache.m_textureSprite &&
+        cache.m_textureGeneration == g_anmTextureGeneration.load(std::memory_order_relaxed) &&
+        g_anmManager->m_files[cache.m_textureSlot].load(std::memory_order_acquire) ==
+            cache.m_textureFile) {
+        return true;
     }
-    AnmVertex2d* q = g_spriteQuad;
-    for (int i = 0; i < 4; ++i) {
-        q[i].x += d->m_screenOffset.x;
-        q[i].y += d->m_screenOffset.y;
-        if ((flags & 1) != 0) {
-            q[i].x = roundToNearest(q[i].x) - 0.5f;
-            q[i].y = roundToNearest(q[i].y) - 0.5f;
-        }
-    }
-    const AnmUv* c = vm->m_uvCorners;
-    const Vec2 s = vm->m_uvScroll;
-    const Vec2 k = vm->m_uvScale;
-    q[0].u = c[0].u + s.x;
-    q[0].v = c[0].v + s.y;
-    q[1].u = c[0].u + (c[1].u - c[0].u) * k.x + s.x;
-    q[1].v = c[1].v + s.y;
-    q[2].u = c[2].u + s.x;
-    q[2].v = c[0].v + (c[2].v - c[0].v) * k.y + s.y;
-    q[3].u = c[2].u + (c[3].u - c[2].u) * k.x + s.x;
-    q[3].v = c[1].v + (c[3].v - c[1].v) * k.y + s.y;
-    if (culled(q)) {
-        return 0;
-    }
-    if (!setVmTexture(vm)) {
-        return 0;
-    }
-    if (d->m_drawCache.m_vertexMode != 1) {
-        flushSpriteBatch();
-        d->m_drawCache.m_vertexMode = 1;
-    }
-    if ((flags & 2) == 0) {
-        const uint32_t mode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2);
-        if (mode <= 1) {
-            AnmColour colour = mode == 0 ? vm->m_colour1 : vm->m_colour2;
-            if ((vm->m_runFlags & RUN_PARENT_COLOUR) != 0 && vm->m_parentVm != nullptr) {
-                const AnmColour& p = vm->m_parentVm->m_finalColour;
-                colour = {timesParent(colour.b, p.b), timesParent(colour.g, p.g),
-                          timesParent(colour.r, p.r), timesParent(colour.a, p.a)};
-            }
-            vm->m_finalColour = colour;
-            const uint32_t argb = argbOf(colour);
-            for (int i = 0; i < 4; ++i) {
-                q[i].diffuse = argb;
-            }
-        } else {
-            const uint32_t a = argbOf(vm->m_colour1);
-            const uint32_t b = argbOf(vm->m_colour2);
-            // 2: left to right; 3: top to bottom.
-            q[0].diffuse = a;
-            q[1].diffuse = mode == 2 ? b : a;
-            q[2].diffuse = mode == 2 ? a : b;
-            q[3].diffuse = b;
-        }
-    }
-    setVmRenderState(vm);
-    (void)appendSpriteQuad(q);
-    return 0;
+    return setVmTexture(vm);
 }
 
-void setVmRenderState(AnmVmInf* vm) {
-    AnmDrawInf* d = state();
+[[gnu::always_inline]] inline void setQuadRenderState(AnmDrawInf* d, bool hasDevice,
+                                                      const AnmVmInf* vm) {
     AnmDrawCacheInf& cache = d->m_drawCache;
-    gfx::Device* dev = device();
+    gfx::Device* dev = hasDevice ? device() : nullptr;
     const auto blend = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_BLEND_SHIFT, 4));
     if (blend != cache.m_blendMode) {
         flushSpriteBatch();
@@ -495,6 +527,118 @@ void setVmRenderState(AnmVmInf* vm) {
             dev->states().addressV = toAddress(v);
         }
     }
+}
+
+// Completes a quad from its corners' positions: the screen offset, the snap to pixel centres
+// (flags bit 0), texture coordinates, culling, the device states and the colours (the given
+// ones, else the sprite's); the six vertices are written into the batch unless the quad is
+// culled, has no texture or finds the batch full.
+[[gnu::always_inline]] inline void emitCorners(AnmVmInf* vm, const QuadPass& p, QuadCorners q,
+                                               int32_t flags, const uint32_t* colours) {
+    AnmDrawInf* d = p.d;
+    const Vec2 offset = d->m_screenOffset;
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] += offset.x;
+        q.y[i] += offset.y;
+    }
+    if ((flags & 1) != 0) {
+        for (int i = 0; i < 4; ++i) {
+            q.x[i] = roundToNearest(q.x[i]) - 0.5f;
+            q.y[i] = roundToNearest(q.y[i]) - 0.5f;
+        }
+    }
+    if (culled(p, q)) {
+        return;
+    }
+    if (!setQuadTexture(d, vm)) {
+        return;
+    }
+    if (d->m_drawCache.m_vertexMode != 1) {
+        flushSpriteBatch();
+        d->m_drawCache.m_vertexMode = 1;
+    }
+    uint32_t diffuse[4];
+    if (colours != nullptr) {
+        std::copy_n(colours, 4, diffuse);
+    } else {
+        const uint32_t mode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2);
+        if (mode <= 1) {
+            AnmColour colour = mode == 0 ? vm->m_colour1 : vm->m_colour2;
+            if ((vm->m_runFlags & RUN_PARENT_COLOUR) != 0 && vm->m_parentVm != nullptr) {
+                const AnmColour& pc = vm->m_parentVm->m_finalColour;
+                colour = {timesParent(colour.b, pc.b), timesParent(colour.g, pc.g),
+                          timesParent(colour.r, pc.r), timesParent(colour.a, pc.a)};
+            }
+            vm->m_finalColour = colour;
+            std::fill_n(diffuse, 4, argbOf(colour));
+        } else {
+            const uint32_t a = argbOf(vm->m_colour1);
+            const uint32_t b = argbOf(vm->m_colour2);
+            // 2: left to right; 3: top to bottom.
+            diffuse[0] = a;
+            diffuse[1] = mode == 2 ? b : a;
+            diffuse[2] = mode == 2 ? a : b;
+            diffuse[3] = b;
+        }
+    }
+    setQuadRenderState(d, p.device, vm);
+    if (batchFull(d)) {
+        return;
+    }
+    const AnmUv* c = vm->m_uvCorners;
+    const Vec2 s = vm->m_uvScroll;
+    const Vec2 k = vm->m_uvScale;
+    const float u[4] = {c[0].u + s.x, c[0].u + (c[1].u - c[0].u) * k.x + s.x, c[2].u + s.x,
+                        c[2].u + (c[3].u - c[2].u) * k.x + s.x};
+    const float v[4] = {c[0].v + s.y, c[1].v + s.y, c[0].v + (c[2].v - c[0].v) * k.y + s.y,
+                        c[1].v + (c[3].v - c[1].v) * k.y + s.y};
+    AnmVertex2d* out = &d->m_quadBatch[d->m_writeVertex];
+    const auto corner = [&](int i) {
+        return AnmVertex2d{q.x[i], q.y[i], q.z[i], 1.0f, diffuse[i], u[i], v[i]};
+    };
+    // The triangles TL TR BL and TR BL BR.
+    out[0] = corner(0);
+    out[1] = corner(1);
+    out[2] = corner(2);
+    out[3] = out[1];
+    out[4] = out[2];
+    out[5] = corner(3);
+    d->m_writeVertex += 6;
+    ++d->m_pendingQuads;
+}
+
+[[gnu::always_inline]] inline QuadCorners cornersOf(const Vec3 corners[4]) {
+    QuadCorners q;
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] = corners[i].x;
+        q.y[i] = corners[i].y;
+        q.z[i] = corners[i].z;
+    }
+    return q;
+}
+
+// Types 0-3: the corners built and written out in one go.
+[[gnu::always_inline]] inline int32_t drawVm2dQuad(AnmVmInf* vm, const QuadPass& p, int32_t type) {
+    if (type == 0 || type == 2) {
+        emitCorners(vm, p, quadCorners(vm, p), type == 0 ? 1 : 0, nullptr);
+    } else {
+        emitCorners(vm, p, rotatedQuadCorners(vm, p), 0, nullptr);
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t emitVmQuad(AnmVmInf* vm, const Vec3 corners[4], int32_t flags, const uint32_t* colours) {
+    const QuadPass p = currentQuadPass();
+    if (p.d != nullptr) {
+        emitCorners(vm, p, cornersOf(corners), flags, colours);
+    }
+    return 0;
+}
+
+void setVmRenderState(AnmVmInf* vm) {
+    setQuadRenderState(state(), device() != nullptr, vm);
 }
 
 // 2D strips and fans ---------------------------------------------------------------------------
@@ -572,34 +716,10 @@ std::span<const uint8_t> vertexBlock(AnmVmInf* vm, uint32_t stride, int32_t* cou
     return {vm->m_specialData.get(), static_cast<size_t>(vm->m_specialDataSize)};
 }
 
-} // namespace
-
-int32_t drawVm(AnmVmInf* vm) {
-    (void)anmHook(g_anmDrawFuncs, vm->m_drawHookId)(vm);
-    if (!shownBits(vm) || (vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) != 0 ||
-        state() == nullptr) {
-        return -1;
-    }
-    if (device() != nullptr) {
-        disableZWrite();
-    }
-    const int32_t type = vm->renderType();
-    if ((type <= 8 || type == 15) && vm->m_colour1.a == 0 && vm->m_colour2.a == 0) {
-        return -1;
-    }
-    Vec3 corners[4];
+// Render types 4 and above.
+int32_t drawVmOther(AnmVmInf* vm, int32_t type) {
     int32_t count = 0;
     switch (type) {
-    case 0:
-    case 2:
-        buildVmQuad(vm, corners);
-        setSpriteQuadCorners(corners);
-        return emitVmQuad(vm, type == 0 ? 1 : 0);
-    case 1:
-    case 3:
-        buildVmQuadRotated(vm, corners);
-        setSpriteQuadCorners(corners);
-        return emitVmQuad(vm, 0);
     case 4:
     case 6:
         return drawVmBillboard(vm, type == 6);
@@ -647,6 +767,40 @@ int32_t drawVm(AnmVmInf* vm) {
     default:
         return 0;
     }
+}
+
+// drawVm with the pass's constants, which it takes again after anything that could change
+// them.
+int32_t drawVmIn(AnmVmInf* vm, QuadPass* pass) {
+    const AnmTickFunc hook = anmHook(g_anmDrawFuncs, vm->m_drawHookId);
+    if (hook != g_anmDrawFuncs[0]) {
+        (void)hook(vm);
+        *pass = currentQuadPass();
+    }
+    if (!shownBits(vm) || (vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) != 0 ||
+        pass->d == nullptr) {
+        return -1;
+    }
+    if (pass->device && g_zWriteCache != 0) {
+        disableZWrite();
+    }
+    const int32_t type = vm->renderType();
+    if ((type <= 8 || type == 15) && vm->m_colour1.a == 0 && vm->m_colour2.a == 0) {
+        return -1;
+    }
+    if (type <= 3) {
+        return drawVm2dQuad(vm, *pass, type);
+    }
+    const int32_t result = drawVmOther(vm, type);
+    *pass = currentQuadPass();
+    return result;
+}
+
+} // namespace
+
+int32_t drawVm(AnmVmInf* vm) {
+    QuadPass pass = currentQuadPass();
+    return drawVmIn(vm, &pass);
 }
 
 // Layers -----------------------------------------------------------------------------------------
@@ -771,6 +925,7 @@ TaskResult drawVmLayer(int32_t layer) {
     }
     ScopedLock lock(g_anmLock);
     AnmDrawInf* d = state();
+    QuadPass pass = currentQuadPass();
     for (const bool ui : {false, true}) {
         if (d == nullptr || layer < 0 || layer > 42) {
             walkLayer(listHead(m, ui), layer, ui);
@@ -793,7 +948,7 @@ TaskResult drawVmLayer(int32_t layer) {
             AnmVmInf* vm = d->m_layerSprites[i];
             AnmVmNode* next = vm->m_listNode.next;
             if (drawable(vm)) {
-                (void)drawVm(vm);
+                (void)drawVmIn(vm, &pass);
             }
             // A sprite made, freed or moved while drawing: the rest of the list is walked.
             if (d->m_layerVersion != m->m_listVersion) {

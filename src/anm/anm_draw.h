@@ -19,6 +19,7 @@
 namespace gfx {
 class VertexBuffer;
 }
+struct AnmFileInf;
 struct AnmSpriteInf;
 struct AnmManagerInf;
 struct TaskEntryInf;
@@ -52,6 +53,12 @@ inline constexpr int32_t kTextureNone = -1;
 // What was last set on the device by the sprite code.
 struct AnmDrawCacheInf {
     int32_t m_textureKey = kTextureNone;
+    // The file (and its slot) and image that set the texture last: a sprite of the same needs
+    // no look-up while no texture has been made since (g_anmTextureGeneration).
+    const AnmFileInf* m_textureFile = nullptr;
+    int32_t m_textureSlot = -1;
+    int32_t m_textureSprite = -1;
+    uint32_t m_textureGeneration = 0;
     uint8_t m_blendMode = kBlendUnknown;
     uint8_t m_filter = kStateUnknown;
     uint8_t m_addressU = kStateUnknown;
@@ -106,9 +113,6 @@ struct AnmDrawInf {
     std::vector<WalkedSprite> m_walked;
 };
 
-// The quad template: TL, TR, BL, BR.
-extern AnmVertex2d g_spriteQuad[4];
-
 // The drawing state of the manager: allocated with it, and its layer draw tasks registered
 // when the task lists run; removed again before the manager goes.
 void createAnmDrawState(AnmManagerInf* manager);
@@ -130,17 +134,18 @@ TaskResult drawVmLayerTask(void* arg);
 void flushSpriteBatch();
 void resetSpriteBatch();
 void markSpriteStatesUnknown();
-// Completes g_spriteQuad for the sprite and appends it; flags bit 0 snaps to pixel centres,
-// bit 1 keeps the colours already in the template. Returns 0.
-int32_t emitVmQuad(AnmVmInf* vm, int32_t flags);
+// Appends the sprite's quad of the four screen corners (TL, TR, BL, BR) to the batch, with its
+// texture coordinates, colours and states, unless it is culled; flags bit 0 snaps to pixel
+// centres. With colours, those four are the corners' colours instead of the sprite's.
+// Returns 0.
+int32_t emitVmQuad(AnmVmInf* vm, const Vec3 corners[4], int32_t flags,
+                   const uint32_t* colours = nullptr);
 // Appends four vertices as two triangles; 1 when the batch is full (the quad is dropped).
 int32_t appendSpriteQuad(const AnmVertex2d quad[4]);
 void buildVmQuad(AnmVmInf* vm, Vec3 corners[4]);
-// The corners' positions into g_spriteQuad.
-void setSpriteQuadCorners(const Vec3 corners[4]);
 void buildVmQuadRotated(AnmVmInf* vm, Vec3 corners[4]);
-// The four corners of a 3D billboard into g_spriteQuad; -1 when it is not to be drawn.
-int32_t projectVmBillboard(AnmVmInf* vm);
+// The four screen corners of a 3D billboard; -1 when it is not to be drawn.
+int32_t projectVmBillboard(AnmVmInf* vm, Vec3 corners[4]);
 // The screen corners of render types 0-3; types 4 and above compute nothing and return the
 // type.
 int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]);
@@ -189,8 +194,15 @@ void disableZWrite();
 // Used by the render types that live in other files of the renderer.
 namespace anm_draw {
 [[nodiscard]] float resolutionFactor(const AnmVmInf* vm);
-[[nodiscard]] int32_t anchorH(const AnmVmInf* vm);
-[[nodiscard]] int32_t anchorV(const AnmVmInf* vm);
+// Anchor 3 has no row of its own: it stands for the centre.
+[[nodiscard]] inline int32_t anchorH(const AnmVmInf* vm) {
+    const auto a = static_cast<int32_t>(flagField(vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2));
+    return a == 3 ? 0 : a;
+}
+[[nodiscard]] inline int32_t anchorV(const AnmVmInf* vm) {
+    const auto a = static_cast<int32_t>(flagField(vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2));
+    return a == 3 ? 0 : a;
+}
 [[nodiscard]] const AnmSpriteInf* vmImage(const AnmVmInf* vm);
 // Sets the sprite's image texture through the cache; false when it has none.
 [[nodiscard]] bool setVmTexture(AnmVmInf* vm);

@@ -179,11 +179,12 @@ constexpr Vec3 kCorners3d[4] = {{-128, -128, 0}, {128, -128, 0}, {-128, 128, 0},
 namespace anm_draw {
 
 int32_t drawVmBillboard(AnmVmInf* vm, bool fog) {
-    if (projectVmBillboard(vm) != 0) {
+    Vec3 corners[4];
+    if (projectVmBillboard(vm, corners) != 0) {
         return -1;
     }
     if (!fog) {
-        return emitVmQuad(vm, 0);
+        return emitVmQuad(vm, corners, 0);
     }
     const CameraInf* camera = currentCamera();
     Vec3 p = vm->m_basePos + vm->m_position + vm->m_drawOffset;
@@ -214,11 +215,9 @@ int32_t drawVmBillboard(AnmVmInf* vm, bool fog) {
     if (mode <= 1) {
         b = a;
     }
-    g_spriteQuad[0].diffuse = a;
-    g_spriteQuad[1].diffuse = mode == 3 || mode <= 1 ? a : b;
-    g_spriteQuad[2].diffuse = mode == 2 || mode <= 1 ? a : b;
-    g_spriteQuad[3].diffuse = b;
-    return emitVmQuad(vm, 2);
+    const uint32_t colours[4] = {a, mode == 3 || mode <= 1 ? a : b, mode == 2 || mode <= 1 ? a : b,
+                                 b};
+    return emitVmQuad(vm, corners, 0, colours);
 }
 
 // Types 5 and 7: the template's corners placed by the world matrix and projected through the
@@ -231,24 +230,23 @@ int32_t drawVmWorldQuad(AnmVmInf* vm, bool fog) {
     }
     buildWorldScratch(vm, d);
     const ProjectViewportInf vp = projectViewport(*camera);
+    Vec3 corners[4];
     for (int i = 0; i < 4; ++i) {
         const Vec3 s =
             vec3Project(kCorners3d[i], vp, camera->m_projection, camera->m_view, d->m_worldScratch);
         if (!inDepthRange(s.z)) {
             return -1;
         }
-        g_spriteQuad[i].x = s.x;
-        g_spriteQuad[i].y = s.y;
-        g_spriteQuad[i].z = s.z;
-        g_spriteQuad[i].rhw = 1.0f;
+        corners[i] = s;
     }
     if (!fog) {
-        return emitVmQuad(vm, 0);
+        return emitVmQuad(vm, corners, 0);
     }
     const uint32_t mode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2);
     const uint32_t colour = argbOf(mode != 0 ? vm->m_colour2 : vm->m_colour1);
     const FogInf& f = camera->m_fog;
     const Vec3 eye = cameraEye(*camera);
+    uint32_t colours[4];
     for (int i = 0; i < 4; ++i) {
         const Vec3 w = vec3TransformCoord(kCorners3d[i], d->m_worldScratch);
         const float dist = vec3Length(w - eye);
@@ -258,9 +256,9 @@ int32_t drawVmWorldQuad(AnmVmInf* vm, bool fog) {
             c = k >= 1.0f ? fogged(colour, f, 1.0f, colour >> 24)
                           : fogged(colour, f, k, colour >> 24);
         }
-        g_spriteQuad[i].diffuse = c;
+        colours[i] = c;
     }
-    return emitVmQuad(vm, 2);
+    return emitVmQuad(vm, corners, 0, colours);
 }
 
 int32_t drawVm3dQuad(AnmVmInf* vm) {
@@ -318,7 +316,7 @@ int32_t drawVm3dQuad(AnmVmInf* vm) {
 
 } // namespace anm_draw
 
-int32_t projectVmBillboard(AnmVmInf* vm) {
+int32_t projectVmBillboard(AnmVmInf* vm, Vec3 corners[4]) {
     const CameraInf* camera = currentCamera();
     if (camera == nullptr) {
         return -1;
@@ -349,10 +347,7 @@ int32_t projectVmBillboard(AnmVmInf* vm) {
     float c;
     floatSinCos(rz, &s, &c);
     for (int i = 0; i < 4; ++i) {
-        g_spriteQuad[i].x = a.x + xs[i] * c - ys[i] * s;
-        g_spriteQuad[i].y = a.y + xs[i] * s + ys[i] * c;
-        g_spriteQuad[i].z = a.z;
-        g_spriteQuad[i].rhw = 1.0f;
+        corners[i] = {a.x + xs[i] * c - ys[i] * s, a.y + xs[i] * s + ys[i] * c, a.z};
     }
     return 0;
 }

@@ -99,6 +99,13 @@ struct AnmTextureInf {
 
 enum : uint32_t { ANM_TEXTURE_RENDER_TARGET = 1u << 0 };
 
+// Moves on whenever an entry's device texture is made, replaced or freed, so that what
+// remembers a texture can tell that it may be stale.
+extern std::atomic<uint32_t> g_anmTextureGeneration;
+inline void noteAnmTextureChange() {
+    g_anmTextureGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 struct AnmSpriteInf {
     int32_t fileSlot = 0;
     int32_t entryIndex = 0;

@@ -100,16 +100,7 @@ void put3d(uint8_t* at, Vec3 p, uint32_t colour, float u, float v) {
 }
 
 float resolutionFactor(const AnmVmInf* vm) {
-    switch (flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3)) {
-    case 1:
-    case 3:
-        return anmScreenScale();
-    case 2:
-    case 4:
-        return anmScreenScale() * 0.5f;
-    default:
-        return 1.0f;
-    }
+    return pointResolutionFactor(vm, anmScreenScale());
 }
 
 } // namespace
@@ -117,33 +108,19 @@ float resolutionFactor(const AnmVmInf* vm) {
 // Coordinates -------------------------------------------------------------------------------
 
 Vec3 transformVmPoint(AnmVmInf* vm, Vec3 p) {
-    const float f = resolutionFactor(vm);
-    p = p * f;
-    if (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
-        AnmVmInf* root = vm->m_rootVm;
-        if ((vm->m_runFlags & RUN_ROTATE_WITH_ROOT) != 0) {
-            float s;
-            float c;
-            floatSinCos(root->m_rotation.z, &s, &c);
-            p = {p.x * c - p.y * s, p.y * c + p.x * s, p.z};
-        }
-        return p + vmWorldPos(root);
+    if (vm->m_rootVm == nullptr || (vm->m_runFlags & RUN_NO_INHERIT) != 0) {
+        return transformUnrootedVmPoint(vm, p, anmScreenScale(), playfieldOrigin(),
+                                        screenTopOrigin());
     }
-    Vec2 origin;
-    switch (flagField(vm->m_runFlags, RUN_ORIGIN_SHIFT, 2)) {
-    case 1:
-        origin = playfieldOrigin();
-        break;
-    case 2:
-    case 3:
-        origin = screenTopOrigin();
-        break;
-    default:
-        break;
+    p = p * resolutionFactor(vm);
+    AnmVmInf* root = vm->m_rootVm;
+    if ((vm->m_runFlags & RUN_ROTATE_WITH_ROOT) != 0) {
+        float s;
+        float c;
+        floatSinCos(root->m_rotation.z, &s, &c);
+        p = {p.x * c - p.y * s, p.y * c + p.x * s, p.z};
     }
-    p.x += origin.x;
-    p.y += origin.y;
-    return p;
+    return p + vmWorldPos(root);
 }
 
 Vec3 vmWorldPos(AnmVmInf* vm) {

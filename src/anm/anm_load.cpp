@@ -40,6 +40,7 @@ AnmFileInf* claimAnmSlot(int32_t slot, bool* fresh) {
 void releaseAnmSlot(AnmFileInf* file) {
     std::scoped_lock lock(s_slotClaim);
     g_anmManager->m_files[file->m_slot].store(nullptr, std::memory_order_release);
+    noteAnmTextureChange();
     const std::unique_ptr<AnmFileInf> owned(file);
 }
 
@@ -74,6 +75,7 @@ void buildPrototypes(AnmFileInf* file) {
 
 void freeAnmFile(AnmFileInf* file) {
     deleteVmsOfFile(file);
+    noteAnmTextureChange();
     const std::unique_ptr<AnmFileInf> owned(file);
 }
 
@@ -205,6 +207,7 @@ int32_t createAnmEntryTexture(AnmFileInf* file, int32_t entryIndex, int32_t firs
         img::Image blank = img::makeImage(h.width, h.height);
         entry->m_texels = anmImageToTexels(blank, h.format);
         std::fill(entry->m_texels.bytes.begin(), entry->m_texels.bytes.end(), 0);
+        noteAnmTextureChange();
         entry->m_texture.reset();
         if (AnmTextureDevice* device = anmTextureDevice()) {
             entry->m_texture = device->createTexture(h.width, h.height, false);

@@ -7,6 +7,8 @@
 #include "core/files/bytes.h"
 #include "core/maths/numeric.h"
 
+std::atomic<uint32_t> g_anmTextureGeneration{0};
+
 namespace {
 
 AnmTextureDevice* s_device = nullptr;
@@ -35,6 +37,7 @@ bool sizeOk(uint32_t w, uint32_t h) {
 
 // Makes the device texture for the texel copy and fills it; true without a device.
 bool makeDeviceTexture(AnmTextureInf* texture) {
+    noteAnmTextureChange();
     texture->m_texture.reset();
     if (s_device == nullptr) {
         return true;
@@ -184,6 +187,7 @@ int32_t createAnmRenderTarget(AnmTextureInf* texture, int32_t width, int32_t hei
     texture->m_flags |= ANM_TEXTURE_RENDER_TARGET;
     texture->m_texels = AnmTexels{
         img::PIXEL_A8R8G8B8, static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
+    noteAnmTextureChange();
     texture->m_texture.reset();
     if (s_device != nullptr && width > 0 && height > 0) {
         texture->m_texture = s_device->createTexture(static_cast<uint32_t>(width),

@@ -243,6 +243,12 @@ struct AnmVmRunFields {
     Vec3 m_basePos;
     void* m_hookArg = nullptr;
     Vec3 m_worldRotation;
+    // The sine and cosine of the angle a turned 2D quad was last drawn at (by the angle's
+    // bits), so that a sprite that keeps its angle does not work them out again. Written
+    // together; the first pair is that of +0.
+    uint32_t m_quadAngleBits = 0;
+    float m_quadSin = 0.0f;
+    float m_quadCos = 1.0f;
 };
 
 // Aligned to a cache line, so that the fields read every frame span as few lines as they can.

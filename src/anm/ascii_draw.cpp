@@ -258,14 +258,12 @@ void drawAsciiString(AsciiInf* inf, const AsciiString& s) {
                 vm->m_colour1 = {0, 0, 0, static_cast<uint8_t>(colour.a / 2)};
                 vm->m_position = {x + 2.0f * sc, y + 2.0f * sc, s.m_position.z};
                 buildVmQuad(vm, corners);
-                setSpriteQuadCorners(corners);
-                (void)emitVmQuad(vm, 1);
+                (void)emitVmQuad(vm, corners, 1);
             }
             vm->m_colour1 = colour;
             vm->m_position = {x, y, s.m_position.z};
             buildVmQuad(vm, corners);
-            setSpriteQuadCorners(corners);
-            (void)emitVmQuad(vm, 1);
+            (void)emitVmQuad(vm, corners, 1);
         }
         x += advance * sc;
     }

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -95,6 +96,165 @@ TEST_F(DrawTest, RotatedQuadsTurnAboutThePositionAndInheritTheParentScale) {
     (void)drawVm(child);
     expectCorners(corners(lastDraw()), {{42, 42}, {58, 42}, {42, 58}, {58, 58}});
     child->m_parentVm = nullptr;
+}
+
+// The vertices of a 2D quad as the plain formula gives them: corner offsets from the anchor,
+// sizes and scales, turned for types 1 and 3, placed at the sprite's point through its root or
+// origin, moved by the screen offset and, for type 0, snapped to pixel centres.
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+
+Vec3 plainPoint(AnmVmInf* vm, Vec3 p) {
+    const uint32_t res = flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3);
+    const float s = g_window.g_screenScale;
+    p = p * (res == 1 || res == 3 ? s : res == 2 || res == 4 ? s * 0.5f : 1.0f);
+    if (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
+        AnmVmInf* root = vm->m_rootVm;
+        if ((vm->m_runFlags & RUN_ROTATE_WITH_ROOT) != 0) {
+            const float sn = floatSin(root->m_rotation.z);
+            const float cs = floatCos(root->m_rotation.z);
+            p = {p.x * cs - p.y * sn, p.y * cs + p.x * sn, p.z};
+        }
+        return p + plainPoint(root, root->m_position + root->m_basePos + root->m_drawOffset);
+    }
+    const uint32_t origin = flagField(vm->m_runFlags, RUN_ORIGIN_SHIFT, 2);
+    const Vec2 o = origin == 1 ? playfieldOrigin() : origin >= 2 ? screenTopOrigin() : Vec2{};
+    p.x += o.x;
+    p.y += o.y;
+    return p;
+}
+
+std::array<Vertex, 6> plainQuad(AnmVmInf* vm, Vec2 screenOffset) {
+    constexpr float kH[3][4] = {{-0.5f, 0.5f, -0.5f, 0.5f}, {0, 1, 0, 1}, {-1, 0, -1, 0}};
+    constexpr float kV[3][4] = {{-0.5f, -0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}, {-1, -1, 0, 0}};
+    const int32_t type = vm->renderType();
+    const auto h = flagField(vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2) % 3;
+    const auto v = flagField(vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2) % 3;
+    float sx = vm->m_scale.x * vm->m_scale2.x;
+    float sy = vm->m_scale.y * vm->m_scale2.y;
+    if (vm->m_parentVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
+        sx *= vm->m_parentVm->m_scale.x * vm->m_parentVm->m_scale2.x;
+        sy *= vm->m_parentVm->m_scale.y * vm->m_parentVm->m_scale2.y;
+    }
+    const uint32_t res = flagField(vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3);
+    const float rf = res == 1   ? g_window.g_screenScale
+                     : res == 2 ? g_window.g_screenScale / 2.0f
+                                : 1.0f;
+    const bool turned = type == 1 || type == 3;
+    const float r = turned ? vmWorldTransform(vm).z : 0.0f;
+    const float sn = floatSin(r);
+    const float cs = floatCos(r);
+    const Vec3 pos = plainPoint(vm, vm->m_position + vm->m_basePos + vm->m_drawOffset);
+    const float z = vm->m_basePos.z + vm->m_position.z + vm->m_drawOffset.z;
+    const AnmUv* c = vm->m_uvCorners;
+    const Vec2 s = vm->m_uvScroll;
+    const Vec2 k = vm->m_uvScale;
+    const float us[4] = {c[0].u + s.x, c[0].u + (c[1].u - c[0].u) * k.x + s.x, c[2].u + s.x,
+                         c[2].u + (c[3].u - c[2].u) * k.x + s.x};
+    const float vs[4] = {c[0].v + s.y, c[1].v + s.y, c[0].v + (c[2].v - c[0].v) * k.y + s.y,
+                         c[1].v + (c[3].v - c[1].v) * k.y + s.y};
+    Vertex q[4];
+    for (int i = 0; i < 4; ++i) {
+        const float ox = (kH[h][i] * vm->m_imageSize.x - vm->m_anchorOffset.x) * rf * sx;
+        const float oy = (kV[v][i] * vm->m_imageSize.y - vm->m_anchorOffset.y) * rf * sy;
+        float x = turned ? pos.x + ox * cs - oy * sn : pos.x + ox;
+        float y = turned ? pos.y + ox * sn + oy * cs : pos.y + oy;
+        x += screenOffset.x;
+        y += screenOffset.y;
+        if (type == 0) {
+            x = std::nearbyint(x) - 0.5f;
+            y = std::nearbyint(y) - 0.5f;
+        }
+        q[i] = {x, y, z, 1.0f, argbOf(vm->m_colour1), us[i], vs[i]};
+    }
+    return {q[0], q[1], q[2], q[1], q[2], q[3]};
+}
+
+TEST_F(DrawTest, TwoDimensionalQuadsAreTheirFormulaBitForBit) {
+    g_window.g_screenScale = 1.5f;
+    AnmVmInf* parent = sprite(200, 40, 2);
+    parent->m_scale = {1.25f, -0.75f};
+    parent->m_scale2 = {0.5f, 3.0f};
+    parent->m_rotation.z = 0.8f;
+    struct Case {
+        int32_t type;
+        float rotation;
+        Vec2 scale;
+        Vec2 scale2;
+        uint32_t anchor;
+        uint32_t res;
+        uint32_t origin;
+        bool child;
+        uint32_t runFlags;
+    };
+    // Flipped (negative) scales, angles past a turn, -0, anchors 0-3, both resolution scales,
+    // every origin, a parent's scale and a root's turn.
+    const Case cases[] = {
+        {0, 0.0f, {1, 1}, {1, 1}, 0, 0, 0, false, 0},
+        {0, 0.0f, {-1.3f, 0.7f}, {1, -2}, 5, 1, 1, false, 0},
+        {2, 0.0f, {0.33f, 3.1f}, {1.7f, 1}, 10, 2, 2, false, 0},
+        {1, 0.3f, {1, 1}, {1, 1}, 0, 0, 0, false, 0},
+        {1, -0.0f, {2, -1}, {1, 1}, 15, 0, 0, false, 0},
+        {1, 7.5f, {0.9f, 1.1f}, {-1, 1}, 6, 1, 1, false, 0},
+        {3, -2.9f, {1.4f, 0.6f}, {1, 1}, 9, 2, 3, false, 0},
+        {1, 1.2f, {1, 1}, {1, 1}, 0, 1, 0, true, 0},
+        {2, 0.0f, {0.5f, 2}, {1, 1}, 4, 0, 0, true, RUN_ROTATE_WITH_ROOT},
+        {3, 2.2f, {1, -1}, {1.5f, 1}, 1, 1, 0, true, RUN_ROTATE_WITH_ROOT},
+        {0, 0.0f, {1, 1}, {1, 1}, 0, 0, 0, true, RUN_NO_INHERIT},
+    };
+    const Vec2 screenOffset{3.25f, -1.75f};
+    std::vector<AnmVmInf*> sprites;
+    for (const Case& c : cases) {
+        AnmVmInf* vm = sprite(123.4f, 201.9f, c.type);
+        vm->m_rotation = {0.0f, 0.0f, c.rotation};
+        vm->m_scale = c.scale;
+        vm->m_scale2 = c.scale2;
+        vm->m_anchorOffset = {1.5f, -2.25f};
+        vm->m_drawOffset = {0.5f, 0.25f, 0.125f};
+        vm->m_basePos = {-7.0f, 3.0f, 0.5f};
+        vm->m_uvScroll = {0.125f, 0.0625f};
+        vm->m_uvScale = {1.5f, 0.75f};
+        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2, c.anchor & 3);
+        setFlagField(&vm->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2, c.anchor >> 2);
+        setFlagField(&vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3, c.res);
+        setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, c.origin);
+        vm->m_runFlags |= c.runFlags;
+        if (c.child) {
+            vm->m_parentVm = parent;
+            vm->m_rootVm = parent;
+        }
+        sprites.push_back(vm);
+    }
+    // Each drawn twice, so that a turned quad also draws from what it kept of the last time.
+    anmDrawState()->m_screenOffset = screenOffset;
+    for (int round = 0; round < 2; ++round) {
+        for (AnmVmInf* vm : sprites) {
+            ASSERT_EQ(drawVm(vm), 0);
+        }
+    }
+    const gfx::RecordedDraw& d = lastDraw();
+    ASSERT_EQ(d.vertexCount(), 12 * std::size(cases));
+    for (size_t n = 0; n < 2 * std::size(cases); ++n) {
+        SCOPED_TRACE(testing::Message() << "quad " << n);
+        const std::array<Vertex, 6> want = plainQuad(sprites[n % std::size(cases)], screenOffset);
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint32_t at = static_cast<uint32_t>(n) * 6 + i;
+            uint32_t got[7];
+            for (uint32_t f = 0; f < 7; ++f) {
+                got[f] = d.vertexWord(at, f);
+            }
+            EXPECT_EQ(std::memcmp(got, &want[i], sizeof got), 0)
+                << "vertex " << i << ": " << d.vertexFloat(at, VX) << "," << d.vertexFloat(at, VY)
+                << " for " << want[i].x << "," << want[i].y;
+        }
+    }
+    for (AnmVmInf* vm : sprites) {
+        vm->m_parentVm = nullptr;
+        vm->m_rootVm = nullptr;
+    }
 }
 
 TEST_F(DrawTest, TextureCoordinatesFollowCornersScaleAndScroll) {
