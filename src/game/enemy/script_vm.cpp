@@ -34,7 +34,7 @@ void writeStackWord(SptContextInf* ctx, int32_t at, uint32_t v) {
 } // namespace
 
 SptInf::SptInf() {
-    m_contextList.ctx = &m_mainContext;
+    m_contextList.owner = &m_mainContext;
     resetScript();
     resetContext(&m_mainContext);
 }
@@ -94,8 +94,8 @@ void SptInf::resetScript() {
 void SptInf::freeAsyncContexts() {
     for (SptContextNode* node = m_contextList.next; node;) {
         SptContextNode* next = node->next;
-        node->ctx->end();
-        ++node->ctx->m_restartCount;
+        node->owner->end();
+        ++node->owner->m_restartCount;
         retire(node);
         node = next;
     }
@@ -128,8 +128,8 @@ int32_t SptInf::asyncCount() const {
 
 SptContextInf* SptInf::findAsync(int32_t id) {
     for (SptContextNode* node = &m_contextList; node; node = node->next) {
-        if (node->ctx->m_asyncId == id) {
-            return node->ctx;
+        if (node->owner->m_asyncId == id) {
+            return node->owner;
         }
     }
     return nullptr;
@@ -461,7 +461,7 @@ int32_t SptInf::startAsync(int32_t asyncId, int32_t firstArg) {
     ctx.m_asyncId = asyncId;
     ctx.m_owner = this;
     ctx.m_difficultyMask = current->m_difficultyMask;
-    async->node.ctx = &ctx;
+    async->node.owner = &ctx;
     linkAfter(&m_contextList, &async->node);
     if (callSub(current, &ctx, firstArg) != 0) {
         // Never ran and nothing points at it.
@@ -632,7 +632,7 @@ SptInf::Step SptInf::opAsync(SptContextInf*, SptInstrInf ins, SptOp op) {
 SptInf::Step SptInf::opAsyncControl(SptContextInf*, SptInstrInf, SptOp op) {
     if (op == SptOp::KillAllAsync) {
         for (SptContextNode* node = m_contextList.next; node; node = node->next) {
-            node->ctx->end();
+            node->owner->end();
         }
         return Step::Advance;
     }
@@ -1088,7 +1088,7 @@ int32_t SptInf::runScripts(float speed) {
     } else {
         const uint32_t serial = m_listSerial;
         for (SptContextNode* node = m_contextList.next; node;) {
-            int32_t r = runContext(node->ctx, speed);
+            int32_t r = runContext(node->owner, speed);
             if (m_listSerial != serial) {
                 // The list was emptied under this walk; what is in it now waits for next frame.
                 break;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/maths/timer.h"
+#include "core/util/list.h"
 #include "game/enemy/script_file.h"
 #include "game/enemy/script_ops.h"
 
@@ -124,11 +125,7 @@ struct SptContextInf {
     }
 };
 
-struct SptContextNode {
-    SptContextInf* ctx = nullptr;
-    SptContextNode* next = nullptr;
-    SptContextNode* prev = nullptr;
-};
+using SptContextNode = ListNode<SptContextInf>;
 
 class SptInf {
 public:

@@ -303,8 +303,8 @@ void hashEnemies(StateHasher& h) {
         h.u32(enemy->m_deathHook != nullptr ? 1u : 0u);
         hashContext(h, enemy->m_mainContext);
         for (const SptContextNode* c = enemy->m_contextList.next; c != nullptr; c = c->next) {
-            if (c->ctx != nullptr) {
-                hashContext(h, *c->ctx);
+            if (c->owner != nullptr) {
+                hashContext(h, *c->owner);
             }
         }
         hashEnemyData(h, enemy->m_data);

@@ -296,8 +296,8 @@ top:
     owner.runScripts(1.0f);
     EXPECT_EQ(owner.ints, (std::vector<int32_t>{0, 2, 1, 0, 2, 1}));
     ASSERT_EQ(owner.asyncContexts(), 2);
-    EXPECT_EQ(owner.m_contextList.next->ctx->m_asyncId, 7);
-    EXPECT_EQ(owner.m_contextList.next->next->ctx->m_asyncId, -1);
+    EXPECT_EQ(owner.m_contextList.next->owner->m_asyncId, 7);
+    EXPECT_EQ(owner.m_contextList.next->next->owner->m_asyncId, -1);
 }
 
 TEST(ScriptVm, AsyncControlByIdAndEndingThemAll) {
@@ -321,8 +321,8 @@ sub main
 )") + kWorker);
     owner.runScripts(1.0f);
     ASSERT_EQ(owner.asyncContexts(), 2);
-    SptContextInf* eight = owner.m_contextList.next->ctx;
-    SptContextInf* seven = owner.m_contextList.next->next->ctx;
+    SptContextInf* eight = owner.m_contextList.next->owner;
+    SptContextInf* seven = owner.m_contextList.next->next->owner;
     EXPECT_EQ(seven->m_flags, 1u);
     EXPECT_EQ(eight->m_asyncWord, 42);
     owner.runScripts(1.0f);
