@@ -22,7 +22,7 @@ protected:
     // A title frame with the help screen's own pass and the textures made as the tick makes them.
     void step(uint32_t pressed = 0) {
         frame(pressed);
-        if (g_helpInf != nullptr && g_helpInf->m_calcTask.enabled()) {
+        if (g_helpInf != nullptr && taskEnabled(g_helpInf->m_calcTask)) {
             g_inputState.m_pressed = pressed;
             (void)HelpInf::calc(g_helpInf.get());
             updateUi();
@@ -39,11 +39,11 @@ protected:
 TEST_F(TitleManualTest, TheManualOpensRightOfThePauseMenusPlaceAndGivesTheMenuBack) {
     openManual();
     EXPECT_EQ(g_helpInf->m_helpBaseX, kHelpBaseXTitle);
-    for (int32_t i = 0; i < 5000 && !g_helpInf->m_calcTask.enabled(); ++i) {
+    for (int32_t i = 0; i < 5000 && !taskEnabled(g_helpInf->m_calcTask); ++i) {
         step();
         os::sleepMs(1);
     }
-    ASSERT_TRUE(g_helpInf->m_calcTask.enabled()) << g_log.m_text;
+    ASSERT_TRUE(taskEnabled(g_helpInf->m_calcTask)) << g_log.m_text;
     for (int32_t i = 0; i < 25; ++i) {
         step();
     }

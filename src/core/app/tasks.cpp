@@ -15,6 +15,11 @@ void TaskEntryInf::setEnabled(bool on) {
     }
 }
 
+bool taskEnabled(const TaskEntryInf& entry) {
+    ScopedLock lock(LOCK_TASKS);
+    return entry.enabled();
+}
+
 TaskListInf::TaskListInf() {
     m_calcHead.m_node.owner = &m_calcHead;
     m_drawHead.m_node.owner = &m_drawHead;

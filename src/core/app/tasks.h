@@ -47,6 +47,10 @@ struct TaskEntryInf {
     void setEnabled(bool on);
 };
 
+// The enabled flag read under the task lock: for a reader outside a pass while another thread
+// may set it.
+[[nodiscard]] bool taskEnabled(const TaskEntryInf& entry);
+
 struct TaskListInf {
     TaskEntryInf m_calcHead;
     TaskEntryInf m_drawHead;

@@ -81,7 +81,7 @@ protected:
     HelpInf* open(float baseX = kHelpBaseXPause) {
         HelpInf* h = HelpInf::create();
         h->m_helpBaseX = baseX;
-        for (int32_t i = 0; i < 5000 && !h->m_calcTask.enabled() && h->m_helpDone == 0; ++i) {
+        for (int32_t i = 0; i < 5000 && !taskEnabled(h->m_calcTask) && h->m_helpDone == 0; ++i) {
             frame();
             os::sleepMs(1);
         }
@@ -91,7 +91,7 @@ protected:
         g_inputState.m_pressed = pressed;
         g_inputState.m_current = pressed;
         g_inputState.m_repeat = 0;
-        if (g_helpInf != nullptr && g_helpInf->m_calcTask.enabled()) {
+        if (g_helpInf != nullptr && taskEnabled(g_helpInf->m_calcTask)) {
             (void)HelpInf::calc(g_helpInf.get());
         }
         (void)updateUiVms(g_anmManager.get());
@@ -137,7 +137,7 @@ protected:
 
 TEST_F(HelpTest, AChosenPageIsDecodedIntoTheTextureAndShown) {
     HelpInf* h = open();
-    ASSERT_TRUE(h->m_calcTask.enabled()) << g_log.m_text;
+    ASSERT_TRUE(taskEnabled(h->m_calcTask)) << g_log.m_text;
     reach(HELP_CHOOSE);
     for (int32_t i = 0; i < kHelpPageCount; ++i) {
         AnmVmInf* row = getVmById(h->m_helpVms[i]);
@@ -241,7 +241,7 @@ TEST_F(HelpTest, APageLargerThanTheTextureIsCut) {
 TEST_F(HelpTest, WithoutHelpAnmTheScreenIsDoneAtOnce) {
     m_archive.m_files.erase("help.anm");
     HelpInf* h = open();
-    EXPECT_FALSE(h->m_calcTask.enabled());
+    EXPECT_FALSE(taskEnabled(h->m_calcTask));
     EXPECT_EQ(h->m_helpDone.load(), 1);
     EXPECT_NE(std::string(g_log.m_text).find("画面構成データが見つかりません"), std::string::npos);
 }

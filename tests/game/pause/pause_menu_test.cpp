@@ -135,7 +135,7 @@ protected:
         g_inputState.m_repeat = 0;
         (void)m_menu->update();
         // The manual runs in the same pass, its textures made as the system tick makes them.
-        if (g_helpInf != nullptr && g_helpInf->m_calcTask.enabled()) {
+        if (g_helpInf != nullptr && taskEnabled(g_helpInf->m_calcTask)) {
             (void)HelpInf::calc(g_helpInf.get());
         }
         (void)updateUiVms(g_anmManager.get());
@@ -401,11 +401,11 @@ TEST_F(PauseMenuTest, TheManualOpensOverThePlayfieldAndGivesTheItemsBack) {
     idle(20);
     ASSERT_NE(g_helpInf, nullptr);
     EXPECT_EQ(g_helpInf->m_helpBaseX, kHelpBaseXPause);
-    for (int32_t i = 0; i < 5000 && !g_helpInf->m_calcTask.enabled(); ++i) {
+    for (int32_t i = 0; i < 5000 && !taskEnabled(g_helpInf->m_calcTask); ++i) {
         frame();
         os::sleepMs(1);
     }
-    ASSERT_TRUE(g_helpInf->m_calcTask.enabled());
+    ASSERT_TRUE(taskEnabled(g_helpInf->m_calcTask));
     idle(25);
     AnmVmInf* row = getVmById(g_helpInf->m_helpVms[0]);
     ASSERT_NE(row, nullptr);
