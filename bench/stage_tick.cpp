@@ -239,7 +239,7 @@ std::vector<Span> poolSpans() {
             break;
         }
     }
-    for (LaserDataInf* l = g_laserManager->m_sentinel.m_next; l != nullptr; l = l->m_next) {
+    for (LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->next()) {
         spans.push_back({reinterpret_cast<uint8_t*>(l), sizeof(LaserDataInf)});
     }
     return spans;

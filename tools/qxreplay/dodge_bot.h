@@ -122,7 +122,7 @@ private:
             }
         }
         if (g_laserManager != nullptr) {
-            for (LaserDataInf* l = g_laserManager->m_sentinel.m_next; l != nullptr; l = l->m_next) {
+            for (LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->next()) {
                 m_lasers.push_back(l);
             }
         }

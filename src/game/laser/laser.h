@@ -10,6 +10,7 @@
 #include "core/app/tasks.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
+#include "core/util/list.h"
 #include "game/bullet/bullet_types.h"
 
 struct AnmFileInf;
@@ -190,8 +191,12 @@ public:
         return respectImmunity != 0 && m_immune != 0;
     }
 
-    LaserDataInf* m_prev = nullptr;
-    LaserDataInf* m_next = nullptr;
+    // The next laser in the manager's list, or null.
+    [[nodiscard]] LaserDataInf* next() const {
+        return m_link.next != nullptr ? m_link.next->owner : nullptr;
+    }
+
+    ListNode<LaserDataInf> m_link;
     uint32_t m_listFlags = 0;
     int32_t m_state = 0;
     int32_t m_kind = LASER_LINE;
@@ -219,9 +224,9 @@ public:
 struct LaserManagerInf {
     OwnedTask m_updateEntry;
     OwnedTask m_drawEntry;
-    // Heads the list; never updated or drawn.
-    LaserDataInf m_sentinel;
-    LaserDataInf* m_tail = &m_sentinel;
+    // Heads the list; lasers are added after the tail.
+    ListNode<LaserDataInf> m_sentinel;
+    ListNode<LaserDataInf>* m_tail = &m_sentinel;
     int32_t m_count = 0;
     int32_t m_nextId = kLaserFirstId;
     Vec3 m_cancelCentre;
@@ -251,7 +256,9 @@ struct LaserManagerInf {
 
     // The first laser whose id is this, or null.
     [[nodiscard]] LaserDataInf* findById(int32_t id) const;
-    [[nodiscard]] LaserDataInf* first() const { return m_sentinel.m_next; }
+    [[nodiscard]] LaserDataInf* first() const {
+        return m_sentinel.next != nullptr ? m_sentinel.next->owner : nullptr;
+    }
 
 private:
     void link(LaserDataInf* laser);

@@ -554,8 +554,7 @@ int32_t sweepLaserSegments(const LaserDataInf* l) {
 std::unique_ptr<LaserDataInf> LaserLineInf::clone() const {
     auto copy = std::make_unique<LaserLineInf>();
     static_cast<LaserDataInf&>(*copy) = *this;
-    copy->m_prev = nullptr;
-    copy->m_next = nullptr;
+    copy->m_link = {};
     copy->m_params = m_params;
     copyLaserVm(&copy->m_bodyVm, m_bodyVm, this, copy.get());
     copyLaserVm(&copy->m_startVm, m_startVm, this, copy.get());

@@ -190,7 +190,7 @@ TaskResult LaserManagerInf::laserDrawTask(void* arg) {
     if ((sceneFlags() & GAME_SCENE_LOADING) != 0) {
         return TaskResult::Continue;
     }
-    for (LaserDataInf* l = m->first(); l != nullptr; l = l->m_next) {
+    for (LaserDataInf* l = m->first(); l != nullptr; l = l->next()) {
         if (l->m_state != LASER_REMOVED) {
             l->draw();
         }
@@ -203,7 +203,7 @@ void LaserManagerInf::updateAll() {
     for (LaserDataInf* l = first(); l != nullptr; l = next) {
         // Lasers made during this update are linked after the tail: the walk reaches them
         // unless this laser was the tail when its next was fetched.
-        next = l->m_next;
+        next = l->next();
         if (l->deferredDeletion() != 0) {
             // Counted 1 by the cancel, 2 at the first update after it (still drawn), and
             // deleted at the second.
@@ -223,10 +223,9 @@ void LaserManagerInf::updateAll() {
 }
 
 void LaserManagerInf::link(LaserDataInf* l) {
-    l->m_prev = m_tail;
-    l->m_next = nullptr;
-    m_tail->m_next = l;
-    m_tail = l;
+    l->m_link = {l};
+    linkAfter(m_tail, &l->m_link);
+    m_tail = &l->m_link;
     ++m_count;
 }
 
@@ -234,13 +233,10 @@ void LaserManagerInf::deleteLaser(LaserDataInf* l) {
     std::unique_ptr<LaserDataInf> owned(l);
     l->release();
     --m_count;
-    if (m_tail == l) {
-        m_tail = l->m_prev;
+    if (m_tail == &l->m_link) {
+        m_tail = l->m_link.prev;
     }
-    l->m_prev->m_next = l->m_next;
-    if (l->m_next != nullptr) {
-        l->m_next->m_prev = l->m_prev;
-    }
+    unlinkNode(&l->m_link);
 }
 
 int32_t LaserManagerInf::spawnLaser(int32_t kind, const void* params) {
@@ -265,11 +261,11 @@ int32_t LaserManagerInf::spawnLaser(int32_t kind, const void* params) {
 void LaserManagerInf::deleteAllLasers() {
     LaserDataInf* next = nullptr;
     for (LaserDataInf* l = first(); l != nullptr; l = next) {
-        next = l->m_next;
+        next = l->next();
         std::unique_ptr<LaserDataInf> owned(l);
         l->release();
     }
-    m_sentinel.m_next = nullptr;
+    m_sentinel.next = nullptr;
     m_count = 0;
     m_tail = &m_sentinel;
 }
@@ -280,7 +276,7 @@ int32_t LaserManagerInf::cancelInRect(const Vec3* centre, Vec2 size, float angle
     int32_t sum = 0;
     LaserDataInf* next = nullptr;
     for (LaserDataInf* l = first(); l != nullptr; l = next) {
-        next = l->m_next;
+        next = l->next();
         if (l->m_state != LASER_REMOVED && (l->m_listFlags & LASER_UPDATED) != 0) {
             sum += l->cancelInRect(centre, size, angle, 0, 1);
         }
@@ -294,7 +290,7 @@ int32_t LaserManagerInf::cancelInCircle(const Vec3* centre, float radius, int32_
     int32_t sum = 0;
     LaserDataInf* next = nullptr;
     for (LaserDataInf* l = first(); l != nullptr; l = next) {
-        next = l->m_next;
+        next = l->next();
         if (l->m_state != LASER_REMOVED) {
             sum += l->cancelInCircle(centre, radius, itemMode, respectImmunity);
         }
@@ -305,7 +301,7 @@ int32_t LaserManagerInf::cancelInCircle(const Vec3* centre, float radius, int32_
 int32_t LaserManagerInf::cancelAll(int32_t itemMode) {
     LaserDataInf* next = nullptr;
     for (LaserDataInf* l = first(); l != nullptr; l = next) {
-        next = l->m_next;
+        next = l->next();
         if (l->m_state != LASER_REMOVED) {
             (void)l->cancel(itemMode, 0);
         }
@@ -316,7 +312,7 @@ int32_t LaserManagerInf::cancelAll(int32_t itemMode) {
 int32_t LaserManagerInf::cancelAllForced() {
     LaserDataInf* next = nullptr;
     for (LaserDataInf* l = first(); l != nullptr; l = next) {
-        next = l->m_next;
+        next = l->next();
         setTimer(&l->m_graceTimer, 0);
         l->m_immune = 0;
         (void)l->cancel(1, 0);
@@ -325,7 +321,7 @@ int32_t LaserManagerInf::cancelAllForced() {
 }
 
 LaserDataInf* LaserManagerInf::findById(int32_t id) const {
-    for (LaserDataInf* l = first(); l != nullptr; l = l->m_next) {
+    for (LaserDataInf* l = first(); l != nullptr; l = l->next()) {
         if (l->m_id == id) {
             return l;
         }

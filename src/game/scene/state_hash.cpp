@@ -467,7 +467,7 @@ void hashLasers(StateHasher& h) {
         return;
     }
     h.i32(g_laserManager->m_count);
-    for (const LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->m_next) {
+    for (const LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->next()) {
         h.u32(l->m_listFlags);
         h.i32(l->m_state);
         h.i32(l->m_kind);

@@ -48,7 +48,7 @@ protected:
     }
     static std::vector<LaserDataInf*> lasers() {
         std::vector<LaserDataInf*> out;
-        for (LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->m_next) {
+        for (LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->next()) {
             out.push_back(l);
         }
         return out;

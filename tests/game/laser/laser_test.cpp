@@ -64,7 +64,7 @@ protected:
         const int32_t before = m_lasers->m_count;
         EXPECT_NE(m_lasers->spawnLaser(kind, params), 0);
         EXPECT_EQ(m_lasers->m_count, before + 1);
-        return static_cast<Kind*>(m_lasers->m_tail);
+        return static_cast<Kind*>(m_lasers->m_tail->owner);
     }
     void update(int32_t n = 1) {
         for (int32_t i = 0; i < n; ++i) {
@@ -73,7 +73,7 @@ protected:
     }
     std::vector<LaserDataInf*> lasers() const {
         std::vector<LaserDataInf*> out;
-        for (LaserDataInf* l = m_lasers->first(); l != nullptr; l = l->m_next) {
+        for (LaserDataInf* l = m_lasers->first(); l != nullptr; l = l->next()) {
             out.push_back(l);
         }
         return out;
@@ -171,9 +171,9 @@ TEST_F(LaserTest, LasersSpawnedAndDeletedInOneWalkKeepTheListWhole) {
     update();
     // The fragment came after the laser that was deleted in the same walk, and was updated.
     ASSERT_EQ(m_lasers->m_count, 2);
-    LaserDataInf* fragment = m_lasers->m_tail;
-    EXPECT_EQ(a->m_next, fragment);
-    EXPECT_EQ(fragment->m_prev, a);
+    LaserDataInf* fragment = m_lasers->m_tail->owner;
+    EXPECT_EQ(a->next(), fragment);
+    EXPECT_EQ(fragment->m_link.prev->owner, a);
     EXPECT_NEAR(fragment->m_pos.x, 96.0f, 1e-3f);
     EXPECT_NE(fragment->m_listFlags & LASER_UPDATED, 0u);
     EXPECT_FLOAT_EQ(a->m_length, 64.0f);
@@ -186,7 +186,7 @@ TEST_F(LaserTest, LasersSpawnedAndDeletedInOneWalkKeepTheListWhole) {
     spawn<LaserLineInf>(LASER_LINE, &cut);
     update();
     ASSERT_EQ(m_lasers->m_count, 3);
-    fragment = m_lasers->m_tail;
+    fragment = m_lasers->m_tail->owner;
     EXPECT_EQ(fragment->m_listFlags & LASER_UPDATED, 0u);
     update();
     EXPECT_NE(fragment->m_listFlags & LASER_UPDATED, 0u);
@@ -264,7 +264,7 @@ TEST_F(LaserTest, ACircleOverTheMiddleCutsALineLaserInTwo) {
     EXPECT_FLOAT_EQ(l->m_length, 64.0f);
     EXPECT_FLOAT_EQ(l->m_params.m_maxLength, 64.0f);
     ASSERT_EQ(m_lasers->m_count, 2);
-    auto* rest = static_cast<LaserLineInf*>(m_lasers->m_tail);
+    auto* rest = static_cast<LaserLineInf*>(m_lasers->m_tail->owner);
     EXPECT_NEAR(rest->m_pos.x, 96.0f, 1e-3f);
     EXPECT_FLOAT_EQ(rest->m_length, 64.0f);
     // A cut at the front moves the origin and detaches the laser.
@@ -332,8 +332,8 @@ TEST_F(LaserTest, ACloneIsARealCopyThatOutlivesItsOriginal) {
     std::unique_ptr<LaserDataInf> copy = l->clone();
     ASSERT_NE(copy, nullptr);
     auto* c = static_cast<LaserLineInf*>(copy.get());
-    EXPECT_EQ(c->m_next, nullptr);
-    EXPECT_EQ(c->m_prev, nullptr);
+    EXPECT_EQ(c->m_link.next, nullptr);
+    EXPECT_EQ(c->m_link.prev, nullptr);
     EXPECT_FLOAT_EQ(c->m_length, 20.0f);
     EXPECT_EQ(c->m_lifeTimer.cur, l->m_lifeTimer.cur);
     EXPECT_EQ(c->m_exActive, l->m_exActive);
@@ -466,7 +466,7 @@ TEST_F(LaserTest, ACutAtTheOriginRegrowsAndTheRestFliesOffAsALineLaser) {
     EXPECT_EQ(l->cancelInCircle(&origin, 20.0f, 0, 1), 1);
     EXPECT_FLOAT_EQ(l->m_length, 0.0f);
     ASSERT_EQ(m_lasers->m_count, 2);
-    auto* rest = static_cast<LaserLineInf*>(m_lasers->m_tail);
+    auto* rest = static_cast<LaserLineInf*>(m_lasers->m_tail->owner);
     EXPECT_EQ(rest->m_kind, LASER_LINE);
     EXPECT_NEAR(rest->m_pos.y, 74.0f, 1e-3f);
     EXPECT_FLOAT_EQ(rest->m_length, 176.0f);
@@ -763,7 +763,7 @@ TEST_F(LaserTest, ARectangleCancelSendsTheRunsBehindOffAsTrailsOfTheirOwn) {
     EXPECT_EQ(l->cancelInRect(&centre, {10.0f, 10.0f}, 0.0f, 0, 1), 3);
     EXPECT_EQ(l->nodeCount(), 7);
     ASSERT_EQ(m_lasers->m_count, 2);
-    auto* rest = static_cast<LaserCurveInf*>(m_lasers->m_tail);
+    auto* rest = static_cast<LaserCurveInf*>(m_lasers->m_tail->owner);
     EXPECT_EQ(rest->nodeCount(), 10);
     EXPECT_FLOAT_EQ(rest->node(0).m_pos.x, 36.0f);
     EXPECT_EQ(rest->m_exIndex, 99);

@@ -649,7 +649,7 @@ TEST_F(SampleGame, TheBossFiresEveryKindOfLaser) {
         // Shots only now and then, to move the dialogue on and leave the boss its first phase.
         ASSERT_TRUE(runHeadlessFrame(f % 60 == 0 ? INPUT_SHOT : 0u));
         for (LaserDataInf* l = g_laserManager != nullptr ? g_laserManager->first() : nullptr;
-             l != nullptr; l = l->m_next) {
+             l != nullptr; l = l->next()) {
             if (l->m_kind >= LASER_LINE && l->m_kind <= LASER_BEAM) {
                 seen[l->m_kind] = true;
             }
