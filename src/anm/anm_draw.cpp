@@ -133,11 +133,9 @@ void createAnmDrawState(AnmManagerInf* manager) {
     }
     AnmDrawInf* d = manager->m_draw.get();
     for (int32_t i = 0; i < kLayerTaskCount; ++i) {
-        TaskEntryInf* entry = newTaskEntry(drawVmLayerTask);
-        entry->m_arg = reinterpret_cast<void*>(static_cast<intptr_t>(kLayerTasks[i].layer));
-        entry->setEnabled(true);
-        (void)addDrawTask(entry, kLayerTasks[i].priority);
-        d->m_layerTasks[i] = entry;
+        void* layer = reinterpret_cast<void*>(static_cast<intptr_t>(kLayerTasks[i].layer));
+        d->m_layerTasks[i] = OwnedTask::make(drawVmLayerTask, layer, kLayerTasks[i].priority, true);
+        d->m_layerTasks[i].setEnabled(true);
     }
 }
 
@@ -146,13 +144,8 @@ void destroyAnmDrawState(AnmManagerInf* manager) {
     if (d == nullptr) {
         return;
     }
-    if (g_taskLists != nullptr) {
-        for (TaskEntryInf*& entry : d->m_layerTasks) {
-            if (entry != nullptr) {
-                removeTaskEntry(g_taskLists.get(), entry);
-                entry = nullptr;
-            }
-        }
+    for (OwnedTask& entry : d->m_layerTasks) {
+        entry.reset();
     }
     if (device() != nullptr && device()->streamSource() == d->m_3dQuadBuffer.get()) {
         device()->setStreamSource(nullptr);

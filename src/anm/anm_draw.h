@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "anm/anm_draw.h"
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
+#include "core/app/owned_task.h"
 #include "core/maths/matrix.h"
 #include "core/maths/vec.h"
 
@@ -22,7 +22,6 @@ class VertexBuffer;
 struct AnmFileInf;
 struct AnmSpriteInf;
 struct AnmManagerInf;
-struct TaskEntryInf;
 
 // The vertices of the batch, strips and fans (28 bytes), the untextured shapes (20 bytes) and
 // the 3D strips (24 bytes) are the ones the other drawing code shares.
@@ -93,7 +92,7 @@ struct AnmDrawInf {
     std::unique_ptr<gfx::VertexBuffer> m_3dQuadBuffer;
     AnmQuadVertex3d m_3dCorners[4];
     gfx::Matrix m_worldScratch;
-    TaskEntryInf* m_layerTasks[kLayerTaskCount] = {};
+    OwnedTask m_layerTasks[kLayerTaskCount];
     // The sprites of each layer pass in list order, so that a pass visits only its own (and
     // last, those of layers no pass draws): checked once a frame, and made again when a sprite
     // changed layer or the manager's list version moved.
