@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
@@ -27,21 +25,11 @@ const char* const kSeeds[] = {
 };
 
 std::vector<std::vector<uint8_t>> makeSeeds() {
-    std::vector<std::string> texts(std::begin(kSeeds), std::end(kSeeds));
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("data/msg", ec)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::vector<std::vector<uint8_t>> seeds;
-    for (const std::string& text : texts) {
-        std::vector<uint8_t> image;
-        std::string error;
-        if (datakit::assembleMsg(text, &image, &error)) {
-            seeds.push_back(std::move(image));
-        }
-    }
-    return seeds;
+    return assembledSeeds(
+        {std::begin(kSeeds), std::end(kSeeds)}, "data/msg",
+        [](const std::string& text, std::vector<uint8_t>* out, std::string* error) {
+            return datakit::assembleMsg(text, out, error);
+        });
 }
 
 void check(bool ok) {

@@ -75,3 +75,44 @@ TEST_F(TitleManualTest, TheTitleDestroyedWhileTheManualLoadsTakesItAlong) {
 }
 
 } // namespace
+
+namespace {
+
+// Each page that is turned away or left for the list goes: only what is shown stands.
+TEST_F(TitleManualTest, APageTurnedOrLeftGoes) {
+    openManual();
+    for (int32_t i = 0; i < 5000 && !g_helpInf->m_calcTask.enabled(); ++i) {
+        step();
+        os::sleepMs(1);
+    }
+    const auto show = [this](uint32_t key) {
+        for (int32_t i = 0; i < 25; ++i) {
+            step();
+        }
+        step(key);
+        for (int32_t i = 0; i < 5000 && g_helpInf->m_helpSubState != HELP_PAGE_SHOWN; ++i) {
+            step();
+            os::sleepMs(1);
+        }
+        return g_helpInf->m_helpVms[kHelpPageScript];
+    };
+    const AnmVmId first = show(INPUT_SHOT);
+    ASSERT_NE(getVmById(first), nullptr);
+    const AnmVmId second = show(INPUT_DOWN);
+    EXPECT_EQ(getVmById(first), nullptr) << "turned down";
+    EXPECT_EQ(g_helpInf->m_helpCursor.m_cursor, 1);
+    const AnmVmId third = show(INPUT_UP);
+    EXPECT_EQ(getVmById(second), nullptr) << "turned up";
+    ASSERT_NE(getVmById(third), nullptr);
+    for (int32_t i = 0; i < 25; ++i) {
+        step();
+    }
+    step(INPUT_BOMB);
+    EXPECT_EQ(g_helpInf->m_helpSubState, HELP_CHOOSE);
+    for (int32_t i = 0; i < 30; ++i) {
+        step();
+    }
+    EXPECT_EQ(getVmById(third), nullptr) << "left for the list";
+}
+
+} // namespace
