@@ -327,11 +327,10 @@ void stepVmInterps(AnmVmInf* vm) {
 
 void buildVmRingGeometry(AnmVmInf* vm) {
     const int32_t type = vm->renderType();
-    const bool flat =
-        type == kAnmRenderRing || type == kAnmRenderArcCentred || type == kAnmRenderArcFrom;
-    if (!flat && type != kAnmRenderBand && type != kAnmRenderFlatRing) {
+    if (!buildsRingGeometry(type)) {
         return;
     }
+    const bool flat = type != kAnmRenderBand && type != kAnmRenderFlatRing;
     const int32_t n = vm->m_vertexCount();
     const int32_t vertexSize = flat ? kAnmVertex2dSize : kAnmVertex3dSize;
     if (!vm->m_specialData || vm->m_specialKind != AnmSpecialKind::Vertices || n < 2 ||

@@ -85,6 +85,11 @@ enum : int32_t { kCompareEq, kCompareNe, kCompareLt, kCompareLe, kCompareGt, kCo
 
 void stepVmRotation(AnmVmInf* vm);
 void stepVmInterps(AnmVmInf* vm);
+// The render types whose vertices the end of every frame builds.
+[[nodiscard]] constexpr bool buildsRingGeometry(int32_t type) {
+    return type == kAnmRenderRing || type == kAnmRenderArcCentred || type == kAnmRenderArcFrom ||
+           type == kAnmRenderBand || type == kAnmRenderFlatRing;
+}
 void buildVmRingGeometry(AnmVmInf* vm);
 
 // Each interpolator of the sprite record: its bit of m_liveInterps beside its end time.

@@ -596,11 +596,43 @@ int32_t* vmIntVarAddr(AnmVmInf* vm, int32_t* operand) {
     return var != nullptr ? var : operand;
 }
 
+namespace {
+
+// A frame of a sprite without a tick hook that has nothing to do but count: no hook after the
+// frame, no interpolator or per-frame step, no pending interrupt, and its next instruction not
+// due (or the game paused for it). Its timers advance as the full frame would advance them;
+// false, with nothing changed, when the full frame is needed.
+bool idleFrame(AnmVmInf* vm, float speed) {
+    constexpr uint32_t kRunSteps = RUN_PER_FRAME_STEPS | RUN_SCREEN_UV;
+    if (vm->m_liveInterps != 0 || vm->m_pendingInterrupt != 0 ||
+        (vm->m_runFlags & kRunSteps) != 0 || (vm->m_drawFlags & DRAW_CAMERA_JUMPS) != 0 ||
+        anmHook(g_anmPostTickFuncs, vm->m_postTickHookId) != g_anmPostTickFuncs[0] ||
+        buildsRingGeometry(vm->renderType())) {
+        return false;
+    }
+    const AnmScript* script = vmScript(vm);
+    if (script == nullptr ||
+        static_cast<uint32_t>(vm->m_scriptOffset) + kAnmInstrHeaderSize > script->length) {
+        return false;
+    }
+    const bool paused = vm->pauseClass() == 1 && anmGameScenePaused();
+    if (!paused && readInstr(script->start + vm->m_scriptOffset).time <= vm->m_timer.cur) {
+        return false;
+    }
+    tickTimerAt(&vm->m_ageTimer, speed);
+    if (!paused) {
+        tickTimerAt(&vm->m_timer, speed);
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t runVm(AnmVmInf* vm) {
     // Without a tick hook, a sprite whose script has ended or is suspended has nothing to do:
     // its speed is not worked out either.
-    if ((vm->m_scriptOffset < 0 || (vm->m_drawFlags & DRAW_SUSPENDED) != 0) &&
-        anmHook(g_anmTickFuncs, vm->m_tickHookId) == g_anmTickFuncs[0]) {
+    const bool noTickHook = anmHook(g_anmTickFuncs, vm->m_tickHookId) == g_anmTickFuncs[0];
+    if (noTickHook && (vm->m_scriptOffset < 0 || (vm->m_drawFlags & DRAW_SUSPENDED) != 0)) {
         return 0;
     }
     float speed = currentGameSpeed();
@@ -615,6 +647,9 @@ int32_t runVm(AnmVmInf* vm) {
         if (speed < 0.0f) {
             speed = 0.0f;
         }
+    }
+    if (noTickHook && idleFrame(vm, speed)) {
+        return 0;
     }
     // The sprite's speed reaches its timers through this thread's scope; the global stays.
     GameSpeedScope scope(speed);

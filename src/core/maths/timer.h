@@ -70,16 +70,20 @@ inline void setTimer(TimerInf* timer, int32_t n) {
 void setTimerNoInit(TimerInf* timer, int32_t n);
 void resetTimerTo(TimerInf* timer, int32_t n);
 void setSpiritModeTimer(TimerInf* timer, int32_t n);
-inline void tickTimer(TimerInf* timer) {
+// One frame at the given speed; tickTimer takes the current one.
+inline void tickTimerAt(TimerInf* timer, float speed) {
     timer->speedSource = 0;
     timer->prev = timer->cur;
-    if (atNormalSpeed()) {
+    if (speed > 0.99f && speed < 1.01f) {
         timer->curF += 1.0f;
         timer->cur = wrapAdd(timer->cur, 1);
     } else {
-        timer->curF += currentGameSpeed();
+        timer->curF += speed;
         timer->cur = floatToInt(timer->curF);
     }
+}
+inline void tickTimer(TimerInf* timer) {
+    tickTimerAt(timer, currentGameSpeed());
 }
 int32_t advanceTimer(TimerInf* timer);
 void tickTimerDown(TimerInf* timer);
