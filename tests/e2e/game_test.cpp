@@ -3,6 +3,8 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "e2e/game_process.h"
 #include "e2e/game_window.h"
@@ -147,6 +151,94 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
         EXPECT_EQ(*code, 1);
         std::string log = e2e::readText(folder.userDir() / "log.txt");
         EXPECT_NE(log.find("error : "), std::string::npos) << log;
+    }
+}
+
+// A display server of the test's own, on the first free display: its number, and its process
+// to end it with.
+class OwnDisplayServer {
+public:
+    OwnDisplayServer() {
+        int fds[2];
+        if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::pipe(fds) != 0) {
+            return;
+        }
+        const std::string fd = std::to_string(fds[1]);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            (void)::dup2(null, 2);
+            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+                    "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char number[16] = {};
+        size_t got = 0;
+        while (m_pid > 0 && got + 1 < sizeof number) {
+            const ssize_t n = ::read(fds[0], number + got, 1);
+            if (n <= 0 || number[got] == '\n') {
+                break;
+            }
+            got += size_t(n);
+        }
+        ::close(fds[0]);
+        if (got > 0) {
+            m_display = ":" + std::string(number, got);
+        }
+    }
+    ~OwnDisplayServer() { stop(); }
+    [[nodiscard]] const std::string& display() const { return m_display; }
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// A display server that goes away under the game (killed, or its session ended) ends it as a
+// lost window does: status 1 and the error in its written log, whether it loads,
+// stands at the title or plays the first stage. Xlib's own answer, exit() in the middle of the
+// call that met the broken connection, tore the program down under its running frame.
+TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
+    for (uint64_t ticks : {20, 300, 900}) {
+        SCOPED_TRACE(std::to_string(ticks) + " ticks");
+        OwnDisplayServer server;
+        if (server.display().empty()) {
+            GTEST_SKIP() << "no display server of our own";
+        }
+        e2e::GameFolder folder("server-lost");
+        e2e::InputScript script(folder.root() / "script");
+        e2e::writeWindowedConfig(folder);
+        std::map<std::string, std::string> env = folder.env();
+        env["DISPLAY"] = server.display();
+        env["QX_INPUT_SCRIPT"] = script.file().string();
+        env["SDL_AUDIODRIVER"] = "dummy";
+        // Through the selectors into the stage.
+        script.hold(400);
+        for (int i = 0; i < 5; ++i) {
+            script.tap("z");
+            script.hold(24);
+        }
+        script.hold(2000);
+        e2e::GameProcess game;
+        game.sendStderrTo(folder.root() / "stderr.txt");
+        ASSERT_TRUE(game.start(folder.exe(), env));
+        ASSERT_TRUE(script.awaitTick(game, ticks));
+        server.stop();
+        std::optional<int> code = game.wait(e2e::kGameTimeout);
+        ASSERT_TRUE(code.has_value()) << "the game hung after its display server went away";
+        EXPECT_EQ(*code, 1) << e2e::readText(folder.root() / "stderr.txt");
+        const std::string log = e2e::readText(folder.userDir() / "log.txt");
+        EXPECT_NE(log.find("error : the game's window was lost"), std::string::npos) << log;
     }
 }
 

@@ -51,6 +51,8 @@ extern "C" void onTerminateSignal(int) {
 struct LostWindow {
     std::atomic<bool> lost{false};
     std::atomic<bool> told{false};
+    // The connection itself broke (the server is gone), not a request of it.
+    std::atomic<bool> connection{false};
     std::atomic<int> errorCode{0};
     std::atomic<int> requestCode{0};
 };
@@ -65,10 +67,32 @@ extern "C" int onXError(Display*, XErrorEvent* error) {
     return 0;
 }
 
+// Xlib's own answer to a broken connection is exit() in the middle of whatever call met it:
+// the static objects are destroyed under the frame loop and the threads still running. With an
+// exit handler that returns, Xlib returns from the call instead, every later call on the dead
+// display does nothing, and the game ends through its exit path as for a lost window.
+std::atomic<bool> g_ioExitHandled{false};
+
+extern "C" int onXIOError(Display*) {
+    g_lostWindow.connection = true;
+    g_lostWindow.lost = true;
+    if (!g_ioExitHandled.load()) {
+        // Without the exit handler (an older Xlib, or the dialog's display) Xlib exits once
+        // this returns: leave now, without the static objects' destructors. Files are written
+        // whole or not at all.
+        os::reportError("display: the connection to the display server is lost");
+        std::_Exit(1);
+    }
+    return 0;
+}
+
+extern "C" void onXIOExit(Display*, void*) {}
+
 // Xlib's functions the layer calls itself, from the library SDL has loaded; looked up at run
 // time so nothing links to it.
 struct XErrorCalls {
     int (*sync)(Display*, Bool) = nullptr;
+    void (*setIOExit)(Display*, void (*)(Display*, void*), void*) = nullptr;
     Display* display = nullptr;
     // The main window's own X window.
     Window window = 0;
@@ -89,6 +113,15 @@ void installXErrorHandler() {
     if (auto set = reinterpret_cast<SetHandlerFn>(dlsym(x11, "XSetErrorHandler"))) {
         set(onXError);
     }
+    using IOHandlerFn = int (*)(Display*);
+    using SetIOHandlerFn = IOHandlerFn (*)(IOHandlerFn);
+    if (auto set = reinterpret_cast<SetIOHandlerFn>(dlsym(x11, "XSetIOErrorHandler"))) {
+        set(onXIOError);
+    }
+    // Until the main window's display has its exit handler.
+    g_ioExitHandled = false;
+    g_xCalls.setIOExit =
+        reinterpret_cast<decltype(g_xCalls.setIOExit)>(dlsym(x11, "XSetIOErrorExitHandler"));
     g_xCalls.sync = reinterpret_cast<decltype(g_xCalls.sync)>(dlsym(x11, "XSync"));
 }
 
@@ -263,6 +296,8 @@ bool startVideoSubsystem() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    // SDL loads Xlib afresh each time its video starts, with Xlib's own handlers.
+    installXErrorHandler();
     return true;
 }
 
@@ -278,14 +313,14 @@ bool initVideo(bool headless) {
             return false;
         }
         g_state.videoUp = true;
-        installXErrorHandler();
     }
     return true;
 }
 
 void shutdownVideo() {
     destroyMainWindow();
-    if (g_state.videoUp) {
+    // SDL's video would destroy the windows it still holds, and wait for ever for their unmap.
+    if (g_state.videoUp && !g_lostWindow.connection) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         g_state.videoUp = false;
     }
@@ -338,6 +373,10 @@ bool createMainWindow(const WindowDesc& desc) {
     if (SDL_GetWindowWMInfo(g_state.window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11) {
         g_xCalls.display = wm.info.x11.display;
         g_xCalls.window = wm.info.x11.window;
+        if (g_xCalls.setIOExit != nullptr) {
+            g_xCalls.setIOExit(g_xCalls.display, onXIOExit, nullptr);
+            g_ioExitHandled = true;
+        }
     }
     g_state.width = desc.width;
     g_state.height = desc.height;
@@ -346,6 +385,12 @@ bool createMainWindow(const WindowDesc& desc) {
 }
 
 void destroyMainWindow() {
+    if (g_state.window != nullptr && g_lostWindow.connection) {
+        // Hiding a window waits for the server to unmap it, which a dead connection never
+        // reports: it is left to the end of the program.
+        g_state.window = nullptr;
+        g_xCalls.window = 0;
+    }
     if (g_state.window != nullptr) {
         SDL_HideWindow(g_state.window);
         SDL_DestroyWindow(g_state.window);
@@ -383,8 +428,12 @@ bool windowLost() {
 
 bool pollEvent(Event* out) {
     if (g_lostWindow.lost && !g_lostWindow.told.exchange(true)) {
-        os::reportError("display: X error %d on request %d: the window is gone",
-                        g_lostWindow.errorCode.load(), g_lostWindow.requestCode.load());
+        if (g_lostWindow.connection) {
+            os::reportError("display: the connection to the display server is lost");
+        } else {
+            os::reportError("display: X error %d on request %d: the window is gone",
+                            g_lostWindow.errorCode.load(), g_lostWindow.requestCode.load());
+        }
         out->type = EventType::WindowLost;
         return true;
     }
