@@ -358,13 +358,13 @@ int32_t initEnding(EndingInf* e) {
     e->m_calcTask.m_onTick = updateEnding;
     e->m_calcTask.m_arg = e;
     e->m_calcTask.m_flags = TASK_FLAG_ENABLED;
-    e->m_drawTask = newTaskEntry(drawEnding);
+    e->m_drawTask = OwnedTask(newTaskEntry(drawEnding));
     e->m_drawTask->m_arg = e;
-    e->m_drawTask->setEnabled(true);
+    e->m_drawTask.setEnabled(true);
     {
         ScopedLock lock(LOCK_TASKS);
         (void)addCalcTask(&e->m_calcTask, kEndingCalcPriority);
-        (void)addDrawTask(e->m_drawTask, kEndingDrawPriority);
+        (void)addDrawTask(e->m_drawTask.get(), kEndingDrawPriority);
     }
     showLoadingIcon(kLoadingIconX, kLoadingIconY);
     const RunStateInf& run = g_gameState.m_run;
@@ -432,14 +432,8 @@ void destroyEnding() {
     {
         ScopedLock lock(LOCK_TASKS);
         removeTaskEntry(g_taskLists.get(), &e->m_calcTask);
-        if (e->m_drawTask != nullptr) {
-            removeTaskEntry(g_taskLists.get(), e->m_drawTask);
-        }
+        e->m_drawTask.reset();
     }
-    if (e->m_drawTask != nullptr && g_taskLists == nullptr) {
-        freeTaskEntry(e->m_drawTask);
-    }
-    e->m_drawTask = nullptr;
     if (EndingScriptInf* r = e->m_runner.get(); r != nullptr) {
         stopRunnerThread(r);
         for (AnmVmId& id : r->m_textVms) {

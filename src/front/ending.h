@@ -10,7 +10,7 @@
 #include <string>
 
 #include "anm/anm_vm.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/app/thread.h"
 #include "core/maths/timer.h"
 #include "game/msg/msg_file.h"
@@ -62,7 +62,7 @@ struct EndingScriptInf {
 struct EndingInf {
     uint32_t m_flags = 0;
     TaskEntryInf m_calcTask;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_drawTask;
     MsgFileInf m_message;
     std::unique_ptr<EndingScriptInf> m_runner;
     int32_t m_endingIndex = 0;

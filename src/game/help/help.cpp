@@ -218,12 +218,12 @@ HelpInf* HelpInf::create() {
     h->m_flags |= 1u << 1;
     h->m_calcTask.m_onTick = calc;
     h->m_calcTask.m_arg = h;
-    h->m_drawTask = newTaskEntry([](void*) { return TaskResult::Continue; });
+    h->m_drawTask = OwnedTask(newTaskEntry([](void*) { return TaskResult::Continue; }));
     h->m_drawTask->m_arg = h;
     {
         ScopedLock lock(LOCK_TASKS);
         (void)addCalcTask(&h->m_calcTask, kHelpCalcPriority);
-        (void)addDrawTask(h->m_drawTask, kHelpDrawPriority);
+        (void)addDrawTask(h->m_drawTask.get(), kHelpDrawPriority);
     }
     (void)startWorkerThread(loadAnmThread);
     setTimer(&h->m_timer, 0);
@@ -241,14 +241,8 @@ void HelpInf::destroy() {
     {
         ScopedLock lock(LOCK_TASKS);
         removeTaskEntry(g_taskLists.get(), &h->m_calcTask);
-        if (h->m_drawTask != nullptr) {
-            removeTaskEntry(g_taskLists.get(), h->m_drawTask);
-        }
+        h->m_drawTask.reset();
     }
-    if (h->m_drawTask != nullptr && g_taskLists == nullptr) {
-        freeTaskEntry(h->m_drawTask);
-    }
-    h->m_drawTask = nullptr;
     unloadAnm(ANM_SLOT_HELP);
     g_helpInf = nullptr;
 }
@@ -279,7 +273,7 @@ uint32_t HelpInf::loadAnmThread(void*) {
     {
         ScopedLock lock(LOCK_TASKS);
         h->m_calcTask.setEnabled(true);
-        h->m_drawTask->setEnabled(true);
+        h->m_drawTask.setEnabled(true);
     }
     g_workerThread.m_running = 0;
     return 0;

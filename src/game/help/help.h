@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
-#include "core/app/tasks.h"
+#include "core/app/owned_task.h"
 #include "core/files/file.h"
 #include "core/input/menu_cursor.h"
 #include "core/maths/timer.h"
@@ -42,7 +42,7 @@ enum HelpSubState : int32_t {
 struct HelpInf {
     uint32_t m_flags = 0;
     TaskEntryInf m_calcTask;
-    TaskEntryInf* m_drawTask = nullptr;
+    OwnedTask m_drawTask;
     int32_t m_state = HELP_STARTING;
     TimerInf m_timer;
     MenuCursorInf m_helpCursor;
