@@ -9,6 +9,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "anm/draw_stages.h"
 #include "core/app/window.h"
 #include "game/anm_slot_load.h"
 #include "game/scene/sample_archive_fixture.h"
@@ -166,6 +167,47 @@ TEST_F(DisplayLayout, TheSpellHeaderDrawsOverThePausesStillPicture) {
         const int32_t p = pass(ANM_SLOT_FRONT, plate);
         EXPECT_GT(p, still) << "name plate " << plate;
         EXPECT_LT(p, menu) << "name plate " << plate;
+    }
+}
+
+// The pause menu's still picture is the playfield as drawn into its surface, before the surface
+// is put on the screen: the display's pieces inside the playfield (banners, the boss's rings and
+// marks, the spell stars and board, the stage and music titles, the bonus digits) are drawn
+// there, so that the picture holds them. Drawn after, the picture covered them while paused.
+TEST_F(DisplayLayout, ThePlayfieldsPiecesAreInThePausesStillPicture) {
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_FRONT, "fronttr.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_STAGE_LOGO, "st01logo.anm"));
+    const int32_t from = kDrawStagePriorities[5];
+    const int32_t to = kDrawStagePriorities[7];
+    struct Piece {
+        int32_t slot;
+        int32_t script;
+        const char* what;
+    };
+    static constexpr Piece kPieces[] = {
+        {ANM_SLOT_FRONT, 61, "banner"},
+        {ANM_SLOT_FRONT, 66, "banner"},
+        {ANM_SLOT_FRONT, 70, "spell star"},
+        {ANM_SLOT_FRONT, 81, "difficulty"},
+        {ANM_SLOT_FRONT, 96, "spell board"},
+        {ANM_SLOT_FRONT, 123, "stage clear"},
+        {ANM_SLOT_FRONT, 591, "boss's life ring"},
+        {ANM_SLOT_FRONT, 594, "boss's life ring"},
+        {ANM_SLOT_FRONT, 580, "boss's mark"},
+        {ANM_SLOT_ASCII, 4, "bonus digit"},
+        {ANM_SLOT_ASCII, 12, "bonus comma"},
+        {ANM_SLOT_STAGE_LOGO, 0, "stage title"},
+        {ANM_SLOT_STAGE_LOGO, 1, "music title"},
+        {ANM_SLOT_STAGE_LOGO, 2, "boss's music"},
+    };
+    Box unused{};
+    for (const Piece& p : kPieces) {
+        const AnmVmInf* vm = make(p.slot, p.script, &unused);
+        ASSERT_NE(vm, nullptr) << p.what << " " << p.script;
+        const int32_t pass = passOf(vm);
+        EXPECT_GT(pass, from) << p.what << " " << p.script;
+        EXPECT_LT(pass, to) << p.what << " " << p.script;
     }
 }
 
