@@ -32,11 +32,25 @@ entry
     31 end
 )";
 
+// Sprites that only wait for their next instruction, most frames.
+const char* kWaitingScript = R"(
+entry
+  size 64 64
+  name @
+  sprite 0 0 32 32
+  script
+    0 sprite 0
+    top:
+    60 iadd $I0 1
+    60 jump top 0
+    61 end
+)";
+
 // One frame of the world list's update with 4,000 sprites running the script, locks on.
-void BM_UpdateWorld4000(benchmark::State& state) {
+void updateWorld4000(benchmark::State& state, const char* script) {
     g_locksEnabled = true;
     (void)createAnmManager();
-    AnmFileInf* file = loadBenchAnmFile(kScript);
+    AnmFileInf* file = loadBenchAnmFile(script);
     if (file == nullptr) {
         state.SkipWithError("the script did not assemble");
         return;
@@ -52,6 +66,15 @@ void BM_UpdateWorld4000(benchmark::State& state) {
     destroyAnmManager();
     g_locksEnabled = false;
 }
+
+void BM_UpdateWorld4000(benchmark::State& state) {
+    updateWorld4000(state, kScript);
+}
 BENCHMARK(BM_UpdateWorld4000)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateWorld4000Waiting(benchmark::State& state) {
+    updateWorld4000(state, kWaitingScript);
+}
+BENCHMARK(BM_UpdateWorld4000Waiting)->Unit(benchmark::kMicrosecond);
 
 } // namespace
