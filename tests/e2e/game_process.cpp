@@ -203,9 +203,9 @@ bool InputScript::awaitDone(GameProcess& game, std::chrono::milliseconds timeout
         game, [this](const Progress& p) { return p.lines >= m_lines; }, timeout);
 }
 
-bool InputScript::awaitTick(GameProcess& game, uint64_t tick) {
+bool InputScript::awaitTick(GameProcess& game, uint64_t tick, std::chrono::milliseconds timeout) {
     return awaitProgress(
-        game, [tick](const Progress& p) { return p.ticks >= tick; }, kGameTimeout);
+        game, [tick](const Progress& p) { return p.ticks >= tick; }, timeout);
 }
 
 std::map<std::string, std::string> headlessEnv(const GameFolder& folder,

@@ -97,7 +97,8 @@ public:
     [[nodiscard]] bool awaitDone(GameProcess& game,
                                  std::chrono::milliseconds timeout = kGameTimeout);
     // Until the game has run this many ticks in all.
-    [[nodiscard]] bool awaitTick(GameProcess& game, uint64_t tick);
+    [[nodiscard]] bool awaitTick(GameProcess& game, uint64_t tick,
+                                 std::chrono::milliseconds timeout = kGameTimeout);
     // Lets the game run this many ticks more without keys.
     [[nodiscard]] bool run(GameProcess& game, int ticks) {
         hold(ticks);

@@ -232,7 +232,8 @@ TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
         e2e::GameProcess game;
         game.sendStderrTo(folder.root() / "stderr.txt");
         ASSERT_TRUE(game.start(folder.exe(), env));
-        ASSERT_TRUE(script.awaitTick(game, ticks));
+        // A loaded machine's software rasteriser can run the window at a third of its rate.
+        ASSERT_TRUE(script.awaitTick(game, ticks, 4 * e2e::kGameTimeout));
         server.stop();
         std::optional<int> code = game.wait(e2e::kGameTimeout);
         ASSERT_TRUE(code.has_value()) << "the game hung after its display server went away";
