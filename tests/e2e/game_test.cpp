@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "e2e/game_process.h"
@@ -211,15 +212,10 @@ private:
 TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
     for (uint64_t ticks : {20, 300, 900}) {
         SCOPED_TRACE(std::to_string(ticks) + " ticks");
-        OwnDisplayServer server;
-        if (server.display().empty()) {
-            GTEST_SKIP() << "no display server of our own";
-        }
         e2e::GameFolder folder("server-lost");
         e2e::InputScript script(folder.root() / "script");
         e2e::writeWindowedConfig(folder);
         std::map<std::string, std::string> env = folder.env();
-        env["DISPLAY"] = server.display();
         env["QX_INPUT_SCRIPT"] = script.file().string();
         env["SDL_AUDIODRIVER"] = "dummy";
         // Through the selectors into the stage.
@@ -229,15 +225,39 @@ TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
             script.hold(24);
         }
         script.hold(2000);
-        e2e::GameProcess game;
-        game.sendStderrTo(folder.root() / "stderr.txt");
-        ASSERT_TRUE(game.start(folder.exe(), env));
+        // On a loaded machine a fresh server now and then refuses its first client: the game
+        // then says so and waits in its failure box. That run is ended and tried again on a
+        // fresh server; what is tested is the server going away under a running game.
+        std::unique_ptr<OwnDisplayServer> server;
+        std::unique_ptr<e2e::GameProcess> game;
+        fs::path errors;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            game.reset();
+            server = std::make_unique<OwnDisplayServer>();
+            if (server->display().empty()) {
+                GTEST_SKIP() << "no display server of our own";
+            }
+            env["DISPLAY"] = server->display();
+            errors = folder.root() / ("stderr" + std::to_string(attempt) + ".txt");
+            game = std::make_unique<e2e::GameProcess>();
+            game->sendStderrTo(errors);
+            ASSERT_TRUE(game->start(folder.exe(), env));
+            const auto refused = [&] {
+                return e2e::readText(errors).find("no display can be opened") != std::string::npos;
+            };
+            (void)e2e::waitFor(
+                [&] { return script.progress().has_value() || refused() || !game->running(); },
+                4 * e2e::kGameTimeout);
+            if (!refused()) {
+                break;
+            }
+        }
         // A loaded machine's software rasteriser can run the window at a third of its rate.
-        ASSERT_TRUE(script.awaitTick(game, ticks, 4 * e2e::kGameTimeout));
-        server.stop();
-        std::optional<int> code = game.wait(e2e::kGameTimeout);
+        ASSERT_TRUE(script.awaitTick(*game, ticks, 4 * e2e::kGameTimeout)) << e2e::readText(errors);
+        server->stop();
+        std::optional<int> code = game->wait(e2e::kGameTimeout);
         ASSERT_TRUE(code.has_value()) << "the game hung after its display server went away";
-        EXPECT_EQ(*code, 1) << e2e::readText(folder.root() / "stderr.txt");
+        EXPECT_EQ(*code, 1) << e2e::readText(errors);
         const std::string log = e2e::readText(folder.userDir() / "log.txt");
         EXPECT_NE(log.find("error : the game's window was lost"), std::string::npos) << log;
     }
