@@ -81,7 +81,7 @@ namespace {
 // Each page that is turned away or left for the list goes: only what is shown stands.
 TEST_F(TitleManualTest, APageTurnedOrLeftGoes) {
     openManual();
-    for (int32_t i = 0; i < 5000 && !g_helpInf->m_calcTask.enabled(); ++i) {
+    for (int32_t i = 0; i < 5000 && !taskEnabled(g_helpInf->m_calcTask); ++i) {
         step();
         os::sleepMs(1);
     }
