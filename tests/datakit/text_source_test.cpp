@@ -118,6 +118,8 @@ TEST(TextSource, AssemblersReportFileLineAndFault) {
         {Tool::Anm, "entry\n size 8 8\n script\n a:\n a:\n", "src.txt:5: label a defined twice"},
         {Tool::Anm, "entry\n size 8 8\n script\n\n 0 jump nowhere 0\n 0 end\n",
          "src.txt:5: unknown label nowhere"},
+        {Tool::Anm, "entry\n size 8 8\n script\n 9 delete\n 10 end\n 0 label 1\n",
+         "src.txt:6: instruction after the script's end (never run, and its labels never found)"},
         {Tool::Anm, "# nothing\n", "src.txt: no entry"},
         {Tool::Std, "anm a.anm\nobject 200 0 0 0 1 1 1\n",
          "src.txt:2: not an integer from -128 to 127: 200"},

@@ -572,6 +572,11 @@ private:
             return fail("instruction: TIME OP OPERANDS");
         }
         ins.time = static_cast<int16_t>(*time);
+        // The game keeps a script only up to its first end, and looks for interrupt labels there.
+        if (!s.instrs.empty() && s.instrs.back().opcode == static_cast<int16_t>(AnmOp::End)) {
+            return fail(
+                "instruction after the script's end (never run, and its labels never found)");
+        }
         const AnmOpInfo* op = findAnmOpByName(w[1]);
         if (op == nullptr) {
             auto n = parseInteger(w[1], INT16_MIN, INT16_MAX);
