@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "game/msg/msg_format.h"
+
 #define ENDING_OPS(X)                                                                              \
     X(End, 0, "end", "")                                                                           \
     X(Nop1, 1, "nop1", "")                                                                         \
@@ -32,12 +34,7 @@
 enum class EndingOp : uint8_t { ENDING_OPS(ENDING_OP_ENUMERATOR) };
 #undef ENDING_OP_ENUMERATOR
 
-struct EndingOpInfo {
-    uint8_t op = 0;
-    const char* mnemonic = nullptr;
-    const char* signature = "";
-};
-
-#define ENDING_OP_INFO_ROW(name, op, mnemonic, signature) EndingOpInfo{op, mnemonic, signature},
-inline constexpr EndingOpInfo kEndingOps[] = {ENDING_OPS(ENDING_OP_INFO_ROW)};
+// Rows of the dialogue's shape: the two read one file form.
+#define ENDING_OP_INFO_ROW(name, op, mnemonic, signature) MsgOpInfo{op, mnemonic, signature},
+inline constexpr MsgOpInfo kEndingOps[] = {ENDING_OPS(ENDING_OP_INFO_ROW)};
 #undef ENDING_OP_INFO_ROW

@@ -22,3 +22,10 @@ inline void clearSoundRequests() {
         r = SeRequestInf{};
     }
 }
+
+// Appends this frame's requested ids to `into` and empties the slots for the next frame.
+inline void takeSoundRequests(std::vector<int32_t>& into) {
+    const std::vector<int32_t> ids = requestedSounds();
+    into.insert(into.end(), ids.begin(), ids.end());
+    clearSoundRequests();
+}

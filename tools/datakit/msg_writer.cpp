@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
 
 #include "core/files/bytes.h"
 #include "core/files/cp932.h"
@@ -20,28 +21,14 @@ void putWord(std::vector<uint8_t>* args, uint32_t v) {
 }
 
 // The dialogue and the ending read the same file form through opcode tables of their own.
-struct OpRow {
-    uint8_t op = 0;
-    const char* mnemonic = nullptr;
-    const char* signature = "";
-};
-
-template <typename Table>
-std::vector<OpRow> rowsOf(const Table& table) {
-    std::vector<OpRow> rows;
-    for (const auto& row : table) {
-        rows.push_back({row.op, row.mnemonic, row.signature});
+std::span<const MsgOpInfo> opRows(MsgDialect dialect) {
+    if (dialect == MsgDialect::Ending) {
+        return kEndingOps;
     }
-    return rows;
+    return kMsgOps;
 }
 
-const std::vector<OpRow>& opRows(MsgDialect dialect) {
-    static const std::vector<OpRow> dialogue = rowsOf(kMsgOps);
-    static const std::vector<OpRow> ending = rowsOf(kEndingOps);
-    return dialect == MsgDialect::Ending ? ending : dialogue;
-}
-
-const OpRow* findOp(MsgDialect dialect, std::string_view mnemonic) {
+const MsgOpInfo* findOp(MsgDialect dialect, std::string_view mnemonic) {
     for (const auto& row : opRows(dialect)) {
         if (mnemonic == row.mnemonic) {
             return &row;
@@ -103,7 +90,7 @@ bool parseInstr(TextSource& src, const SourceLine& line, MsgDialect dialect, Msg
         instr->op = static_cast<uint8_t>(*op);
         return parseArgs(src, line, 3, std::string(line.size() - 3, 'i'), instr);
     }
-    const OpRow* row = findOp(dialect, line[1]);
+    const MsgOpInfo* row = findOp(dialect, line[1]);
     if (row == nullptr) {
         return src.fail("unknown instruction " + line[1]);
     }

@@ -15,6 +15,7 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/help/help.h"
+#include "game/sound_requests.h"
 #include "map_archive.h"
 #include "platform/image/image.h"
 #include "platform/os/os.h"
@@ -96,13 +97,7 @@ protected:
         }
         (void)updateUiVms(g_anmManager.get());
         (void)stepAnmSlots();
-        for (SeRequestInf& r : g_soundManager.m_requests) {
-            if (r.m_id >= 0) {
-                sounds.push_back(r.m_id);
-            }
-            r.m_id = -1;
-            r.m_count = 0;
-        }
+        takeSoundRequests(sounds);
     }
     void idle(int32_t n) {
         for (int32_t i = 0; i < n; ++i) {

@@ -33,6 +33,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
+#include "game/sound_requests.h"
 #include "map_archive.h"
 #include "platform/os/os.h"
 
@@ -141,13 +142,7 @@ protected:
         (void)updateUiVms(g_anmManager.get());
         (void)stepAnmSlots();
         g_inputState.m_pressed = 0;
-        for (SeRequestInf& r : g_soundManager.m_requests) {
-            if (r.m_id >= 0) {
-                m_sounds.push_back(r.m_id);
-            }
-            r.m_id = -1;
-            r.m_count = 0;
-        }
+        takeSoundRequests(m_sounds);
     }
     void idle(int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
