@@ -71,6 +71,15 @@ FrameResult tickAndDraw(WindowInf* window, bool* drawn) {
         runFiguresFrameEnd(false);
         return FrameResult::GoOn;
     }
+    drawFrame();
+    window->g_frameSkipCounter = 0;
+    *drawn = true;
+    return FrameResult::GoOn;
+}
+
+} // namespace
+
+void drawFrame() {
     g_d3dDevice->beginScene();
     resetSpriteBatch();
     g_fogEnabledCache = 255;
@@ -79,12 +88,7 @@ FrameResult tickAndDraw(WindowInf* window, bool* drawn) {
     flushSpriteBatch();
     g_d3dDevice->setTexture(0, nullptr);
     g_d3dDevice->endScene();
-    window->g_frameSkipCounter = 0;
-    *drawn = true;
-    return FrameResult::GoOn;
 }
-
-} // namespace
 
 // Pacing -----------------------------------------------------------------------------------
 

@@ -41,6 +41,9 @@ struct PacingChoice {
 // them, so the logic always runs at 60 ticks a second.
 [[nodiscard]] PacingChoice selectPacing(const PacingInputs& in);
 
+// The drawing pass of a frame: the drawing list into the back buffer, up to the present.
+void drawFrame();
+
 // What a frame step asks of the loop.
 enum class FrameResult : int32_t { GoOn, Quit, Restart };
 [[nodiscard]] FrameResult runFrameTimed(WindowInf* window);

@@ -464,6 +464,8 @@ public:
 
     [[nodiscard]] Backend backend() const override { return Backend::OpenGL; }
 
+    void setClearsAsAsked(bool on) { m_clearsAsAsked = on; }
+
     [[nodiscard]] bool reset(const PresentParams& params) override {
         if (params.backBufferWidth == 0 || params.backBufferHeight == 0) {
             return false;
@@ -596,6 +598,11 @@ public:
             return;
         }
         GlTarget& t = currentTarget();
+        if (m_clearsAsAsked) {
+            flushClear(t);
+            clearNow(t, &area, flags, argb, z);
+            return;
+        }
         if (area.x == 0 && area.y == 0 && uint32_t(area.width) == targetWidth() &&
             uint32_t(area.height) == targetHeight()) {
             t.pendingFlags |= flags;
@@ -1095,6 +1102,7 @@ private:
         glDrawArrays(glPrimitive(type), static_cast<GLint>(first), static_cast<GLsizei>(vertices));
     }
 
+    bool m_clearsAsAsked = false;
     SDL_GLContext m_context = nullptr;
     GLuint m_vertexArray = 0;
     std::vector<std::unique_ptr<GlProgram>> m_programs;
@@ -1116,6 +1124,12 @@ std::unique_ptr<Device> createGlDevice(const PresentParams& params) {
         return nullptr;
     }
     return device;
+}
+
+void makeClearsAsAsked(Device* device, bool on) {
+    if (device != nullptr && device->backend() == Backend::OpenGL) {
+        static_cast<GlDevice*>(device)->setClearsAsAsked(on);
+    }
 }
 
 // The window library's devices: OpenGL on the main window, or the headless backend.
