@@ -1,5 +1,6 @@
 #include "core/app/thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ namespace {
 
 // The longest a thread object still running when it is destroyed is waited for.
 constexpr std::chrono::milliseconds kDestroyWait{2000};
+
+std::atomic<bool> g_refuseThreadStarts{false};
 
 // Asks the routine to stop and waits for it in slices of 200 ms, asking again after each
 // slice; false when the deadline (if any) passes first.
@@ -70,6 +73,11 @@ os::Thread* startThread(ThreadInf* thread, ThreadRoutine routine, void* arg) {
     thread->m_routine = routine;
     thread->m_running = 1;
     thread->m_stopRequest = 0;
+    if (g_refuseThreadStarts.load()) {
+        thread->m_running = 0;
+        thread->m_routine = nullptr;
+        return nullptr;
+    }
     auto handle = std::make_unique<os::Thread>();
     auto link = std::make_shared<ThreadLink>();
     link->owner = thread;
@@ -111,6 +119,9 @@ bool stopThreadWithin(ThreadInf* thread, std::chrono::milliseconds limit) {
 int32_t startWorkerThread(ThreadRoutine routine) {
     ScopedLock lock(LOCK_WORKER);
     stopThread(&g_workerThread);
-    startThread(&g_workerThread, routine, nullptr);
-    return 0;
+    return startThread(&g_workerThread, routine, nullptr) != nullptr ? 0 : -1;
+}
+
+void refuseThreadStartsForTest(bool refuse) {
+    g_refuseThreadStarts.store(refuse);
 }

@@ -65,8 +65,11 @@ void stopThread(ThreadInf* thread);
 // As stopThread, but waits at most the limit: a routine that has not ended by then is let go
 // unwaited and false is returned.
 bool stopThreadWithin(ThreadInf* thread, std::chrono::milliseconds limit);
-// Under lock 6: waits for the previous worker run, then starts the routine; returns 0.
+// Under lock 6: waits for the previous worker run, then starts the routine; returns 0, or -1
+// when the thread could not be started (the routine has not run).
 int32_t startWorkerThread(ThreadRoutine routine);
+// Tests: while set, no thread can be started (as when the system refuses one).
+void refuseThreadStartsForTest(bool refuse);
 
 // The shared worker thread (game-scene start-up, help pages); a field of the system record.
 extern ThreadInf g_workerThread;

@@ -77,7 +77,10 @@ void loadPage(HelpInf* h) {
     setTimer(&h->m_timer, 0);
     const int32_t page = std::clamp(h->m_helpCursor.m_cursor, 0, kHelpPageCount - 1);
     std::snprintf(h->m_pageFileName, sizeof h->m_pageFileName, "help_%.2d.png", page + 1);
-    (void)startWorkerThread(HelpInf::loadPageThread);
+    if (startWorkerThread(HelpInf::loadPageThread) != 0) {
+        // A page is one file read: without a worker the main thread reads it.
+        (void)HelpInf::loadPageThread(nullptr);
+    }
     interruptList(h, 1);
 }
 
@@ -225,7 +228,11 @@ HelpInf* HelpInf::create() {
         (void)addCalcTask(&h->m_calcTask, kHelpCalcPriority);
         (void)addDrawTask(h->m_drawTask.get(), kHelpDrawPriority);
     }
-    (void)startWorkerThread(loadAnmThread);
+    if (startWorkerThread(loadAnmThread) != 0) {
+        // Its files load only beside the main thread's frames: without a worker the screen ends.
+        logErrorPrintf(&g_log, "error : the manual's loader could not be started\r\n");
+        h->m_helpDone.store(1, std::memory_order_release);
+    }
     setTimer(&h->m_timer, 0);
     h->m_state = HELP_STARTING;
     return h;

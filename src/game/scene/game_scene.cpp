@@ -309,7 +309,12 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
     }
     g_gameScene = std::move(owned);
     g_gameSceneFlagWord = &scene->m_flags;
-    (void)startWorkerThread(workerStartUp);
+    if (startWorkerThread(workerStartUp) != 0) {
+        // The first calculation ends a game whose start-up never ran.
+        logErrorPrintf(&g_log, "error : the game could not be started and ends\r\n");
+        scene->setFlag(GAME_SCENE_FAILED);
+        enableGameSceneTasks();
+    }
     return scene;
 }
 

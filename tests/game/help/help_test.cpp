@@ -69,6 +69,7 @@ protected:
         }
     }
     void TearDown() override {
+        refuseThreadStartsForTest(false);
         HelpInf::destroy();
         destroyAnmManager();
         setArchiveSource(nullptr);
@@ -239,6 +240,26 @@ TEST_F(HelpTest, WithoutHelpAnmTheScreenIsDoneAtOnce) {
     EXPECT_FALSE(taskEnabled(h->m_calcTask));
     EXPECT_EQ(h->m_helpDone.load(), 1);
     EXPECT_NE(std::string(g_log.m_text).find("画面構成データが見つかりません"), std::string::npos);
+}
+
+// A worker thread the system will not start: the screen ends at once when it is the one that
+// loads help.anm; a page is read on the main thread instead.
+TEST_F(HelpTest, WithoutAWorkerThreadTheScreenEndsOrItsPageIsReadHere) {
+    refuseThreadStartsForTest(true);
+    HelpInf* h = HelpInf::create();
+    EXPECT_EQ(h->m_helpDone.load(), 1);
+    EXPECT_FALSE(taskEnabled(h->m_calcTask));
+    EXPECT_NE(std::string(g_log.m_text).find("loader could not be started"), std::string::npos);
+    HelpInf::destroy();
+    refuseThreadStartsForTest(false);
+    h = open();
+    reach(HELP_CHOOSE);
+    refuseThreadStartsForTest(true);
+    h->m_helpCursor.m_cursor = 4;
+    frame(INPUT_SHOT);
+    EXPECT_EQ(subState(), HELP_PAGE_LOADED);
+    reach(HELP_PAGE_SHOWN);
+    EXPECT_EQ(pageTexel(), pageColour(5));
 }
 
 // Destroyed while the worker still loads help.anm or a page: it is waited for.

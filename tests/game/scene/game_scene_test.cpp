@@ -74,6 +74,17 @@ TEST_F(GameSceneTest, StartUpWithoutItsFilesEndsTheGameAtTheFirstFrame) {
     EXPECT_EQ(g_enemyManager, nullptr);
 }
 
+TEST_F(GameSceneTest, AStartUpThreadTheSystemRefusesEndsTheGameAtTheFirstFrame) {
+    refuseThreadStartsForTest(true);
+    GameSceneInf* scene = GameSceneInf::create(0);
+    refuseThreadStartsForTest(false);
+    EXPECT_EQ(g_workerThread.m_handle, nullptr);
+    EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED));
+    EXPECT_TRUE(scene->m_calcTask->enabled());
+    (void)runCalcTasks();
+    EXPECT_EQ(g_nextScene.load(), SCENE_QUIT);
+}
+
 TEST_F(GameSceneTest, PlaybackOfAMissingReplayEndsTheGameAtTheFirstFrame) {
     std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", "absent.rpy");
     GameSceneInf* scene = GameSceneInf::create(1);
