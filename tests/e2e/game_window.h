@@ -52,6 +52,24 @@ inline unsigned long startWindowedGame(XDisplay& x, const GameFolder& folder, Ga
     return findGameWindow(x, game, "QxenoKivalune");
 }
 
+// For a failed test: whether the game still runs (or its exit code), the end of its log and of
+// its standard error, since the test's folder goes with the test.
+inline std::string describeGame(GameProcess& game, const GameFolder& folder,
+                                const std::filesystem::path& stderrFile) {
+    std::string out = game.running() ? "the game still runs" : "the game has ended";
+    if (!game.running()) {
+        const std::optional<int> code = game.wait(100ms);
+        out += code ? " with status " + std::to_string(*code) : "";
+    }
+    const auto tail = [](std::string text) {
+        constexpr size_t kKept = 4000;
+        return text.size() > kKept ? text.substr(text.size() - kKept) : text;
+    };
+    out += "\n--- log.txt\n" + tail(readText(folder.userDir() / "log.txt"));
+    out += "\n--- standard error\n" + tail(readText(stderrFile));
+    return out;
+}
+
 // Asks the window to close, again each second while the game runs (a busy display can be
 // slow to pass it on); the exit code once it has ended.
 inline std::optional<int> closeAndWait(XDisplay& x, GameProcess& game, unsigned long window) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,10 +54,18 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(writeTestArchive(m_folder.root() / "bin" / "qx09.dat", &error)) << error;
+        m_game.sendStderrTo(stderrFile());
         m_window = e2e::startWindowedGame(m_x, m_folder, m_game, m_script);
         ASSERT_NE(m_window, 0u) << "the game's window did not appear";
         m_player = std::make_unique<Player>(m_game, m_script, m_folder.userDir() / "snapshot");
     }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << e2e::describeGame(m_game, m_folder, stderrFile()) << "\n";
+        }
+    }
+    std::filesystem::path stderrFile() const { return m_folder.root() / "stderr.txt"; }
 
     // One key that must change the playfield, from the last screen seen.
     [[nodiscard]] bool go(std::string_view keys) {
