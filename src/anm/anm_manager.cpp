@@ -18,6 +18,8 @@ thread_local int32_t t_creationDepth = 0;
 // A walk stops after this many sprites: children made during a walk are visited by it, and a
 // script that makes one every frame would keep the walk going.
 constexpr uint32_t kMaxVisitsPerWalk = 4 * kAnmPoolSize;
+// How many sprites ahead the update walk asks for.
+constexpr intptr_t kWalkLookahead = 6;
 
 void runFirstFrame(AnmVmInf* vm) {
     ++t_creationDepth;
@@ -134,10 +136,15 @@ TaskResult updateList(AnmVmNode* const* head) {
             break;
         }
         AnmVmNode* next = n->next;
-        // The walk is bound by memory: the next sprite's node, and the line of the fields every
-        // frame reads right after it, are asked for while this sprite runs.
+        // The walk is bound by memory, one sprite after another. Sprites made together sit in
+        // the pool a slot apart, in list order: the sprites a few steps on are asked for at the
+        // same stride, so that their misses overlap (a wrong guess costs only a wasted load).
         if (next != nullptr) {
-            __builtin_prefetch(next);
+            const intptr_t stride =
+                reinterpret_cast<intptr_t>(next) - reinterpret_cast<intptr_t>(n);
+            const auto* ahead = reinterpret_cast<const char*>(next) + kWalkLookahead * stride;
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
             __builtin_prefetch(next + 1);
         }
         AnmVmInf* vm = n->owner;

@@ -600,8 +600,9 @@ namespace {
 
 // A frame of a sprite without a tick hook that has nothing to do but count: no hook after the
 // frame, no interpolator or per-frame step, no pending interrupt, and its next instruction not
-// due (or the game paused for it). Its timers advance as the full frame would advance them;
-// false, with nothing changed, when the full frame is needed.
+// due (or the game paused for it) or a wait, which only holds the timer back. Its timers and
+// flags change as the full frame would change them; false, with nothing changed, when the
+// full frame is needed.
 bool idleFrame(AnmVmInf* vm, float speed) {
     constexpr uint32_t kRunSteps = RUN_PER_FRAME_STEPS | RUN_SCREEN_UV;
     if (vm->m_liveInterps != 0 || vm->m_pendingInterrupt != 0 ||
@@ -616,13 +617,27 @@ bool idleFrame(AnmVmInf* vm, float speed) {
         return false;
     }
     const bool paused = vm->pauseClass() == 1 && anmGameScenePaused();
-    if (!paused && readInstr(script->start + vm->m_scriptOffset).time <= vm->m_timer.cur) {
+    if (paused) {
+        tickTimerAt(&vm->m_ageTimer, speed);
+        return true;
+    }
+    const AnmInstrView ins = readInstr(script->start + vm->m_scriptOffset);
+    if (ins.time > vm->m_timer.cur) {
+        tickTimerAt(&vm->m_ageTimer, speed);
+        tickTimerAt(&vm->m_timer, speed);
+        return true;
+    }
+    const AnmOp op = ins.op();
+    if (op != AnmOp::Wait && op != AnmOp::HideWait) {
         return false;
     }
     tickTimerAt(&vm->m_ageTimer, speed);
-    if (!paused) {
-        tickTimerAt(&vm->m_timer, speed);
+    if (op == AnmOp::HideWait) {
+        vm->m_drawFlags &= ~DRAW_VISIBLE;
     }
+    vm->m_drawFlags |= DRAW_WAITING;
+    tickTimerDownAt(&vm->m_timer, speed);
+    tickTimerAt(&vm->m_timer, speed);
     return true;
 }
 

@@ -421,40 +421,55 @@ int32_t countPostTick(AnmVmInf*) {
     return 0;
 }
 
-// A sprite with nothing due counts its time as one that runs the whole frame (a post-tick
-// hook keeps the second on that path): at an odd speed, slowed, and through a pause.
+// A sprite with nothing due, or held on a wait, counts its time and sets its flags as one that
+// runs the whole frame (a post-tick hook keeps the second on that path): at an odd speed,
+// slowed, through a pause, and out of a wait by an interrupt into a hidden wait.
 TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
-    AnmFileInf* f = loadScripts("script\n 0 nop\n 7 iset $I0 1\n 20 iset $I1 1\n 1000 end\n");
-    AnmVmInf* idle = spawn(f, 0);
-    AnmVmInf* full = spawn(f, 0);
-    ASSERT_NE(idle, nullptr);
-    ASSERT_NE(full, nullptr);
-    const AnmTickFunc saved = g_anmPostTickFuncs[1];
-    g_anmPostTickFuncs[1] = countPostTick;
-    full->m_postTickHookId = 1;
-    g_hookCalls = 0;
-    g_gameSpeed = 0.37f;
-    idle->m_slowdown = full->m_slowdown = 0.2f;
-    idle->setPauseClass(1);
-    full->setPauseClass(1);
-    static std::atomic<uint32_t> flags{0};
-    g_gameSceneFlagWord = &flags;
-    const auto same = [](const TimerInf& a, const TimerInf& b) {
-        return a.prev == b.prev && a.cur == b.cur && std::memcmp(&a.curF, &b.curF, 4) == 0;
+    const char* const scripts[] = {
+        "script\n 0 nop\n 7 iset $I0 1\n 20 iset $I1 1\n 1000 end\n",
+        "script\n 0 nop\n 7 iset $I0 1\n 9 wait\n 0 label 2\n 20 iset $I1 1\n 25 hideWait\n"
+        " 1000 end\n",
     };
-    for (int frame = 0; frame < 120; ++frame) {
-        flags = frame >= 30 && frame < 36 ? GAME_SCENE_SPRITES_PAUSED : 0u;
-        g_gameSpeed = frame == 80 ? 1.0f : 0.37f;
-        updateWorld();
-        ASSERT_TRUE(same(idle->m_timer, full->m_timer)) << frame;
-        ASSERT_TRUE(same(idle->m_ageTimer, full->m_ageTimer)) << frame;
-        ASSERT_EQ(idle->m_vars.i[0], full->m_vars.i[0]) << frame;
-        ASSERT_EQ(idle->m_vars.i[1], full->m_vars.i[1]) << frame;
+    for (int32_t slot = 3; const char* text : scripts) {
+        SCOPED_TRACE(text);
+        AnmFileInf* f = loadScripts(text, slot++);
+        AnmVmInf* idle = spawn(f, 0);
+        AnmVmInf* full = spawn(f, 0);
+        ASSERT_NE(idle, nullptr);
+        ASSERT_NE(full, nullptr);
+        const AnmTickFunc saved = g_anmPostTickFuncs[1];
+        g_anmPostTickFuncs[1] = countPostTick;
+        full->m_postTickHookId = 1;
+        g_hookCalls = 0;
+        g_gameSpeed = 0.37f;
+        idle->m_slowdown = full->m_slowdown = 0.2f;
+        idle->setPauseClass(1);
+        full->setPauseClass(1);
+        static std::atomic<uint32_t> flags{0};
+        g_gameSceneFlagWord = &flags;
+        const auto same = [](const TimerInf& a, const TimerInf& b) {
+            return a.prev == b.prev && a.cur == b.cur && std::memcmp(&a.curF, &b.curF, 4) == 0;
+        };
+        for (int frame = 0; frame < 120; ++frame) {
+            flags = frame >= 30 && frame < 36 ? GAME_SCENE_SPRITES_PAUSED : 0u;
+            g_gameSpeed = frame == 80 ? 1.0f : 0.37f;
+            if (frame == 50) {
+                interruptVm(idle, 2);
+                interruptVm(full, 2);
+            }
+            updateWorld();
+            ASSERT_TRUE(same(idle->m_timer, full->m_timer)) << frame;
+            ASSERT_TRUE(same(idle->m_ageTimer, full->m_ageTimer)) << frame;
+            ASSERT_EQ(idle->m_drawFlags, full->m_drawFlags) << frame;
+            ASSERT_EQ(idle->m_scriptOffset, full->m_scriptOffset) << frame;
+            ASSERT_EQ(idle->m_vars.i[0], full->m_vars.i[0]) << frame;
+            ASSERT_EQ(idle->m_vars.i[1], full->m_vars.i[1]) << frame;
+        }
+        EXPECT_EQ(idle->m_vars.i[1], 1);
+        EXPECT_GT(g_hookCalls, 100);
+        g_anmPostTickFuncs[1] = saved;
+        g_gameSceneFlagWord = nullptr;
     }
-    EXPECT_EQ(idle->m_vars.i[1], 1);
-    EXPECT_GT(g_hookCalls, 100);
-    g_anmPostTickFuncs[1] = saved;
-    g_gameSceneFlagWord = nullptr;
 }
 
 TEST_F(AnmVmTest, AScriptThatNeverLetsTimePassIsEnded) {

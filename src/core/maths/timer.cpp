@@ -12,14 +12,6 @@ constinit thread_local bool t_speedOverridden = false;
 constinit thread_local float t_speedOverride = 1.0f;
 } // namespace timer_detail
 
-namespace {
-
-float frameStep() {
-    return atNormalSpeed() ? 1.0f : currentGameSpeed();
-}
-
-} // namespace
-
 void setTimerNoInit(TimerInf* timer, int32_t n) {
     setTimer(timer, n);
 }
@@ -36,10 +28,7 @@ int32_t advanceTimer(TimerInf* timer) {
 }
 
 void tickTimerDown(TimerInf* timer) {
-    timer->speedSource = 0;
-    timer->prev = timer->cur;
-    timer->curF -= frameStep();
-    timer->cur = floatToInt(timer->curF);
+    tickTimerDownAt(timer, currentGameSpeed());
 }
 
 void addTimer(TimerInf* timer, float n) {

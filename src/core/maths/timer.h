@@ -85,6 +85,13 @@ inline void tickTimerAt(TimerInf* timer, float speed) {
 inline void tickTimer(TimerInf* timer) {
     tickTimerAt(timer, currentGameSpeed());
 }
+// One frame back at the given speed; tickTimerDown takes the current one.
+inline void tickTimerDownAt(TimerInf* timer, float speed) {
+    timer->speedSource = 0;
+    timer->prev = timer->cur;
+    timer->curF -= speed > 0.99f && speed < 1.01f ? 1.0f : speed;
+    timer->cur = floatToInt(timer->curF);
+}
 int32_t advanceTimer(TimerInf* timer);
 void tickTimerDown(TimerInf* timer);
 void addTimer(TimerInf* timer, float n);
