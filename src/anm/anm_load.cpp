@@ -204,9 +204,7 @@ int32_t createAnmEntryTexture(AnmFileInf* file, int32_t entryIndex, int32_t firs
             return -1;
         }
         entry->m_flags &= ~ANM_TEXTURE_RENDER_TARGET;
-        img::Image blank = img::makeImage(h.width, h.height);
-        entry->m_texels = anmImageToTexels(blank, h.format);
-        std::fill(entry->m_texels.bytes.begin(), entry->m_texels.bytes.end(), 0);
+        entry->m_texels = blankAnmTexels(h.format, h.width, h.height);
         noteAnmTextureChange();
         entry->m_texture.reset();
         if (AnmTextureDevice* device = anmTextureDevice()) {

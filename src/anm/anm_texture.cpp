@@ -1,5 +1,6 @@
 #include "anm/anm_texture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "anm/anm_env.h"
@@ -62,6 +63,20 @@ img::Image copyRect(const img::Image& src, int32_t x, int32_t y, int32_t w, int3
                          : img::copyRectUnscaled(src, x, y, w, h, size.width, size.height);
 }
 
+// The block's rows as they stand on a transparent texture of the size: what the copy through
+// RGBA makes of them when both ends have one format, without the two conversions.
+AnmTexels copyTexelsUnscaled(std::span<const uint8_t> pixels, int32_t format, uint32_t bw,
+                             uint32_t bh, uint32_t width, uint32_t height) {
+    AnmTexels out = blankAnmTexels(format, width, height);
+    const size_t bpp = out.bytesPerTexel();
+    const size_t rowBytes = std::min(bw, out.width) * bpp;
+    for (uint32_t y = 0; y < std::min(bh, out.height); ++y) {
+        std::memcpy(&out.bytes[static_cast<size_t>(y) * out.width * bpp],
+                    &pixels[static_cast<size_t>(y) * bw * bpp], rowBytes);
+    }
+    return out;
+}
+
 } // namespace
 
 void setAnmTextureDevice(AnmTextureDevice* device) {
@@ -69,6 +84,18 @@ void setAnmTextureDevice(AnmTextureDevice* device) {
 }
 AnmTextureDevice* anmTextureDevice() {
     return s_device;
+}
+
+AnmTexels blankAnmTexels(int32_t format, uint32_t width, uint32_t height) {
+    AnmTexels out;
+    out.format = format;
+    if (width == 0 || height == 0 || width > img::kMaxImageSide || height > img::kMaxImageSide) {
+        return out;
+    }
+    out.width = width;
+    out.height = height;
+    out.bytes.assign(static_cast<size_t>(width) * height * out.bytesPerTexel(), 0);
+    return out;
 }
 
 img::Image anmTexelsToImage(const AnmTexels& texels) {
@@ -129,11 +156,15 @@ int32_t loadAnmTexturePixels(AnmTextureInf* texture, std::span<const uint8_t> bl
     if (!sizeOk(size.width, size.height)) {
         return -1;
     }
-    AnmTexels source{blockFormat, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh),
-                     std::vector<uint8_t>(block.begin() + kAnmTextureBlockHeaderSize,
-                                          block.begin() + kAnmTextureBlockHeaderSize + bytes)};
-    const img::Image filled = copyRect(anmTexelsToImage(source), 0, 0, bw, bh, size);
-    texture->m_texels = anmImageToTexels(filled, format);
+    const std::span<const uint8_t> pixels = block.subspan(kAnmTextureBlockHeaderSize, bytes);
+    if (blockFormat == format && !size.resample && sizeOk(bw, bh)) {
+        texture->m_texels = copyTexelsUnscaled(pixels, format, bw, bh, size.width, size.height);
+    } else {
+        const AnmTexels source{blockFormat, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh),
+                               std::vector<uint8_t>(pixels.begin(), pixels.end())};
+        const img::Image filled = copyRect(anmTexelsToImage(source), 0, 0, bw, bh, size);
+        texture->m_texels = anmImageToTexels(filled, format);
+    }
     if (!makeDeviceTexture(texture)) {
         return -1;
     }

@@ -65,6 +65,8 @@ void fixTexturePixels(AnmTexels* texels);
 // Sends a rectangle of the texel copy (after a change to it) to the device texture.
 void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
+// Transparent black texels of the format; none for a side of 0 or one beyond the largest image.
+[[nodiscard]] AnmTexels blankAnmTexels(int32_t format, uint32_t width, uint32_t height);
 // The texel copy as RGBA8 and back.
 [[nodiscard]] img::Image anmTexelsToImage(const AnmTexels& texels);
 [[nodiscard]] AnmTexels anmImageToTexels(const img::Image& image, int32_t format);

@@ -83,6 +83,45 @@ TEST_F(AnmFileTest, ABlankTextureTooLargeToMakeIsRefused) {
     EXPECT_TRUE(logHas("テクスチャが作成できません"));
 }
 
+// An embedded block on an entry of another size or format: the block's texels at the top left
+// in the entry's format, the rest transparent.
+struct BlockCase {
+    const char* name;
+    const char* entrySize;
+    const char* block;
+    uint32_t width;
+    uint32_t height;
+    uint32_t blockWidth;
+    uint32_t blockHeight;
+};
+
+class EmbeddedBlock : public AnmTest, public testing::WithParamInterface<BlockCase> {};
+
+TEST_P(EmbeddedBlock, KeepsItsTexelsOnATransparentTexture) {
+    const BlockCase& c = GetParam();
+    AnmFileInf* file =
+        load(ANM_SLOT_FRONT, std::string("entry\n size ") + c.entrySize + "\n format 5\n texture " +
+                                 c.block + "\n  fill FF000080\n sprite 0 0 2 2\n");
+    ASSERT_NE(file, nullptr);
+    const AnmTexels& t = file->m_textures[0].m_texels;
+    ASSERT_EQ(t.width, c.width);
+    ASSERT_EQ(t.height, c.height);
+    ASSERT_EQ(t.bytes.size(), size_t{c.width} * c.height * 2);
+    for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) {
+            const size_t at = (size_t{y} * c.width + x) * 2;
+            const bool inside = x < c.blockWidth && y < c.blockHeight;
+            EXPECT_EQ(t.bytes[at] | t.bytes[at + 1] << 8, inside ? 0x8f00 : 0) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmbeddedBlock,
+                         testing::Values(BlockCase{"SmallerBlock", "8 4", "3 2 5", 8, 4, 3, 2},
+                                         BlockCase{"LargerBlock", "2 2", "4 3 5", 2, 2, 2, 2},
+                                         BlockCase{"OtherFormat", "4 4", "3 3 1", 4, 4, 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Damaged files: each is refused with a logged reason and leaves its slot empty.
 struct Damage {
     const char* name;

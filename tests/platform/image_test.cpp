@@ -185,6 +185,37 @@ TEST_P(TexelFormats, ConvertBothWays) {
     EXPECT_EQ(0, memcmp(again, stored, bpp));
 }
 
+// Loading copies texels of the entry's own format as they stand, which holds only while
+// every texel comes back from RGBA unchanged; rows of many texels take the same path as one.
+TEST(TexelRows, EveryTexelComesBackFromRgbaUnchanged) {
+    for (int32_t format = 0; format < img::PIXEL_FORMAT_COUNT; ++format) {
+        const uint32_t bpp = img::pixelFormatBytes(format);
+        constexpr size_t kCount = 65536;
+        std::vector<uint8_t> stored(kCount * bpp);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < kCount; ++i) {
+            // Every 16-bit word in order; a scatter of words for the wider formats.
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t word = bpp <= 2 ? static_cast<uint32_t>(i) : seed;
+            for (uint32_t b = 0; b < bpp; ++b) {
+                stored[i * bpp + b] = static_cast<uint8_t>(word >> (8 * b));
+            }
+        }
+        if (bpp == 1) {
+            stored.resize(256);
+        }
+        const size_t count = stored.size() / bpp;
+        std::vector<uint8_t> rgba(count * 4);
+        img::texelsToRgba(format, stored, rgba, count);
+        std::vector<uint8_t> again(stored.size());
+        img::rgbaToTexels(format, rgba, again, count);
+        EXPECT_EQ(again, stored) << "format " << format;
+        uint8_t one[4] = {};
+        img::texelsToRgba(format, std::span(stored).subspan((count - 1) * bpp, bpp), one, 1);
+        EXPECT_EQ(0, memcmp(one, &rgba[(count - 1) * 4], 4)) << "format " << format;
+    }
+}
+
 std::string formatName(int32_t format) {
     constexpr const char* kNames[] = {"Unknown",  "A8R8G8B8", "A1R5G5B5", "R5G6B5", "R8G8B8",
                                       "A4R4G4B4", "A8R3G3B2", "A8",       "R3G3B2"};

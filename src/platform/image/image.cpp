@@ -309,7 +309,7 @@ namespace {
 constexpr uint32_t kBytes[PIXEL_FORMAT_COUNT] = {4, 4, 2, 2, 3, 2, 2, 1, 1};
 
 // Widens an n-bit channel to 8 bits by repeating its top bits.
-uint8_t widen(uint32_t v, int bits) {
+constexpr uint8_t widen(uint32_t v, int bits) {
     if (bits == 0) {
         return 0;
     }
@@ -320,6 +320,10 @@ uint8_t widen(uint32_t v, int bits) {
         filled += bits;
     }
     return static_cast<uint8_t>(out >> (filled - 8));
+}
+
+constexpr uint32_t narrow(uint8_t v, int bits) {
+    return bits == 0 ? 0u : uint32_t{v} >> (8 - bits);
 }
 
 struct Layout {
@@ -348,8 +352,56 @@ constexpr Layout layoutOf(int32_t format) {
     }
 }
 
-uint32_t field(uint32_t word, int shift, int bits) {
+constexpr uint32_t field(uint32_t word, int shift, int bits) {
     return bits == 0 ? 0 : (word >> shift) & ((1u << bits) - 1);
+}
+
+// One loop per format, so that the shifts and widths are constants and the loop stays small:
+// whole textures go through here on every load.
+template <int32_t F>
+void toRgba(const uint8_t* texels, uint8_t* rgba, size_t count) {
+    constexpr Layout l = layoutOf(F);
+    constexpr uint32_t bpp = kBytes[F];
+    for (size_t i = 0; i < count; ++i, texels += bpp, rgba += 4) {
+        uint32_t word = 0;
+        for (uint32_t b = 0; b < bpp; ++b) {
+            word |= static_cast<uint32_t>(texels[b]) << (8 * b);
+        }
+        rgba[0] = widen(field(word, l.rShift, l.rBits), l.rBits);
+        rgba[1] = widen(field(word, l.gShift, l.gBits), l.gBits);
+        rgba[2] = widen(field(word, l.bShift, l.bBits), l.bBits);
+        rgba[3] = l.aBits == 0 ? 255 : widen(field(word, l.aShift, l.aBits), l.aBits);
+    }
+}
+
+template <int32_t F>
+void fromRgba(const uint8_t* rgba, uint8_t* texels, size_t count) {
+    constexpr Layout l = layoutOf(F);
+    constexpr uint32_t bpp = kBytes[F];
+    for (size_t i = 0; i < count; ++i, rgba += 4, texels += bpp) {
+        const uint32_t word =
+            narrow(rgba[0], l.rBits) << l.rShift | narrow(rgba[1], l.gBits) << l.gShift |
+            narrow(rgba[2], l.bBits) << l.bShift | narrow(rgba[3], l.aBits) << l.aShift;
+        for (uint32_t b = 0; b < bpp; ++b) {
+            texels[b] = static_cast<uint8_t>(word >> (8 * b));
+        }
+    }
+}
+
+using Convert = void (*)(const uint8_t* from, uint8_t* to, size_t count);
+
+constexpr Convert kToRgba[PIXEL_FORMAT_COUNT] = {
+    toRgba<0>, toRgba<1>, toRgba<2>, toRgba<3>, toRgba<4>,
+    toRgba<5>, toRgba<6>, toRgba<7>, toRgba<8>,
+};
+constexpr Convert kFromRgba[PIXEL_FORMAT_COUNT] = {
+    fromRgba<0>, fromRgba<1>, fromRgba<2>, fromRgba<3>, fromRgba<4>,
+    fromRgba<5>, fromRgba<6>, fromRgba<7>, fromRgba<8>,
+};
+
+// A number outside the table is taken as 32-bit ARGB, as its size is.
+int32_t tableFormat(int32_t format) {
+    return isPixelFormat(format) ? format : PIXEL_A8R8G8B8;
 }
 
 } // namespace
@@ -364,18 +416,7 @@ void texelsToRgba(int32_t format, std::span<const uint8_t> texels, std::span<uin
     if (texels.size() / bpp < count || rgba.size() / 4 < count) {
         return;
     }
-    const Layout l = layoutOf(format);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t word = 0;
-        for (uint32_t b = 0; b < bpp; ++b) {
-            word |= static_cast<uint32_t>(texels[i * bpp + b]) << (8 * b);
-        }
-        uint8_t* out = &rgba[i * 4];
-        out[0] = widen(field(word, l.rShift, l.rBits), l.rBits);
-        out[1] = widen(field(word, l.gShift, l.gBits), l.gBits);
-        out[2] = widen(field(word, l.bShift, l.bBits), l.bBits);
-        out[3] = l.aBits == 0 ? 255 : widen(field(word, l.aShift, l.aBits), l.aBits);
-    }
+    kToRgba[tableFormat(format)](texels.data(), rgba.data(), count);
 }
 
 void rgbaToTexels(int32_t format, std::span<const uint8_t> rgba, std::span<uint8_t> texels,
@@ -384,17 +425,7 @@ void rgbaToTexels(int32_t format, std::span<const uint8_t> rgba, std::span<uint8
     if (texels.size() / bpp < count || rgba.size() / 4 < count) {
         return;
     }
-    const Layout l = layoutOf(format);
-    auto narrow = [](uint8_t v, int bits) { return bits == 0 ? 0u : uint32_t{v} >> (8 - bits); };
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* in = &rgba[i * 4];
-        const uint32_t word =
-            narrow(in[0], l.rBits) << l.rShift | narrow(in[1], l.gBits) << l.gShift |
-            narrow(in[2], l.bBits) << l.bShift | narrow(in[3], l.aBits) << l.aShift;
-        for (uint32_t b = 0; b < bpp; ++b) {
-            texels[i * bpp + b] = static_cast<uint8_t>(word >> (8 * b));
-        }
-    }
+    kFromRgba[tableFormat(format)](rgba.data(), texels.data(), count);
 }
 
 } // namespace img
