@@ -214,6 +214,8 @@ protected:
 
     std::vector<Shot> drawRun(bool clearsAsAsked) {
         m_shots.clear();
+        // The device's cached states too, as at program start.
+        resetWindowForTest();
         resetForHeadlessGame();
         resetTitleForTest();
         fs::remove_all(m_folder);

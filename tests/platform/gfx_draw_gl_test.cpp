@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/maths/matrix.h"
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/gl_device.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -410,6 +412,149 @@ TEST_F(GlDrawTest, ClearsAndStatesHoldAcrossTargetsInAnyOrder) {
     EXPECT_TRUE(near(px[6 * kWidth + 18], 0xff008000u, 0));
     EXPECT_TRUE(near(px[2 * kWidth + 25], 0xff406080u, 0));
     EXPECT_TRUE(near(read(target.get())[7 * 8 + 7], 0xff008000u, 0));
+}
+
+// Clears of part of a target wait too, and a quad that replaces every pixel of one takes its
+// place: each sequence shows the same pixels as with every clear made at once. The quads are
+// drawn as the sprite batch draws them, two triangles a quad.
+TEST_F(GlDrawTest, WaitingClearsShowTheSamePixelsAsClearsMadeAtOnce) {
+    constexpr uint32_t kSize = 12;
+    auto target = m_device->createTexture(kSize, kSize, gfx::TextureUsage::RenderTarget);
+    ASSERT_NE(target, nullptr);
+    // Half of its texels see-through, for the alpha test and the blend.
+    std::vector<uint32_t> texels;
+    for (uint32_t i = 0; i < 16; ++i) {
+        texels.push_back((i % 2 == 0 ? 0xff000000u : 0x00000000u) | (i * 12) << 16 | 0x3080);
+    }
+    auto picture = texture(4, 4, texels);
+    gfx::RenderStates& s = m_device->states();
+    const auto quad = [&](float x0, float y0, float x1, float y1, float z, uint32_t colour) {
+        const std::vector<ScreenVertex> v = {
+            {x0, y0, z, 1, colour, 0, 0}, {x1, y0, z, 1, colour, 1, 0},
+            {x0, y1, z, 1, colour, 0, 1}, {x1, y0, z, 1, colour, 1, 0},
+            {x1, y1, z, 1, colour, 1, 1}, {x0, y1, z, 1, colour, 0, 1}};
+        m_device->setVertexFormat(gfx::VertexFormat::ScreenColourTex);
+        m_device->drawPrimitiveUp(gfx::PrimitiveType::TriangleList, 2, bytesOf(v), 28);
+    };
+    const gfx::Rect inner{2, 2, 8, 8};
+    const auto clearInner = [&](uint32_t flags, uint32_t colour) {
+        m_device->setRenderTarget(target.get());
+        m_device->clear(&inner, flags, colour, 1.0f);
+    };
+    const auto copy = [&](float shift) {
+        quad(-0.5f + shift, -0.5f, 11.5f + shift, 11.5f, 0.0f, 0xffffffff);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a copy over the whole rectangle",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xff2040ff);
+             copy(0.0f);
+         }},
+        {"a copy one pixel short of it",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR, 0xff2040ff);
+             copy(2.75f);
+         }},
+        {"a copy that covers it only with its picture",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR, 0xff2040ff);
+             quad(1.5f, 1.5f, 9.5f, 9.5f, 0.0f, 0xffffffff);
+         }},
+        {"an alpha-tested copy",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR, 0xff2040ff);
+             s.alphaTest = true;
+             copy(0.0f);
+         }},
+        {"a blended copy",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR, 0xff2040ff);
+             s.blend = true;
+             copy(0.0f);
+         }},
+        {"a copy behind what the depth holds",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xff2040ff);
+             s.depthTest = true;
+             s.depthFunc = gfx::CompareFunc::Less;
+             s.depthWrite = false;
+             quad(-0.5f, -0.5f, 11.5f, 11.5f, 0.2f, 0xffffffff);
+         }},
+        {"depth written before a clear of it and tested after",
+         [&] {
+             m_device->setRenderTarget(target.get());
+             s.depthTest = true;
+             s.depthFunc = gfx::CompareFunc::Always;
+             s.depthWrite = true;
+             quad(-0.5f, -0.5f, 11.5f, 11.5f, 0.3f, 0xff00ff00);
+             clearInner(gfx::CLEAR_DEPTH, 0);
+             s.depthFunc = gfx::CompareFunc::Less;
+             s.depthWrite = false;
+             s.blend = true;
+             quad(-0.5f, -0.5f, 11.5f, 11.5f, 0.6f, 0xffffffff);
+         }},
+        {"two clears across each other",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR, 0xff2040ff);
+             const gfx::Rect across{5, 0, 7, 6};
+             m_device->clear(&across, gfx::CLEAR_COLOUR, 0xffff4020, 1.0f);
+             clearInner(gfx::CLEAR_COLOUR, 0xff20ff40);
+             m_device->clear(&across, gfx::CLEAR_DEPTH, 0xffff4020, 0.5f);
+             s.depthTest = true;
+             s.depthFunc = gfx::CompareFunc::Less;
+             s.depthWrite = false;
+             m_device->setTexture(0, nullptr);
+             quad(-0.5f, -0.5f, 11.5f, 11.5f, 0.7f, 0xff808080);
+         }},
+        {"a copy through a smaller viewport",
+         [&] {
+             clearInner(gfx::CLEAR_COLOUR, 0xff2040ff);
+             m_device->setViewport({0, 0, 6, 12, 0.0f, 1.0f});
+             copy(0.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> seen[2][2];
+        for (const bool asAsked : {true, false}) {
+            gfx::makeClearsAsAsked(m_device.get(), asAsked);
+            // Both targets as they were before the case.
+            m_device->setRenderTarget(target.get());
+            s = gfx::RenderStates{};
+            s.cull = gfx::CullMode::None;
+            s.depthTest = false;
+            s.alphaTest = false;
+            s.alphaFunc = gfx::CompareFunc::GreaterEqual;
+            s.alphaRef = 128;
+            s.srcBlend = gfx::BlendFactor::SrcAlpha;
+            s.destBlend = gfx::BlendFactor::InvSrcAlpha;
+            s.colourArg2 = gfx::TextureArg::Diffuse;
+            s.alphaOp = gfx::TextureOp::Modulate;
+            s.alphaArg2 = gfx::TextureArg::Diffuse;
+            m_device->clear(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xff101010, 1.0f);
+            m_device->setRenderTarget(nullptr);
+            m_device->clear(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, 0xff000000, 1.0f);
+            m_device->setTexture(0, picture.get());
+            c.run();
+            // The target drawn from, and read.
+            m_device->setRenderTarget(nullptr);
+            s = gfx::RenderStates{};
+            s.cull = gfx::CullMode::None;
+            s.depthTest = false;
+            m_device->setTexture(0, target.get());
+            quad(-0.5f, -0.5f, 11.5f, 11.5f, 0.0f, 0xffffffff);
+            m_device->setTexture(0, nullptr);
+            seen[asAsked][0] = read(target.get());
+            seen[asAsked][1] = read();
+        }
+        EXPECT_EQ(seen[0][0], seen[1][0]) << "the target";
+        EXPECT_EQ(seen[0][1], seen[1][1]) << "what was drawn from it";
+    }
+    gfx::makeClearsAsAsked(m_device.get(), false);
 }
 
 TEST_F(GlDrawTest, DepthTestAndDepthWritesInEachCombination) {

@@ -25,13 +25,21 @@ struct GlTarget {
     GLuint texture = 0;
     GLuint framebuffer = 0;
     GLuint depth = 0;
-    // A clear of the whole target not yet made: a later one of the whole target before anything
-    // is drawn or read takes its place, so a target cleared twice a frame is cleared once.
-    uint32_t pendingFlags = 0;
-    uint32_t pendingArgb = 0;
-    float pendingZ = 1.0f;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Clears not yet made, of colour and of depth, each a rectangle of the target: made only
+    // when something reads what they would leave, so that a later clear of a larger rectangle
+    // or a draw that replaces every pixel of it takes its place.
+    bool colourPending = false;
+    Rect colourRect;
+    uint32_t colourArgb = 0;
+    bool depthPending = false;
+    Rect depthRect;
+    float depthZ = 1.0f;
 
-    [[nodiscard]] bool make(uint32_t width, uint32_t height, bool withFramebuffer) {
+    [[nodiscard]] bool make(uint32_t w, uint32_t h, bool withFramebuffer) {
+        width = w;
+        height = h;
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
@@ -603,19 +611,23 @@ public:
             clearNow(t, &area, flags, argb, z);
             return;
         }
-        if (area.x == 0 && area.y == 0 && uint32_t(area.width) == targetWidth() &&
-            uint32_t(area.height) == targetHeight()) {
-            t.pendingFlags |= flags;
-            if ((flags & CLEAR_COLOUR) != 0) {
-                t.pendingArgb = argb;
+        // A waiting clear that the new one does not wholly cover is made first.
+        if ((flags & CLEAR_COLOUR) != 0) {
+            if (t.colourPending && !contains(area, t.colourRect)) {
+                flushColour(t);
             }
-            if ((flags & CLEAR_DEPTH) != 0) {
-                t.pendingZ = z;
-            }
-            return;
+            t.colourPending = true;
+            t.colourRect = area;
+            t.colourArgb = argb;
         }
-        flushClear(t);
-        clearNow(t, &area, flags, argb, z);
+        if ((flags & CLEAR_DEPTH) != 0) {
+            if (t.depthPending && !contains(area, t.depthRect)) {
+                flushDepth(t);
+            }
+            t.depthPending = true;
+            t.depthRect = area;
+            t.depthZ = z;
+        }
     }
 
     void setTexture(uint32_t stage, Texture* texture) override {
@@ -685,7 +697,7 @@ public:
         }
         const uint32_t n = primitiveVertexCount(type, count);
         const uint32_t first = streamVertices(vertices.data(), size_t{n} * stride, stride);
-        drawBound(type, m_streamBuffer, first, n);
+        drawBound(type, m_streamBuffer, first, n, vertices.data());
     }
 
     void drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) override {
@@ -698,7 +710,7 @@ public:
         if (!drawable(type, count, size_t{buffer->vertexCount() - startVertex} * stride, stride)) {
             return;
         }
-        drawBound(type, buffer->buffer, startVertex, primitiveVertexCount(type, count));
+        drawBound(type, buffer->buffer, startVertex, primitiveVertexCount(type, count), nullptr);
     }
 
 private:
@@ -873,7 +885,7 @@ private:
 
     void clearNow(GlTarget& t, const Rect* area, uint32_t flags, uint32_t argb, float z) {
         bindDrawFramebuffer(t.framebuffer);
-        if (area != nullptr) {
+        if (area != nullptr && !coversWholeTarget(t, *area)) {
             setScissor(true);
             setScissorRect(area->x, area->y, area->width, area->height);
         } else {
@@ -897,15 +909,49 @@ private:
         glClear(bits);
     }
 
-    // Makes the waiting clear of a whole target before anything uses what it holds.
-    void flushClear(GlTarget& t) {
-        if (t.pendingFlags == 0) {
-            return;
-        }
-        const uint32_t flags = t.pendingFlags;
-        t.pendingFlags = 0;
-        clearNow(t, nullptr, flags, t.pendingArgb, t.pendingZ);
+    static bool contains(const Rect& outer, const Rect& inner) {
+        return outer.x <= inner.x && outer.y <= inner.y &&
+               outer.x + outer.width >= inner.x + inner.width &&
+               outer.y + outer.height >= inner.y + inner.height;
     }
+    static bool coversWholeTarget(const GlTarget& t, const Rect& r) {
+        return r.x <= 0 && r.y <= 0 && int64_t{r.x} + r.width >= int64_t{t.width} &&
+               int64_t{r.y} + r.height >= int64_t{t.height};
+    }
+    static bool sameRect(const Rect& a, const Rect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    }
+
+    // Makes the waiting clears of a target, colour and depth of one rectangle in one call.
+    void makePending(GlTarget& t, bool colour, bool depth) {
+        colour = colour && t.colourPending;
+        depth = depth && t.depthPending;
+        // The other one of the same rectangle goes along: one call either way.
+        const bool together =
+            t.colourPending && t.depthPending && sameRect(t.colourRect, t.depthRect);
+        if ((colour || depth) && together) {
+            colour = true;
+            depth = true;
+        }
+        if (colour && depth && together) {
+            clearNow(t, &t.colourRect, CLEAR_COLOUR | CLEAR_DEPTH, t.colourArgb, t.depthZ);
+        } else {
+            if (colour) {
+                clearNow(t, &t.colourRect, CLEAR_COLOUR, t.colourArgb, 1.0f);
+            }
+            if (depth) {
+                clearNow(t, &t.depthRect, CLEAR_DEPTH, 0, t.depthZ);
+            }
+        }
+        t.colourPending = t.colourPending && !colour;
+        t.depthPending = t.depthPending && !depth;
+    }
+    // Before the target's colours are read or drawn over.
+    void flushColour(GlTarget& t) { makePending(t, true, false); }
+    // Before a draw tests or writes the target's depth.
+    void flushDepth(GlTarget& t) { makePending(t, false, true); }
+    // Before the target is read whole.
+    void flushClear(GlTarget& t) { makePending(t, true, true); }
 
     // Copies the vertices into the stream buffer, where no draw still reads; the index of the
     // first one there. The buffer is renewed only when full.
@@ -1080,20 +1126,110 @@ private:
         }
     }
 
-    void drawBound(PrimitiveType type, GLuint buffer, uint32_t first, uint32_t vertices) {
+    // Whether the draw sets every pixel of the rectangle to what it draws, whatever the pixel
+    // held: a screen quad over it (two triangles of its corners), drawn with no test that could
+    // leave a pixel and a blend that only replaces. Only the caller's vertices are looked at.
+    [[nodiscard]] bool replacesRect(PrimitiveType type, const uint8_t* vertices, uint32_t count,
+                                    const Rect& r) const {
+        const RenderStates& st = m_states;
+        const bool screen = m_vertexFormat == VertexFormat::ScreenColourTex ||
+                            m_vertexFormat == VertexFormat::ScreenColour;
+        if (vertices == nullptr || !screen || st.alphaTest || (st.blend && !replacesTarget(st)) ||
+            (st.depthTest && st.depthFunc != CompareFunc::Always) || st.cull != CullMode::None) {
+            return false;
+        }
+        // Drawing stays inside the viewport.
+        const Rect view{static_cast<int32_t>(m_viewport.x), static_cast<int32_t>(m_viewport.y),
+                        static_cast<int32_t>(m_viewport.width),
+                        static_cast<int32_t>(m_viewport.height)};
+        if (!contains(view, r)) {
+            return false;
+        }
+        const uint32_t stride = vertexStride(m_vertexFormat);
+        // Two triangles, by their six vertices.
+        auto trianglesCover = [&](const uint8_t* const(&tri)[6]) {
+            float p[6][3];
+            for (int i = 0; i < 6; ++i) {
+                std::memcpy(p[i], tri[i], sizeof p[i]);
+            }
+            float x0 = p[0][0];
+            float x1 = p[0][0];
+            float y0 = p[0][1];
+            float y1 = p[0][1];
+            for (const auto& q : p) {
+                x0 = std::min(x0, q[0]);
+                x1 = std::max(x1, q[0]);
+                y0 = std::min(y0, q[1]);
+                y1 = std::max(y1, q[1]);
+            }
+            // Pixel centres lie on whole numbers; a margin keeps them off the edges.
+            constexpr float kMargin = 1.0f / 64.0f;
+            if (!(x0 < float(r.x) - kMargin && x1 > float(r.x + r.width - 1) + kMargin &&
+                  y0 < float(r.y) - kMargin && y1 > float(r.y + r.height - 1) + kMargin)) {
+                return false;
+            }
+            // Each triangle three different corners, the two leaving out opposite ones.
+            int corner[6];
+            for (int i = 0; i < 6; ++i) {
+                const float* q = p[i];
+                if ((q[0] != x0 && q[0] != x1) || (q[1] != y0 && q[1] != y1) ||
+                    !(q[2] >= 0.0f && q[2] <= 1.0f)) {
+                    return false;
+                }
+                corner[i] = (q[0] == x1 ? 1 : 0) + (q[1] == y1 ? 2 : 0);
+            }
+            int left[2];
+            for (int t = 0; t < 2; ++t) {
+                const int* c = corner + 3 * t;
+                if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) {
+                    return false;
+                }
+                left[t] = 6 - c[0] - c[1] - c[2];
+            }
+            return left[0] + left[1] == 3 && left[0] != left[1];
+        };
+        auto at = [&](uint32_t i) { return vertices + size_t{i} * stride; };
+        if (type == PrimitiveType::TriangleStrip && count == 4) {
+            return trianglesCover({at(0), at(1), at(2), at(1), at(2), at(3)});
+        }
+        if (type != PrimitiveType::TriangleList) {
+            return false;
+        }
+        // A batch of quads: any one of them is enough, as each replaces what it covers.
+        for (uint32_t q = 0; q + 6 <= count; q += 6) {
+            if (trianglesCover({at(q), at(q + 1), at(q + 2), at(q + 3), at(q + 4), at(q + 5)})) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void drawBound(PrimitiveType type, GLuint buffer, uint32_t first, uint32_t vertices,
+                   const uint8_t* cpuVertices) {
         const bool screen = m_vertexFormat == VertexFormat::ScreenColourTex ||
                             m_vertexFormat == VertexFormat::ScreenColour;
         GlProgram* program = programFor(programKey(screen));
         if (program == nullptr) {
             return;
         }
-        // Waiting clears of the target and of the texture drawn from are made first: they
-        // change the bound framebuffer and the states below.
+        // Waiting clears are made before anything reads what they leave: the texture drawn
+        // from, the depth a draw tests or writes, and the colours a draw does not wholly
+        // replace. They change the bound framebuffer and the states below.
         if (m_texture0 != nullptr) {
-            flushClear(static_cast<GlTexture*>(m_texture0)->target);
+            flushColour(static_cast<GlTexture*>(m_texture0)->target);
         }
         GlTarget& target = currentTarget();
-        flushClear(target);
+        if (target.colourPending) {
+            if (replacesRect(type, cpuVertices, vertices, target.colourRect)) {
+                target.colourPending = false;
+            } else {
+                flushColour(target);
+            }
+        }
+        const RenderStates& st = m_states;
+        if (st.depthTest && (st.depthFunc != CompareFunc::Always || st.depthWrite)) {
+            flushDepth(target);
+        }
         bindDrawFramebuffer(target.framebuffer);
         bindAttributes(buffer);
         useProgram(program->program);
