@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "anm/anm_camera.h"
 #include "anm/anm_draw.h"
@@ -51,6 +52,7 @@ int32_t taskLayer(int32_t i) {
 
 struct Scene {
     gfx::HeadlessDevice* device = nullptr;
+    std::vector<AnmVmInf*> sprites;
     bool ok = false;
 
     // 4,000 sprites inside every camera's view, their blend mode changing every runLength
@@ -79,6 +81,7 @@ struct Scene {
             const Vec3 pos{static_cast<float>(160 + (i * 37) % 280),
                            static_cast<float>(60 + (i * 53) % 340), 0.0f};
             createVmAt(file, &id, 0, &pos, 0.0f, allLayers ? taskLayer(i) : 5, &vm);
+            sprites.push_back(vm);
             setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 0);
             setFlagField(&vm->m_drawFlags, DRAW_BLEND_SHIFT, 4,
                          static_cast<uint32_t>((i / runLength) % 2));
@@ -179,6 +182,24 @@ void BM_LayerTasks4000OnAllLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerTasks4000OnAllLayers)->Unit(benchmark::kMicrosecond);
 
+// A quad's six vertices (TL TR BL, TR BL BR) from its left, top, size, colour and texture
+// corners; returns the vertex after them.
+[[gnu::always_inline]] inline AnmVertex2d* writePlainQuad(AnmVertex2d* v, float l, float t, float w,
+                                                          float h, uint32_t colour, float u0,
+                                                          float v0, float u1, float v1) {
+    const AnmVertex2d q[4] = {{l, t, 0, 1, colour, u0, v0},
+                              {l + w, t, 0, 1, colour, u1, v0},
+                              {l, t + h, 0, 1, colour, u0, v1},
+                              {l + w, t + h, 0, 1, colour, u1, v1}};
+    v[0] = q[0];
+    v[1] = q[1];
+    v[2] = q[2];
+    v[3] = q[1];
+    v[4] = q[2];
+    v[5] = q[3];
+    return v + 6;
+}
+
 // The same 4,000 quads' vertex bytes (six vertices each, as the batch holds them) written by a
 // plain loop from positions, sizes, a colour and texture corners.
 void BM_Write4000QuadsPlain(benchmark::State& state) {
@@ -203,19 +224,8 @@ void BM_Write4000QuadsPlain(benchmark::State& state) {
     for (auto _ : state) {
         AnmVertex2d* v = out.get();
         for (const Sprite& s : sprites) {
-            const float l = s.x - s.w / 2;
-            const float t = s.y - s.h / 2;
-            const AnmVertex2d q[4] = {{l, t, 0, 1, s.colour, s.u0, s.v0},
-                                      {l + s.w, t, 0, 1, s.colour, s.u1, s.v0},
-                                      {l, t + s.h, 0, 1, s.colour, s.u0, s.v1},
-                                      {l + s.w, t + s.h, 0, 1, s.colour, s.u1, s.v1}};
-            v[0] = q[0];
-            v[1] = q[1];
-            v[2] = q[2];
-            v[3] = q[1];
-            v[4] = q[2];
-            v[5] = q[3];
-            v += 6;
+            v = writePlainQuad(v, s.x - s.w / 2, s.y - s.h / 2, s.w, s.h, s.colour, s.u0, s.v0,
+                               s.u1, s.v1);
         }
         benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();
@@ -223,5 +233,44 @@ void BM_Write4000QuadsPlain(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSprites);
 }
 BENCHMARK(BM_Write4000QuadsPlain)->Unit(benchmark::kMicrosecond);
+
+// The plain loop again, but with what it reads taken from the sprites' own records of the
+// same-state run: the cache lines a quad's draw must read (its position, size, colour and
+// texture corners, and the flags, links and hook that say how it is drawn), asked for ahead
+// as the draw asks for them. The plain loop reads a packed array instead; the difference
+// between the two is memory the draw cannot leave out.
+void BM_Write4000QuadsFromRecords(benchmark::State& state) {
+    Scene scene(kSprites, false, false);
+    if (!scene.ok) {
+        state.SkipWithError("the file did not assemble");
+        return;
+    }
+    const std::vector<AnmVmInf*>& sprites = scene.sprites;
+    auto out = std::make_unique<AnmVertex2d[]>(size_t{kSprites} * 6);
+    for (auto _ : state) {
+        AnmVertex2d* v = out.get();
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            if (i + 6 < sprites.size()) {
+                prefetchVmDrawFields(sprites[i + 6]);
+            }
+            const AnmVmInf* s = sprites[i];
+            if (s->m_rootVm != nullptr || s->m_parentVm != nullptr || s->m_drawHookId != 0 ||
+                (s->m_drawFlags & s->m_runFlags & 1u) != 0 || s->m_fileSlot < 0) {
+                continue;
+            }
+            const float w = s->m_imageSize.x * s->m_scale.x;
+            const float h = s->m_imageSize.y * s->m_scale.y;
+            const float l = s->m_basePos.x + s->m_position.x + s->m_drawOffset.x - w / 2;
+            const float t = s->m_basePos.y + s->m_position.y + s->m_drawOffset.y - h / 2;
+            const AnmUv* uv = s->m_uvCorners;
+            v = writePlainQuad(v, l, t, w, h, argbOf(s->m_colour1), uv[0].u, uv[0].v, uv[3].u,
+                               uv[3].v);
+        }
+        benchmark::DoNotOptimize(out.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSprites);
+}
+BENCHMARK(BM_Write4000QuadsFromRecords)->Unit(benchmark::kMicrosecond);
 
 } // namespace

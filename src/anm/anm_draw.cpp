@@ -329,6 +329,10 @@ struct QuadCorners {
     float x[4];
     float y[4];
     float z[4];
+
+    [[nodiscard]] float cornerX(int i) const { return x[i]; }
+    [[nodiscard]] float cornerY(int i) const { return y[i]; }
+    [[nodiscard]] float cornerZ(int i) const { return z[i]; }
 };
 
 // The corner offsets of a 2D sprite before its position is added.
@@ -386,6 +390,39 @@ float quadZ(const AnmVmInf* vm) {
         q.z[i] = z;
     }
     return q;
+}
+
+// An unturned quad: TL (x0, y0), TR (x1, y0), BL (x0, y1), BR (x1, y1), as quadCorners
+// gives them.
+struct AlignedQuad {
+    float x0;
+    float x1;
+    float y0;
+    float y1;
+    float z;
+
+    [[nodiscard]] float cornerX(int i) const { return (i & 1) != 0 ? x1 : x0; }
+    [[nodiscard]] float cornerY(int i) const { return (i & 2) != 0 ? y1 : y0; }
+    [[nodiscard]] float cornerZ(int) const { return z; }
+};
+
+[[gnu::always_inline]] inline AlignedQuad alignedQuad(AnmVmInf* vm, const QuadPass& p) {
+    const float* h = kAnchorH[anchorH(vm)];
+    const float* v = kAnchorV[anchorV(vm)];
+    float sx = vm->m_scale.x * vm->m_scale2.x;
+    float sy = vm->m_scale.y * vm->m_scale2.y;
+    if (vm->m_parentVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
+        sx *= vm->m_parentVm->m_scale.x * vm->m_parentVm->m_scale2.x;
+        sy *= vm->m_parentVm->m_scale.y * vm->m_parentVm->m_scale2.y;
+    }
+    const float rf = drawResolutionFactor(vm, p.screenScale);
+    const Vec2 size = vm->m_imageSize;
+    const Vec2 anchor = vm->m_anchorOffset;
+    const Vec3 pos = quadPosition(vm, p);
+    return {pos.x + (h[0] * size.x - anchor.x) * rf * sx,
+            pos.x + (h[1] * size.x - anchor.x) * rf * sx,
+            pos.y + (v[0] * size.y - anchor.y) * rf * sy,
+            pos.y + (v[2] * size.y - anchor.y) * rf * sy, quadZ(vm)};
 }
 
 [[gnu::always_inline]] inline QuadCorners rotatedQuadCorners(AnmVmInf* vm, const QuadPass& p) {
@@ -480,8 +517,16 @@ namespace {
 [[gnu::always_inline]] inline void setQuadRenderState(AnmDrawInf* d, bool hasDevice,
                                                       const AnmVmInf* vm) {
     AnmDrawCacheInf& cache = d->m_drawCache;
-    gfx::Device* dev = hasDevice ? device() : nullptr;
     const auto blend = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_BLEND_SHIFT, 4));
+    const uint8_t filter = (vm->m_runFlags & RUN_POINT_FILTER) != 0 ? 1 : 0;
+    const auto u = static_cast<uint8_t>(flagField(vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2));
+    const auto v = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2));
+    // Nearly every sprite of a run has the states of the last: one comparison of all four.
+    const uint8_t states[4] = {blend, filter, u, v};
+    if (std::memcmp(states, &cache.m_blendMode, sizeof states) == 0) {
+        return;
+    }
+    gfx::Device* dev = hasDevice ? device() : nullptr;
     if (blend != cache.m_blendMode) {
         flushSpriteBatch();
         cache.m_blendMode = blend;
@@ -494,7 +539,6 @@ namespace {
             s.blendOp = kBlendModes[blend].op;
         }
     }
-    const uint8_t filter = (vm->m_runFlags & RUN_POINT_FILTER) != 0 ? 1 : 0;
     if (filter != cache.m_filter) {
         flushSpriteBatch();
         cache.m_filter = filter;
@@ -504,7 +548,6 @@ namespace {
             dev->states().minFilter = f;
         }
     }
-    const auto u = static_cast<uint8_t>(flagField(vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2));
     if (u != cache.m_addressU) {
         flushSpriteBatch();
         cache.m_addressU = u;
@@ -512,7 +555,6 @@ namespace {
             dev->states().addressU = toAddress(u);
         }
     }
-    const auto v = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2));
     if (v != cache.m_addressV) {
         flushSpriteBatch();
         cache.m_addressV = v;
@@ -522,27 +564,13 @@ namespace {
     }
 }
 
-// Completes a quad from its corners' positions: the screen offset, the snap to pixel centres
-// (flags bit 0), texture coordinates, culling, the device states and the colours (the given
-// ones, else the sprite's); the six vertices are written into the batch unless the quad is
-// culled, has no texture or finds the batch full.
-[[gnu::always_inline]] inline void emitCorners(AnmVmInf* vm, const QuadPass& p, QuadCorners q,
-                                               int32_t flags, const uint32_t* colours) {
+// Writes a placed quad into the batch: its texture, the device states and the colours (the
+// given ones, else the sprite's) and texture coordinates; nothing when the sprite has no
+// texture or the batch is full.
+template <typename Corners>
+[[gnu::always_inline]] inline void writeQuad(AnmVmInf* vm, const QuadPass& p, const Corners& q,
+                                             const uint32_t* colours) {
     AnmDrawInf* d = p.d;
-    const Vec2 offset = d->m_screenOffset;
-    for (int i = 0; i < 4; ++i) {
-        q.x[i] += offset.x;
-        q.y[i] += offset.y;
-    }
-    if ((flags & 1) != 0) {
-        for (int i = 0; i < 4; ++i) {
-            q.x[i] = roundToNearest(q.x[i]) - 0.5f;
-            q.y[i] = roundToNearest(q.y[i]) - 0.5f;
-        }
-    }
-    if (culled(p, q)) {
-        return;
-    }
     if (!setQuadTexture(d, vm)) {
         return;
     }
@@ -586,18 +614,73 @@ namespace {
     const float v[4] = {c[0].v + s.y, c[1].v + s.y, c[0].v + (c[2].v - c[0].v) * k.y + s.y,
                         c[1].v + (c[3].v - c[1].v) * k.y + s.y};
     AnmVertex2d* out = &d->m_quadBatch[d->m_writeVertex];
-    const auto corner = [&](int i) {
-        return AnmVertex2d{q.x[i], q.y[i], q.z[i], 1.0f, diffuse[i], u[i], v[i]};
+    // The triangles TL TR BL and TR BL BR, field by field: a corner built whole and copied would
+    // be read back from bytes just written in pieces, which stalls.
+    const auto put = [&](AnmVertex2d& o, int i) {
+        o.x = q.cornerX(i);
+        o.y = q.cornerY(i);
+        o.z = q.cornerZ(i);
+        o.rhw = 1.0f;
+        o.diffuse = diffuse[i];
+        o.u = u[i];
+        o.v = v[i];
     };
-    // The triangles TL TR BL and TR BL BR.
-    out[0] = corner(0);
-    out[1] = corner(1);
-    out[2] = corner(2);
-    out[3] = out[1];
-    out[4] = out[2];
-    out[5] = corner(3);
+    put(out[0], 0);
+    put(out[1], 1);
+    put(out[2], 2);
+    put(out[3], 1);
+    put(out[4], 2);
+    put(out[5], 3);
     d->m_writeVertex += 6;
     ++d->m_pendingQuads;
+}
+
+// Completes a quad from its corners' positions: the screen offset, the snap to pixel centres
+// (flags bit 0) and culling, then writes it.
+[[gnu::always_inline]] inline void emitCorners(AnmVmInf* vm, const QuadPass& p, QuadCorners q,
+                                               int32_t flags, const uint32_t* colours) {
+    const Vec2 offset = p.d->m_screenOffset;
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] += offset.x;
+        q.y[i] += offset.y;
+    }
+    if ((flags & 1) != 0) {
+        for (int i = 0; i < 4; ++i) {
+            q.x[i] = roundToNearest(q.x[i]) - 0.5f;
+            q.y[i] = roundToNearest(q.y[i]) - 0.5f;
+        }
+    }
+    if (culled(p, q)) {
+        return;
+    }
+    writeQuad(vm, p, q, colours);
+}
+
+// emitCorners for an unturned quad, whose corners share two columns and two rows: each is
+// offset, snapped and compared once.
+[[gnu::always_inline]] inline void emitAligned(AnmVmInf* vm, const QuadPass& p, AlignedQuad a,
+                                               bool snap) {
+    const Vec2 offset = p.d->m_screenOffset;
+    a.x0 += offset.x;
+    a.x1 += offset.x;
+    a.y0 += offset.y;
+    a.y1 += offset.y;
+    if (snap) {
+        a.x0 = roundToNearest(a.x0) - 0.5f;
+        a.x1 = roundToNearest(a.x1) - 0.5f;
+        a.y0 = roundToNearest(a.y0) - 0.5f;
+        a.y1 = roundToNearest(a.y1) - 0.5f;
+    }
+    if (p.cull) {
+        const float minX = std::min(a.x0, a.x1);
+        const float maxX = std::max(a.x0, a.x1);
+        const float minY = std::min(a.y0, a.y1);
+        const float maxY = std::max(a.y0, a.y1);
+        if (maxX < p.left || maxY < p.top || minX > p.right || minY > p.bottom) {
+            return;
+        }
+    }
+    writeQuad(vm, p, a, nullptr);
 }
 
 [[gnu::always_inline]] inline QuadCorners cornersOf(const Vec3 corners[4]) {
@@ -613,7 +696,7 @@ namespace {
 // Types 0-3: the corners built and written out in one go.
 [[gnu::always_inline]] inline int32_t drawVm2dQuad(AnmVmInf* vm, const QuadPass& p, int32_t type) {
     if (type == 0 || type == 2) {
-        emitCorners(vm, p, quadCorners(vm, p), type == 0 ? 1 : 0, nullptr);
+        emitAligned(vm, p, alignedQuad(vm, p), type == 0);
     } else {
         emitCorners(vm, p, rotatedQuadCorners(vm, p), 0, nullptr);
     }

@@ -5,6 +5,7 @@
 // cache unknown (markSpriteStatesUnknown) or restores the state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -58,6 +59,8 @@ struct AnmDrawCacheInf {
     int32_t m_textureSlot = -1;
     int32_t m_textureSprite = -1;
     uint32_t m_textureGeneration = 0;
+    // The blend mode, filter and addressing of 2D quads, side by side so that a quad compares
+    // its own with them in one go.
     uint8_t m_blendMode = kBlendUnknown;
     uint8_t m_filter = kStateUnknown;
     uint8_t m_addressU = kStateUnknown;
@@ -70,6 +73,9 @@ struct AnmDrawCacheInf {
     bool m_textureTransformKnown = false;
     gfx::Matrix m_textureTransform;
 };
+
+static_assert(offsetof(AnmDrawCacheInf, m_filter) == offsetof(AnmDrawCacheInf, m_blendMode) + 1 &&
+              offsetof(AnmDrawCacheInf, m_addressV) == offsetof(AnmDrawCacheInf, m_blendMode) + 3);
 
 // The drawing state the sprite manager owns.
 struct AnmDrawInf {
@@ -186,8 +192,10 @@ void disableZWrite();
     __builtin_prefetch(&vm->m_colour1);
     __builtin_prefetch(&vm->m_listNode);
     __builtin_prefetch(&vm->m_rootVm);
+    __builtin_prefetch(&vm->m_parentVm);
     __builtin_prefetch(&vm->m_drawHookId);
     __builtin_prefetch(&vm->m_basePos);
+    __builtin_prefetch(&vm->m_quadCos);
 }
 
 // Used by the render types that live in other files of the renderer.
