@@ -19,7 +19,7 @@ thread_local int32_t t_creationDepth = 0;
 // script that makes one every frame would keep the walk going.
 constexpr uint32_t kMaxVisitsPerWalk = 4 * kAnmPoolSize;
 // How many sprites ahead the update walk asks for.
-constexpr intptr_t kWalkLookahead = 6;
+constexpr uintptr_t kWalkLookahead = 16;
 
 void runFirstFrame(AnmVmInf* vm) {
     ++t_creationDepth;
@@ -140,11 +140,10 @@ TaskResult updateList(AnmVmNode* const* head) {
         // the pool a slot apart, in list order: the sprites a few steps on are asked for at the
         // same stride, so that their misses overlap (a wrong guess costs only a wasted load).
         if (next != nullptr) {
-            const intptr_t stride =
-                reinterpret_cast<intptr_t>(next) - reinterpret_cast<intptr_t>(n);
-            const auto* ahead = reinterpret_cast<const char*>(next) + kWalkLookahead * stride;
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
+            const auto at = reinterpret_cast<uintptr_t>(next);
+            const uintptr_t ahead = at + kWalkLookahead * (at - reinterpret_cast<uintptr_t>(n));
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
             __builtin_prefetch(next + 1);
         }
         AnmVmInf* vm = n->owner;

@@ -333,6 +333,29 @@ void BulletManagerInf::reset() {
     }
 }
 
+void BulletManagerInf::prefetchAhead(const BulletInf* cur, const BulletInf* next) const {
+    // Bullets shot together sit a record apart in walk order: the one a few steps on at the
+    // same stride is asked for, each line a frame of it reads, so that the misses overlap.
+    constexpr ptrdiff_t kAhead = 3;
+    const ptrdiff_t at = next - m_records.get();
+    const ptrdiff_t i = at + kAhead * (at - (cur - m_records.get()));
+    if (i < 0 || i >= kBulletRecordCount) {
+        return;
+    }
+    const BulletInf& b = m_records[i];
+    __builtin_prefetch(&b.m_flags);
+    __builtin_prefetch(&b.m_vel);
+    __builtin_prefetch(&b.m_exState.m_angularTimer);
+    __builtin_prefetch(&b.m_scale);
+    __builtin_prefetch(&b.m_lifeTimer);
+    __builtin_prefetch(&b.m_vm.m_position);
+    __builtin_prefetch(&b.m_vm.m_imageSize);
+    __builtin_prefetch(&b.m_vm.m_vars);
+    __builtin_prefetch(&b.m_vm.m_drawFlags);
+    __builtin_prefetch(&b.m_vm.m_timer);
+    __builtin_prefetch(&b.m_vm.m_ageTimer);
+}
+
 TaskResult BulletManagerInf::calcTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
     const uint32_t scene = sceneFlags();
@@ -352,6 +375,9 @@ TaskResult BulletManagerInf::calcTask(void* arg) {
          m->m_walkCur = m->m_walkNext) {
         m->m_walkNext = m->m_walkCur->next;
         BulletInf* b = m->m_walkCur->owner;
+        if (m->m_walkNext != nullptr) {
+            m->prefetchAhead(b, m->m_walkNext->owner);
+        }
         if (!frozen && b->update() != 0) {
             continue;
         }
