@@ -80,6 +80,10 @@ bool loadEverything(LoadingScreenInf* ls) {
 
     // Without a table there is nothing to stream over.
     const bool haveTable = loadBgmFormat() && !g_bgmFormat.empty();
+    // Sound is needed from here on: its start-up threads finish their work and end, so that
+    // the volumes below are not overwritten by a set-up still running, and nothing polls for
+    // the rest of the run.
+    stopSoundThreads();
     const bool soundUp = g_soundManager.m_mixerReady.load() != nullptr;
     if (soundUp) {
         setSoundVolumes(g_config.m_musicVolume, g_config.m_seVolume);

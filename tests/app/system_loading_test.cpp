@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "app/loading_screen.h"
 #include "app/scene_factory.h"
 #include "core/files/archive.h"
+#include "core/files/config.h"
 #include "datakit/anm_asm.h"
 #include "datakit/archive_writer.h"
 #include "game/scorefile.h"
@@ -97,8 +99,9 @@ protected:
         if (versionMarker) {
             files.push_back({"qx09_0100b.ver", {'1'}});
         }
-        for (const char* name : {"sig.anm", "ascii.anm", "ascii_960.anm", "ascii_1280.anm",
-                                 "text.anm", "front.anm", "effect.anm", "bullet.anm", "trophy.anm"}) {
+        for (const char* name :
+             {"sig.anm", "ascii.anm", "ascii_960.anm", "ascii_1280.anm", "text.anm", "front.anm",
+              "effect.anm", "bullet.anm", "trophy.anm"}) {
             if (g_missing.count(name) == 0) {
                 files.push_back({name, anmFile(g_entriesPerFile)});
             }
@@ -150,6 +153,36 @@ TEST_F(LoadingTest, BootLoadsEverythingThenRequestsTheTitle) {
     EXPECT_FALSE(logHas("文字の初期化"));
     ASSERT_NE(g_loadingScreen, nullptr);
     EXPECT_GT(g_loadingScreen->m_frameCount.load(), 0);
+}
+
+// Sound set-up that is still running when the loader comes to the volumes: the loader waits
+// for it, so the configuration's volumes are the ones that stay, and both start-up threads
+// end instead of waiting for the rest of the run.
+TEST_F(LoadingTest, TheLoaderWaitsForSoundSetUpAndEndsItsThreads) {
+    useGoodArchive();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    g_config.m_musicVolume = 40;
+    g_config.m_seVolume = 60;
+    g_soundManager.m_threadWord = SOUND_THREADS_GO_ON;
+    std::optional<ScopedLock> holdSound(std::in_place, LOCK_SOUND);
+    ASSERT_TRUE(startSoundSetupThread(nullptr));
+    ASSERT_EQ(registerSystemTasks(), 0);
+    int32_t pass = 0;
+    // The set-up cannot open the mixer while the lock is held; the loader must not get past
+    // the sound settings meanwhile.
+    for (int32_t i = 0; i < 300 && anmFileBySlot(ANM_SLOT_FRONT) == nullptr; ++i) {
+        pass = runCalcTasks();
+        (void)runDrawTasks();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(anmFileBySlot(ANM_SLOT_FRONT), nullptr);
+    holdSound.reset();
+    ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
+    EXPECT_NE(g_soundManager.m_mixerReady.load(), nullptr) << g_log.m_text;
+    EXPECT_EQ(g_soundManager.m_musicVolume, 40);
+    EXPECT_EQ(g_soundManager.m_seVolume, 60);
+    EXPECT_EQ(g_soundManager.m_setupThread.m_handle, nullptr);
+    EXPECT_EQ(g_soundManager.m_loaderThread.m_handle, nullptr);
 }
 
 struct FailureRow {
