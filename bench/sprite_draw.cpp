@@ -183,7 +183,7 @@ void BM_LayerTasks4000OnAllLayers(benchmark::State& state) {
 BENCHMARK(BM_LayerTasks4000OnAllLayers)->Unit(benchmark::kMicrosecond);
 
 // A quad's six vertices (TL TR BL, TR BL BR) from its left, top, size, colour and texture
-// corners; returns the vertex after them.
+// corners, as the plain loop below writes them; returns the vertex after them.
 [[gnu::always_inline]] inline AnmVertex2d* writePlainQuad(AnmVertex2d* v, float l, float t, float w,
                                                           float h, uint32_t colour, float u0,
                                                           float v0, float u1, float v1) {
@@ -224,8 +224,19 @@ void BM_Write4000QuadsPlain(benchmark::State& state) {
     for (auto _ : state) {
         AnmVertex2d* v = out.get();
         for (const Sprite& s : sprites) {
-            v = writePlainQuad(v, s.x - s.w / 2, s.y - s.h / 2, s.w, s.h, s.colour, s.u0, s.v0,
-                               s.u1, s.v1);
+            const float l = s.x - s.w / 2;
+            const float t = s.y - s.h / 2;
+            const AnmVertex2d q[4] = {{l, t, 0, 1, s.colour, s.u0, s.v0},
+                                      {l + s.w, t, 0, 1, s.colour, s.u1, s.v0},
+                                      {l, t + s.h, 0, 1, s.colour, s.u0, s.v1},
+                                      {l + s.w, t + s.h, 0, 1, s.colour, s.u1, s.v1}};
+            v[0] = q[0];
+            v[1] = q[1];
+            v[2] = q[2];
+            v[3] = q[1];
+            v[4] = q[2];
+            v[5] = q[3];
+            v += 6;
         }
         benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();

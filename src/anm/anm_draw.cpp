@@ -76,6 +76,16 @@ gfx::Address toAddress(uint32_t mode) {
     return mode == 1 ? gfx::Address::Clamp : mode == 2 ? gfx::Address::Mirror : gfx::Address::Wrap;
 }
 
+// argbOf: a colour's bytes (blue, green, red, alpha) are its ARGB word on a little-endian
+// machine, read in one go.
+[[gnu::always_inline]] inline uint32_t packedArgb(AnmColour c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::bit_cast<uint32_t>(c);
+    } else {
+        return argbOf(c);
+    }
+}
+
 // The colour of a channel times the parent's, over 128, at most 255.
 uint8_t timesParent(uint8_t c, uint8_t p) {
     const uint32_t v = uint32_t{c} * p / 128;
@@ -288,26 +298,8 @@ int32_t appendSpriteQuad(const AnmVertex2d quad[4]) {
 
 // 2D quads -------------------------------------------------------------------------------------
 
-namespace {
-
-// What the 2D quads of a run read besides their sprites: taken once for a layer pass, and again
-// after a sprite whose drawing could change it (one with a draw hook or of another type).
-struct QuadPass {
-    AnmDrawInf* d = nullptr;
-    bool device = false;
-    float screenScale = 1.0f;
-    Vec2 playfieldOrigin;
-    Vec2 screenTopOrigin;
-    // The camera's viewport, outside which quads are culled; no culling without a camera.
-    bool cull = false;
-    float left = 0.0f;
-    float top = 0.0f;
-    float right = 0.0f;
-    float bottom = 0.0f;
-};
-
-QuadPass currentQuadPass() {
-    QuadPass p;
+AnmQuadPass currentQuadPass() {
+    AnmQuadPass p;
     p.d = state();
     p.device = device() != nullptr;
     p.screenScale = anmScreenScale();
@@ -323,6 +315,10 @@ QuadPass currentQuadPass() {
     }
     return p;
 }
+
+namespace {
+
+using QuadPass = AnmQuadPass;
 
 // A quad's corners (TL, TR, BL, BR) while it is worked out, before it is written out.
 struct QuadCorners {
@@ -578,6 +574,7 @@ template <typename Corners>
         flushSpriteBatch();
         d->m_drawCache.m_vertexMode = 1;
     }
+    // The corners' colours, TL TR BL BR.
     uint32_t diffuse[4];
     if (colours != nullptr) {
         std::copy_n(colours, 4, diffuse);
@@ -591,10 +588,14 @@ template <typename Corners>
                           timesParent(colour.r, pc.r), timesParent(colour.a, pc.a)};
             }
             vm->m_finalColour = colour;
-            std::fill_n(diffuse, 4, argbOf(colour));
+            const uint32_t argb = packedArgb(colour);
+            diffuse[0] = argb;
+            diffuse[1] = argb;
+            diffuse[2] = argb;
+            diffuse[3] = argb;
         } else {
-            const uint32_t a = argbOf(vm->m_colour1);
-            const uint32_t b = argbOf(vm->m_colour2);
+            const uint32_t a = packedArgb(vm->m_colour1);
+            const uint32_t b = packedArgb(vm->m_colour2);
             // 2: left to right; 3: top to bottom.
             diffuse[0] = a;
             diffuse[1] = mode == 2 ? b : a;
@@ -845,13 +846,15 @@ int32_t drawVmOther(AnmVmInf* vm, int32_t type) {
     }
 }
 
-// drawVm with the pass's constants, which it takes again after anything that could change
-// them.
-int32_t drawVmIn(AnmVmInf* vm, QuadPass* pass) {
-    const AnmTickFunc hook = anmHook(g_anmDrawFuncs, vm->m_drawHookId);
-    if (hook != g_anmDrawFuncs[0]) {
-        (void)hook(vm);
-        *pass = currentQuadPass();
+} // namespace
+
+int32_t drawVmIn(AnmVmInf* vm, AnmQuadPass* pass) {
+    if (vm->m_drawHookId != 0) {
+        const AnmTickFunc hook = anmHook(g_anmDrawFuncs, vm->m_drawHookId);
+        if (hook != g_anmDrawFuncs[0]) {
+            (void)hook(vm);
+            *pass = currentQuadPass();
+        }
     }
     if (!shownBits(vm) || (vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED)) != 0 ||
         pass->d == nullptr) {
@@ -871,8 +874,6 @@ int32_t drawVmIn(AnmVmInf* vm, QuadPass* pass) {
     *pass = currentQuadPass();
     return result;
 }
-
-} // namespace
 
 int32_t drawVm(AnmVmInf* vm) {
     QuadPass pass = currentQuadPass();

@@ -126,6 +126,26 @@ void destroyAnmDrawState(AnmManagerInf* manager);
 
 // Draws one sprite by its render type: -1 when hidden, transparent or not drawable, else 0.
 int32_t drawVm(AnmVmInf* vm);
+// What the 2D quads of a run of sprites read besides the sprites: the screen scale, the
+// origins and the camera's viewport, outside which quads are culled.
+struct AnmQuadPass {
+    AnmDrawInf* d = nullptr;
+    bool device = false;
+    float screenScale = 1.0f;
+    Vec2 playfieldOrigin;
+    Vec2 screenTopOrigin;
+    // No culling without a camera.
+    bool cull = false;
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+};
+[[nodiscard]] AnmQuadPass currentQuadPass();
+// drawVm for code that draws many sprites in a row with nothing else between (a layer, the
+// bullets): the pass is read once for the run, and taken again after a sprite whose drawing
+// could change it (one with a draw hook or of another type).
+int32_t drawVmIn(AnmVmInf* vm, AnmQuadPass* pass);
 // Draws the sprites of one layer from both lists; returns 1.
 TaskResult drawVmLayer(int32_t layer);
 // The drawing-list callback of a layer (the layer number is the argument).
@@ -181,20 +201,20 @@ void enableZWrite();
 void disableZWrite();
 
 // Asks memory for the fields that drawing a 2D quad of the sprite reads, which lie far apart
-// in it; loops that know their next sprites call it a few sprites ahead. Always inlined: the
-// compiler takes a called function of nothing but prefetches for one without effect.
+// in it; loops that know their next sprites call it a few sprites ahead. One field of each
+// cache line they lie on in the 64-bit layout: the layer and position, the scales, sizes and
+// anchor, the texture corners, the draw offset with the colours, flags and list link, the
+// root, the parent, the hook with the base position, and the kept sine and cosine. Always
+// inlined: the compiler takes a called function of nothing but prefetches for one without
+// effect.
 [[gnu::always_inline]] inline void prefetchVmDrawFields(const AnmVmInf* vm) {
     __builtin_prefetch(&vm->m_layer);
     __builtin_prefetch(&vm->m_scale);
-    __builtin_prefetch(&vm->m_anchorOffset);
     __builtin_prefetch(&vm->m_uvCorners);
     __builtin_prefetch(&vm->m_drawOffset);
-    __builtin_prefetch(&vm->m_colour1);
-    __builtin_prefetch(&vm->m_listNode);
     __builtin_prefetch(&vm->m_rootVm);
     __builtin_prefetch(&vm->m_parentVm);
     __builtin_prefetch(&vm->m_drawHookId);
-    __builtin_prefetch(&vm->m_basePos);
     __builtin_prefetch(&vm->m_quadCos);
 }
 

@@ -404,6 +404,7 @@ TaskResult BulletManagerInf::drawTask(void* arg) {
     if ((sceneFlags() & GAME_SCENE_LOADING) != 0) {
         return TaskResult::Continue;
     }
+    AnmQuadPass pass = currentQuadPass();
     for (int32_t l = 0; l < kBulletLayerCount; ++l) {
         for (BulletInf* b = m->m_layerHead[l]; b != nullptr; b = b->m_drawNext) {
             // The next bullet is asked from memory while this one is drawn, and the link after
@@ -424,7 +425,7 @@ TaskResult BulletManagerInf::drawTask(void* arg) {
                 vm->m_scale = {b->m_scale, b->m_scale};
                 vm->m_drawFlags |= DRAW_SCALE_CHANGED;
             }
-            (void)drawVm(vm);
+            (void)drawVmIn(vm, &pass);
         }
     }
     return TaskResult::Continue;

@@ -1,6 +1,7 @@
 // The curve laser: a trail of nodes, node i showing where the head was i frames earlier along
 // a path of time pieces; drawn as one strip, cut by cancels into shorter trails.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 
@@ -416,14 +417,24 @@ void LaserCurveInf::draw() {
     }
     const float ox = g_playfieldOrigin.x;
     const float oy = g_playfieldOrigin.y;
+    const float halfWidth = m_width / 2.0f;
     float prevSide = 0.0f;
+    // Nodes of a straight stretch share their angle: its sine and cosine are kept for the next
+    // node (by the angle's bits, so that -0 and 0 stay apart).
+    uint32_t sinCosBits = 0;
+    float sn = 0.0f;
+    float cs = 1.0f;
     for (int32_t i = 0; i < n; ++i) {
         const CurveNodeInf& node = m_nodes[i];
         const float side = wrapAngleValue(node.m_angle + kPi / 2.0f);
         const float a =
             i == 0 ? side : wrapAngleValue(prevSide + wrapAngleValue(side - prevSide) / 2.0f);
         prevSide = side;
-        const Vec3 off = dir(a, m_width / 2.0f);
+        if (const auto bits = std::bit_cast<uint32_t>(a); bits != sinCosBits) {
+            floatSinCos(a, &sn, &cs);
+            sinCosBits = bits;
+        }
+        const Vec3 off{cs * halfWidth, sn * halfWidth, 0.0f};
         const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
         AnmVertex2D& v0 = m_vertices[2 * i];
         AnmVertex2D& v1 = m_vertices[2 * i + 1];

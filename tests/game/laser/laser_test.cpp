@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/app/system.h"
 #include "core/maths/maths.h"
 #include "game/bullet_fixture.h"
 #include "game/laser/laser.h"
@@ -730,6 +732,48 @@ TEST_F(LaserTest, ATurnAppendedAtAnAgeBendsEachNodeAsItPassesThatAge) {
     update();
     EXPECT_GT(l->node(1).m_pos.y, 100.1f);
     EXPECT_NEAR(l->node(2).m_pos.y, 100.0f, 1e-3f);
+}
+
+// The strip of a trail that runs straight, bends part way and turns all along: each node's pair
+// of vertices lies half the width either side of it, across the bisector of its own and the
+// last node's directions, bit for bit, whether or not nodes share a direction.
+TEST_F(LaserTest, ACurveLasersStripIsItsNodesFormulaBitForBit) {
+    LaserCurveParamInf straight = curve(12, 2.0f);
+    LaserCurveParamInf bent = curve(12, 2.0f);
+    bent.m_ex[0] = ex(EX_ANGULAR, {-1, 10}, {0.0f, 0.1f});
+    LaserCurveParamInf turning = curve(12, 3.0f);
+    turning.m_angle = -2.5f;
+    turning.m_ex[0] = ex(EX_ANGULAR, {-1, 0}, {0.0f, 0.37f});
+    std::vector<LaserCurveInf*> lasers;
+    for (LaserCurveParamInf* p : {&straight, &bent, &turning}) {
+        lasers.push_back(spawn<LaserCurveInf>(LASER_CURVE, p));
+    }
+    update(16);
+    for (LaserCurveInf* l : lasers) {
+        l->draw();
+        const int32_t n = l->nodeCount();
+        ASSERT_GE(n, 2);
+        float prevSide = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            const CurveNodeInf& node = l->node(i);
+            const float side = wrapAngleValue(node.m_angle + kPi / 2.0f);
+            const float a =
+                i == 0 ? side : wrapAngleValue(prevSide + wrapAngleValue(side - prevSide) / 2.0f);
+            prevSide = side;
+            const float ox = floatCos(a) * (l->m_width / 2.0f);
+            const float oy = floatSin(a) * (l->m_width / 2.0f);
+            const float want[2][2] = {
+                {node.m_pos.x + ox + g_playfieldOrigin.x, node.m_pos.y + oy + g_playfieldOrigin.y},
+                {node.m_pos.x - ox + g_playfieldOrigin.x, node.m_pos.y - oy + g_playfieldOrigin.y}};
+            for (int32_t k = 0; k < 2; ++k) {
+                const AnmVertex2D& v = l->vertices()[2 * i + k];
+                EXPECT_EQ(std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(want[k][0]))
+                    << "node " << i << " side " << k;
+                EXPECT_EQ(std::bit_cast<uint32_t>(v.y), std::bit_cast<uint32_t>(want[k][1]))
+                    << "node " << i << " side " << k;
+            }
+        }
+    }
 }
 
 TEST_F(LaserTest, BadNodeCountsAndClocksFromDataNeitherCrashNorHang) {
