@@ -1,7 +1,7 @@
 // Whole frames of the built sample data drawn by the OpenGL device, twice in one run: once with
-// every clear made as the drawing stages ask for it and once the device's usual way. The title,
-// the stage with its playfield and side panel, a shake, a fade and the pause's still picture
-// must come out the same to the last bit.
+// every clear made and every texture filtered as the drawing stages ask and once the device's
+// usual way. The title, the stage with its playfield and side panel, a shake, a fade and the
+// pause's still picture must come out the same to the last bit.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -212,7 +212,7 @@ protected:
         stopHeadlessGame();
     }
 
-    std::vector<Shot> drawRun(bool clearsAsAsked) {
+    std::vector<Shot> drawRun(bool drawnAsAsked) {
         m_shots.clear();
         // The device's cached states too, as at program start.
         resetWindowForTest();
@@ -229,7 +229,7 @@ protected:
         if (device == nullptr) {
             return {};
         }
-        gfx::makeClearsAsAsked(device.get(), clearsAsAsked);
+        gfx::makeDrawnAsAsked(device.get(), drawnAsAsked);
         const std::string archive = os::exeFolder() + "/qx09.dat";
         EXPECT_TRUE(beginHeadlessRun(archive.c_str(), m_folder.string().c_str(), std::move(device)))
             << std::string(g_log.m_text, g_log.length());
@@ -252,7 +252,7 @@ protected:
     std::vector<Shot> m_shots;
 };
 
-TEST_P(FramePixels, EveryMomentIsTheSameWithEachClearMadeAsAsked) {
+TEST_P(FramePixels, EveryMomentIsTheSameDrawnAsAsked) {
     const std::vector<Shot> asked = drawRun(true);
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<Shot> usual = drawRun(false);

@@ -521,7 +521,7 @@ TEST_F(GlDrawTest, WaitingClearsShowTheSamePixelsAsClearsMadeAtOnce) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> seen[2][2];
         for (const bool asAsked : {true, false}) {
-            gfx::makeClearsAsAsked(m_device.get(), asAsked);
+            gfx::makeDrawnAsAsked(m_device.get(), asAsked);
             // Both targets as they were before the case.
             m_device->setRenderTarget(target.get());
             s = gfx::RenderStates{};
@@ -554,7 +554,7 @@ TEST_F(GlDrawTest, WaitingClearsShowTheSamePixelsAsClearsMadeAtOnce) {
         EXPECT_EQ(seen[0][0], seen[1][0]) << "the target";
         EXPECT_EQ(seen[0][1], seen[1][1]) << "what was drawn from it";
     }
-    gfx::makeClearsAsAsked(m_device.get(), false);
+    gfx::makeDrawnAsAsked(m_device.get(), false);
 }
 
 TEST_F(GlDrawTest, DepthTestAndDepthWritesInEachCombination) {

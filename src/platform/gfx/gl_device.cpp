@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -472,7 +473,7 @@ public:
 
     [[nodiscard]] Backend backend() const override { return Backend::OpenGL; }
 
-    void setClearsAsAsked(bool on) { m_clearsAsAsked = on; }
+    void setDrawnAsAsked(bool on) { m_asAsked = on; }
 
     [[nodiscard]] bool reset(const PresentParams& params) override {
         if (params.backBufferWidth == 0 || params.backBufferHeight == 0) {
@@ -606,7 +607,7 @@ public:
             return;
         }
         GlTarget& t = currentTarget();
-        if (m_clearsAsAsked) {
+        if (m_asAsked) {
             flushClear(t);
             clearNow(t, &area, flags, argb, z);
             return;
@@ -696,8 +697,10 @@ public:
             return;
         }
         const uint32_t n = primitiveVertexCount(type, count);
+        m_texelPerPixel = texelPerPixel(type, vertices.data(), n);
         const uint32_t first = streamVertices(vertices.data(), size_t{n} * stride, stride);
         drawBound(type, m_streamBuffer, first, n, vertices.data());
+        m_texelPerPixel = false;
     }
 
     void drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t count) override {
@@ -1077,8 +1080,11 @@ private:
         }
         bindTexture(m_texture0 != nullptr ? static_cast<GlTexture*>(m_texture0)->target.texture
                                           : m_white);
-        if (m_cache.sampler.update({static_cast<GLint>(glFilter(st.minFilter)),
-                                    static_cast<GLint>(glFilter(st.magFilter)),
+        // Each pixel centre on a texel centre: every filter reads that texel alone, and the
+        // nearest one reads it soonest.
+        const GLint minFilter = m_texelPerPixel ? GL_NEAREST : GLint(glFilter(st.minFilter));
+        const GLint magFilter = m_texelPerPixel ? GL_NEAREST : GLint(glFilter(st.magFilter));
+        if (m_cache.sampler.update({minFilter, magFilter,
                                     static_cast<GLint>(glAddress(st.addressU)),
                                     static_cast<GLint>(glAddress(st.addressV))})) {
             const auto& v = m_cache.sampler.value;
@@ -1204,6 +1210,41 @@ private:
         return false;
     }
 
+    // Whether every quad of the draw lays its texture on the target one texel a pixel, texel
+    // centres on pixel centres: a screen vertex at x reads u = (x + k + 0.5) / width for one
+    // whole k (and the same down), with pixel centres on whole x here.
+    [[nodiscard]] bool texelPerPixel(PrimitiveType type, const uint8_t* vertices,
+                                     uint32_t count) const {
+        if (m_asAsked || m_vertexFormat != VertexFormat::ScreenColourTex || m_texture0 == nullptr ||
+            count == 0 ||
+            !(type == PrimitiveType::TriangleList ||
+              (type == PrimitiveType::TriangleStrip && count == 4))) {
+            return false;
+        }
+        const auto w = static_cast<float>(m_texture0->width());
+        const auto h = static_cast<float>(m_texture0->height());
+        const uint32_t stride = vertexStride(m_vertexFormat);
+        const uint32_t group = type == PrimitiveType::TriangleList ? 6 : 4;
+        for (uint32_t q = 0; q + group <= count; q += group) {
+            float kx = 0.0f;
+            float ky = 0.0f;
+            for (uint32_t i = 0; i < group; ++i) {
+                float v[7];
+                std::memcpy(v, vertices + size_t{q + i} * stride, sizeof v);
+                const float ox = v[5] * w - v[0] - 0.5f;
+                const float oy = v[6] * h - v[1] - 0.5f;
+                if (i == 0) {
+                    kx = std::round(ox);
+                    ky = std::round(oy);
+                }
+                if (std::fabs(ox - kx) > 1.0f / 1024.0f || std::fabs(oy - ky) > 1.0f / 1024.0f) {
+                    return false;
+                }
+            }
+        }
+        return count % group == 0;
+    }
+
     void drawBound(PrimitiveType type, GLuint buffer, uint32_t first, uint32_t vertices,
                    const uint8_t* cpuVertices) {
         const bool screen = m_vertexFormat == VertexFormat::ScreenColourTex ||
@@ -1238,7 +1279,9 @@ private:
         glDrawArrays(glPrimitive(type), static_cast<GLint>(first), static_cast<GLsizei>(vertices));
     }
 
-    bool m_clearsAsAsked = false;
+    bool m_asAsked = false;
+    // The draw being made lays one texel on each pixel.
+    bool m_texelPerPixel = false;
     SDL_GLContext m_context = nullptr;
     GLuint m_vertexArray = 0;
     std::vector<std::unique_ptr<GlProgram>> m_programs;
@@ -1262,9 +1305,9 @@ std::unique_ptr<Device> createGlDevice(const PresentParams& params) {
     return device;
 }
 
-void makeClearsAsAsked(Device* device, bool on) {
+void makeDrawnAsAsked(Device* device, bool on) {
     if (device != nullptr && device->backend() == Backend::OpenGL) {
-        static_cast<GlDevice*>(device)->setClearsAsAsked(on);
+        static_cast<GlDevice*>(device)->setDrawnAsAsked(on);
     }
 }
 

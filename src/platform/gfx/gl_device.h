@@ -11,8 +11,9 @@ namespace gfx {
 // the window is missing or the context cannot be made.
 [[nodiscard]] std::unique_ptr<Device> createGlDevice(const PresentParams& params);
 
-// Tests: every clear of an OpenGL device is made at once as asked, none merged or left out, so
-// that a frame drawn so can be held beside one drawn the usual way. Nothing on other backends.
-void makeClearsAsAsked(Device* device, bool on);
+// Tests: an OpenGL device makes every clear at once as asked, none merged or left out, and reads
+// every texture with the filter asked for, so that a frame drawn so can be held beside one drawn
+// the usual way. Nothing on other backends.
+void makeDrawnAsAsked(Device* device, bool on);
 
 } // namespace gfx
