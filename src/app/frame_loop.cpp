@@ -8,7 +8,9 @@
 #include "game/spell/spell_card.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/app.h"
 #include "app/run_figures.h"
@@ -30,6 +32,14 @@ void sleepFor(uint32_t ms) {
         g_frameClock.sleepMs(ms);
     } else {
         os::sleepMs(ms);
+    }
+}
+
+// The last stretch before a tick is slept rather than spun: sleeps here are precise to well
+// under a millisecond. Under a test's sleep the clock moves only when the test moves it.
+void sleepUntilTick(double seconds) {
+    if (g_frameClock.sleepMs == nullptr && seconds > 0.0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
 }
 
@@ -146,6 +156,7 @@ FrameResult runFrameTimed(WindowInf* w) {
         return FrameResult::GoOn;
     }
     if (w->m_nextTick > current) {
+        sleepUntilTick(w->m_nextTick - current);
         return FrameResult::GoOn;
     }
     // Missed ticks are dropped: the next one is due after now, whatever the stall.

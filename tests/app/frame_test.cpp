@@ -143,6 +143,18 @@ TEST_F(FrameLoopTest, TimedStepSleepsOnlyWhenTheTickIsAtLeastOneAndAHalfMillisec
     EXPECT_EQ(g_ticks, 0);
 }
 
+// On the real clock the last stretch before a tick is waited out in one call, not spun through
+// call after call.
+TEST_F(FrameLoopTest, OnTheRealClockOneCallWaitsOutTheLastStretch) {
+    g_frameClock = {};
+    g_window.m_nextTick = getTime() + 0.0012;
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
+    EXPECT_EQ(g_ticks, 0);
+    EXPECT_GE(getTime(), g_window.m_nextTick);
+    EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
+    EXPECT_EQ(g_ticks, 1);
+}
+
 TEST_F(FrameLoopTest, AStallRunsOneTickAfterwardsNotThirty) {
     EXPECT_EQ(runFrameTimed(&g_window), FrameResult::GoOn);
     EXPECT_EQ(g_ticks, 1);
