@@ -302,6 +302,13 @@ inline void markVmInterps(AnmVmInf* vm, uint16_t bits) {
 
 // One frame of the sprite; 1 when it is to be deleted, else 0.
 int32_t runVm(AnmVmInf* vm);
+// Asks for the lines every frame of the sprite reads, for a walk to call a step ahead.
+[[gnu::always_inline]] inline void prefetchVmUpdateFields(const AnmVmInf* vm) {
+    __builtin_prefetch(&vm->m_scale);
+    __builtin_prefetch(&vm->m_scriptOffset);
+    __builtin_prefetch(&vm->m_timer);
+    __builtin_prefetch(&vm->m_ageTimer);
+}
 
 [[nodiscard]] float readVmFloatParam(AnmVmInf* vm, float value);
 [[nodiscard]] int32_t readVmIntParam(AnmVmInf* vm, int32_t value);

@@ -461,8 +461,9 @@ void cancelCircle(BulletManagerInf* m, const Vec3* point, float radius, int32_t 
 bool circleTouchesRect(Vec3 c, float r, Vec3 centre, float w, float h, float angle) {
     const float dx = c.x - centre.x;
     const float dy = c.y - centre.y;
-    const float cs = floatCos(-angle);
-    const float sn = floatSin(-angle);
+    float sn;
+    float cs;
+    floatSinCos(-angle, &sn, &cs);
     const float u = dx * cs - dy * sn;
     const float v = dx * sn + dy * cs;
     const float hw = w / 2.0f;

@@ -176,8 +176,11 @@ int32_t BulletManagerInf::spawnBullet(const BulletShooterInf* s, int32_t i, int3
     b->m_angle = wrapAngleValue(wrapAngleValue(as.angle));
     b->m_pos = s->m_pos;
     if (s->m_distance != 0.0f) {
-        b->m_pos.x += floatCos(b->m_angle) * s->m_distance;
-        b->m_pos.y += floatSin(b->m_angle) * s->m_distance;
+        float sn;
+        float cs;
+        floatSinCos(b->m_angle, &sn, &cs);
+        b->m_pos.x += cs * s->m_distance;
+        b->m_pos.y += sn * s->m_distance;
     }
     b->m_pos.z = 0.1f;
     b->m_flags |= BULLET_IN_USE;
@@ -195,8 +198,11 @@ int32_t BulletManagerInf::spawnBullet(const BulletShooterInf* s, int32_t i, int3
             return -1;
         }
     }
-    b->m_vel.x = floatCos(b->m_angle) * b->m_speed;
-    b->m_vel.y = floatSin(b->m_angle) * b->m_speed;
+    float sn;
+    float cs;
+    floatSinCos(b->m_angle, &sn, &cs);
+    b->m_vel.x = cs * b->m_speed;
+    b->m_vel.y = sn * b->m_speed;
     b->m_type = static_cast<int16_t>(s->m_type);
     b->m_colour = static_cast<int16_t>(s->m_colour);
     b->m_flags = (b->m_flags & ~(BULLET_GRAZED | BULLET_DELETE)) | BULLET_COLLIDES;

@@ -202,8 +202,11 @@ void touchPlayer(EnemyDataInf* d) {
         const AnmVmInf* vm = getVmById(d->m_sprites[0]);
         const float turn = (vm != nullptr ? vm->m_rotation.z : 0.0f) + kPi / 2.0f;
         Vec3 centre = pos;
-        centre.x += floatCos(turn) * d->m_bodyBox.y / 2.0f;
-        centre.y += floatSin(turn) * d->m_bodyBox.y / 2.0f;
+        float s;
+        float c;
+        floatSinCos(turn, &s, &c);
+        centre.x += c * d->m_bodyBox.y / 2.0f;
+        centre.y += s * d->m_bodyBox.y / 2.0f;
         result = hitTestCentredBox(&centre, d->m_bodyBox.x, d->m_bodyBox.y, d->m_boxAngle);
     }
     if (d->has(ENEMY_CONTACT_GRAZES) && result == 2 && safeModulo(d->m_time.cur, 6) == 0) {

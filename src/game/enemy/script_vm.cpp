@@ -883,8 +883,11 @@ SptInf::Step SptInf::opCirclePos(SptContextInf*, SptInstrInf, SptOp op) {
         radius = a + s2 * (b - a);
     }
     angle = wrapAngleValue(angle);
-    *x = radius * floatCos(angle);
-    *y = radius * floatSin(angle);
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    *x = radius * c;
+    *y = radius * s;
     return Step::Advance;
 }
 
@@ -945,8 +948,9 @@ SptInf::Step SptInf::opRotate(SptContextInf*, SptInstrInf, SptOp) {
     if (!needVar(xo) || !needVar(yo)) {
         return Step::Ended;
     }
-    const float c = floatCos(angle);
-    const float s = floatSin(angle);
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
     *xo = x * c - y * s;
     *yo = y * c + x * s;
     return Step::Advance;

@@ -526,8 +526,9 @@ void LaserLineInf::draw() {
 int32_t laserRectHitsCircle(const LaserDataInf* l, const Vec3* point, float radius) {
     const float dx = point->x - l->m_pos.x;
     const float dy = point->y - l->m_pos.y;
-    const float c = floatCos(l->m_angle);
-    const float s = floatSin(l->m_angle);
+    float s;
+    float c;
+    floatSinCos(l->m_angle, &s, &c);
     const float u = dx * c + dy * s;
     const float v = -dx * s + dy * c;
     const float nu = std::clamp(u, 0.0f, l->m_length);

@@ -51,6 +51,37 @@ std::unique_ptr<LaserDataInf> makeLaser(int32_t kind) {
     }
 }
 
+// Asks for the lines an update of the laser reads: its own record and its sprites.
+void prefetchLaser(const LaserDataInf* l) {
+    const auto* base = reinterpret_cast<const char*>(l);
+    for (size_t at = 64; at < sizeof(LaserDataInf); at += 64) {
+        __builtin_prefetch(base + at);
+    }
+    switch (l->m_kind) {
+    case LASER_LINE: {
+        const auto* line = static_cast<const LaserLineInf*>(l);
+        prefetchVmUpdateFields(&line->m_bodyVm);
+        prefetchVmUpdateFields(&line->m_tipVm);
+        break;
+    }
+    case LASER_INFINITE: {
+        const auto* infinite = static_cast<const LaserInfiniteInf*>(l);
+        prefetchVmUpdateFields(&infinite->m_bodyVm);
+        prefetchVmUpdateFields(&infinite->m_originVm);
+        break;
+    }
+    case LASER_CURVE: {
+        const auto* curve = static_cast<const LaserCurveInf*>(l);
+        prefetchVmUpdateFields(&curve->m_bodyVm);
+        prefetchVmUpdateFields(&curve->m_headVm);
+        __builtin_prefetch(curve->liveNodes().data());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 // The base class: every operation does nothing --------------------------------------------
@@ -204,6 +235,14 @@ void LaserManagerInf::updateAll() {
         // Lasers made during this update are linked after the tail: the walk reaches them
         // unless this laser was the tail when its next was fetched.
         next = l->next();
+        // Lasers are apart in memory: the next one's lines are asked for while this one runs,
+        // and the first line of the one after, which holds the link to go on with.
+        if (next != nullptr) {
+            prefetchLaser(next);
+            if (const LaserDataInf* after = next->next(); after != nullptr) {
+                __builtin_prefetch(after);
+            }
+        }
         if (l->deferredDeletion() != 0) {
             // Counted 1 by the cancel, 2 at the first update after it (still drawn), and
             // deleted at the second.
@@ -347,6 +386,9 @@ void initLaserBeamParams(LaserBeamParamInf* params) {
 }
 
 void polarToVelocity(Vec2* out, float angle, float length) {
-    out->x = floatCos(angle) * length;
-    out->y = floatSin(angle) * length;
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    out->x = c * length;
+    out->y = s * length;
 }

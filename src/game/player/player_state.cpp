@@ -286,8 +286,9 @@ int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float a
     }
     const float dx = p->m_pos.x - origin->x;
     const float dy = p->m_pos.y - origin->y;
-    const float c = floatCos(-angle);
-    const float s = floatSin(-angle);
+    float s;
+    float c;
+    floatSinCos(-angle, &s, &c);
     const float u = dx * c - dy * s;
     const float v = dx * s + dy * c;
     const float hx = p->m_hitHalf.x;
