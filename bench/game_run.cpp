@@ -82,6 +82,15 @@ void runGame(benchmark::State& state, uint8_t screenMode, bool headless, int tic
             state.counters[field.substr(0, eq)] = std::atof(field.c_str() + eq + 1);
         }
     }
+    // The run's figures hold the loading too: after the title, by what the title took.
+    auto& c = state.counters;
+    const double seconds = c["seconds"];
+    const double frames = c["frames_per_s"] * seconds;
+    const double cpuAfter = c["cpu_per_s"] * seconds - c["title_cpu_s"];
+    if (seconds > c["title_s"] && frames > 0.0) {
+        c["cpu_per_s_after_title"] = cpuAfter / (seconds - c["title_s"]);
+        c["cpu_ms_per_frame"] = 1000.0 * c["cpu_per_s"] * seconds / frames;
+    }
 }
 
 void BM_GameWindow640x480(benchmark::State& state) {
