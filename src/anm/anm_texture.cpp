@@ -123,14 +123,26 @@ void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w
     }
     w = w > t.width - x ? t.width - x : w;
     h = h > t.height - y ? t.height - y : h;
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-    const uint32_t bpp = t.bytesPerTexel();
-    for (uint32_t row = 0; row < h; ++row) {
-        const size_t from = (static_cast<size_t>(y + row) * t.width + x) * bpp;
-        img::texelsToRgba(t.format, std::span<const uint8_t>(t.bytes).subspan(from, w * bpp),
-                          std::span<uint8_t>(rgba).subspan(static_cast<size_t>(row) * w * 4), w);
+    if (w == 0 || h == 0) {
+        return;
     }
-    texture->m_texture->upload(x, y, w, h, rgba);
+    // Sent a band of rows at a time through one buffer kept for the next call, so that a
+    // large texture does not make a fresh RGBA copy of itself.
+    constexpr uint32_t kBandTexels = 64 * 1024;
+    thread_local std::vector<uint8_t> band;
+    const uint32_t bandRows = std::max(1u, kBandTexels / w);
+    const uint32_t bpp = t.bytesPerTexel();
+    for (uint32_t top = 0; top < h; top += bandRows) {
+        const uint32_t rows = std::min(bandRows, h - top);
+        band.resize(static_cast<size_t>(w) * rows * 4);
+        for (uint32_t row = 0; row < rows; ++row) {
+            const size_t from = (static_cast<size_t>(y + top + row) * t.width + x) * bpp;
+            img::texelsToRgba(t.format, std::span<const uint8_t>(t.bytes).subspan(from, w * bpp),
+                              std::span<uint8_t>(band).subspan(static_cast<size_t>(row) * w * 4),
+                              w);
+        }
+        texture->m_texture->upload(x, y + top, w, rows, band);
+    }
 }
 
 int32_t loadAnmTexturePixels(AnmTextureInf* texture, std::span<const uint8_t> block, int32_t format,
