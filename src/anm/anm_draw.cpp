@@ -402,19 +402,67 @@ struct AlignedQuad {
     [[nodiscard]] float cornerZ(int) const { return z; }
 };
 
-[[gnu::always_inline]] inline AlignedQuad alignedQuad(AnmVmInf* vm, const QuadPass& p) {
-    const float* h = kAnchorH[anchorH(vm)];
-    const float* v = kAnchorV[anchorV(vm)];
+// A sprite's blend mode, filter and addressing, in the order the drawing cache keeps them.
+[[gnu::always_inline]] inline void quadStates(const AnmVmInf* vm, uint8_t out[4]) {
+    out[0] = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_BLEND_SHIFT, 4));
+    out[1] = (vm->m_runFlags & RUN_POINT_FILTER) != 0 ? 1 : 0;
+    out[2] = static_cast<uint8_t>(flagField(vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2));
+    out[3] = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2));
+}
+
+// What the sprite's flag words decide, worked out again only when they differ from the last
+// sprite's.
+[[gnu::always_inline]] inline const QuadPass::FlagMemo& quadFlags(const AnmVmInf* vm, QuadPass* p) {
+    QuadPass::FlagMemo& m = p->memo;
+    if (m.known && vm->m_drawFlags == m.drawFlags && vm->m_runFlags == m.runFlags) {
+        return m;
+    }
+    m.known = true;
+    m.drawFlags = vm->m_drawFlags;
+    m.runFlags = vm->m_runFlags;
+    m.anchorH = kAnchorH[anchorH(vm)];
+    m.anchorV = kAnchorV[anchorV(vm)];
+    m.sizeFactor = drawResolutionFactor(vm, p->screenScale);
+    m.pointFactor = pointResolutionFactor(vm, p->screenScale);
+    switch (flagField(vm->m_runFlags, RUN_ORIGIN_SHIFT, 2)) {
+    case 1:
+        m.origin = p->playfieldOrigin;
+        break;
+    case 2:
+    case 3:
+        m.origin = p->screenTopOrigin;
+        break;
+    default:
+        m.origin = {};
+        break;
+    }
+    quadStates(vm, m.states);
+    return m;
+}
+
+[[gnu::always_inline]] inline AlignedQuad alignedQuad(AnmVmInf* vm, QuadPass* p) {
+    const QuadPass::FlagMemo& m = quadFlags(vm, p);
+    const float* h = m.anchorH;
+    const float* v = m.anchorV;
     float sx = vm->m_scale.x * vm->m_scale2.x;
     float sy = vm->m_scale.y * vm->m_scale2.y;
     if (vm->m_parentVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
         sx *= vm->m_parentVm->m_scale.x * vm->m_parentVm->m_scale2.x;
         sy *= vm->m_parentVm->m_scale.y * vm->m_parentVm->m_scale2.y;
     }
-    const float rf = drawResolutionFactor(vm, p.screenScale);
+    const float rf = m.sizeFactor;
     const Vec2 size = vm->m_imageSize;
     const Vec2 anchor = vm->m_anchorOffset;
-    const Vec3 pos = quadPosition(vm, p);
+    // As quadPosition, with the factor and origin of the memo.
+    const Vec3 local = vm->m_position + vm->m_basePos + vm->m_drawOffset;
+    Vec3 pos;
+    if (vm->m_rootVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
+        pos = transformVmPoint(vm, local);
+    } else {
+        pos = local * m.pointFactor;
+        pos.x += m.origin.x;
+        pos.y += m.origin.y;
+    }
     return {pos.x + (h[0] * size.x - anchor.x) * rf * sx,
             pos.x + (h[1] * size.x - anchor.x) * rf * sx,
             pos.y + (v[0] * size.y - anchor.y) * rf * sy,
@@ -511,17 +559,16 @@ namespace {
 }
 
 [[gnu::always_inline]] inline void setQuadRenderState(AnmDrawInf* d, bool hasDevice,
-                                                      const AnmVmInf* vm) {
+                                                      const uint8_t states[4]) {
     AnmDrawCacheInf& cache = d->m_drawCache;
-    const auto blend = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_BLEND_SHIFT, 4));
-    const uint8_t filter = (vm->m_runFlags & RUN_POINT_FILTER) != 0 ? 1 : 0;
-    const auto u = static_cast<uint8_t>(flagField(vm->m_runFlags, RUN_ADDRESS_U_SHIFT, 2));
-    const auto v = static_cast<uint8_t>(flagField(vm->m_drawFlags, DRAW_ADDRESS_V_SHIFT, 2));
     // Nearly every sprite of a run has the states of the last: one comparison of all four.
-    const uint8_t states[4] = {blend, filter, u, v};
-    if (std::memcmp(states, &cache.m_blendMode, sizeof states) == 0) {
+    if (std::memcmp(states, &cache.m_blendMode, 4) == 0) {
         return;
     }
+    const uint8_t blend = states[0];
+    const uint8_t filter = states[1];
+    const uint8_t u = states[2];
+    const uint8_t v = states[3];
     gfx::Device* dev = hasDevice ? device() : nullptr;
     if (blend != cache.m_blendMode) {
         flushSpriteBatch();
@@ -565,7 +612,7 @@ namespace {
 // texture or the batch is full.
 template <typename Corners>
 [[gnu::always_inline]] inline void writeQuad(AnmVmInf* vm, const QuadPass& p, const Corners& q,
-                                             const uint32_t* colours) {
+                                             const uint32_t* colours, const uint8_t states[4]) {
     AnmDrawInf* d = p.d;
     if (!setQuadTexture(d, vm)) {
         return;
@@ -603,7 +650,7 @@ template <typename Corners>
             diffuse[3] = b;
         }
     }
-    setQuadRenderState(d, p.device, vm);
+    setQuadRenderState(d, p.device, states);
     if (batchFull(d)) {
         return;
     }
@@ -654,7 +701,9 @@ template <typename Corners>
     if (culled(p, q)) {
         return;
     }
-    writeQuad(vm, p, q, colours);
+    uint8_t states[4];
+    quadStates(vm, states);
+    writeQuad(vm, p, q, colours, states);
 }
 
 // emitCorners for an unturned quad, whose corners share two columns and two rows: each is
@@ -681,7 +730,7 @@ template <typename Corners>
             return;
         }
     }
-    writeQuad(vm, p, a, nullptr);
+    writeQuad(vm, p, a, nullptr, p.memo.states);
 }
 
 [[gnu::always_inline]] inline QuadCorners cornersOf(const Vec3 corners[4]) {
@@ -695,11 +744,12 @@ template <typename Corners>
 }
 
 // Types 0-3: the corners built and written out in one go.
-[[gnu::always_inline]] inline int32_t drawVm2dQuad(AnmVmInf* vm, const QuadPass& p, int32_t type) {
+[[gnu::always_inline]] inline int32_t drawVm2dQuad(AnmVmInf* vm, QuadPass* p, int32_t type) {
     if (type == 0 || type == 2) {
-        emitAligned(vm, p, alignedQuad(vm, p), type == 0);
+        const AlignedQuad a = alignedQuad(vm, p);
+        emitAligned(vm, *p, a, type == 0);
     } else {
-        emitCorners(vm, p, rotatedQuadCorners(vm, p), 0, nullptr);
+        emitCorners(vm, *p, rotatedQuadCorners(vm, *p), 0, nullptr);
     }
     return 0;
 }
@@ -715,7 +765,9 @@ int32_t emitVmQuad(AnmVmInf* vm, const Vec3 corners[4], int32_t flags, const uin
 }
 
 void setVmRenderState(AnmVmInf* vm) {
-    setQuadRenderState(state(), device() != nullptr, vm);
+    uint8_t states[4];
+    quadStates(vm, states);
+    setQuadRenderState(state(), device() != nullptr, states);
 }
 
 // 2D strips and fans ---------------------------------------------------------------------------
@@ -868,7 +920,7 @@ int32_t drawVmIn(AnmVmInf* vm, AnmQuadPass* pass) {
         return -1;
     }
     if (type <= 3) {
-        return drawVm2dQuad(vm, *pass, type);
+        return drawVm2dQuad(vm, pass, type);
     }
     const int32_t result = drawVmOther(vm, type);
     *pass = currentQuadPass();

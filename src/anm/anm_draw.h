@@ -140,6 +140,21 @@ struct AnmQuadPass {
     float top = 0.0f;
     float right = 0.0f;
     float bottom = 0.0f;
+    // What the last 2D sprite's flag words decided with the pass's scale and origins, for the
+    // next sprite with the same words: a run of sprites shares them.
+    struct FlagMemo {
+        bool known = false;
+        uint32_t drawFlags = 0;
+        uint32_t runFlags = 0;
+        const float* anchorH = nullptr;
+        const float* anchorV = nullptr;
+        // The resolution factors of the size and of the position.
+        float sizeFactor = 1.0f;
+        float pointFactor = 1.0f;
+        Vec2 origin;
+        // Blend mode, filter and addressing, as the drawing cache keeps them.
+        uint8_t states[4] = {};
+    } memo;
 };
 [[nodiscard]] AnmQuadPass currentQuadPass();
 // drawVm for code that draws many sprites in a row with nothing else between (a layer, the

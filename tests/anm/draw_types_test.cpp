@@ -191,10 +191,13 @@ TEST_F(DrawTest, TwoDimensionalQuadsAreTheirFormulaBitForBit) {
         uint32_t runFlags;
     };
     // Flipped (negative) scales, angles past a turn, -0, anchors 0-3, both resolution scales,
-    // every origin, a parent's scale and a root's turn.
+    // every origin, a parent's scale and a root's turn; two in a row with the same flags, and a
+    // third with only its resolution and origin flags changed.
     const Case cases[] = {
         {0, 0.0f, {1, 1}, {1, 1}, 0, 0, 0, false, 0},
         {0, 0.0f, {-1.3f, 0.7f}, {1, -2}, 5, 1, 1, false, 0},
+        {0, 0.0f, {2.1f, -0.4f}, {1, 1}, 5, 1, 1, false, 0},
+        {0, 0.0f, {1.1f, 0.9f}, {1, 1}, 5, 2, 3, false, 0},
         {2, 0.0f, {0.33f, 3.1f}, {1.7f, 1}, 10, 2, 2, false, 0},
         {1, 0.3f, {1, 1}, {1, 1}, 0, 0, 0, false, 0},
         {1, -0.0f, {2, -1}, {1, 1}, 15, 0, 0, false, 0},
@@ -228,16 +231,22 @@ TEST_F(DrawTest, TwoDimensionalQuadsAreTheirFormulaBitForBit) {
         }
         sprites.push_back(vm);
     }
-    // Each drawn twice, so that a turned quad also draws from what it kept of the last time.
+    // Each drawn twice, so that a turned quad also draws from what it kept of the last time,
+    // then once more all in one run, as a layer draws them, each from what the last sprite's
+    // flags decided when they are its own.
     anmDrawState()->m_screenOffset = screenOffset;
     for (int round = 0; round < 2; ++round) {
         for (AnmVmInf* vm : sprites) {
             ASSERT_EQ(drawVm(vm), 0);
         }
     }
+    AnmQuadPass run = currentQuadPass();
+    for (AnmVmInf* vm : sprites) {
+        ASSERT_EQ(drawVmIn(vm, &run), 0);
+    }
     const gfx::RecordedDraw& d = lastDraw();
-    ASSERT_EQ(d.vertexCount(), 12 * std::size(cases));
-    for (size_t n = 0; n < 2 * std::size(cases); ++n) {
+    ASSERT_EQ(d.vertexCount(), 18 * std::size(cases));
+    for (size_t n = 0; n < 3 * std::size(cases); ++n) {
         SCOPED_TRACE(testing::Message() << "quad " << n);
         const std::array<Vertex, 6> want = plainQuad(sprites[n % std::size(cases)], screenOffset);
         for (uint32_t i = 0; i < 6; ++i) {
