@@ -352,6 +352,14 @@ int32_t runVmFrame(AnmVmInf* vm) {
     return 0;
 }
 
+// Kept out of runVm, so that a sprite with nothing to do does not pay for the whole frame's
+// registers and stack on its way in and out.
+[[gnu::noinline]] int32_t runVmFrameAt(AnmVmInf* vm, float speed) {
+    // The sprite's speed reaches its timers through this thread's scope; the global stays.
+    GameSpeedScope scope(speed);
+    return runVmFrame(vm);
+}
+
 } // namespace
 
 // Flow.
@@ -666,9 +674,7 @@ int32_t runVm(AnmVmInf* vm) {
     if (noTickHook && idleFrame(vm, speed)) {
         return 0;
     }
-    // The sprite's speed reaches its timers through this thread's scope; the global stays.
-    GameSpeedScope scope(speed);
-    return runVmFrame(vm);
+    return runVmFrameAt(vm, speed);
 }
 
 void screenToTexCoord(AnmUv* out, const Vec3& screen) {
