@@ -517,15 +517,17 @@ int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]) {
 
 namespace {
 
-// std::nearbyint in the default rounding mode (to nearest, ties to even), without a call: a
-// value of 2^23 or more is whole already, and below that adding 2^23 leaves no fraction.
-[[gnu::always_inline]] inline float roundToNearest(float x) {
+// The pixel centre a point snaps to: std::nearbyint in the default rounding mode (to nearest,
+// ties to even), without a call, less a half. A value of 2^23 or more is whole already; below
+// that adding and taking away 2^23 of its sign leaves no fraction, and the sign of a zero it
+// gives is lost in the half taken away.
+[[gnu::always_inline]] inline float pixelCentre(float x) {
     constexpr float kWhole = 8388608.0f;
-    const float a = std::fabs(x);
-    if (!(a < kWhole)) {
-        return x;
+    if (!(std::fabs(x) < kWhole)) {
+        return x - 0.5f;
     }
-    return std::copysign((a + kWhole) - kWhole, x);
+    const float w = std::copysign(kWhole, x);
+    return ((x + w) - w) - 0.5f;
 }
 
 [[gnu::always_inline]] inline bool culled(const QuadPass& p, const QuadCorners& q) {
@@ -694,8 +696,8 @@ template <typename Corners>
     }
     if ((flags & 1) != 0) {
         for (int i = 0; i < 4; ++i) {
-            q.x[i] = roundToNearest(q.x[i]) - 0.5f;
-            q.y[i] = roundToNearest(q.y[i]) - 0.5f;
+            q.x[i] = pixelCentre(q.x[i]);
+            q.y[i] = pixelCentre(q.y[i]);
         }
     }
     if (culled(p, q)) {
@@ -716,10 +718,10 @@ template <typename Corners>
     a.y0 += offset.y;
     a.y1 += offset.y;
     if (snap) {
-        a.x0 = roundToNearest(a.x0) - 0.5f;
-        a.x1 = roundToNearest(a.x1) - 0.5f;
-        a.y0 = roundToNearest(a.y0) - 0.5f;
-        a.y1 = roundToNearest(a.y1) - 0.5f;
+        a.x0 = pixelCentre(a.x0);
+        a.x1 = pixelCentre(a.x1);
+        a.y0 = pixelCentre(a.y0);
+        a.y1 = pixelCentre(a.y1);
     }
     if (p.cull) {
         const float minX = std::min(a.x0, a.x1);
