@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "core/maths/maths.h"
 
@@ -48,14 +49,18 @@ constexpr auto kCosSeries = alternating<9>(4, 1.0, true);
 // atan t = t + t z (-1/3 + z (1/5 - ...)), to t^25, for t <= tan(pi/16).
 constexpr auto kAtanSeries = alternating<12>(3, -1.0, false);
 
-// c[0] + z (c[1] + z (c[2] + ...)), always in this order.
+template <size_t N, size_t... I>
+double hornerSteps(double z, const std::array<double, N>& c, std::index_sequence<I...>) {
+    double p = c[N - 1];
+    ((p = c[N - 2 - I] + z * p), ...);
+    return p;
+}
+
+// c[0] + z (c[1] + z (c[2] + ...)), always in this order; written out step by step, as a
+// loop here is not unrolled and its counting costs as much as the sums.
 template <size_t N>
 double horner(double z, const std::array<double, N>& c) {
-    double p = c[N - 1];
-    for (size_t i = N - 1; i-- > 0;) {
-        p = c[i] + z * p;
-    }
-    return p;
+    return hornerSteps(z, c, std::make_index_sequence<N - 1>{});
 }
 
 double sinKernel(double r) {
