@@ -630,14 +630,18 @@ template <typename Corners>
     } else {
         const uint32_t mode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2);
         if (mode <= 1) {
-            AnmColour colour = mode == 0 ? vm->m_colour1 : vm->m_colour2;
+            const AnmColour& own = mode == 0 ? vm->m_colour1 : vm->m_colour2;
+            uint32_t argb;
             if ((vm->m_runFlags & RUN_PARENT_COLOUR) != 0 && vm->m_parentVm != nullptr) {
                 const AnmColour& pc = vm->m_parentVm->m_finalColour;
-                colour = {timesParent(colour.b, pc.b), timesParent(colour.g, pc.g),
-                          timesParent(colour.r, pc.r), timesParent(colour.a, pc.a)};
+                const AnmColour colour = {timesParent(own.b, pc.b), timesParent(own.g, pc.g),
+                                          timesParent(own.r, pc.r), timesParent(own.a, pc.a)};
+                vm->m_finalColour = colour;
+                argb = packedArgb(colour);
+            } else {
+                vm->m_finalColour = own;
+                argb = packedArgb(own);
             }
-            vm->m_finalColour = colour;
-            const uint32_t argb = packedArgb(colour);
             diffuse[0] = argb;
             diffuse[1] = argb;
             diffuse[2] = argb;
