@@ -269,6 +269,10 @@ void installTerminateHandlers() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::signal(SIGINT, onTerminateSignal);
     std::signal(SIGTERM, onTerminateSignal);
+    // A display server that goes away breaks its socket under the next write: that write then
+    // fails and the lost-window path ends the game with its files written, where the signal
+    // would kill it on the spot.
+    std::signal(SIGPIPE, SIG_IGN);
     // A parent may start the program with the signals blocked: one sent before now waits, and
     // arrives here as a close request.
     sigset_t signals;

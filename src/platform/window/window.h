@@ -47,8 +47,9 @@ struct Event {
     EventType type = EventType::None;
 };
 
-// SIGINT and SIGTERM become close requests from here on, windowed or headless. First thing at
-// start, before any SDL subsystem starts.
+// SIGINT and SIGTERM become close requests from here on, windowed or headless, and SIGPIPE is
+// ignored (a broken socket fails its write instead). First thing at start, before any SDL
+// subsystem starts.
 void installTerminateHandlers();
 
 // Starts the video subsystem, or nothing when headless. False when no display can be opened.
