@@ -252,8 +252,6 @@ void resetSpriteBatch() {
     d->m_pendingQuads = 0;
     d->m_shapeUsed = 0;
     d->m_drawCache.m_textureFile = nullptr;
-    // Layers may have been set directly since the last frame: the index is checked again.
-    d->m_layerIndexChecked = false;
 }
 
 void markSpriteStatesUnknown() {
@@ -984,18 +982,17 @@ constexpr int32_t kNoPassKey = kLayerPassKeys;
 
 // Sorts both lists' sprites by pass, keeping list order within each pass: one walk of each
 // list, then a counting sort of what it found.
-void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d) {
+void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d, uint32_t changes) {
     uint32_t counts[kLayerPassKeys + 1] = {};
     d->m_walked.clear();
     for (const bool ui : {false, true}) {
         uint32_t visits = 0;
         for (AnmVmNode* n = listHead(m, ui); n != nullptr && visits < kMaxLayerVisits;
              n = n->next, ++visits) {
-            const AnmLayer layer = n->owner->m_layer;
-            const int32_t key = passKey(layer, ui);
+            const int32_t key = passKey(n->owner->m_layer, ui);
             const int32_t slot = key >= 0 ? key : kNoPassKey;
             ++counts[slot];
-            d->m_walked.push_back({n->owner, slot, layer});
+            d->m_walked.push_back({n->owner, slot});
         }
     }
     uint32_t total = 0;
@@ -1005,35 +1002,21 @@ void buildLayerIndex(AnmManagerInf* m, AnmDrawInf* d) {
     }
     d->m_layerStart[kLayerPassKeys + 1] = total;
     d->m_layerSprites.resize(total);
-    d->m_layerOf.resize(total);
     uint32_t at[kLayerPassKeys + 1];
     std::copy_n(d->m_layerStart, kLayerPassKeys + 1, at);
     for (const AnmDrawInf::WalkedSprite& w : d->m_walked) {
-        d->m_layerOf[at[w.key]] = w.layer;
         d->m_layerSprites[at[w.key]++] = w.vm;
     }
     d->m_layerVersion = m->m_listVersion;
+    d->m_layerChanges = changes;
     d->m_layerIndexKnown = true;
 }
 
-// True when the index of the last frame still holds: no sprite joined or left a list (the
-// version), and every sprite it keeps still has the layer it was sorted by (layers can be
-// written directly). Reads the sprites from the index, not by walking the lists.
-bool layerIndexHolds(const AnmManagerInf* m, const AnmDrawInf* d) {
-    if (!d->m_layerIndexKnown || d->m_layerVersion != m->m_listVersion) {
-        return false;
-    }
-    constexpr uint32_t kAhead = 16;
-    const uint32_t total = d->m_layerStart[kLayerPassKeys + 1];
-    for (uint32_t i = 0; i < total; ++i) {
-        if (i + kAhead < total) {
-            __builtin_prefetch(&d->m_layerSprites[i + kAhead]->m_layer);
-        }
-        if (d->m_layerSprites[i]->m_layer != d->m_layerOf[i]) {
-            return false;
-        }
-    }
-    return true;
+// True when the index still holds: no sprite joined or left a list (the version) and no
+// sprite's layer changed since it was made (layers can be written directly).
+bool layerIndexHolds(const AnmManagerInf* m, const AnmDrawInf* d, uint32_t changes) {
+    return d->m_layerIndexKnown && d->m_layerVersion == m->m_listVersion &&
+           d->m_layerChanges == changes;
 }
 
 // Sprites a pass asks memory for ahead of the one it draws.
@@ -1066,13 +1049,10 @@ TaskResult drawVmLayer(int32_t layer) {
             walkLayer(listHead(m, ui), layer, ui);
             continue;
         }
-        if (!d->m_layerIndexChecked) {
-            d->m_layerIndexChecked = true;
-            if (!layerIndexHolds(m, d)) {
-                buildLayerIndex(m, d);
-            }
-        } else if (!d->m_layerIndexKnown || d->m_layerVersion != m->m_listVersion) {
-            buildLayerIndex(m, d);
+        // Read before the walk: a change made while it runs makes the index again next time.
+        const uint32_t changes = g_anmLayerChanges.load(std::memory_order_relaxed);
+        if (!layerIndexHolds(m, d, changes)) {
+            buildLayerIndex(m, d, changes);
         }
         const int32_t key = layer * 2 + (ui ? 1 : 0);
         const uint32_t end = d->m_layerStart[key + 1];

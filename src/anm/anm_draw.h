@@ -100,20 +100,17 @@ struct AnmDrawInf {
     gfx::Matrix m_worldScratch;
     OwnedTask m_layerTasks[kLayerTaskCount];
     // The sprites of each layer pass in list order, so that a pass visits only its own (and
-    // last, those of layers no pass draws): checked once a frame, and made again when a sprite
-    // changed layer or the manager's list version moved.
+    // last, those of layers no pass draws): made again when the manager's list version or the
+    // count of layer changes moved since.
     std::vector<AnmVmInf*> m_layerSprites;
-    // Each one's layer when it was sorted.
-    std::vector<AnmLayer> m_layerOf;
     uint32_t m_layerStart[kLayerPassKeys + 2] = {};
     uint32_t m_layerVersion = 0;
+    uint32_t m_layerChanges = 0;
     bool m_layerIndexKnown = false;
-    bool m_layerIndexChecked = false;
     // The lists as last walked, with each sprite's pass.
     struct WalkedSprite {
         AnmVmInf* vm;
         int32_t key;
-        AnmLayer layer;
     };
     std::vector<WalkedSprite> m_walked;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,8 +16,31 @@
 
 struct AnmVmInf;
 
-// A sprite's drawing layer: 0-31 and 36-42 each have one drawing-list task, 32-35 none.
-using AnmLayer = int32_t;
+// Writes that changed a sprite's layer, counted so that the drawing's index of sprites by layer
+// knows it must be made again without looking at every sprite.
+inline std::atomic<uint32_t> g_anmLayerChanges{0};
+
+// A sprite's drawing layer: 0-31 and 36-42 each have one drawing-list task, 32-35 none. Reads
+// as a plain number; a write that changes it is counted in g_anmLayerChanges.
+class AnmLayer {
+public:
+    AnmLayer() = default;
+    AnmLayer(int32_t layer) : m_value(layer) {}
+    AnmLayer(const AnmLayer&) = default;
+    AnmLayer& operator=(const AnmLayer& other) { return *this = other.m_value; }
+    AnmLayer& operator=(int32_t layer) {
+        if (layer != m_value) {
+            m_value = layer;
+            g_anmLayerChanges.fetch_add(1, std::memory_order_relaxed);
+        }
+        return *this;
+    }
+    operator int32_t() const { return m_value; }
+
+private:
+    int32_t m_value = 0;
+};
+static_assert(sizeof(AnmLayer) == 4);
 struct AnmFileInf;
 
 // A 32-bit sprite handle: (serial << 14) | pool index; 0 means none.

@@ -129,6 +129,15 @@ TEST_F(LayerPassTest, EachPassDrawsItsOwnSpritesInListOrderAcrossChanges) {
         want.insert(want.end(), rest.begin(), rest.end());
     });
     EXPECT_EQ(got, want);
+
+    // During a frame, a layer written directly and nothing else: later passes see it too.
+    want = expected(0, 5);
+    const std::vector<float> moved = drawn(5, [&] {
+        vms[6]->m_layer = 39;
+        const std::vector<float> rest = expected(5);
+        want.insert(want.end(), rest.begin(), rest.end());
+    });
+    EXPECT_EQ(moved, want);
 }
 
 } // namespace
