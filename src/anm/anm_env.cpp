@@ -9,12 +9,6 @@
 
 std::atomic<const std::atomic<uint32_t>*> g_gameSceneFlagWord{nullptr};
 
-bool gameSceneFlags(uint32_t* flags) {
-    const std::atomic<uint32_t>* word = g_gameSceneFlagWord.load();
-    *flags = word != nullptr ? word->load() : 0;
-    return word != nullptr;
-}
-
 float anmScreenScale() {
     return g_window.g_screenScale;
 }
@@ -26,10 +20,6 @@ int32_t anmScreenHeight() {
 }
 bool anmQuitRequested() {
     return (g_runtimeFlags & (RUNTIME_CLOSE_REQUESTED | RUNTIME_RESTART_REQUESTED)) != 0;
-}
-bool anmGameScenePaused() {
-    uint32_t flags = 0;
-    return gameSceneFlags(&flags) && (flags & GAME_SCENE_SPRITES_PAUSED) != 0;
 }
 Vec3 stageCameraEye() {
     return g_stageCamera->m_position + g_stageCamera->m_positionOffset;

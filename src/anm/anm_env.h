@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/app/game_scene_flags.h"
 #include "core/maths/vec.h"
 
 struct AnmVmInf;
@@ -13,8 +14,13 @@ struct AnmVmInf;
 // here when it is made and takes it back when it goes, so that the sprites and the fades, which
 // lie below the game, can see whether it is paused or loading.
 extern std::atomic<const std::atomic<uint32_t>*> g_gameSceneFlagWord;
-// The game scene's flags; false, with *flags 0, while there is no game scene.
-[[nodiscard]] bool gameSceneFlags(uint32_t* flags);
+// The game scene's flags; false, with *flags 0, while there is no game scene. Inline, as every
+// sprite's frame asks whether the scene is paused.
+[[nodiscard]] inline bool gameSceneFlags(uint32_t* flags) {
+    const std::atomic<uint32_t>* word = g_gameSceneFlagWord.load();
+    *flags = word != nullptr ? word->load() : 0;
+    return word != nullptr;
+}
 
 [[nodiscard]] float anmScreenScale();
 [[nodiscard]] int32_t anmScreenWidth();
@@ -22,7 +28,10 @@ extern std::atomic<const std::atomic<uint32_t>*> g_gameSceneFlagWord;
 // Runtime flags 0x80 (close) or 0x100 (restart).
 [[nodiscard]] bool anmQuitRequested();
 // A game scene exists and its sprites of pause class 1 stand still.
-[[nodiscard]] bool anmGameScenePaused();
+[[nodiscard]] inline bool anmGameScenePaused() {
+    uint32_t flags = 0;
+    return gameSceneFlags(&flags) && (flags & GAME_SCENE_SPRITES_PAUSED) != 0;
+}
 [[nodiscard]] Vec3 stageCameraEye();
 [[nodiscard]] Vec3 stageCameraTarget();
 [[nodiscard]] Vec3 stageCameraJump();

@@ -32,7 +32,16 @@ struct AnmInstrView {
     [[nodiscard]] AnmOp op() const { return static_cast<AnmOp>(opcode); }
 };
 
-[[nodiscard]] AnmInstrView readInstr(uint8_t* at);
+// Inline: every sprite's frame reads at least one header, most only that one.
+[[nodiscard]] inline AnmInstrView readInstr(uint8_t* at) {
+    AnmInstrView ins;
+    ins.at = at;
+    std::memcpy(&ins.opcode, at, 2);
+    std::memcpy(&ins.size, at + 2, 2);
+    std::memcpy(&ins.time, at + 4, 2);
+    std::memcpy(&ins.mask, at + 6, 2);
+    return ins;
+}
 
 // What a handler did.
 enum class AnmStep : int32_t {

@@ -150,7 +150,7 @@ TaskResult updateList(AnmVmNode* const* head) {
         const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);
         if (bits == RUN_DELETE_REQUESTED) {
             collectVmTree(vm, &freeList);
-        } else if ((bits & RUN_BEING_DELETED) == 0 && runVm(vm) == 1) {
+        } else if ((bits & RUN_BEING_DELETED) == 0 && !vmHasNothingToRun(vm) && runVm(vm) == 1) {
             collectVmTree(vm, &freeList);
         }
         // Collected sprites stay linked until the walk ends, so the next node read before

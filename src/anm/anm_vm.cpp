@@ -126,8 +126,13 @@ Dest<float> floatDest(AnmVmInf* vm, const AnmInstrView& ins, int i) {
     return {var, ins.operand(i)};
 }
 
+// anmFileBySlot's look-up written in place: every sprite with a script asks each frame.
 const AnmScript* vmScript(const AnmVmInf* vm) {
-    const AnmFileInf* file = anmFileBySlot(vm->m_fileSlot);
+    const AnmManagerInf* m = g_anmManager.get();
+    if (!isAnmSlot(vm->m_fileSlot) || m == nullptr) {
+        return nullptr;
+    }
+    const AnmFileInf* file = m->m_files[vm->m_fileSlot].load(std::memory_order_acquire);
     return file != nullptr ? file->script(vm->m_scriptIndex) : nullptr;
 }
 
@@ -500,16 +505,6 @@ AnmStep opRandPoint(const AnmOpCall& c) {
     return AnmStep::Advance;
 }
 
-AnmInstrView readInstr(uint8_t* at) {
-    AnmInstrView ins;
-    ins.at = at;
-    std::memcpy(&ins.opcode, at, 2);
-    std::memcpy(&ins.size, at + 2, 2);
-    std::memcpy(&ins.time, at + 4, 2);
-    std::memcpy(&ins.mask, at + 6, 2);
-    return ins;
-}
-
 int32_t vmIntParam(AnmVmInf* vm, const AnmInstrView& ins, int i) {
     return ins.isVar(i) ? readVmIntParam(vm, ins.rawInt(i)) : ins.rawInt(i);
 }
@@ -654,10 +649,10 @@ bool idleFrame(AnmVmInf* vm, float speed) {
 int32_t runVm(AnmVmInf* vm) {
     // Without a tick hook, a sprite whose script has ended or is suspended has nothing to do:
     // its speed is not worked out either.
-    const bool noTickHook = anmHook(g_anmTickFuncs, vm->m_tickHookId) == g_anmTickFuncs[0];
-    if (noTickHook && (vm->m_scriptOffset < 0 || (vm->m_drawFlags & DRAW_SUSPENDED) != 0)) {
+    if (vmHasNothingToRun(vm)) {
         return 0;
     }
+    const bool noTickHook = anmHook(g_anmTickFuncs, vm->m_tickHookId) == g_anmTickFuncs[0];
     float speed = currentGameSpeed();
     if ((vm->m_runFlags & RUN_NO_GAME_SPEED) != 0) {
         speed = 1.0f;

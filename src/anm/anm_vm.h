@@ -326,6 +326,12 @@ inline void markVmInterps(AnmVmInf* vm, uint16_t bits) {
 
 // One frame of the sprite; 1 when it is to be deleted, else 0.
 int32_t runVm(AnmVmInf* vm);
+// True when runVm would return 0 at once: no tick hook, and the script ended or suspended
+// (most sprites of a full screen are drawn only), so a walk need not call it.
+[[nodiscard]] inline bool vmHasNothingToRun(const AnmVmInf* vm) {
+    return anmHook(g_anmTickFuncs, vm->m_tickHookId) == g_anmTickFuncs[0] &&
+           (vm->m_scriptOffset < 0 || (vm->m_drawFlags & DRAW_SUSPENDED) != 0);
+}
 // Asks for the lines every frame of the sprite reads, for a walk to call a step ahead.
 [[gnu::always_inline]] inline void prefetchVmUpdateFields(const AnmVmInf* vm) {
     __builtin_prefetch(&vm->m_scale);
