@@ -63,14 +63,38 @@ double horner(double z, const std::array<double, N>& c) {
     return hornerSteps(z, c, std::make_index_sequence<N - 1>{});
 }
 
-double sinKernel(double r) {
-    const double z = r * r;
-    return r + r * (z * horner(z, kSinSeries));
+// Two doubles stepped together: each lane is rounded exactly as its own scalar sum would be
+// (IEEE 754 lanes, and contraction is off for vector code too), so the pair gives the same bits.
+using Double2 = double __attribute__((vector_size(16)));
+
+// The sine and cosine series side by side, lane 0 the sine's.
+constexpr std::array<Double2, 9> pairSeries() {
+    std::array<Double2, 9> c{};
+    for (size_t i = 0; i < c.size(); ++i) {
+        c[i] = Double2{kSinSeries[i], kCosSeries[i]};
+    }
+    return c;
+}
+constexpr auto kSinCosSeries = pairSeries();
+
+template <size_t... I>
+Double2 hornerPairSteps(Double2 z, std::index_sequence<I...>) {
+    constexpr size_t N = kSinCosSeries.size();
+    Double2 p = kSinCosSeries[N - 1];
+    ((p = kSinCosSeries[N - 2 - I] + z * p), ...);
+    return p;
 }
 
-double cosKernel(double r) {
+struct SinCos {
+    double s;
+    double c;
+};
+
+// sin r = r + r z S(z) and cos r = 1 + z (-1/2 + z C(z)), z = r^2, both series in one pass.
+SinCos sinCosKernel(double r) {
     const double z = r * r;
-    return 1.0 + z * (-0.5 + z * horner(z, kCosSeries));
+    const Double2 p = hornerPairSteps(Double2{z, z}, std::make_index_sequence<8>{});
+    return {r + r * (z * p[0]), 1.0 + z * (-0.5 + z * p[1])};
 }
 
 struct Reduced {
@@ -78,12 +102,22 @@ struct Reduced {
     int32_t quadrant; // the angle is r + quadrant * pi/2, modulo 2 pi
 };
 
+// floor of a finite v, through the integer conversion (one instruction where floor is a call
+// or a long sequence); exact, and from 2^52 up every double is whole already. v is never -0.
+double wholeBelow(double v) {
+    if (!(std::fabs(v) < 0x1p52)) {
+        return v;
+    }
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
 // Only for finite angles.
 Reduced reduce(double a) {
     if (std::fabs(a) <= kPio4) {
         return {a, 0};
     }
-    const double k = std::floor(a * kTwoOverPi + 0.5);
+    const double k = wholeBelow(a * kTwoOverPi + 0.5);
     const double r = ((a - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
     // k is a whole number: below 2^62 its low two bits are the quadrant, also when negative.
     if (std::fabs(k) < 0x1p62) {
@@ -96,11 +130,6 @@ Reduced reduce(double a) {
     return {r, static_cast<int32_t>(q)};
 }
 
-struct SinCos {
-    double s;
-    double c;
-};
-
 SinCos sinCosOf(float a) {
     const double x = a;
     if (!std::isfinite(x)) {
@@ -111,8 +140,7 @@ SinCos sinCosOf(float a) {
         return {x, 1.0}; // keeps the sign of a zero, as the C library does
     }
     const Reduced red = reduce(x);
-    const double s = sinKernel(red.r);
-    const double c = cosKernel(red.r);
+    const auto [s, c] = sinCosKernel(red.r);
     switch (red.quadrant) {
     case 0:
         return {s, c};
