@@ -336,13 +336,16 @@ void BulletManagerInf::reset() {
 void BulletManagerInf::prefetchAhead(const BulletInf* cur, const BulletInf* next) const {
     // Bullets shot together sit a record apart in walk order: the one a few steps on at the
     // same stride is asked for, each line a frame of it reads, so that the misses overlap.
-    constexpr ptrdiff_t kAhead = 3;
-    const ptrdiff_t at = next - m_records.get();
-    const ptrdiff_t i = at + kAhead * (at - (cur - m_records.get()));
-    if (i < 0 || i >= kBulletRecordCount) {
+    // In bytes: record indices would cost a division by the record's size.
+    constexpr uintptr_t kAhead = 3;
+    const auto at = reinterpret_cast<uintptr_t>(next);
+    const uintptr_t ahead = at + kAhead * (at - reinterpret_cast<uintptr_t>(cur));
+    const uintptr_t offset = ahead - reinterpret_cast<uintptr_t>(m_records.get());
+    if (offset >= sizeof(BulletInf) * static_cast<size_t>(kBulletRecordCount)) {
         return;
     }
-    const BulletInf& b = m_records[i];
+    // A whole number of records on from the first: both ends of the stride are records.
+    const BulletInf& b = *reinterpret_cast<const BulletInf*>(ahead);
     __builtin_prefetch(&b.m_flags);
     __builtin_prefetch(&b.m_vel);
     __builtin_prefetch(&b.m_exState.m_angularTimer);

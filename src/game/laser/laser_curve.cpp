@@ -98,14 +98,13 @@ CurvePointInf evalCurvePathFirst(const CurvePieceInf& p, float age) {
     return out;
 }
 
-CurvePointInf evalCurvePathNode(const CurvePieceInf& p, const CurvePointInf& prev, float age) {
+namespace {
+
+// The node behind prev on a turning or accelerating piece.
+[[gnu::noinline]] CurvePointInf evalCurveNodeCurved(const CurvePieceInf& p,
+                                                    const CurvePointInf& prev, float age) {
     CurvePointInf out;
     switch (p.m_motion) {
-    case 0:
-        out.pos = prev.pos - p.m_dir * p.m_speed;
-        out.speed = p.m_speed;
-        out.angle = p.m_angle;
-        break;
     case 1:
         if (p.m_turn < -990.0f) {
             out.pos = prev.pos - p.m_dir * (prev.speed - p.m_accel);
@@ -128,6 +127,25 @@ CurvePointInf evalCurvePathNode(const CurvePieceInf& p, const CurvePointInf& pre
     }
     }
     return out;
+}
+
+// A straight piece, the common one, in place: the trail's walk steps every node each frame.
+[[gnu::always_inline]] inline CurvePointInf curveNodeBehind(const CurvePieceInf& p,
+                                                            const CurvePointInf& prev, float age) {
+    if (p.m_motion != 0) {
+        return evalCurveNodeCurved(p, prev, age);
+    }
+    CurvePointInf out;
+    out.pos = prev.pos - p.m_dir * p.m_speed;
+    out.speed = p.m_speed;
+    out.angle = p.m_angle;
+    return out;
+}
+
+} // namespace
+
+CurvePointInf evalCurvePathNode(const CurvePieceInf& p, const CurvePointInf& prev, float age) {
+    return curveNodeBehind(p, prev, age);
 }
 
 LaserCurveInf::~LaserCurveInf() = default;
@@ -242,7 +260,7 @@ void LaserCurveInf::evaluateNodes() {
         if (a < 0.0f) {
             pt = {m_params.m_pos, m_params.m_speed, m_params.m_angle};
         } else if (const CurvePieceInf* p = pieceAt(&m_path, a)) {
-            pt = havePrev ? evalCurvePathNode(*p, prev, a) : evalCurvePathFirst(*p, a);
+            pt = havePrev ? curveNodeBehind(*p, prev, a) : evalCurvePathFirst(*p, a);
         } else {
             pt = {n.m_pos, n.m_segLen, n.m_angle};
         }
