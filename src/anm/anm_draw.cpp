@@ -318,15 +318,19 @@ namespace {
 
 using QuadPass = AnmQuadPass;
 
+// Four floats worked on at once; each lane is rounded as the same scalar operation is.
+using F4 = float __attribute__((vector_size(16)));
+using U4 = uint32_t __attribute__((vector_size(16)));
+
 // A quad's corners (TL, TR, BL, BR) while it is worked out, before it is written out.
 struct QuadCorners {
     float x[4];
     float y[4];
     float z[4];
 
-    [[nodiscard]] float cornerX(int i) const { return x[i]; }
-    [[nodiscard]] float cornerY(int i) const { return y[i]; }
-    [[nodiscard]] float cornerZ(int i) const { return z[i]; }
+    [[nodiscard]] F4 cornersX() const { return F4{x[0], x[1], x[2], x[3]}; }
+    [[nodiscard]] F4 cornersY() const { return F4{y[0], y[1], y[2], y[3]}; }
+    [[nodiscard]] F4 cornersZ() const { return F4{z[0], z[1], z[2], z[3]}; }
 };
 
 // The corner offsets of a 2D sprite before its position is added.
@@ -395,9 +399,9 @@ struct AlignedQuad {
     float y1;
     float z;
 
-    [[nodiscard]] float cornerX(int i) const { return (i & 1) != 0 ? x1 : x0; }
-    [[nodiscard]] float cornerY(int i) const { return (i & 2) != 0 ? y1 : y0; }
-    [[nodiscard]] float cornerZ(int) const { return z; }
+    [[nodiscard]] F4 cornersX() const { return F4{x0, x1, x0, x1}; }
+    [[nodiscard]] F4 cornersY() const { return F4{y0, y0, y1, y1}; }
+    [[nodiscard]] F4 cornersZ() const { return F4{} + z; }
 };
 
 // A sprite's blend mode, filter and addressing, in the order the drawing cache keeps them.
@@ -515,17 +519,18 @@ int32_t vmScreenCorners(AnmVmInf* vm, Vec3 corners[4]) {
 
 namespace {
 
-// The pixel centre a point snaps to: std::nearbyint in the default rounding mode (to nearest,
-// ties to even), without a call, less a half. A value of 2^23 or more is whole already; below
-// that adding and taking away 2^23 of its sign leaves no fraction, and the sign of a zero it
-// gives is lost in the half taken away.
-[[gnu::always_inline]] inline float pixelCentre(float x) {
-    constexpr float kWhole = 8388608.0f;
-    if (!(std::fabs(x) < kWhole)) {
-        return x - 0.5f;
-    }
-    const float w = std::copysign(kWhole, x);
-    return ((x + w) - w) - 0.5f;
+// The pixel centres four values snap to: std::nearbyint in the default rounding mode (to
+// nearest, ties to even), without a call, less a half. A value of 2^23 or more (or not a
+// number) is whole already; below that adding and taking away 2^23 of its sign leaves no
+// fraction, and the sign of a zero it gives is lost in the half taken away.
+[[gnu::always_inline]] inline F4 pixelCentres(F4 x) {
+    using I4 = int32_t __attribute__((vector_size(16)));
+    const F4 whole = F4{} + 8388608.0f;
+    const auto bits = std::bit_cast<I4>(x);
+    const I4 small = std::bit_cast<F4>(bits & INT32_MAX) < whole;
+    const F4 w = std::bit_cast<F4>(std::bit_cast<I4>(whole) | (bits & INT32_MIN));
+    const auto rounded = std::bit_cast<I4>((x + w) - w);
+    return std::bit_cast<F4>((small & rounded) | (~small & bits)) - 0.5f;
 }
 
 [[gnu::always_inline]] inline bool culled(const QuadPass& p, const QuadCorners& q) {
@@ -622,9 +627,9 @@ template <typename Corners>
         d->m_drawCache.m_vertexMode = 1;
     }
     // The corners' colours, TL TR BL BR.
-    uint32_t diffuse[4];
+    U4 diffuse;
     if (colours != nullptr) {
-        std::copy_n(colours, 4, diffuse);
+        std::memcpy(&diffuse, colours, sizeof diffuse);
     } else {
         const uint32_t mode = flagField(vm->m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2);
         if (mode <= 1) {
@@ -640,49 +645,69 @@ template <typename Corners>
                 vm->m_finalColour = own;
                 argb = packedArgb(own);
             }
-            diffuse[0] = argb;
-            diffuse[1] = argb;
-            diffuse[2] = argb;
-            diffuse[3] = argb;
+            diffuse = U4{} + argb;
         } else {
             const uint32_t a = packedArgb(vm->m_colour1);
             const uint32_t b = packedArgb(vm->m_colour2);
             // 2: left to right; 3: top to bottom.
-            diffuse[0] = a;
-            diffuse[1] = mode == 2 ? b : a;
-            diffuse[2] = mode == 2 ? a : b;
-            diffuse[3] = b;
+            diffuse = mode == 2 ? U4{a, b, a, b} : U4{a, a, b, b};
         }
     }
     setQuadRenderState(d, p.device, states);
     if (batchFull(d)) {
         return;
     }
-    const AnmUv* c = vm->m_uvCorners;
+    // Texture coordinates, TL TR BL BR: the corners' own, TR and BR stretched across by the
+    // scale and BL and BR down, each lane worked out as the scalar sum is; a lane that is not
+    // stretched is taken from the corners, not from a stretch by zero.
+    F4 c01;
+    F4 c23;
+    std::memcpy(&c01, &vm->m_uvCorners[0], sizeof c01);
+    std::memcpy(&c23, &vm->m_uvCorners[2], sizeof c23);
     const Vec2 s = vm->m_uvScroll;
     const Vec2 k = vm->m_uvScale;
-    const float u[4] = {c[0].u + s.x, c[0].u + (c[1].u - c[0].u) * k.x + s.x, c[2].u + s.x,
-                        c[2].u + (c[3].u - c[2].u) * k.x + s.x};
-    const float v[4] = {c[0].v + s.y, c[1].v + s.y, c[0].v + (c[2].v - c[0].v) * k.y + s.y,
-                        c[1].v + (c[3].v - c[1].v) * k.y + s.y};
-    AnmVertex2d* out = &d->m_quadBatch[d->m_writeVertex];
-    // The triangles TL TR BL and TR BL BR, field by field: a corner built whole and copied would
-    // be read back from bytes just written in pieces, which stalls.
-    const auto put = [&](AnmVertex2d& o, int i) {
-        o.x = q.cornerX(i);
-        o.y = q.cornerY(i);
-        o.z = q.cornerZ(i);
-        o.rhw = 1.0f;
-        o.diffuse = diffuse[i];
-        o.u = u[i];
-        o.v = v[i];
-    };
-    put(out[0], 0);
-    put(out[1], 1);
-    put(out[2], 2);
-    put(out[3], 1);
-    put(out[4], 2);
-    put(out[5], 3);
+    const F4 cu = __builtin_shufflevector(c01, c23, 0, 2, 4, 6);
+    const F4 cv = __builtin_shufflevector(c01, c23, 1, 3, 5, 7);
+    const F4 fromU = __builtin_shufflevector(c01, c23, 0, 0, 4, 4);
+    const F4 fromV = __builtin_shufflevector(c01, c01, 1, 3, 1, 3);
+    const F4 acrossU = fromU + (cu - fromU) * k.x;
+    const F4 downV = fromV + (cv - fromV) * k.y;
+    const F4 u = __builtin_shufflevector(cu, acrossU, 0, 5, 2, 7) + s.x;
+    const F4 v = __builtin_shufflevector(cv, downV, 0, 1, 6, 7) + s.y;
+    const auto colour = std::bit_cast<F4>(diffuse);
+    // Each corner as its first 16 bytes (position) and its last 12 (colour, u, v).
+    const F4 x = q.cornersX();
+    const F4 y = q.cornersY();
+    const F4 zw01 = __builtin_shufflevector(q.cornersZ(), F4{} + 1.0f, 0, 4, 1, 5);
+    const F4 zw23 = __builtin_shufflevector(q.cornersZ(), F4{} + 1.0f, 2, 6, 3, 7);
+    const F4 xy01 = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+    const F4 xy23 = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+    const F4 head[4] = {__builtin_shufflevector(xy01, zw01, 0, 1, 4, 5),
+                        __builtin_shufflevector(xy01, zw01, 2, 3, 6, 7),
+                        __builtin_shufflevector(xy23, zw23, 0, 1, 4, 5),
+                        __builtin_shufflevector(xy23, zw23, 2, 3, 6, 7)};
+    const F4 cu01 = __builtin_shufflevector(colour, u, 0, 4, 1, 5);
+    const F4 cu23 = __builtin_shufflevector(colour, u, 2, 6, 3, 7);
+    const F4 tail[4] = {
+        __builtin_shufflevector(cu01, v, 0, 1, 4, 4), __builtin_shufflevector(cu01, v, 2, 3, 5, 5),
+        __builtin_shufflevector(cu23, v, 0, 1, 6, 6), __builtin_shufflevector(cu23, v, 2, 3, 7, 7)};
+    // The triangles TL TR BL and TR BL BR, each vertex in two 16-byte stores; a vertex's tail
+    // spills 4 bytes into the next one's head, which is written after it, and the last vertex's
+    // tail is stored short so that nothing past the quad is written.
+    auto* out = reinterpret_cast<uint8_t*>(&d->m_quadBatch[d->m_writeVertex]);
+    constexpr size_t kStride = sizeof(AnmVertex2d);
+    std::memcpy(out, &head[0], 16);
+    std::memcpy(out + 16, &tail[0], 16);
+    std::memcpy(out + kStride, &head[1], 16);
+    std::memcpy(out + kStride + 16, &tail[1], 16);
+    std::memcpy(out + 2 * kStride, &head[2], 16);
+    std::memcpy(out + 2 * kStride + 16, &tail[2], 16);
+    std::memcpy(out + 3 * kStride, &head[1], 16);
+    std::memcpy(out + 3 * kStride + 16, &tail[1], 16);
+    std::memcpy(out + 4 * kStride, &head[2], 16);
+    std::memcpy(out + 4 * kStride + 16, &tail[2], 16);
+    std::memcpy(out + 5 * kStride, &head[3], 16);
+    std::memcpy(out + 5 * kStride + 16, &tail[3], 12);
     d->m_writeVertex += 6;
     ++d->m_pendingQuads;
 }
@@ -692,15 +717,15 @@ template <typename Corners>
 [[gnu::always_inline]] inline void emitCorners(AnmVmInf* vm, const QuadPass& p, QuadCorners q,
                                                int32_t flags, const uint32_t* colours) {
     const Vec2 offset = p.d->m_screenOffset;
-    for (int i = 0; i < 4; ++i) {
-        q.x[i] += offset.x;
-        q.y[i] += offset.y;
-    }
+    F4 x = F4{q.x[0], q.x[1], q.x[2], q.x[3]} + offset.x;
+    F4 y = F4{q.y[0], q.y[1], q.y[2], q.y[3]} + offset.y;
     if ((flags & 1) != 0) {
-        for (int i = 0; i < 4; ++i) {
-            q.x[i] = pixelCentre(q.x[i]);
-            q.y[i] = pixelCentre(q.y[i]);
-        }
+        x = pixelCentres(x);
+        y = pixelCentres(y);
+    }
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] = x[i];
+        q.y[i] = y[i];
     }
     if (culled(p, q)) {
         return;
@@ -715,16 +740,14 @@ template <typename Corners>
 [[gnu::always_inline]] inline void emitAligned(AnmVmInf* vm, const QuadPass& p, AlignedQuad a,
                                                bool snap) {
     const Vec2 offset = p.d->m_screenOffset;
-    a.x0 += offset.x;
-    a.x1 += offset.x;
-    a.y0 += offset.y;
-    a.y1 += offset.y;
+    F4 e = F4{a.x0, a.x1, a.y0, a.y1} + F4{offset.x, offset.x, offset.y, offset.y};
     if (snap) {
-        a.x0 = pixelCentre(a.x0);
-        a.x1 = pixelCentre(a.x1);
-        a.y0 = pixelCentre(a.y0);
-        a.y1 = pixelCentre(a.y1);
+        e = pixelCentres(e);
     }
+    a.x0 = e[0];
+    a.x1 = e[1];
+    a.y0 = e[2];
+    a.y1 = e[3];
     if (p.cull) {
         const float minX = std::min(a.x0, a.x1);
         const float maxX = std::max(a.x0, a.x1);

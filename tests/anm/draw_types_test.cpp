@@ -231,6 +231,20 @@ TEST_F(DrawTest, TwoDimensionalQuadsAreTheirFormulaBitForBit) {
         }
         sprites.push_back(vm);
     }
+    // Texture corners and scroll of -0, and snapped edges at -0.25 and -0.5 (to -0), 2.5 and 3.5
+    // (ties to even) after the screen offset.
+    AnmVmInf* edges = sprite(-3.5f, 1.25f, 0);
+    edges->m_imageSize = {2.75f, 4.0f};
+    setFlagField(&edges->m_drawFlags, DRAW_ANCHOR_X_SHIFT, 2, 1);
+    setFlagField(&edges->m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2, 1);
+    setFlagField(&edges->m_runFlags, RUN_RES_SCALE_SHIFT, 3, 0);
+    setFlagField(&edges->m_runFlags, RUN_ORIGIN_SHIFT, 2, 0);
+    edges->m_uvScroll = {-0.0f, -0.0f};
+    edges->m_uvScale = {-0.0f, 2.0f};
+    for (AnmUv& c : edges->m_uvCorners) {
+        c = {-0.0f, -0.0f};
+    }
+    sprites.push_back(edges);
     // Each drawn twice, so that a turned quad also draws from what it kept of the last time,
     // then once more all in one run, as a layer draws them, each from what the last sprite's
     // flags decided when they are its own.
@@ -245,10 +259,10 @@ TEST_F(DrawTest, TwoDimensionalQuadsAreTheirFormulaBitForBit) {
         ASSERT_EQ(drawVmIn(vm, &run), 0);
     }
     const gfx::RecordedDraw& d = lastDraw();
-    ASSERT_EQ(d.vertexCount(), 18 * std::size(cases));
-    for (size_t n = 0; n < 3 * std::size(cases); ++n) {
+    ASSERT_EQ(d.vertexCount(), 18 * sprites.size());
+    for (size_t n = 0; n < 3 * sprites.size(); ++n) {
         SCOPED_TRACE(testing::Message() << "quad " << n);
-        const std::array<Vertex, 6> want = plainQuad(sprites[n % std::size(cases)], screenOffset);
+        const std::array<Vertex, 6> want = plainQuad(sprites[n % sprites.size()], screenOffset);
         for (uint32_t i = 0; i < 6; ++i) {
             const uint32_t at = static_cast<uint32_t>(n) * 6 + i;
             uint32_t got[7];
