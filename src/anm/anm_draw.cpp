@@ -310,6 +310,10 @@ AnmQuadPass currentQuadPass() {
         p.top = static_cast<float>(vp.y);
         p.right = p.left + static_cast<float>(vp.width);
         p.bottom = p.top + static_cast<float>(vp.height);
+        const float before[4] = {p.left, p.left, p.top, p.top};
+        const float after[4] = {p.right, p.right, p.bottom, p.bottom};
+        std::copy_n(before, 4, p.cullBefore);
+        std::copy_n(after, 4, p.cullAfter);
     }
     return p;
 }
@@ -393,14 +397,12 @@ float quadZ(const AnmVmInf* vm) {
 // An unturned quad: TL (x0, y0), TR (x1, y0), BL (x0, y1), BR (x1, y1), as quadCorners
 // gives them.
 struct AlignedQuad {
-    float x0;
-    float x1;
-    float y0;
-    float y1;
+    // x0, x1, y0, y1.
+    F4 edges;
     float z;
 
-    [[nodiscard]] F4 cornersX() const { return F4{x0, x1, x0, x1}; }
-    [[nodiscard]] F4 cornersY() const { return F4{y0, y0, y1, y1}; }
+    [[nodiscard]] F4 cornersX() const { return __builtin_shufflevector(edges, edges, 0, 1, 0, 1); }
+    [[nodiscard]] F4 cornersY() const { return __builtin_shufflevector(edges, edges, 2, 2, 3, 3); }
     [[nodiscard]] F4 cornersZ() const { return F4{} + z; }
 };
 
@@ -422,8 +424,12 @@ struct AlignedQuad {
     m.known = true;
     m.drawFlags = vm->m_drawFlags;
     m.runFlags = vm->m_runFlags;
-    m.anchorH = kAnchorH[anchorH(vm)];
-    m.anchorV = kAnchorV[anchorV(vm)];
+    const float* h = kAnchorH[anchorH(vm)];
+    const float* v = kAnchorV[anchorV(vm)];
+    m.edgeFractions[0] = h[0];
+    m.edgeFractions[1] = h[1];
+    m.edgeFractions[2] = v[0];
+    m.edgeFractions[3] = v[2];
     m.sizeFactor = drawResolutionFactor(vm, p->screenScale);
     m.pointFactor = pointResolutionFactor(vm, p->screenScale);
     switch (flagField(vm->m_runFlags, RUN_ORIGIN_SHIFT, 2)) {
@@ -444,8 +450,6 @@ struct AlignedQuad {
 
 [[gnu::always_inline]] inline AlignedQuad alignedQuad(AnmVmInf* vm, QuadPass* p) {
     const QuadPass::FlagMemo& m = quadFlags(vm, p);
-    const float* h = m.anchorH;
-    const float* v = m.anchorV;
     float sx = vm->m_scale.x * vm->m_scale2.x;
     float sy = vm->m_scale.y * vm->m_scale2.y;
     if (vm->m_parentVm != nullptr && (vm->m_runFlags & RUN_NO_INHERIT) == 0) {
@@ -465,10 +469,14 @@ struct AlignedQuad {
         pos.x += m.origin.x;
         pos.y += m.origin.y;
     }
-    return {pos.x + (h[0] * size.x - anchor.x) * rf * sx,
-            pos.x + (h[1] * size.x - anchor.x) * rf * sx,
-            pos.y + (v[0] * size.y - anchor.y) * rf * sy,
-            pos.y + (v[2] * size.y - anchor.y) * rf * sy, quadZ(vm)};
+    // Each edge as pos + (fraction * size - anchor) * rf * scale, in that order.
+    F4 fractions;
+    std::memcpy(&fractions, m.edgeFractions, sizeof fractions);
+    const F4 sizes = {size.x, size.x, size.y, size.y};
+    const F4 anchors = {anchor.x, anchor.x, anchor.y, anchor.y};
+    const F4 scales = {sx, sx, sy, sy};
+    const F4 at = {pos.x, pos.x, pos.y, pos.y};
+    return {at + (fractions * sizes - anchors) * rf * scales, quadZ(vm)};
 }
 
 [[gnu::always_inline]] inline QuadCorners rotatedQuadCorners(AnmVmInf* vm, const QuadPass& p) {
@@ -740,20 +748,24 @@ template <typename Corners>
 [[gnu::always_inline]] inline void emitAligned(AnmVmInf* vm, const QuadPass& p, AlignedQuad a,
                                                bool snap) {
     const Vec2 offset = p.d->m_screenOffset;
-    F4 e = F4{a.x0, a.x1, a.y0, a.y1} + F4{offset.x, offset.x, offset.y, offset.y};
+    F4 e = a.edges + F4{offset.x, offset.x, offset.y, offset.y};
     if (snap) {
         e = pixelCentres(e);
     }
-    a.x0 = e[0];
-    a.x1 = e[1];
-    a.y0 = e[2];
-    a.y1 = e[3];
+    a.edges = e;
     if (p.cull) {
-        const float minX = std::min(a.x0, a.x1);
-        const float maxX = std::max(a.x0, a.x1);
-        const float minY = std::min(a.y0, a.y1);
-        const float maxY = std::max(a.y0, a.y1);
-        if (maxX < p.left || maxY < p.top || minX > p.right || minY > p.bottom) {
+        // Lanes 0 and 2 hold the larger and smaller of each pair as std::max and std::min
+        // choose them (the first when they compare false), against left and top, right and
+        // bottom.
+        const F4 other = __builtin_shufflevector(e, e, 1, 0, 3, 2);
+        const F4 larger = e < other ? other : e;
+        const F4 smaller = other < e ? other : e;
+        F4 before;
+        F4 after;
+        std::memcpy(&before, p.cullBefore, sizeof before);
+        std::memcpy(&after, p.cullAfter, sizeof after);
+        const auto out = (larger < before) | (smaller > after);
+        if ((out[0] | out[2]) != 0) {
             return;
         }
     }

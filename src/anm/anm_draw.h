@@ -137,14 +137,17 @@ struct AnmQuadPass {
     float top = 0.0f;
     float right = 0.0f;
     float bottom = 0.0f;
+    // The same, as an unturned quad's edges x0 x1 y0 y1 are compared with them.
+    alignas(16) float cullBefore[4] = {};
+    alignas(16) float cullAfter[4] = {};
     // What the last 2D sprite's flag words decided with the pass's scale and origins, for the
     // next sprite with the same words: a run of sprites shares them.
     struct FlagMemo {
         bool known = false;
         uint32_t drawFlags = 0;
         uint32_t runFlags = 0;
-        const float* anchorH = nullptr;
-        const float* anchorV = nullptr;
+        // The anchor's fractions of the image size at the left, right, top and bottom edges.
+        alignas(16) float edgeFractions[4] = {};
         // The resolution factors of the size and of the position.
         float sizeFactor = 1.0f;
         float pointFactor = 1.0f;

@@ -363,12 +363,16 @@ TEST_F(DrawTest, QuadsWhollyOutsideTheViewportAreCulled) {
         {200, 200, true},  {23, 200, false}, {25, 200, true},   {200, 7, false},  {200, 9, true},
         {425, 200, false}, {423, 200, true}, {200, 473, false}, {200, 471, true},
     };
+    // Each also flipped both ways, so that its right edge comes before its left.
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        device()->clearCalls();
-        AnmVmInf* vm = sprite(c.x, c.y, 2);
-        (void)drawVm(vm);
-        EXPECT_EQ(batchQuads().size(), c.drawn ? 1u : 0u);
+        for (const float flip : {1.0f, -1.0f}) {
+            SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " scale " << flip);
+            device()->clearCalls();
+            AnmVmInf* vm = sprite(c.x, c.y, 2);
+            vm->m_scale = {flip, flip};
+            (void)drawVm(vm);
+            EXPECT_EQ(batchQuads().size(), c.drawn ? 1u : 0u);
+        }
     }
 }
 
