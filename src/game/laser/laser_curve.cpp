@@ -169,6 +169,7 @@ void LaserCurveInf::release() {
     freePieces();
     m_nodes.clear();
     m_vertices.clear();
+    m_laidOutNodes = -1;
     m_nodeCount = 0;
 }
 
@@ -205,6 +206,7 @@ int32_t LaserCurveInf::initialize(const void* params) {
         setFlagField(&m_headVm.m_drawFlags, DRAW_RENDER_TYPE_SHIFT, 5, 1);
     }
     m_vertices.assign(static_cast<size_t>(2 * m_nodeCount), AnmVertex2D{});
+    m_laidOutNodes = -1;
     m_nodes.assign(static_cast<size_t>(m_nodeCount), CurveNodeInf{});
     if (m_params.m_distance != 0.0f) {
         m_params.m_pos += dir(m_params.m_angle, m_params.m_distance);
@@ -457,18 +459,30 @@ void LaserCurveInf::draw() {
             sinCosBits = bits;
         }
         const Vec3 off{cs * halfWidth, sn * halfWidth, 0.0f};
-        const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
         AnmVertex2D& v0 = m_vertices[2 * i];
         AnmVertex2D& v1 = m_vertices[2 * i + 1];
-        v0 = {
-            node.m_pos.x + off.x + ox, node.m_pos.y + off.y + oy, 0.0f, 1.0f, 0xffffffffu, u, vTop};
-        v1 = {node.m_pos.x - off.x + ox,
-              node.m_pos.y - off.y + oy,
-              0.0f,
-              1.0f,
-              0xffffffffu,
-              u,
-              vBottom};
+        v0.x = node.m_pos.x + off.x + ox;
+        v0.y = node.m_pos.y + off.y + oy;
+        v1.x = node.m_pos.x - off.x + ox;
+        v1.y = node.m_pos.y - off.y + oy;
+    }
+    const auto top = std::bit_cast<uint32_t>(vTop);
+    const auto bottom = std::bit_cast<uint32_t>(vBottom);
+    if (n != m_laidOutNodes || top != m_laidOutTop || bottom != m_laidOutBottom) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
+            for (AnmVertex2D* v : {&m_vertices[2 * i], &m_vertices[2 * i + 1]}) {
+                v->z = 0.0f;
+                v->rhw = 1.0f;
+                v->diffuse = 0xffffffffu;
+                v->u = u;
+            }
+            m_vertices[2 * i].v = vTop;
+            m_vertices[2 * i + 1].v = vBottom;
+        }
+        m_laidOutNodes = n;
+        m_laidOutTop = top;
+        m_laidOutBottom = bottom;
     }
     if (n > 1) {
         const auto bytes = std::as_bytes(std::span(m_vertices.data(), static_cast<size_t>(2 * n)));

@@ -236,6 +236,11 @@ private:
 
     std::vector<CurveNodeInf> m_nodes;
     std::vector<AnmVertex2D> m_vertices;
+    // The node count and image rows (their bits) the vertices' depths, colours and texture
+    // coordinates were last written for: a draw with the same writes only the positions.
+    int32_t m_laidOutNodes = -1;
+    uint32_t m_laidOutTop = 0;
+    uint32_t m_laidOutBottom = 0;
     int32_t m_nodeCount = 0;
     // Every piece after m_path; the pieces' links only borrow them.
     std::vector<std::unique_ptr<CurvePieceInf>> m_ownedPieces;

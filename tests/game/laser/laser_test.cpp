@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "anm/anm_file.h"
 #include "core/app/system.h"
 #include "core/maths/maths.h"
 #include "game/bullet_fixture.h"
@@ -749,10 +751,13 @@ TEST_F(LaserTest, ACurveLasersStripIsItsNodesFormulaBitForBit) {
         lasers.push_back(spawn<LaserCurveInf>(LASER_CURVE, p));
     }
     update(16);
-    for (LaserCurveInf* l : lasers) {
-        l->draw();
+    const auto expectStrip = [](const LaserCurveInf* l) {
         const int32_t n = l->nodeCount();
         ASSERT_GE(n, 2);
+        const AnmFileInf* file = g_laserManager->m_laserAnm;
+        ASSERT_NE(file, nullptr);
+        ASSERT_LT(l->m_bodyVm.m_spriteIndex, file->m_spriteCount);
+        const AnmSpriteInf& image = file->m_sprites[l->m_bodyVm.m_spriteIndex];
         float prevSide = 0.0f;
         for (int32_t i = 0; i < n; ++i) {
             const CurveNodeInf& node = l->node(i);
@@ -762,18 +767,34 @@ TEST_F(LaserTest, ACurveLasersStripIsItsNodesFormulaBitForBit) {
             prevSide = side;
             const float ox = floatCos(a) * (l->m_width / 2.0f);
             const float oy = floatSin(a) * (l->m_width / 2.0f);
-            const float want[2][2] = {
-                {node.m_pos.x + ox + g_playfieldOrigin.x, node.m_pos.y + oy + g_playfieldOrigin.y},
-                {node.m_pos.x - ox + g_playfieldOrigin.x, node.m_pos.y - oy + g_playfieldOrigin.y}};
+            const float u = static_cast<float>(i) / static_cast<float>(n - 1);
+            const AnmVertex2D want[2] = {
+                {node.m_pos.x + ox + g_playfieldOrigin.x, node.m_pos.y + oy + g_playfieldOrigin.y,
+                 0.0f, 1.0f, 0xffffffffu, u, image.vTop},
+                {node.m_pos.x - ox + g_playfieldOrigin.x, node.m_pos.y - oy + g_playfieldOrigin.y,
+                 0.0f, 1.0f, 0xffffffffu, u, image.vBottom}};
             for (int32_t k = 0; k < 2; ++k) {
-                const AnmVertex2D& v = l->vertices()[2 * i + k];
-                EXPECT_EQ(std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(want[k][0]))
-                    << "node " << i << " side " << k;
-                EXPECT_EQ(std::bit_cast<uint32_t>(v.y), std::bit_cast<uint32_t>(want[k][1]))
-                    << "node " << i << " side " << k;
+                EXPECT_EQ(std::memcmp(&l->vertices()[2 * i + k], &want[k], sizeof(AnmVertex2D)), 0)
+                    << "node " << i << " of " << n << " side " << k;
             }
         }
+    };
+    for (LaserCurveInf* l : lasers) {
+        l->draw();
+        expectStrip(l);
     }
+    // Drawn again from what the last draw laid out, then again with fewer nodes after a cut.
+    update(1);
+    for (LaserCurveInf* l : lasers) {
+        l->draw();
+        expectStrip(l);
+    }
+    const int32_t whole = lasers[0]->nodeCount();
+    const CurveNodeInf middle = lasers[0]->node(whole / 2);
+    (void)lasers[0]->cancelInCircle(&middle.m_pos, 1.0f, 0, 0);
+    ASSERT_LT(lasers[0]->nodeCount(), whole);
+    lasers[0]->draw();
+    expectStrip(lasers[0]);
 }
 
 TEST_F(LaserTest, BadNodeCountsAndClocksFromDataNeitherCrashNorHang) {
