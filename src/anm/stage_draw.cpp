@@ -103,23 +103,37 @@ bool isStageInstanceCulled(const StageInf* stage, const StdObject& object, Vec3 
         {0.0f, -h, z},       {0.0f, h, z}, {0.0f, h, 0.0f}, {0.0f, -h, 0.0f}, {0.0f, -h, -z / 2.0f},
         {0.0f, h, z / 2.0f},
     };
-    Vec3 points[16];
-    for (int i = 0; i < 16; ++i) {
-        points[i] = object.m_position + box[i];
-    }
+    // The playfield in the projection's own pixels: the stage viewport stands 12 pixels
+    // around it at every screen scale, so its height gives the scale of the rectangle.
+    const float k = static_cast<float>(camera.m_viewport.height) / 472.0f;
+    const float left = g_playfieldOrigin.x - kPlayfieldHalfWidth * k;
+    const float right = g_playfieldOrigin.x + kPlayfieldHalfWidth * k;
+    const float top = g_playfieldOrigin.y;
+    const float bottom = g_playfieldOrigin.y + kPlayfieldHeight * k;
+    // Each point as vec3ProjectArray gives it. The box's rectangle is culled only when it lies
+    // wholly to one side, so a point inside the playfield settles it at once.
     gfx::Matrix world;
     matrixTranslation(&world, instancePos.x, instancePos.y, instancePos.z);
-    Vec3 projected[16];
-    vec3ProjectArray(projected, points, projectViewport(camera.m_viewport), camera.m_projection,
-                     camera.m_view, world);
+    gfx::Matrix worldView;
+    gfx::Matrix wvp;
+    matrixMultiply(&worldView, world, camera.m_view);
+    matrixMultiply(&wvp, worldView, camera.m_projection);
+    const ProjectViewportInf viewport = projectViewport(camera.m_viewport);
     float minX = std::numeric_limits<float>::max();
     float minY = minX;
     float maxX = -minX;
     float maxY = -minX;
     bool any = false;
-    for (const Vec3& p : projected) {
+    for (const Vec3& corner : box) {
+        const Vec3 ndc = vec3TransformCoord(object.m_position + corner, wvp);
+        const Vec3 p = {viewport.x + (1.0f + ndc.x) * viewport.width / 2.0f,
+                        viewport.y + (1.0f - ndc.y) * viewport.height / 2.0f,
+                        viewport.minZ + ndc.z * (viewport.maxZ - viewport.minZ)};
         if (!(p.z >= 0.0f && p.z <= 1.0f)) {
             continue;
+        }
+        if (p.x >= left && p.x <= right && p.y >= top && p.y <= bottom) {
+            return false;
         }
         any = true;
         minX = std::min(minX, p.x);
@@ -130,13 +144,6 @@ bool isStageInstanceCulled(const StageInf* stage, const StdObject& object, Vec3 
     if (!any) {
         return true;
     }
-    // The playfield in the projection's own pixels: the stage viewport stands 12 pixels
-    // around it at every screen scale, so its height gives the scale of the rectangle.
-    const float k = static_cast<float>(camera.m_viewport.height) / 472.0f;
-    const float left = g_playfieldOrigin.x - kPlayfieldHalfWidth * k;
-    const float right = g_playfieldOrigin.x + kPlayfieldHalfWidth * k;
-    const float top = g_playfieldOrigin.y;
-    const float bottom = g_playfieldOrigin.y + kPlayfieldHeight * k;
     return maxX < left || minX > right || maxY < top || minY > bottom;
 }
 
