@@ -127,7 +127,7 @@ Dest<float> floatDest(AnmVmInf* vm, const AnmInstrView& ins, int i) {
 }
 
 // anmFileBySlot's look-up written in place: every sprite with a script asks each frame.
-const AnmScript* vmScript(const AnmVmInf* vm) {
+[[gnu::always_inline]] inline const AnmScript* vmScript(const AnmVmInf* vm) {
     const AnmManagerInf* m = g_anmManager.get();
     if (!isAnmSlot(vm->m_fileSlot) || m == nullptr) {
         return nullptr;
@@ -619,28 +619,29 @@ bool idleFrame(AnmVmInf* vm, float speed) {
         static_cast<uint32_t>(vm->m_scriptOffset) + kAnmInstrHeaderSize > script->length) {
         return false;
     }
+    const bool normal = isNormalSpeed(speed);
     const bool paused = vm->pauseClass() == 1 && anmGameScenePaused();
     if (paused) {
-        tickTimerAt(&vm->m_ageTimer, speed);
+        tickTimerSpeedKnown(&vm->m_ageTimer, speed, normal);
         return true;
     }
     const AnmInstrView ins = readInstr(script->start + vm->m_scriptOffset);
     if (ins.time > vm->m_timer.cur) {
-        tickTimerAt(&vm->m_ageTimer, speed);
-        tickTimerAt(&vm->m_timer, speed);
+        tickTimerSpeedKnown(&vm->m_ageTimer, speed, normal);
+        tickTimerSpeedKnown(&vm->m_timer, speed, normal);
         return true;
     }
     const AnmOp op = ins.op();
     if (op != AnmOp::Wait && op != AnmOp::HideWait) {
         return false;
     }
-    tickTimerAt(&vm->m_ageTimer, speed);
+    tickTimerSpeedKnown(&vm->m_ageTimer, speed, normal);
     if (op == AnmOp::HideWait) {
         vm->m_drawFlags &= ~DRAW_VISIBLE;
     }
     vm->m_drawFlags |= DRAW_WAITING;
-    tickTimerDownAt(&vm->m_timer, speed);
-    tickTimerAt(&vm->m_timer, speed);
+    tickTimerDownSpeedKnown(&vm->m_timer, speed, normal);
+    tickTimerSpeedKnown(&vm->m_timer, speed, normal);
     return true;
 }
 

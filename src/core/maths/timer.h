@@ -42,9 +42,11 @@ private:
 };
 
 // Speeds this close to 1 count as exactly one frame, so that normal play never drifts.
-[[nodiscard]] inline bool atNormalSpeed() {
-    const float speed = currentGameSpeed();
+[[nodiscard]] inline bool isNormalSpeed(float speed) {
     return speed > 0.99f && speed < 1.01f;
+}
+[[nodiscard]] inline bool atNormalSpeed() {
+    return isNormalSpeed(currentGameSpeed());
 }
 
 // Stores g_gameSpeed (1.0 normally, lower for slow motion).
@@ -70,11 +72,12 @@ inline void setTimer(TimerInf* timer, int32_t n) {
 void setTimerNoInit(TimerInf* timer, int32_t n);
 void resetTimerTo(TimerInf* timer, int32_t n);
 void setSpiritModeTimer(TimerInf* timer, int32_t n);
-// One frame at the given speed; tickTimer takes the current one.
-inline void tickTimerAt(TimerInf* timer, float speed) {
+// tickTimerAt and tickTimerDownAt for a caller that steps several timers at one speed and has
+// made the normal-speed test once: normal is isNormalSpeed(speed).
+inline void tickTimerSpeedKnown(TimerInf* timer, float speed, bool normal) {
     timer->speedSource = 0;
     timer->prev = timer->cur;
-    if (speed > 0.99f && speed < 1.01f) {
+    if (normal) {
         timer->curF += 1.0f;
         timer->cur = wrapAdd(timer->cur, 1);
     } else {
@@ -82,15 +85,22 @@ inline void tickTimerAt(TimerInf* timer, float speed) {
         timer->cur = floatToInt(timer->curF);
     }
 }
+inline void tickTimerDownSpeedKnown(TimerInf* timer, float speed, bool normal) {
+    timer->speedSource = 0;
+    timer->prev = timer->cur;
+    timer->curF -= normal ? 1.0f : speed;
+    timer->cur = floatToInt(timer->curF);
+}
+// One frame at the given speed; tickTimer takes the current one.
+inline void tickTimerAt(TimerInf* timer, float speed) {
+    tickTimerSpeedKnown(timer, speed, isNormalSpeed(speed));
+}
 inline void tickTimer(TimerInf* timer) {
     tickTimerAt(timer, currentGameSpeed());
 }
 // One frame back at the given speed; tickTimerDown takes the current one.
 inline void tickTimerDownAt(TimerInf* timer, float speed) {
-    timer->speedSource = 0;
-    timer->prev = timer->cur;
-    timer->curF -= speed > 0.99f && speed < 1.01f ? 1.0f : speed;
-    timer->cur = floatToInt(timer->curF);
+    tickTimerDownSpeedKnown(timer, speed, isNormalSpeed(speed));
 }
 int32_t advanceTimer(TimerInf* timer);
 void tickTimerDown(TimerInf* timer);
