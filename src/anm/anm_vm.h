@@ -219,6 +219,10 @@ struct AnmVmPrototypeFields {
     AnmColour m_colour1;
     AnmColour m_colour2;
     AnmColour m_finalColour;
+    // Moves the fields below to the start of a cache line of the 64-aligned record, so that
+    // they and the run state's first fields share it: an idle frame reads two lines of the
+    // record, and the walk past a sprite with nothing to run one.
+    uint8_t m_hotLinePad[36] = {};
     // Read by every sprite's frame, even an idle one: kept last, beside the run state's first
     // fields, so that the update walk touches few cache lines of the record.
     int16_t m_protoScript = 0;
@@ -239,12 +243,13 @@ struct AnmVmRunFields {
     AnmVmRunFields(AnmVmRunFields&&) = default;
     AnmVmRunFields& operator=(AnmVmRunFields&&) = default;
 
-    // What every frame reads first, together (see the end of the prototype fields).
+    // What every frame reads first, together (see the end of the prototype fields): the hooks
+    // in the line of the flags, the timers in the next.
     AnmVmNode m_listNode;
-    AnmVmInf* m_rootVm = nullptr;
-    float m_slowdown = 0.0f;
     int32_t m_tickHookId = 0;
     int32_t m_postTickHookId = 0;
+    AnmVmInf* m_rootVm = nullptr;
+    float m_slowdown = 0.0f;
     TimerInf m_timer;
     TimerInf m_ageTimer;
     AnmVmId m_vmId = 0;

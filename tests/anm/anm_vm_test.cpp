@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <climits>
@@ -516,6 +518,36 @@ TEST_F(AnmVmTest, VertexBlocksPastTheirBudgetAreRefusedAndFreedBytesComeBack) {
     EXPECT_EQ(vms.back().m_specialDataSize, kBlock);
     vms.clear();
     EXPECT_EQ(anmSpecialDataBytes(), before);
+}
+
+// The update walk is bound by the cache lines it reads: a sprite with nothing to run costs one
+// line of its record (flags, links, hooks), an idle frame two (with the timers).
+TEST(AnmVmLayout, AFramesFieldsShareTwoCacheLinesAndTheWalksOne) {
+    const auto vm = std::make_unique<AnmVmInf>();
+    const auto base = reinterpret_cast<uintptr_t>(vm.get());
+    // The line of a field's first byte, and of its last when it spans two.
+    const auto lines = [&](const auto& field) {
+        const auto at = reinterpret_cast<uintptr_t>(&field) - base;
+        return std::pair{at / 64, (at + sizeof(field) - 1) / 64};
+    };
+    const uintptr_t hot = lines(vm->m_protoScript).first;
+    const std::pair both{hot, hot};
+    EXPECT_EQ(lines(vm->m_liveInterps), both);
+    EXPECT_EQ(lines(vm->m_fileSlot), both);
+    EXPECT_EQ(lines(vm->m_scriptIndex), both);
+    EXPECT_EQ(lines(vm->m_scriptOffset), both);
+    EXPECT_EQ(lines(vm->m_pendingInterrupt), both);
+    EXPECT_EQ(lines(vm->m_drawFlags), both);
+    EXPECT_EQ(lines(vm->m_runFlags), both);
+    EXPECT_EQ(lines(vm->m_listNode.owner), both);
+    EXPECT_EQ(lines(vm->m_listNode.next), both);
+    EXPECT_EQ(lines(vm->m_tickHookId), both);
+    EXPECT_EQ(lines(vm->m_postTickHookId), both);
+    const std::pair next{hot + 1, hot + 1};
+    EXPECT_EQ(lines(vm->m_rootVm), next);
+    EXPECT_EQ(lines(vm->m_slowdown), next);
+    EXPECT_EQ(lines(vm->m_timer), next);
+    EXPECT_EQ(lines(vm->m_ageTimer), next);
 }
 
 } // namespace
