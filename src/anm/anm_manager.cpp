@@ -5,6 +5,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
 #include "core/log/log.h"
+#include "platform/os/os.h"
 
 std::unique_ptr<AnmManagerInf> g_anmManager;
 
@@ -167,15 +168,19 @@ TaskResult updateList(AnmVmNode* const* head) {
 
 } // namespace
 
-AnmPool::AnmPool()
-    : m_slots(static_cast<AnmPoolSlot*>(::operator new (sizeof(AnmPoolSlot) * kAnmPoolSize,
-                                                        std::align_val_t{alignof(AnmPoolSlot)}))) {}
+// On large pages where the system has them: the walks step through the pool a record at a
+// time, and with small pages nearly every other record is a new page to look up.
+AnmPool::AnmPool() : m_slots(static_cast<AnmPoolSlot*>(os::allocPoolBlock(kPoolBytes))) {
+    if (m_slots == nullptr) {
+        throw std::bad_alloc();
+    }
+}
 
 AnmPool::~AnmPool() {
     for (uint32_t i = m_firstMade; i < kAnmPoolSize; ++i) {
         m_slots[i].~AnmPoolSlot();
     }
-    ::operator delete (m_slots, std::align_val_t{alignof(AnmPoolSlot)});
+    os::freePoolBlock(m_slots, kPoolBytes);
 }
 
 AnmPoolSlot* AnmPool::makeNext() {

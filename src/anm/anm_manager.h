@@ -43,6 +43,7 @@ public:
     [[nodiscard]] bool contains(const void* p) const;
 
 private:
+    static constexpr size_t kPoolBytes = sizeof(AnmPoolSlot) * kAnmPoolSize;
     AnmPoolSlot* m_slots;
     uint32_t m_firstMade = kAnmPoolSize;
 };

@@ -1,5 +1,8 @@
 #include "game/bullet/bullet_manager.h"
 
+#include <memory>
+#include <new>
+
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
@@ -15,12 +18,14 @@
 #include "game/item/item_manager.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
+#include "platform/os/os.h"
 
 std::unique_ptr<BulletManagerInf> g_bulletManager;
 
 namespace {
 
 constexpr int32_t kBulletSpriteHook = 1;
+constexpr size_t kRecordBytes = sizeof(BulletInf) * kBulletRecordCount;
 // Bullets may climb this far above the top edge before they are deleted.
 constexpr float kTopMargin = 64.0f;
 
@@ -278,10 +283,20 @@ void BulletManagerInf::buildPool() {
     }
 }
 
+void BulletRecordsFree::operator()(BulletInf* records) const {
+    std::destroy_n(records, kBulletRecordCount);
+    os::freePoolBlock(records, kRecordBytes);
+}
+
 BulletManagerInf* BulletManagerInf::create() {
     g_bulletManager = std::make_unique<BulletManagerInf>();
     BulletManagerInf* m = g_bulletManager.get();
-    m->m_records = std::make_unique<BulletInf[]>(kBulletRecordCount);
+    auto* records = static_cast<BulletInf*>(os::allocPoolBlock(kRecordBytes));
+    if (records == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::uninitialized_value_construct_n(records, kBulletRecordCount);
+    m->m_records.reset(records);
     m->m_bulletAnm = holdBulletAnm();
     if (m->m_bulletAnm == nullptr) {
         logPrintf(&g_log, "敵弾データが見つかりません。データが壊れています\r\n");

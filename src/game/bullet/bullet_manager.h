@@ -16,6 +16,11 @@
 
 struct AnmFileInf;
 struct BulletInf;
+// Ends and frees the pool's records, which lie on large pages where the system has them: the
+// walk steps a record at a time, and each would be a new small page to look up.
+struct BulletRecordsFree {
+    void operator()(BulletInf* records) const;
+};
 
 inline constexpr int32_t kBulletPoolSize = 2000;
 inline constexpr int32_t kBulletRecordCount = kBulletPoolSize + 1;
@@ -180,7 +185,7 @@ struct BulletManagerInf {
     int32_t m_grazeHistory[kGrazeHistoryLength] = {};
     BulletNode m_freeList;
     BulletNode m_activeList;
-    std::unique_ptr<BulletInf[]> m_records;
+    std::unique_ptr<BulletInf[], BulletRecordsFree> m_records;
     BulletNode* m_walkCur = nullptr;
     BulletNode* m_walkNext = nullptr;
     AnmFileInf* m_bulletAnm = nullptr;

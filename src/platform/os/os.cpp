@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -490,6 +492,43 @@ double processCpuSeconds() {
         return 0.0;
     }
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Memory -----------------------------------------------------------------------------------
+
+namespace {
+constexpr size_t kLargePage = size_t{2} << 20;
+} // namespace
+
+void* allocPoolBlock(size_t n) {
+    if (n == 0 || n > SIZE_MAX / 2) {
+        return nullptr;
+    }
+    const size_t bytes = (n + kLargePage - 1) / kLargePage * kLargePage;
+    // Mapped with a large page of slack, then trimmed to a block that starts on one.
+    void* map = ::mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto at = reinterpret_cast<uintptr_t>(map);
+    const uintptr_t start = (at + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = start + bytes;
+    if (start > at) {
+        ::munmap(map, start - at);
+    }
+    if (at + bytes + kLargePage > end) {
+        ::munmap(reinterpret_cast<void*>(end), at + bytes + kLargePage - end);
+    }
+    // Only advice: without large pages the block works the same.
+    (void)::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+
+void freePoolBlock(void* block, size_t n) {
+    if (block != nullptr) {
+        ::munmap(block, (n + kLargePage - 1) / kLargePage * kLargePage);
+    }
 }
 
 // Messages ---------------------------------------------------------------------------------

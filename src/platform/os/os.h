@@ -183,6 +183,16 @@ void sleepMs(uint32_t ms);
 [[nodiscard]] uint64_t residentBytes();
 [[nodiscard]] double processCpuSeconds();
 
+// Memory -----------------------------------------------------------------------------------
+
+// A zeroed block of at least n bytes for a pool walked every frame, aligned to 64 and backed by
+// large pages where the system offers them, so that a walk over records spread through it
+// does not miss the address cache at every few records. Pages cost nothing until touched
+// (then a large page at a time). Null when the system has no memory for it.
+[[nodiscard]] void* allocPoolBlock(size_t n);
+// Gives back a block of allocPoolBlock (the same n); null is ignored.
+void freePoolBlock(void* block, size_t n);
+
 // Messages ---------------------------------------------------------------------------------
 
 // Shows an error message to the user: a message box when the window layer has one installed,
