@@ -16,8 +16,11 @@
 
 #include "anm/anm_draw.h"
 #include "app/app.h"
+#include "core/app/system.h"
 #include "core/app/tasks.h"
+#include "core/app/window.h"
 #include "core/draw/camera.h"
+#include "core/draw/playfield.h"
 #include "core/input/input.h"
 #include "core/maths/rng.h"
 #include "game/bullet/bullet_manager.h"
@@ -55,6 +58,11 @@ inline int32_t loadNow() {
 
 // The frame loop's drawing pass, without its present.
 inline void drawPass(gfx::Device* device) {
+    // The headless frame runs the calculation tasks only: place the playfield as the system's
+    // own tick does before every frame, or the sprites are drawn and culled off to one side.
+    g_playfieldOrigin = {
+        static_cast<float>(g_window.g_screenSize.width) / 2.0f,
+        static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2)};
     device->beginScene();
     resetSpriteBatch();
     (void)runDrawTasks();
