@@ -114,10 +114,7 @@ bool isStageInstanceCulled(const StageInf* stage, const StdObject& object, Vec3 
     // wholly to one side, so a point inside the playfield settles it at once.
     gfx::Matrix world;
     matrixTranslation(&world, instancePos.x, instancePos.y, instancePos.z);
-    gfx::Matrix worldView;
-    gfx::Matrix wvp;
-    matrixMultiply(&worldView, world, camera.m_view);
-    matrixMultiply(&wvp, worldView, camera.m_projection);
+    const gfx::Matrix wvp = worldViewProjection(camera.m_projection, camera.m_view, world);
     const ProjectViewportInf viewport = projectViewport(camera.m_viewport);
     float minX = std::numeric_limits<float>::max();
     float minY = minX;
@@ -125,10 +122,7 @@ bool isStageInstanceCulled(const StageInf* stage, const StdObject& object, Vec3 
     float maxY = -minX;
     bool any = false;
     for (const Vec3& corner : box) {
-        const Vec3 ndc = vec3TransformCoord(object.m_position + corner, wvp);
-        const Vec3 p = {viewport.x + (1.0f + ndc.x) * viewport.width / 2.0f,
-                        viewport.y + (1.0f - ndc.y) * viewport.height / 2.0f,
-                        viewport.minZ + ndc.z * (viewport.maxZ - viewport.minZ)};
+        const Vec3 p = vec3ProjectThrough(object.m_position + corner, viewport, wvp);
         if (!(p.z >= 0.0f && p.z <= 1.0f)) {
             continue;
         }

@@ -137,9 +137,7 @@ Vec3 vec3TransformCoord(Vec3 v, const gfx::Matrix& m) {
     return {r.x / r.w, r.y / r.w, r.z / r.w};
 }
 
-namespace {
-
-Vec3 projectThrough(Vec3 v, const ProjectViewportInf& viewport, const gfx::Matrix& wvp) {
+Vec3 vec3ProjectThrough(Vec3 v, const ProjectViewportInf& viewport, const gfx::Matrix& wvp) {
     const Vec3 ndc = vec3TransformCoord(v, wvp);
     return {viewport.x + (1.0f + ndc.x) * viewport.width / 2.0f,
             viewport.y + (1.0f - ndc.y) * viewport.height / 2.0f,
@@ -155,11 +153,9 @@ gfx::Matrix worldViewProjection(const gfx::Matrix& projection, const gfx::Matrix
     return wvp;
 }
 
-} // namespace
-
 Vec3 vec3Project(Vec3 v, const ProjectViewportInf& viewport, const gfx::Matrix& projection,
                  const gfx::Matrix& view, const gfx::Matrix& world) {
-    return projectThrough(v, viewport, worldViewProjection(projection, view, world));
+    return vec3ProjectThrough(v, viewport, worldViewProjection(projection, view, world));
 }
 
 void vec3ProjectArray(std::span<Vec3> out, std::span<const Vec3> in,
@@ -168,6 +164,6 @@ void vec3ProjectArray(std::span<Vec3> out, std::span<const Vec3> in,
     const gfx::Matrix wvp = worldViewProjection(projection, view, world);
     const size_t n = out.size() < in.size() ? out.size() : in.size();
     for (size_t i = 0; i < n; ++i) {
-        out[i] = projectThrough(in[i], viewport, wvp);
+        out[i] = vec3ProjectThrough(in[i], viewport, wvp);
     }
 }

@@ -39,6 +39,12 @@ void matrixPerspectiveFovLH(gfx::Matrix* out, float fovY, float aspect, float zN
 [[nodiscard]] Vec4 vec3Transform(Vec3 v, const gfx::Matrix& m);
 // (v, 1) * m divided by w.
 [[nodiscard]] Vec3 vec3TransformCoord(Vec3 v, const gfx::Matrix& m);
+// world x view x projection, the product the projections below take.
+[[nodiscard]] gfx::Matrix worldViewProjection(const gfx::Matrix& projection,
+                                              const gfx::Matrix& view, const gfx::Matrix& world);
+// Object space to viewport pixels through a product made once by worldViewProjection.
+[[nodiscard]] Vec3 vec3ProjectThrough(Vec3 v, const ProjectViewportInf& viewport,
+                                      const gfx::Matrix& wvp);
 // Object space to viewport pixels through world, view and projection.
 [[nodiscard]] Vec3 vec3Project(Vec3 v, const ProjectViewportInf& viewport,
                                const gfx::Matrix& projection, const gfx::Matrix& view,
