@@ -58,11 +58,8 @@ inline int32_t loadNow() {
 
 // The frame loop's drawing pass, without its present.
 inline void drawPass(gfx::Device* device) {
-    // The headless frame runs the calculation tasks only: place the playfield as the system's
-    // own tick does before every frame, or the sprites are drawn and culled off to one side.
-    g_playfieldOrigin = {
-        static_cast<float>(g_window.g_screenSize.width) / 2.0f,
-        static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2)};
+    // Placed as the system's tick places it before every frame, for a tick run without it.
+    placePlayfieldOrigin();
     device->beginScene();
     resetSpriteBatch();
     (void)runDrawTasks();

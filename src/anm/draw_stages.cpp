@@ -97,9 +97,7 @@ TaskResult drawPassClear(void*) {
         clearRect(&r, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);
         g_window.g_playfieldRect.width = kPlayfieldWidth;
         g_window.g_playfieldRect.height = kPlayfieldHeight;
-        g_playfieldOrigin = {
-            static_cast<float>(g_window.g_screenSize.width) / 2.0f,
-            static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2)};
+        placePlayfieldOrigin();
     } else {
         setTarget(g_backBufferSurface);
         clearRect(nullptr, gfx::CLEAR_COLOUR | gfx::CLEAR_DEPTH, g_playfieldClearColour);

@@ -253,9 +253,7 @@ TaskResult systemTick(void*) {
     if (result != TaskResult::Continue) {
         return result;
     }
-    g_playfieldOrigin = {
-        static_cast<float>(g_window.g_screenSize.width) / 2.0f,
-        static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2)};
+    placePlayfieldOrigin();
     return TaskResult::Continue;
 }
 

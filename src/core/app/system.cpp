@@ -1,6 +1,8 @@
 #include "core/app/system.h"
 
 #include "core/app/loading.h"
+#include "core/app/window.h"
+#include "core/draw/playfield.h"
 
 SystemInf g_system;
 std::atomic<int32_t> g_nextScene{SCENE_BOOT};
@@ -28,6 +30,12 @@ void markFailedEnd() {
 void endByFailure() {
     markFailedEnd();
     g_nextScene = SCENE_QUIT;
+}
+
+void placePlayfieldOrigin() {
+    g_playfieldOrigin = {
+        static_cast<float>(g_window.g_screenSize.width) / 2.0f,
+        static_cast<float>((g_window.g_screenSize.height - kPlayfieldHeightPixels) / 2)};
 }
 
 bool endedByFailure() {

@@ -83,6 +83,10 @@ extern FileBuffer g_dataVersionFile;
 extern Vec2 g_playfieldOrigin;
 extern Vec2 g_screenTopOrigin;
 
+// Places `g_playfieldOrigin` for the screen size, as every frame of the game does before its
+// calculations: gameplay reads it (a player bullet stays while a corner is inside the playfield).
+void placePlayfieldOrigin();
+
 // The program ends because of a failure, which the caller has logged: every place that ends it
 // so comes here, on any thread. The scenes are asked to quit, and the program then exits with
 // status 1 however the quit is reached.

@@ -96,6 +96,9 @@ bool runHeadlessFrame(uint32_t input) {
         return false;
     }
     storeInputWord(input);
+    // As the system tick does before every frame's calculations: the player's bullets are kept
+    // or removed by where they lie on the screen.
+    placePlayfieldOrigin();
     (void)runCalcTasks();
     const int32_t next = g_nextScene.load();
     if (next == SCENE_NEXT_STAGE) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/system_tasks.h"
+#include "core/app/system.h"
+#include "core/app/window.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
 #include "game/replay/headless_run.h"
@@ -34,6 +36,8 @@ struct Watched {
     int64_t scoreAtLastEntry = -1;
     int64_t savedScore = -2;
     bool endedItself = false;
+    // Where the first frame left the playfield.
+    Vec2 firstOrigin{-1.0f, -1.0f};
 };
 
 class DemoReplay : public ::testing::TestWithParam<const char*> {
@@ -98,6 +102,9 @@ protected:
         for (int32_t f = 0; f < kMostFrames && !w.endedItself; ++f) {
             w.endedItself = !runHeadlessFrame(0);
             w.hashes.push_back(hashGameState());
+            if (f == 0) {
+                w.firstOrigin = g_playfieldOrigin;
+            }
             if (w.scoreAtLastEntry < 0 && g_replay != nullptr &&
                 g_replay->m_cursors[stage].m_frame == entries) {
                 w.scoreAtLastEntry = run.m_score;
@@ -129,6 +136,40 @@ TEST_P(DemoReplay, PlaysToItsEndAlikeTwiceAndReachesTheRecordedScore) {
 INSTANTIATE_TEST_SUITE_P(Archive, DemoReplay,
                          ::testing::Values("demo/demo1.rpy", "demo/demo2.rpy", "demo/demo3.rpy"),
                          [](const auto& info) { return "demo" + std::to_string(info.index + 1); });
+
+// A replay plays the same at every screen size, in the game and without a window: each frame
+// places the playfield for the screen before its calculations, as the game's own frame does.
+TEST_F(DemoReplay, PlaysTheSameAtEveryScreenSizeWithThePlayfieldPlacedForIt) {
+    struct Screen {
+        int32_t width;
+        int32_t height;
+        float scale;
+        Vec2 origin;
+    };
+    const Screen screens[] = {{640, 480, 1.0f, {320.0f, 16.0f}},
+                              {960, 720, 1.5f, {480.0f, 136.0f}},
+                              {1280, 960, 2.0f, {640.0f, 256.0f}}};
+    const WindowInf before = g_window;
+    std::vector<uint64_t> first;
+    for (const Screen& s : screens) {
+        g_window.g_screenSize = {s.width, s.height};
+        g_window.g_screenScale = s.scale;
+        g_playfieldOrigin = {-1.0f, -1.0f};
+        const Watched w = watch("demo/demo1.rpy");
+        EXPECT_EQ(w.firstOrigin.x, s.origin.x) << s.width << "x" << s.height;
+        EXPECT_EQ(w.firstOrigin.y, s.origin.y) << s.width << "x" << s.height;
+        ASSERT_GT(w.hashes.size(), 3000u);
+        if (first.empty()) {
+            first = w.hashes;
+            continue;
+        }
+        ASSERT_EQ(w.hashes.size(), first.size()) << s.width << "x" << s.height;
+        for (size_t f = 0; f < first.size(); ++f) {
+            ASSERT_EQ(w.hashes[f], first[f]) << s.width << "x" << s.height << " frame " << f;
+        }
+    }
+    g_window = before;
+}
 
 TEST(DemoReplays, ShowEachCharacterWithADifferentShotInADifferentStage) {
     std::set<int32_t> characters;
