@@ -21,6 +21,9 @@ constexpr int32_t kWindow = 30;
 constexpr int32_t kFullBullets = kBulletPoolSize;
 constexpr int32_t kLasersPerKind = 64;
 constexpr int32_t kExtraSprites = 4000;
+// The first ticks after the load is added take the whole pool through its appearing state at
+// once (about twice a later tick's cost); the load is measured once it has settled.
+constexpr int32_t kSettleTicks = 4;
 
 inline const char* kSpriteFile = R"(
 entry
@@ -120,6 +123,17 @@ inline void addFullLoad() {
                        static_cast<float>(16 + (i * 53) % 420), 0.0f};
         createVmAt(file, &id, 0, &pos, 0.0f, 15);
     }
+}
+
+// The full load added and settled; false when the game ended first.
+inline bool addSettledFullLoad(bench_game::Game* game) {
+    addFullLoad();
+    for (int32_t i = 0; i < kSettleTicks; ++i) {
+        if (!game->tick()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace full_load

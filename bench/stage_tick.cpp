@@ -41,8 +41,9 @@ void stageTick(benchmark::State& state, bool fullLoad) {
                                         : why.c_str());
         return;
     }
-    if (fullLoad) {
-        addFullLoad();
+    if (fullLoad && !addSettledFullLoad(&run)) {
+        state.SkipWithError("the game ended");
+        return;
     }
     loadCounters(state);
     state.counters["frame"] = run.frame();
@@ -77,8 +78,7 @@ void stageDraw(benchmark::State& state, bool gl) {
             state.SkipWithError(why.empty() ? "the stage ended before its densest moment"
                                             : why.c_str());
         } else {
-            addFullLoad();
-            (void)run.tick();
+            (void)addSettledFullLoad(&run);
             loadCounters(state);
             state.counters["frame"] = run.frame();
             auto* headless = gl ? nullptr : static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
@@ -135,8 +135,7 @@ bool toFullLoad(bench_game::Game* run, benchmark::State& state) {
                                         : why.c_str());
         return false;
     }
-    addFullLoad();
-    (void)run->tick();
+    (void)addSettledFullLoad(run);
     loadCounters(state);
     return true;
 }

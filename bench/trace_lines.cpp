@@ -157,8 +157,7 @@ void BM_TraceLines(benchmark::State& state) {
                                         : why.c_str());
         return;
     }
-    full_load::addFullLoad();
-    (void)run.tick();
+    (void)full_load::addSettledFullLoad(&run);
     auto* headless = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
     headless->setRecordVertices(false);
     for (auto _ : state) {
