@@ -257,6 +257,10 @@ int32_t LaserCurveInf::initialize(const void* params) {
 }
 
 void LaserCurveInf::evaluateNodes() {
+    if (m_path.m_next == nullptr && m_path.m_motion == 0) {
+        evaluateStraightNodes();
+        return;
+    }
     const float clock = m_lifeTimer.curF;
     bool havePrev = false;
     CurvePointInf prev;
@@ -275,6 +279,53 @@ void LaserCurveInf::evaluateNodes() {
         n.m_segLen = pt.speed;
         n.m_angle = pt.angle;
         prev = pt;
+        havePrev = a >= 0.0f;
+    }
+}
+
+// The path of one straight piece, as most trails fly: each node one step behind the one before,
+// the step worked out once, and what every node reads held outside the nodes it writes.
+void LaserCurveInf::evaluateStraightNodes() {
+    const CurvePieceInf& p = m_path;
+    const float clock = m_lifeTimer.curF;
+    const Vec3 step = p.m_dir * p.m_speed;
+    const float start = p.m_startTime;
+    const float end = p.m_endTime;
+    const float speed = p.m_speed;
+    const float angle = p.m_angle;
+    const Vec3 origin = m_params.m_pos;
+    const float originSpeed = m_params.m_speed;
+    const float originAngle = m_params.m_angle;
+    const int32_t count = m_nodeCount;
+    CurveNodeInf* nodes = m_nodes.data();
+    bool havePrev = false;
+    Vec3 prev;
+    for (int32_t i = 0; i < count; ++i) {
+        CurveNodeInf& n = nodes[i];
+        const float a = clock - static_cast<float>(i);
+        if (a < 0.0f) {
+            n.m_pos = origin;
+            n.m_segLen = originSpeed;
+            n.m_angle = originAngle;
+            prev = origin;
+            havePrev = false;
+            continue;
+        }
+        Vec3 pos = n.m_pos;
+        if (start <= a && a < end) {
+            if (havePrev) {
+                pos = prev - step;
+                n.m_segLen = speed;
+                n.m_angle = angle;
+            } else {
+                const CurvePointInf first = evalCurvePathFirst(p, a);
+                pos = first.pos;
+                n.m_segLen = first.speed;
+                n.m_angle = first.angle;
+            }
+            n.m_pos = pos;
+        }
+        prev = pos;
         havePrev = a >= 0.0f;
     }
 }
@@ -401,14 +452,16 @@ int32_t LaserCurveInf::collidePlayer(int32_t grazeOnly) {
     bool grazed = false;
     Vec3 grazeAt;
     const bool grazeFrame = m_grazeTimer.cur % 3 == 0;
+    // A straight stretch shares one angle: its sine and cosine are kept for the next node.
+    SinCosKeep keep;
     // A hit cuts the trail: the count is read again after each node.
     for (int32_t i = 0; i + 1 < m_nodeCount; ++i) {
-        const CurveNodeInf n = m_nodes[i];
-        c += n.m_segLen;
+        c += m_nodes[i].m_segLen;
         if (c < 16.0f) {
             continue;
         }
-        const Vec3 start = n.m_pos + dir(n.m_angle, n.m_segLen / 2.0f);
+        const CurveNodeInf n = m_nodes[i];
+        const Vec3 start = n.m_pos + keep.dir(n.m_angle, n.m_segLen / 2.0f);
         const int32_t r = laserBoxTest(start, n.m_segLen, m_width / 2.0f, n.m_angle, grazeOnly);
         if (r == 1) {
             result = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -11,9 +12,30 @@
 #include "anm/anm_render.h"
 #include "anm/anm_vm.h"
 #include "core/draw/playfield.h"
+#include "core/maths/maths.h"
 #include "game/laser/laser.h"
 
 struct BulletInf;
+
+// The sine and cosine of the last angle asked for, kept while the same angle comes again (by
+// its bits, so that -0 and 0 stay apart).
+struct SinCosKeep {
+    uint32_t bits = 0;
+    float s = 0.0f;
+    float c = 1.0f;
+
+    void of(float angle) {
+        if (const auto b = std::bit_cast<uint32_t>(angle); b != bits) {
+            floatSinCos(angle, &s, &c);
+            bits = b;
+        }
+    }
+    // (cos, sin)(angle) * length, z 0.
+    [[nodiscard]] Vec3 dir(float angle, float length) {
+        of(angle);
+        return {c * length, s * length, 0.0f};
+    }
+};
 
 inline constexpr float kLaserSampleStep = 16.0f;
 // Curve lasers hold at most this many nodes.
@@ -214,6 +236,7 @@ public:
     CurvePieceInf m_path;
 
 private:
+    void evaluateStraightNodes();
     void appendPiece(int32_t motion, const EtExInf& e);
     // A piece of the motion from the end of `last`, cut at the start time; open-ended.
     CurvePieceInf* appendPieceAfter(CurvePieceInf* last, float start, int32_t motion);

@@ -797,6 +797,68 @@ TEST_F(LaserTest, ACurveLasersStripIsItsNodesFormulaBitForBit) {
     expectStrip(lasers[0]);
 }
 
+// A straight trail's nodes, the born ones each one frame behind the next by the path's own
+// step, the unborn ones at the origin, bit for bit.
+TEST_F(LaserTest, AStraightTrailsNodesAreThePathsStepsBitForBit) {
+    LaserCurveParamInf p = curve(16, 2.3f, 3.25f);
+    p.m_angle = 0.7f;
+    auto* l = spawn<LaserCurveInf>(LASER_CURVE, &p);
+    update(7);
+    l->evaluateNodes();
+    const float clock = l->m_lifeTimer.curF;
+    CurvePointInf prev = evalCurvePathFirst(l->m_path, clock);
+    for (int32_t i = 0; i < l->nodeCount(); ++i) {
+        const float age = clock - static_cast<float>(i);
+        CurvePointInf want{p.m_pos, p.m_speed, p.m_angle};
+        if (age >= 0.0f) {
+            want = i == 0 ? prev : evalCurvePathNode(l->m_path, prev, age);
+            prev = want;
+        }
+        const CurveNodeInf& n = l->node(i);
+        EXPECT_EQ(std::bit_cast<uint32_t>(n.m_pos.x), std::bit_cast<uint32_t>(want.pos.x)) << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(n.m_pos.y), std::bit_cast<uint32_t>(want.pos.y)) << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(n.m_angle), std::bit_cast<uint32_t>(want.angle)) << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(n.m_segLen), std::bit_cast<uint32_t>(want.speed)) << i;
+    }
+    EXPECT_LT(clock - static_cast<float>(l->nodeCount() - 1), 0.0f);
+}
+
+// The lasers' box test answers as the player's rotated-box test everywhere, also just beyond
+// the farthest reach its quick miss leaves out: boxes turned, long and short, wide and thin,
+// players with large and small hit boxes, swept in rings around the reach.
+TEST_F(LaserTest, TheLaserBoxTestAnswersAsThePlayersBoxTestEverywhere) {
+    struct Box {
+        float length;
+        float width;
+        float angle;
+        Vec3 half;
+    };
+    const Box boxes[] = {{100.0f, 10.0f, 0.0f, {1.0f, 1.0f, 0.0f}},
+                         {300.0f, 16.0f, 1.5707964f, {2.0f, 2.0f, 0.0f}},
+                         {20.0f, 40.0f, -2.3f, {3.5f, 0.5f, 0.0f}},
+                         {1.0f, 1.0f, 0.7f, {0.0f, 0.0f, 0.0f}},
+                         {-30.0f, -8.0f, 3.1f, {-1.5f, 2.5f, 0.0f}}};
+    const Vec3 origin{12.0f, 200.0f, 0.0f};
+    int32_t touched = 0;
+    for (const Box& b : boxes) {
+        g_player->m_hitHalf = b.half;
+        const float reach = std::fabs(b.length) + std::fabs(b.width / 2.0f) +
+                            16.0f * (std::fabs(b.half.x) + std::fabs(b.half.y));
+        for (int32_t ring = 0; ring <= 40; ++ring) {
+            const float r = reach * (0.05f + 0.03f * static_cast<float>(ring));
+            for (int32_t k = 0; k < 72; ++k) {
+                const float t = static_cast<float>(k) * (kPi / 36.0f);
+                g_player->m_pos = {origin.x + r * floatCos(t), origin.y + r * floatSin(t), 0.0f};
+                const int32_t want = hitTestRotatedBox(&origin, b.length, b.width, b.angle, 1);
+                EXPECT_EQ(laserBoxTest(origin, b.length, b.width, b.angle, 1), want)
+                    << b.length << " " << r << " " << t;
+                touched += want != PLAYER_HIT_NONE ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(touched, 0);
+}
+
 TEST_F(LaserTest, BadNodeCountsAndClocksFromDataNeitherCrashNorHang) {
     LaserCurveParamInf none = curve(0, 2.0f);
     auto* l = spawn<LaserCurveInf>(LASER_CURVE, &none);
