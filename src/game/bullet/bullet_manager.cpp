@@ -22,6 +22,17 @@
 
 std::unique_ptr<BulletManagerInf> g_bulletManager;
 
+// What every bullet of one calculation pass reads alike, read once for the pass. Nothing a
+// bullet's frame does changes the game speed (a sprite's own speed lives in a scope it ends) or
+// the bullet file's images.
+struct BulletWalk {
+    float speed = 1.0f;
+    bool normal = true;
+    // The bullet file's images; none when it has no image table.
+    const AnmSpriteInf* images = nullptr;
+    int32_t imageCount = 0;
+};
+
 namespace {
 
 constexpr int32_t kBulletSpriteHook = 1;
@@ -57,15 +68,26 @@ void clearRecord(BulletInf* b, int32_t index) {
     b->m_activeNode.owner = b;
 }
 
+BulletWalk walkOf(const BulletManagerInf* m) {
+    BulletWalk walk;
+    walk.speed = gameSpeed();
+    walk.normal = isNormalSpeed(walk.speed);
+    const AnmFileInf* file = m->m_bulletAnm;
+    if (file != nullptr && file->m_sprites) {
+        walk.images = file->m_sprites.get();
+        walk.imageCount = file->m_spriteCount;
+    }
+    return walk;
+}
+
 // The size of the bullet's current image, false when its image is not in the file.
-bool currentImageSize(const BulletInf* b, float* w, float* h) {
-    const AnmFileInf* file = g_bulletManager != nullptr ? g_bulletManager->m_bulletAnm : nullptr;
+bool currentImageSize(const BulletInf* b, const BulletWalk& walk, float* w, float* h) {
     const int32_t n = b->m_vm.m_spriteIndex;
-    if (file == nullptr || !file->m_sprites || n < 0 || n >= file->m_spriteCount) {
+    if (n < 0 || n >= walk.imageCount) {
         return false;
     }
-    *w = file->m_sprites[n].imageWidth;
-    *h = file->m_sprites[n].imageHeight;
+    *w = walk.images[n].imageWidth;
+    *h = walk.images[n].imageHeight;
     return true;
 }
 
@@ -98,8 +120,43 @@ bool whollyOffscreen(const BulletInf* b, float w, float h) {
            p.y + h * s / 2 <= -kTopMargin || p.y - h * s / 2 >= kPlayfieldBottom;
 }
 
+void moveBy(BulletInf* b, float factor, float speed) {
+    b->m_pos += b->m_vel * (factor * speed);
+}
+
 void moveBy(BulletInf* b, float factor) {
-    b->m_pos += b->m_vel * (factor * gameSpeed());
+    moveBy(b, factor, gameSpeed());
+}
+
+// What touching the player does to the bullet: a hit (unless immune) ends it, a first graze
+// counts. Out of line: nearly every test touches nothing.
+[[gnu::noinline]] int32_t touchPlayer(BulletInf* b, int32_t r) {
+    if (r == PLAYER_HIT) {
+        if (b->m_immune == 0) {
+            b->setState(BULLET_HIT);
+            interruptVm(&b->m_vm, 1);
+            if (getVmById(b->m_extraVm) != nullptr) {
+                interruptVmById(b->m_extraVm, 1);
+            } else {
+                b->m_extraVm = 0;
+            }
+            AnmFileInf* file = g_bulletManager->m_bulletAnm;
+            AnmVmInf* fx = nullptr;
+            AnmVmId id = 0;
+            if (b->m_cancelScript >= 0 &&
+                createVmAt(file, &id, b->m_cancelScript, &b->m_pos, 0.0f, -1, &fx) != 0) {
+                startVmPosInterp(fx, 30, 6, Vec3{}, b->m_vel * (gameSpeed() * 10.0f));
+            }
+        }
+        return PLAYER_HIT;
+    }
+    if (r == PLAYER_GRAZE && (b->m_flags & BULLET_GRAZED) == 0) {
+        grazeBullet(&b->m_pos);
+        b->m_flags |= BULLET_GRAZED;
+        g_bulletManager->m_grazeHistory[0] += 1;
+        return PLAYER_GRAZE;
+    }
+    return r;
 }
 
 } // namespace
@@ -109,8 +166,8 @@ void BulletInf::setState(uint16_t state) {
     setTimer(&m_stateTimer, 0);
 }
 
-int32_t BulletInf::update() {
-    tickTimer(&m_lifeTimer);
+int32_t BulletInf::update(const BulletWalk& walk) {
+    tickTimerSpeedKnown(&m_lifeTimer, walk.speed, walk.normal);
     if ((m_flags & BULLET_DELETE) != 0) {
         release();
         return -1;
@@ -124,29 +181,32 @@ int32_t BulletInf::update() {
             }
         }
     }
+    // Active first: nearly every bullet is.
     bool active = m_state == BULLET_ACTIVE;
-    if (m_state == BULLET_APPEARING) {
-        moveBy(this, 0.5f);
-        if (m_stateTimer.cur >= 8 && testPlayerHit() == PLAYER_HIT) {
-            return 0;
+    if (!active) {
+        if (m_state == BULLET_APPEARING) {
+            moveBy(this, 0.5f, walk.speed);
+            if (m_stateTimer.cur >= 8 && testPlayerHit() == PLAYER_HIT) {
+                return 0;
+            }
+            if (m_vm.m_vars.i[0] != 0) {
+                setState(BULLET_ACTIVE);
+                active = true;
+            }
+        } else if (m_state == BULLET_HIT) {
+            moveBy(this, 0.5f, walk.speed);
         }
-        if (m_vm.m_vars.i[0] != 0) {
-            setState(BULLET_ACTIVE);
-            active = true;
-        }
-    } else if (m_state == BULLET_HIT) {
-        moveBy(this, 0.5f);
     }
     if (active) {
         runTransformPasses();
         if ((m_flags & BULLET_WAITING) == 0) {
-            moveBy(this, 1.0f);
+            moveBy(this, 1.0f, walk.speed);
             (void)testPlayerHit();
         }
     }
     float w = 0.0f;
     float h = 0.0f;
-    if (currentImageSize(this, &w, &h)) {
+    if (currentImageSize(this, walk, &w, &h)) {
         if ((m_exActive & EX_WRAP) != 0 && wrapAtEdge(this, w, h)) {
             ++m_exState.m_wrapCount;
             if (m_exSound >= 0) {
@@ -186,32 +246,7 @@ int32_t BulletInf::testPlayerHit() {
     }
     const float radius = (m_flags & BULLET_SCALED) != 0 ? m_hitSize * m_scale : m_hitSize;
     const int32_t r = hitTestCircle(&m_pos, radius, 0);
-    if (r == PLAYER_HIT) {
-        if (m_immune == 0) {
-            setState(BULLET_HIT);
-            interruptVm(&m_vm, 1);
-            if (getVmById(m_extraVm) != nullptr) {
-                interruptVmById(m_extraVm, 1);
-            } else {
-                m_extraVm = 0;
-            }
-            AnmFileInf* file = g_bulletManager->m_bulletAnm;
-            AnmVmInf* fx = nullptr;
-            AnmVmId id = 0;
-            if (m_cancelScript >= 0 &&
-                createVmAt(file, &id, m_cancelScript, &m_pos, 0.0f, -1, &fx) != 0) {
-                startVmPosInterp(fx, 30, 6, Vec3{}, m_vel * (gameSpeed() * 10.0f));
-            }
-        }
-        return PLAYER_HIT;
-    }
-    if (r == PLAYER_GRAZE && (m_flags & BULLET_GRAZED) == 0) {
-        grazeBullet(&m_pos);
-        m_flags |= BULLET_GRAZED;
-        g_bulletManager->m_grazeHistory[0] += 1;
-        return PLAYER_GRAZE;
-    }
-    return r;
+    return r == PLAYER_HIT_NONE ? r : touchPlayer(this, r);
 }
 
 void BulletInf::release() {
@@ -389,6 +424,7 @@ TaskResult BulletManagerInf::calcTask(void* arg) {
         m->m_layerTail[l] = nullptr;
     }
     const bool frozen = (scene & GAME_SCENE_FROZEN) != 0;
+    const BulletWalk walk = walkOf(m);
     for (m->m_walkCur = m->m_activeList.next; m->m_walkCur != nullptr;
          m->m_walkCur = m->m_walkNext) {
         m->m_walkNext = m->m_walkCur->next;
@@ -396,7 +432,7 @@ TaskResult BulletManagerInf::calcTask(void* arg) {
         if (m->m_walkNext != nullptr) {
             m->prefetchAhead(b, m->m_walkNext->owner);
         }
-        if (!frozen && b->update() != 0) {
+        if (!frozen && b->update(walk) != 0) {
             continue;
         }
         if ((b->m_flags & BULLET_WAITING) == 0) {
@@ -410,7 +446,7 @@ TaskResult BulletManagerInf::calcTask(void* arg) {
             }
             m->m_layerTail[l] = b;
         }
-        tickTimer(&b->m_stateTimer);
+        tickTimerSpeedKnown(&b->m_stateTimer, walk.speed, walk.normal);
     }
     m->m_walkCur = nullptr;
     m->m_walkNext = nullptr;

@@ -16,6 +16,7 @@
 
 struct AnmFileInf;
 struct BulletInf;
+struct BulletWalk;
 // Ends and frees the pool's records, which lie on large pages where the system has them: the
 // walk steps a record at a time, and each would be a new small page to look up.
 struct BulletRecordsFree {
@@ -151,8 +152,8 @@ struct BulletFields {
 struct BulletInf : BulletFields {
     AnmVmInf m_vm;
 
-    // One frame: 0 kept, -1 released.
-    int32_t update();
+    // One frame: 0 kept, -1 released. The walk holds what every bullet of the pass reads alike.
+    int32_t update(const BulletWalk& walk);
     // 0 nothing, 1 hit, 2 graze.
     int32_t testPlayerHit();
     void release();

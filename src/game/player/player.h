@@ -5,6 +5,7 @@
 // exists per game scene, published as g_player.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -273,7 +274,26 @@ void settlePlayerDamageMultiplier();
 
 // The hit tests answer PLAYER_HIT_NONE, PLAYER_HIT or PLAYER_GRAZE; PLAYER_HIT_NONE without a
 // player.
-int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly);
+// A circle within the player's hit radius: what the hit does to the player and what it answers.
+int32_t hitTestCircleWithin(PlayerInf* p, int32_t grazeOnly);
+// Every enemy bullet asks this every frame, and nearly all are far away: the distance tests are
+// inline, the hit itself is not.
+inline int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
+    PlayerInf* p = g_player.get();
+    if (p == nullptr) {
+        return PLAYER_HIT_NONE;
+    }
+    const float dx = centre->x - p->m_pos.x;
+    const float dy = centre->y - p->m_pos.y;
+    const float d2 = dx * dx + dy * dy;
+    const float rh = p->m_sht->m_header.m_hitRadius;
+    const float r2 = radius * radius;
+    if (d2 < rh * rh + r2) {
+        return hitTestCircleWithin(p, grazeOnly);
+    }
+    const float g = std::max(40.0f, radius / 2.5f) + rh;
+    return d2 < g * g + r2 ? PLAYER_GRAZE : PLAYER_HIT_NONE;
+}
 // A box from the origin along the angle, of the length and of half the width either side
 // (lasers).
 int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float angle,

@@ -249,33 +249,20 @@ TaskResult onPlayerDraw(void* player) {
     return TaskResult::Continue;
 }
 
-int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
-    PlayerInf* p = g_player.get();
-    if (p == nullptr) {
+int32_t hitTestCircleWithin(PlayerInf* p, int32_t grazeOnly) {
+    if (dialogueRunning()) {
         return PLAYER_HIT_NONE;
     }
-    const float dx = centre->x - p->m_pos.x;
-    const float dy = centre->y - p->m_pos.y;
-    const float d2 = dx * dx + dy * dy;
-    const float rh = p->m_sht->m_header.m_hitRadius;
-    const float r2 = radius * radius;
-    if (d2 < rh * rh + r2) {
-        if (dialogueRunning()) {
-            return PLAYER_HIT_NONE;
-        }
-        if (grazeOnly != 0) {
-            return PLAYER_GRAZE;
-        }
-        if (!playerAlive(p)) {
-            return PLAYER_HIT_NONE;
-        }
-        if (p->m_invulnTimer.cur <= 0) {
-            hitPlayer(p);
-        }
-        return PLAYER_HIT;
+    if (grazeOnly != 0) {
+        return PLAYER_GRAZE;
     }
-    const float g = std::max(40.0f, radius / 2.5f) + rh;
-    return d2 < g * g + r2 ? PLAYER_GRAZE : PLAYER_HIT_NONE;
+    if (!playerAlive(p)) {
+        return PLAYER_HIT_NONE;
+    }
+    if (p->m_invulnTimer.cur <= 0) {
+        hitPlayer(p);
+    }
+    return PLAYER_HIT;
 }
 
 int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float angle,

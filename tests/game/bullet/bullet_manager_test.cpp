@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "core/app/thread.h"
@@ -65,6 +66,44 @@ TEST_F(BulletTest, ANewBulletSurvivesItsFirstFiveUpdatesOffScreen) {
     EXPECT_EQ(b->m_state, BULLET_ACTIVE);
     calc();
     EXPECT_EQ(b->m_state, BULLET_FREE);
+}
+
+// A pass reads the game speed once for all its bullets: the speed this thread runs at, with
+// speeds near 1 stepping the timers by whole frames while the moves take the speed itself.
+TEST_F(BulletTest, BulletsMoveAndCountTheirTimersByTheGameSpeed) {
+    struct Case {
+        float global;
+        bool scoped;
+        float speed;
+    };
+    const Case cases[] = {
+        {1.0f, false, 1.0f}, {0.5f, false, 0.5f}, {1.005f, false, 1.005f}, {1.0f, true, 0.25f}};
+    for (const Case& c : cases) {
+        m_manager->reset();
+        g_gameSpeed = c.global;
+        std::optional<GameSpeedScope> scope;
+        if (c.scoped) {
+            scope.emplace(c.speed);
+        }
+        BulletInf* b = shootOne(shooter({0, 224, 0}, 0.5f, 2));
+        ASSERT_NE(b, nullptr);
+        Vec3 pos = b->m_pos;
+        TimerInf life = b->m_lifeTimer;
+        TimerInf state = b->m_stateTimer;
+        for (int32_t frame = 0; frame < 7; ++frame) {
+            calc();
+            pos += b->m_vel * c.speed;
+            tickTimerAt(&life, c.speed);
+            tickTimerAt(&state, c.speed);
+        }
+        EXPECT_EQ(b->m_pos.x, pos.x) << c.speed;
+        EXPECT_EQ(b->m_pos.y, pos.y) << c.speed;
+        EXPECT_EQ(b->m_lifeTimer.cur, life.cur) << c.speed;
+        EXPECT_EQ(b->m_lifeTimer.curF, life.curF) << c.speed;
+        EXPECT_EQ(b->m_stateTimer.cur, state.cur) << c.speed;
+        EXPECT_EQ(b->m_stateTimer.curF, state.curF) << c.speed;
+    }
+    g_gameSpeed = 1.0f;
 }
 
 TEST_F(BulletTest, ABulletGrazesOnceAndTheHistoryForgetsItAfterTwentyFrames) {
