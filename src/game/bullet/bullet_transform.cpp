@@ -414,27 +414,34 @@ bool startEntry(BulletInf* b, const EtExInf& e) {
     return true;
 }
 
+// Whether the entry at the cursor starts now: one is there, it may run beside what runs, and
+// its own kind is not running.
+[[gnu::always_inline]] inline bool entryDue(const BulletInf* b) {
+    if (b->m_exIndex < 0 || b->m_exIndex >= kEtExCount) {
+        return false;
+    }
+    const EtExInf& e = b->m_ex[b->m_exIndex];
+    return e.m_type != EX_NONE && (e.m_async != 0 || (b->m_exActive & ~EX_OFFSCREEN) == 0) &&
+           (b->m_exActive & e.m_type) == 0;
+}
+
 } // namespace
 
 void BulletInf::runTransforms() {
     for (int32_t started = 0; started < kMaxStartsPerCall; ++started) {
-        if (m_exIndex < 0 || m_exIndex >= kEtExCount) {
-            return;
-        }
-        const EtExInf& e = m_ex[m_exIndex];
-        if (e.m_type == EX_NONE || (e.m_async == 0 && (m_exActive & ~EX_OFFSCREEN) != 0) ||
-            (m_exActive & e.m_type) != 0) {
-            return;
-        }
-        if (!startEntry(this, e)) {
+        if (!entryDue(this) || !startEntry(this, m_ex[m_exIndex])) {
             return;
         }
     }
 }
 
 void BulletInf::runTransformPasses() {
+    // Most bullets have nothing running and nothing due.
+    if (m_exActive == 0 && !entryDue(this)) {
+        return;
+    }
     for (int32_t pass = 0; pass < kMaxTransformPasses; ++pass) {
-        if ((m_exActive & EX_WAIT) == 0) {
+        if ((m_exActive & EX_WAIT) == 0 && entryDue(this)) {
             runTransforms();
         }
         if (m_exActive == 0) {
@@ -524,10 +531,11 @@ int32_t BulletInf::exAngular() {
         m_exActive &= ~EX_ANGULAR;
         return 1;
     }
-    m_angle = wrapAngleValue(m_angle + st.m_angularTurn * gs());
-    m_speed += st.m_angularSpeed * gs();
+    const float g = gs();
+    m_angle = wrapAngleValue(m_angle + st.m_angularTurn * g);
+    m_speed += st.m_angularSpeed * g;
     setVelocityFromAngle(this);
-    tickTimer(&st.m_angularTimer);
+    tickTimerAt(&st.m_angularTimer, g);
     return 0;
 }
 
