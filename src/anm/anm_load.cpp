@@ -387,6 +387,7 @@ void startVmScript(AnmFileInf* file, AnmVmInf* vm, int32_t n) {
     vm->m_fileSlot = file->m_slot;
     vm->m_scriptIndex = n;
     vm->m_scriptOffset = 0;
+    wakeListedVm(vm);
     vm->setPauseClass(2);
     setTimer(&vm->m_timer, 0);
     setTimer(&vm->m_ageTimer, 0);

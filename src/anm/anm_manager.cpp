@@ -1,5 +1,6 @@
 #include "anm/anm_manager.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "anm/anm_draw.h"
@@ -55,6 +56,60 @@ void forEachChild(AnmVmInf* vm, F f) {
     }
 }
 
+// The run lists, linked through the sprites themselves.
+void linkRunBack(AnmRunList* run, AnmVmInf* vm) {
+    vm->m_runNext = nullptr;
+    vm->m_runPrev = run->tail;
+    if (run->tail != nullptr) {
+        run->tail->m_runNext = vm;
+    } else {
+        run->head = vm;
+    }
+    run->tail = vm;
+    vm->m_inRunList = 1;
+}
+
+void linkRunFront(AnmRunList* run, AnmVmInf* vm) {
+    vm->m_runPrev = nullptr;
+    vm->m_runNext = run->head;
+    if (run->head != nullptr) {
+        run->head->m_runPrev = vm;
+    } else {
+        run->tail = vm;
+    }
+    run->head = vm;
+    vm->m_inRunList = 1;
+}
+
+void unlinkRun(AnmRunList* run, AnmVmInf* vm) {
+    (vm->m_runPrev != nullptr ? vm->m_runPrev->m_runNext : run->head) = vm->m_runNext;
+    (vm->m_runNext != nullptr ? vm->m_runNext->m_runPrev : run->tail) = vm->m_runPrev;
+    vm->m_runNext = nullptr;
+    vm->m_runPrev = nullptr;
+    vm->m_inRunList = 0;
+}
+
+// Takes every sprite after vm out of the run list (all of it for null).
+void cutRunAfter(AnmRunList* run, AnmVmInf* vm) {
+    for (AnmVmInf* n = vm != nullptr ? vm->m_runNext : run->head; n != nullptr;) {
+        AnmVmInf* next = n->m_runNext;
+        n->m_runNext = nullptr;
+        n->m_runPrev = nullptr;
+        n->m_inRunList = 0;
+        n = next;
+    }
+    if (vm != nullptr) {
+        vm->m_runNext = nullptr;
+    } else {
+        run->head = nullptr;
+    }
+    run->tail = vm;
+}
+
+AnmRunList* runListOf(AnmManagerInf* m, const AnmVmInf* vm) {
+    return vm->m_inList == 2 ? &m->m_uiRun : &m->m_worldRun;
+}
+
 uint32_t nextSerial(AnmManagerInf* m) {
     m->m_idSerial = (m->m_idSerial + 1) & 0x3ffffu;
     if (m->m_idSerial == 0) {
@@ -70,10 +125,16 @@ void registerVm(AnmVmId* idOut, AnmVmInf* vm, bool ui, bool front) {
     AnmVmNode** tail = ui ? &m->m_uiTail : &m->m_worldTail;
     vm->m_inList = ui ? 2 : 1;
     ++m->m_listVersion;
+    AnmRunList& run = ui ? m->m_uiRun : m->m_worldRun;
     if (front) {
         linkFront(head, tail, &vm->m_listNode);
+        linkRunFront(&run, vm);
     } else {
         linkBack(head, tail, &vm->m_listNode);
+        // While a walk makes the run list, it adds the sprite when it reaches it.
+        if (!run.making) {
+            linkRunBack(&run, vm);
+        }
     }
     const uint32_t index = static_cast<uint32_t>(vm->m_poolIndex) & 0x3fffu;
     vm->m_vmId = nextSerial(m) << 14 | index;
@@ -127,36 +188,132 @@ void collectVmTree(AnmVmInf* vm, AnmVmNode** freeList) {
     unlinkSibling(vm);
 }
 
-TaskResult updateList(AnmVmNode* const* head) {
+// A sprite that has nothing to run until something wakes it: no tick hook, its script ended,
+// no deletion asked. The walk need not reach it.
+bool leavesRunList(const AnmVmInf* vm) {
+    return vm->m_tickHookId == 0 && vm->m_scriptOffset < 0 &&
+           (vm->m_runFlags & RUN_DELETE_REQUESTED) == 0;
+}
+
+// One sprite's turn in a walk: collected when its deletion was asked or its frame ends it.
+void visitVm(AnmVmInf* vm, AnmVmNode** freeList) {
+    const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);
+    if (bits == RUN_DELETE_REQUESTED) {
+        collectVmTree(vm, freeList);
+    } else if ((bits & RUN_BEING_DELETED) == 0 && !vmHasNothingToRun(vm) && runVm(vm) == 1) {
+        collectVmTree(vm, freeList);
+    }
+}
+
+// Every sprite not in the run list can wait for a wake (checked in debug builds, where the
+// tests and the demos run).
+void checkRunList([[maybe_unused]] AnmVmNode* const* head) {
+#ifndef NDEBUG
+    for (AnmVmNode* n = *head; n != nullptr; n = n->next) {
+        AnmVmInf* vm = n->owner;
+        if (vm->m_inRunList == 0 && (vm->m_runFlags & RUN_BEING_DELETED) == 0 &&
+            !leavesRunList(vm)) {
+            logErrorPrintf(&g_log, "error : a sprite of slot %d woke without a wake\r\n",
+                           vm->m_fileSlot);
+            std::abort();
+        }
+    }
+#endif
+}
+
+// Walks the run list; every sprite of the list whose frame may do something is reached in the
+// list's order, as a walk of the whole list would reach it. When a sprite out of the run list
+// wakes, the rest of the list is walked whole (and the run list made again behind it).
+TaskResult updateList(AnmVmNode* const* head, AnmRunList* run) {
     AnmLock lock;
+    AnmManagerInf* m = g_anmManager.get();
     AnmVmNode* freeList = nullptr;
     uint32_t visits = 0;
-    for (AnmVmNode* n = *head; n != nullptr; ++visits) {
-        if (visits >= kMaxVisitsPerWalk) {
-            logErrorPrintf(&g_log, "error : sprites multiply without end\r\n");
-            break;
+    bool stopped = false;
+    const auto counted = [&visits, &stopped] {
+        if (visits++ < kMaxVisitsPerWalk) {
+            return true;
         }
-        AnmVmNode* next = n->next;
-        // The walk is bound by memory, one sprite after another. Sprites made together sit in
-        // the pool a slot apart, in list order: the sprites a few steps on are asked for at the
-        // same stride, so that their misses overlap (a wrong guess costs only a wasted load).
-        if (next != nullptr) {
-            const auto at = reinterpret_cast<uintptr_t>(next);
-            const uintptr_t ahead = at + kWalkLookahead * (at - reinterpret_cast<uintptr_t>(n));
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead));
-            __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
-            __builtin_prefetch(next + 1);
+        logErrorPrintf(&g_log, "error : sprites multiply without end\r\n");
+        stopped = true;
+        return false;
+    };
+    {
+        // From where the whole list is walked; the sprite reached before it.
+        AnmVmNode* from = *head;
+        AnmVmNode* last = nullptr;
+        bool whole = !run->whole || run->madeAtWakes != m->m_runWakes;
+        if (whole) {
+            cutRunAfter(run, nullptr);
         }
-        AnmVmInf* vm = n->owner;
-        const uint32_t bits = vm->m_runFlags & (RUN_DELETE_REQUESTED | RUN_BEING_DELETED);
-        if (bits == RUN_DELETE_REQUESTED) {
-            collectVmTree(vm, &freeList);
-        } else if ((bits & RUN_BEING_DELETED) == 0 && !vmHasNothingToRun(vm) && runVm(vm) == 1) {
-            collectVmTree(vm, &freeList);
+        for (AnmVmInf* vm = whole ? nullptr : run->head; vm != nullptr && counted();) {
+            AnmVmInf* next = vm->m_runNext;
+            if (next != nullptr) {
+                __builtin_prefetch(&next->m_runFlags);
+                __builtin_prefetch(&next->m_runNext);
+            }
+            AnmVmNode* listNext = vm->m_listNode.next;
+            const uint32_t wakes = m->m_runWakes;
+            visitVm(vm, &freeList);
+            const bool leaves = leavesRunList(vm);
+            if (m->m_runWakes != wakes) {
+                cutRunAfter(run, vm);
+                if (leaves) {
+                    unlinkRun(run, vm);
+                }
+                whole = true;
+                from = listNext;
+                last = &vm->m_listNode;
+                break;
+            }
+            // A sprite added behind the last of the list is not reached in this walk.
+            next = listNext != nullptr ? vm->m_runNext : nullptr;
+            if (leaves) {
+                unlinkRun(run, vm);
+            }
+            vm = next;
         }
-        // Collected sprites stay linked until the walk ends, so the next node read before
-        // this sprite was handled is still valid.
-        n = next;
+        if (whole && !stopped) {
+            const uint32_t wakes = m->m_runWakes;
+            const bool fromHead = last == nullptr;
+            run->making = true;
+            for (AnmVmNode* n = from; n != nullptr && counted();) {
+                AnmVmNode* next = n->next;
+                // Sprites made together sit in the pool a slot apart, in list order: the sprites
+                // a few steps on are asked for at the same stride, so that their misses overlap
+                // (a wrong guess costs only a wasted load).
+                if (next != nullptr) {
+                    const auto at = reinterpret_cast<uintptr_t>(next);
+                    const uintptr_t ahead =
+                        at + kWalkLookahead * (at - reinterpret_cast<uintptr_t>(n));
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+                    __builtin_prefetch(next + 1);
+                }
+                AnmVmInf* vm = n->owner;
+                visitVm(vm, &freeList);
+                if (vm->m_inRunList == 0 && !leavesRunList(vm)) {
+                    linkRunBack(run, vm);
+                }
+                last = n;
+                // Collected sprites stay linked until the walk ends, so the next node read
+                // before this sprite was handled is still valid.
+                n = next;
+            }
+            // Sprites added behind the last one reached join at the back.
+            for (AnmVmNode* n = last != nullptr ? last->next : *head; n != nullptr; n = n->next) {
+                if (n->owner->m_inRunList == 0) {
+                    linkRunBack(run, n->owner);
+                }
+            }
+            run->making = false;
+            // What a stopped walk did not reach may lack from the run list, and so may a sprite
+            // before the place a walk of the run list went on whole from.
+            run->whole = !stopped && fromHead;
+            run->madeAtWakes = wakes;
+        } else if (!stopped) {
+            checkRunList(head);
+        }
     }
     while (freeList != nullptr) {
         AnmVmNode* node = freeList;
@@ -265,11 +422,13 @@ void destroyAnmManager() {
 }
 
 TaskResult updateUiVms(void* manager) {
-    return updateList(&static_cast<AnmManagerInf*>(manager)->m_uiHead);
+    auto* m = static_cast<AnmManagerInf*>(manager);
+    return updateList(&m->m_uiHead, &m->m_uiRun);
 }
 
 TaskResult updateWorldVms(void* manager) {
-    return updateList(&static_cast<AnmManagerInf*>(manager)->m_worldHead);
+    auto* m = static_cast<AnmManagerInf*>(manager);
+    return updateList(&m->m_worldHead, &m->m_worldRun);
 }
 
 AnmVmInf* allocVm() {
@@ -481,6 +640,7 @@ void markVmDeleted(AnmVmInf* vm) {
     // twice.
     if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
         vm->m_runFlags |= RUN_DELETE_REQUESTED;
+        wakeListedVm(vm);
     }
     forEachChild(vm, [](AnmVmInf* child) { markVmDeleted(child); });
 }
@@ -506,6 +666,7 @@ void deleteVmsOfFile(const AnmFileInf* file) {
             AnmVmInf* vm = n->owner;
             if (vm->m_fileSlot == file->m_slot && (vm->m_runFlags & RUN_BEING_DELETED) == 0) {
                 vm->m_runFlags |= RUN_DELETE_REQUESTED;
+                wakeListedVm(vm);
             }
         }
     }
@@ -538,6 +699,9 @@ void freeVm(AnmVmInf* vm) {
     }
     if (vm->m_inList != 0) {
         ++m->m_listVersion;
+    }
+    if (vm->m_inRunList != 0) {
+        unlinkRun(runListOf(m, vm), vm);
     }
     vm->m_inList = 0;
     (void)anmHook(g_anmDestroyFuncs, vm->m_destroyHookId)(vm);
@@ -694,6 +858,9 @@ void restartVmScript7(AnmFileInf* file, AnmVmInf* vm) {
     const AnmVmId id = vm->m_vmId;
     const uint8_t inList = vm->m_inList;
     const AnmVmNode listNode = vm->m_listNode;
+    const uint8_t inRunList = vm->m_inRunList;
+    AnmVmInf* runNext = vm->m_runNext;
+    AnmVmInf* runPrev = vm->m_runPrev;
     const AnmVmNode siblingNode = vm->m_siblingNode;
     const AnmVmNode childList = vm->m_childList;
     AnmVmInf* root = vm->m_rootVm;
@@ -705,8 +872,19 @@ void restartVmScript7(AnmFileInf* file, AnmVmInf* vm) {
     vm->m_vmId = id;
     vm->m_inList = inList;
     vm->m_listNode = listNode;
+    vm->m_inRunList = inRunList;
+    vm->m_runNext = runNext;
+    vm->m_runPrev = runPrev;
+    wakeListedVm(vm);
     vm->m_siblingNode = siblingNode;
     vm->m_childList = childList;
     vm->m_rootVm = root;
     vm->m_parentVm = parent;
+}
+
+void wakeListedVm(AnmVmInf* vm) {
+    AnmManagerInf* m = g_anmManager.get();
+    if (m != nullptr && vm->m_inList != 0 && vm->m_inRunList == 0) {
+        ++m->m_runWakes;
+    }
 }

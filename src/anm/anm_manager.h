@@ -55,6 +55,21 @@ enum AnmCreateFlag : int32_t {
     ANM_CREATE_UI = 4,         // in the UI list
 };
 
+// The sprites of one list that its update walk visits, in the list's order: every sprite that
+// may have something to do there. A sprite with nothing to run for good (no tick hook, its
+// script ended, no deletion asked) leaves it, so that a screen of still sprites costs the walk
+// nothing; whatever may wake such a sprite calls wakeListedVm, and the walk then goes over the
+// whole list from there and makes the run list again.
+struct AnmRunList {
+    AnmVmInf* head = nullptr;
+    AnmVmInf* tail = nullptr;
+    // m_runWakes when the run list was last made over the whole list; unset until then.
+    uint32_t madeAtWakes = 0;
+    bool whole = false;
+    // A walk of the whole list is making it: sprites added at the back join as it reaches them.
+    bool making = false;
+};
+
 struct AnmManagerInf {
     AnmManagerInf();
     ~AnmManagerInf();
@@ -66,6 +81,10 @@ struct AnmManagerInf {
     AnmVmNode* m_worldTail = nullptr;
     AnmVmNode* m_uiHead = nullptr;
     AnmVmNode* m_uiTail = nullptr;
+    AnmRunList m_worldRun;
+    AnmRunList m_uiRun;
+    // Counts the wakes of listed sprites that were out of their run list.
+    uint32_t m_runWakes = 0;
     AnmPool m_pool;
     // Freed slots; slots never used are made by m_pool instead.
     AnmPoolSlot* m_freeList = nullptr;
@@ -141,3 +160,6 @@ void setVmRotationZ(AnmVmInf* vm, float z);
 AnmVmId replaceVmScript(AnmVmId* id, int32_t script);
 void restartVmScript7(AnmFileInf* file, AnmVmInf* vm);
 void freeVm(AnmVmInf* vm);
+// Called where a listed sprite with nothing to run may get something: a script started again,
+// a tick hook set, a deletion asked; its list's walk then reaches it in order.
+void wakeListedVm(AnmVmInf* vm);

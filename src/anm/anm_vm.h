@@ -256,6 +256,10 @@ struct AnmVmRunFields {
     int32_t m_poolIndex = 0;
     // Which list m_listNode is linked into: 0 none, 1 world, 2 UI.
     uint8_t m_inList = 0;
+    // Whether the sprite is in its list's run list, through m_runNext and m_runPrev.
+    uint8_t m_inRunList = 0;
+    AnmVmInf* m_runNext = nullptr;
+    AnmVmInf* m_runPrev = nullptr;
     AnmVmNode m_siblingNode;
     AnmVmNode m_childList;
     AnmVmNode m_freeNode;

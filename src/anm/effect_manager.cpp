@@ -28,6 +28,7 @@ void applyRow(AnmVmInf* vm, const AnmEffectDef& row) {
     vm->m_interruptHookId = row.hookIds[3];
     vm->m_effectWord0 = row.effectWords[0];
     vm->m_effectWord1 = row.effectWords[1];
+    wakeListedVm(vm);
 }
 
 // Kinds come from scripts: one outside the table makes nothing.

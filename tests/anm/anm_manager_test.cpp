@@ -333,3 +333,65 @@ TEST_F(AnmManagerTest, ScriptsThatMakeThemselvesWithoutEndAreStopped) {
 }
 
 } // namespace
+
+namespace {
+
+AnmVmId g_deleteOnTick[2] = {};
+
+int32_t deleteHeldOnTick(AnmVmInf*) {
+    for (AnmVmId& id : g_deleteOnTick) {
+        deleteHeldVm(&id);
+    }
+    return 0;
+}
+
+// Still sprites leave the walk; asked to go, or started again, they are served where a walk
+// of the whole list would serve them: one after the asking sprite in the same walk, one before
+// it in the next, and slots freed together in list order.
+TEST_F(AnmManagerTest, StillSpritesLeaveTheWalkAndWakeInListOrder) {
+    std::string scripts = "script\n 0 static\n 1 end\n";
+    for (int i = 1; i < 8; ++i) {
+        scripts += i == 7 ? "script\n 0 iset $I3 7\n 1000 end\n" : kStill;
+    }
+    AnmFileInf* f = loadScripts(scripts);
+    AnmVmId still[5] = {};
+    AnmVmInf* vms[5] = {};
+    AnmVmInf* runner = nullptr;
+    for (int i = 0; i < 5; ++i) {
+        if (i == 2) {
+            runner = spawn(f, 1);
+        }
+        vms[i] = spawn(f, 0, &still[i]);
+    }
+    const AnmTickFunc saved = g_anmTickFuncs[1];
+    g_anmTickFuncs[1] = deleteHeldOnTick;
+    runner->m_tickHookId = 1;
+    updateWorld();
+    updateWorld();
+    EXPECT_EQ(g_anmManager->m_worldRun.head, runner);
+    EXPECT_EQ(g_anmManager->m_worldRun.tail, runner);
+
+    g_deleteOnTick[0] = still[3];
+    g_deleteOnTick[1] = still[0];
+    updateWorld();
+    EXPECT_EQ(getVmById(still[3]), nullptr);
+    EXPECT_NE(getVmById(still[0]), nullptr);
+    updateWorld();
+    EXPECT_EQ(getVmById(still[0]), nullptr);
+
+    restartVmScript7(f, vms[1]);
+    vms[1]->m_vars.i[3] = 0;
+    updateWorld();
+    EXPECT_EQ(vms[1]->m_vars.i[3], 7);
+    EXPECT_EQ(vms[1]->m_inRunList, 1);
+
+    const int32_t slots[2] = {vms[2]->m_poolIndex, vms[4]->m_poolIndex};
+    deleteVmById(still[4]);
+    deleteVmById(still[2]);
+    updateWorld();
+    EXPECT_EQ(spawn(f, 1)->m_poolIndex, slots[0]);
+    EXPECT_EQ(spawn(f, 1)->m_poolIndex, slots[1]);
+    g_anmTickFuncs[1] = saved;
+}
+
+} // namespace
