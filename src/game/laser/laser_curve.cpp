@@ -454,13 +454,21 @@ int32_t LaserCurveInf::collidePlayer(int32_t grazeOnly) {
     const bool grazeFrame = m_grazeTimer.cur % 3 == 0;
     // A straight stretch shares one angle: its sine and cosine are kept for the next node.
     SinCosKeep keep;
-    // A hit cuts the trail: the count is read again after each node.
-    for (int32_t i = 0; i + 1 < m_nodeCount; ++i) {
-        c += m_nodes[i].m_segLen;
-        if (c < 16.0f) {
-            continue;
+    // A hit cuts the trail: the count is read again after each node tested.
+    for (int32_t i = 0;; ++i) {
+        // Nodes short of 16 units from the head only add up their lengths.
+        const int32_t count = m_nodeCount;
+        const CurveNodeInf* nodes = m_nodes.data();
+        for (; i + 1 < count; ++i) {
+            c += nodes[i].m_segLen;
+            if (!(c < 16.0f)) {
+                break;
+            }
         }
-        const CurveNodeInf n = m_nodes[i];
+        if (i + 1 >= count) {
+            break;
+        }
+        const CurveNodeInf n = nodes[i];
         const Vec3 start = n.m_pos + keep.dir(n.m_angle, n.m_segLen / 2.0f);
         const int32_t r = laserBoxTest(start, n.m_segLen, m_width / 2.0f, n.m_angle, grazeOnly);
         if (r == 1) {

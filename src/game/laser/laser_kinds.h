@@ -121,6 +121,8 @@ public:
     AnmVmInf m_bodyVm;
     AnmVmInf m_startVm;
     AnmVmInf m_tipVm;
+    // Of m_angle, which moves only when the laser turns.
+    mutable SinCosKeep m_angleSinCos;
 
 private:
     void cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancelled) override;

@@ -234,7 +234,7 @@ void LaserLineInf::runTransforms() {
 }
 
 Vec3 LaserLineInf::pointAtTip() const {
-    Vec3 p = m_pos + dir(m_angle, m_length);
+    Vec3 p = m_pos + m_angleSinCos.dir(m_angle, m_length);
     p.z = 0.0f;
     return p;
 }
@@ -405,7 +405,7 @@ int32_t LaserLineInf::collidePlayer(int32_t grazeOnly) {
     if (!(m_length > 16.0f && m_width > 3.0f)) {
         return 0;
     }
-    Vec3 origin = m_pos + dir(m_angle, m_length / 10.0f);
+    Vec3 origin = m_pos + m_angleSinCos.dir(m_angle, m_length / 10.0f);
     float length = m_length * 4.0f / 5.0f;
     if ((m_params.m_flags & 0x2) != 0) {
         origin = m_pos;
