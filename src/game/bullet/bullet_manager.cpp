@@ -159,6 +159,35 @@ void moveBy(BulletInf* b, float factor) {
     return r;
 }
 
+// Asks for the lines of a bullet a few steps along the walk from cur and next. Inlined by force:
+// a call to it has no effect the compiler can see, so it would be dropped.
+[[gnu::always_inline]] inline void prefetchAhead(const BulletInf* records, const BulletInf* cur,
+                                                 const BulletInf* next) {
+    // Bullets shot together sit a record apart in walk order: the one a few steps on at the
+    // same stride is asked for, each line a frame of it reads, so that the misses overlap.
+    // In bytes: record indices would cost a division by the record's size.
+    constexpr uintptr_t kAhead = 3;
+    const auto at = reinterpret_cast<uintptr_t>(next);
+    const uintptr_t ahead = at + kAhead * (at - reinterpret_cast<uintptr_t>(cur));
+    const uintptr_t offset = ahead - reinterpret_cast<uintptr_t>(records);
+    if (offset >= sizeof(BulletInf) * static_cast<size_t>(kBulletRecordCount)) {
+        return;
+    }
+    // A whole number of records on from the first: both ends of the stride are records.
+    const BulletInf& b = *reinterpret_cast<const BulletInf*>(ahead);
+    __builtin_prefetch(&b.m_flags);
+    __builtin_prefetch(&b.m_vel);
+    __builtin_prefetch(&b.m_exState.m_angularTimer);
+    __builtin_prefetch(&b.m_scale);
+    __builtin_prefetch(&b.m_lifeTimer);
+    __builtin_prefetch(&b.m_vm.m_position);
+    __builtin_prefetch(&b.m_vm.m_imageSize);
+    __builtin_prefetch(&b.m_vm.m_vars);
+    __builtin_prefetch(&b.m_vm.m_drawFlags);
+    __builtin_prefetch(&b.m_vm.m_timer);
+    __builtin_prefetch(&b.m_vm.m_ageTimer);
+}
+
 } // namespace
 
 void BulletInf::setState(uint16_t state) {
@@ -166,7 +195,8 @@ void BulletInf::setState(uint16_t state) {
     setTimer(&m_stateTimer, 0);
 }
 
-int32_t BulletInf::update(const BulletWalk& walk) {
+// Both inline into the pass, their one caller: every bullet runs them every frame.
+[[gnu::always_inline]] inline int32_t BulletInf::update(const BulletWalk& walk) {
     tickTimerSpeedKnown(&m_lifeTimer, walk.speed, walk.normal);
     if ((m_flags & BULLET_DELETE) != 0) {
         release();
@@ -238,7 +268,7 @@ int32_t BulletInf::update(const BulletWalk& walk) {
     return 0;
 }
 
-int32_t BulletInf::testPlayerHit() {
+[[gnu::always_inline]] inline int32_t BulletInf::testPlayerHit() {
     setFlagField(&m_vm.m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 0);
     m_vm.m_position = {};
     if ((m_flags & BULLET_COLLIDES) == 0 || m_hitSize <= 0.0f) {
@@ -383,32 +413,6 @@ void BulletManagerInf::reset() {
     }
 }
 
-void BulletManagerInf::prefetchAhead(const BulletInf* cur, const BulletInf* next) const {
-    // Bullets shot together sit a record apart in walk order: the one a few steps on at the
-    // same stride is asked for, each line a frame of it reads, so that the misses overlap.
-    // In bytes: record indices would cost a division by the record's size.
-    constexpr uintptr_t kAhead = 3;
-    const auto at = reinterpret_cast<uintptr_t>(next);
-    const uintptr_t ahead = at + kAhead * (at - reinterpret_cast<uintptr_t>(cur));
-    const uintptr_t offset = ahead - reinterpret_cast<uintptr_t>(m_records.get());
-    if (offset >= sizeof(BulletInf) * static_cast<size_t>(kBulletRecordCount)) {
-        return;
-    }
-    // A whole number of records on from the first: both ends of the stride are records.
-    const BulletInf& b = *reinterpret_cast<const BulletInf*>(ahead);
-    __builtin_prefetch(&b.m_flags);
-    __builtin_prefetch(&b.m_vel);
-    __builtin_prefetch(&b.m_exState.m_angularTimer);
-    __builtin_prefetch(&b.m_scale);
-    __builtin_prefetch(&b.m_lifeTimer);
-    __builtin_prefetch(&b.m_vm.m_position);
-    __builtin_prefetch(&b.m_vm.m_imageSize);
-    __builtin_prefetch(&b.m_vm.m_vars);
-    __builtin_prefetch(&b.m_vm.m_drawFlags);
-    __builtin_prefetch(&b.m_vm.m_timer);
-    __builtin_prefetch(&b.m_vm.m_ageTimer);
-}
-
 TaskResult BulletManagerInf::calcTask(void* arg) {
     auto* m = static_cast<BulletManagerInf*>(arg);
     const uint32_t scene = sceneFlags();
@@ -430,7 +434,7 @@ TaskResult BulletManagerInf::calcTask(void* arg) {
         m->m_walkNext = m->m_walkCur->next;
         BulletInf* b = m->m_walkCur->owner;
         if (m->m_walkNext != nullptr) {
-            m->prefetchAhead(b, m->m_walkNext->owner);
+            prefetchAhead(m->m_records.get(), b, m->m_walkNext->owner);
         }
         if (!frozen && b->update(walk) != 0) {
             continue;

@@ -195,8 +195,6 @@ struct BulletManagerInf {
     bool m_badShotLogged = false;
 
     [[nodiscard]] static BulletManagerInf* create();
-    // Asks for the lines of a bullet a few steps along the walk from cur and next.
-    void prefetchAhead(const BulletInf* cur, const BulletInf* next) const;
     static void destroy(BulletManagerInf* manager);
     void reset();
 
