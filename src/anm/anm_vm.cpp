@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -601,6 +602,15 @@ int32_t* vmIntVarAddr(AnmVmInf* vm, int32_t* operand) {
 
 namespace {
 
+// A wait steps the timer a frame back and one on. At normal speed, from a whole time (exact in
+// a float, +0 for 0) with the frame before it as prev, that ends where it stands: the bullets'
+// sprites spend their lives so, and are left as they are.
+bool timerStandsOnWait(const TimerInf& t) {
+    constexpr int32_t kExact = 1 << 24;
+    return t.speedSource == 0 && t.cur > -kExact && t.cur < kExact && t.prev == t.cur - 1 &&
+           std::bit_cast<uint32_t>(t.curF) == std::bit_cast<uint32_t>(static_cast<float>(t.cur));
+}
+
 // A frame of a sprite without a tick hook that has nothing to do but count: no hook after the
 // frame, no interpolator or per-frame step, no pending interrupt, and its next instruction not
 // due (or the game paused for it) or a wait, which only holds the timer back. Its timers and
@@ -640,8 +650,10 @@ bool idleFrame(AnmVmInf* vm, float speed) {
         vm->m_drawFlags &= ~DRAW_VISIBLE;
     }
     vm->m_drawFlags |= DRAW_WAITING;
-    tickTimerDownSpeedKnown(&vm->m_timer, speed, normal);
-    tickTimerSpeedKnown(&vm->m_timer, speed, normal);
+    if (!(normal && timerStandsOnWait(vm->m_timer))) {
+        tickTimerDownSpeedKnown(&vm->m_timer, speed, normal);
+        tickTimerSpeedKnown(&vm->m_timer, speed, normal);
+    }
     return true;
 }
 

@@ -425,7 +425,8 @@ int32_t countPostTick(AnmVmInf*) {
 
 // A sprite with nothing due, or held on a wait, counts its time and sets its flags as one that
 // runs the whole frame (a post-tick hook keeps the second on that path): at an odd speed,
-// slowed, through a pause, and out of a wait by an interrupt into a hidden wait.
+// slowed, through a pause, out of a wait by an interrupt into a hidden wait, and held there at
+// normal speed.
 TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
     const char* const scripts[] = {
         "script\n 0 nop\n 7 iset $I0 1\n 20 iset $I1 1\n 1000 end\n",
@@ -454,7 +455,16 @@ TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
         };
         for (int frame = 0; frame < 120; ++frame) {
             flags = frame >= 30 && frame < 36 ? GAME_SCENE_SPRITES_PAUSED : 0u;
-            g_gameSpeed = frame == 80 ? 1.0f : 0.37f;
+            const bool normal = (frame >= 40 && frame < 46) || frame >= 100;
+            g_gameSpeed = frame == 80 || normal ? 1.0f : 0.37f;
+            idle->m_slowdown = full->m_slowdown = normal ? 0.0f : 0.2f;
+            if (frame == 40) {
+                // As a slow frame can leave a wait: the previous time the current one.
+                for (AnmVmInf* vm : {idle, full}) {
+                    vm->m_timer.prev = vm->m_timer.cur;
+                    vm->m_timer.curF = static_cast<float>(vm->m_timer.cur);
+                }
+            }
             if (frame == 50) {
                 interruptVm(idle, 2);
                 interruptVm(full, 2);
