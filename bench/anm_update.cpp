@@ -46,6 +46,18 @@ entry
     61 end
 )";
 
+// Sprites drawn only: their script ends in its first frame.
+const char* kStillScript = R"(
+entry
+  size 64 64
+  name @
+  sprite 0 0 32 32
+  script
+    0 sprite 0
+    0 static
+    1 end
+)";
+
 // One frame of the world list's update with 4,000 sprites running the script, locks on.
 void updateWorld4000(benchmark::State& state, const char* script) {
     g_locksEnabled = true;
@@ -76,5 +88,10 @@ void BM_UpdateWorld4000Waiting(benchmark::State& state) {
     updateWorld4000(state, kWaitingScript);
 }
 BENCHMARK(BM_UpdateWorld4000Waiting)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateWorld4000Still(benchmark::State& state) {
+    updateWorld4000(state, kStillScript);
+}
+BENCHMARK(BM_UpdateWorld4000Still)->Unit(benchmark::kMicrosecond);
 
 } // namespace
