@@ -102,42 +102,48 @@ struct Reduced {
     int32_t quadrant; // the angle is r + quadrant * pi/2, modulo 2 pi
 };
 
-// floor of a finite v, through the integer conversion (one instruction where floor is a call
-// or a long sequence); exact, and from 2^52 up every double is whole already. v is never -0.
-double wholeBelow(double v) {
-    if (!(std::fabs(v) < 0x1p52)) {
-        return v;
-    }
-    const double t = static_cast<double>(static_cast<int64_t>(v));
-    return t > v ? t - 1.0 : t;
+double reducedBy(double a, double k) {
+    return ((a - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
 }
 
-// Only for finite angles.
+// Only for finite angles beyond pi/4. Below 2^52 the whole number of quarter turns k is found by
+// the integer conversion (one instruction where floor is a call or a long sequence), exactly,
+// and its low two bits come with it.
 Reduced reduce(double a) {
-    if (std::fabs(a) <= kPio4) {
-        return {a, 0};
+    const double v = a * kTwoOverPi + 0.5;
+    if (std::fabs(v) < 0x1p52) {
+        int64_t whole = static_cast<int64_t>(v);
+        double k = static_cast<double>(whole);
+        if (k > v) {
+            k -= 1.0;
+            whole -= 1;
+        }
+        return {reducedBy(a, k), static_cast<int32_t>(whole & 3)};
     }
-    const double k = wholeBelow(a * kTwoOverPi + 0.5);
-    const double r = ((a - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
-    // k is a whole number: below 2^62 its low two bits are the quadrant, also when negative.
+    // From 2^52 up every double is whole already; below 2^62 the low two bits of k are the
+    // quadrant, also when it is negative.
+    const double k = v;
     if (std::fabs(k) < 0x1p62) {
-        return {r, static_cast<int32_t>(static_cast<int64_t>(k) & 3)};
+        return {reducedBy(a, k), static_cast<int32_t>(static_cast<int64_t>(k) & 3)};
     }
     double q = std::fmod(k, 4.0);
     if (q < 0.0) {
         q += 4.0;
     }
-    return {r, static_cast<int32_t>(q)};
+    return {reducedBy(a, k), static_cast<int32_t>(q)};
 }
 
-SinCos sinCosOf(float a) {
+[[gnu::always_inline]] inline SinCos sinCosOf(float a) {
     const double x = a;
+    if (std::fabs(x) <= kPio4) {
+        if (x == 0.0) {
+            return {x, 1.0}; // keeps the sign of a zero, as the C library does
+        }
+        return sinCosKernel(x);
+    }
     if (!std::isfinite(x)) {
         const double nan = x - x;
         return {nan, nan};
-    }
-    if (x == 0.0) {
-        return {x, 1.0}; // keeps the sign of a zero, as the C library does
     }
     const Reduced red = reduce(x);
     const auto [s, c] = sinCosKernel(red.r);
