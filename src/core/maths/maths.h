@@ -9,6 +9,10 @@ inline constexpr float kPi = 3.1415927f;
 inline constexpr float kTwoPi = 6.2831855f;
 
 [[nodiscard]] float wrapAngleValue(float a);
+// wrapAngleValue without its call for an angle already in range, as nearly every one is.
+[[nodiscard]] [[gnu::always_inline]] inline float wrapAngleInRange(float a) {
+    return a <= kPi && a >= -kPi ? a : wrapAngleValue(a);
+}
 void wrapAngle(float* a);
 void wrapAngleInto(float* out, float a);
 [[nodiscard]] float addAnglesWrapped(float a, float b);

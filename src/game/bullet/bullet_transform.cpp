@@ -532,7 +532,7 @@ int32_t BulletInf::exAngular() {
         return 1;
     }
     const float g = gs();
-    m_angle = wrapAngleValue(m_angle + st.m_angularTurn * g);
+    m_angle = wrapAngleInRange(m_angle + st.m_angularTurn * g);
     m_speed += st.m_angularSpeed * g;
     setVelocityFromAngle(this);
     tickTimerAt(&st.m_angularTimer, g);

@@ -34,11 +34,6 @@ float gs() {
     return currentGameSpeed();
 }
 
-// wrapAngleValue without its call for an angle already in range, as nearly every one drawn is.
-[[gnu::always_inline]] inline float wrapped(float a) {
-    return a <= kPi && a >= -kPi ? a : wrapAngleValue(a);
-}
-
 Vec3 dir(float angle, float length) {
     float s;
     float c;
@@ -512,8 +507,9 @@ void LaserCurveInf::draw() {
     float cs = 1.0f;
     for (int32_t i = 0; i < n; ++i) {
         const CurveNodeInf& node = m_nodes[i];
-        const float side = wrapped(node.m_angle + kPi / 2.0f);
-        const float a = i == 0 ? side : wrapped(prevSide + wrapped(side - prevSide) / 2.0f);
+        const float side = wrapAngleInRange(node.m_angle + kPi / 2.0f);
+        const float a =
+            i == 0 ? side : wrapAngleInRange(prevSide + wrapAngleInRange(side - prevSide) / 2.0f);
         prevSide = side;
         if (const auto bits = std::bit_cast<uint32_t>(a); bits != sinCosBits) {
             floatSinCos(a, &sn, &cs);
