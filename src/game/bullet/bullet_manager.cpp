@@ -23,14 +23,15 @@
 std::unique_ptr<BulletManagerInf> g_bulletManager;
 
 // What every bullet of one calculation pass reads alike, read once for the pass. Nothing a
-// bullet's frame does changes the game speed (a sprite's own speed lives in a scope it ends) or
-// the bullet file's images.
+// bullet's frame does changes the game speed (a sprite's own speed lives in a scope it ends),
+// the bullet file's images, or which player there is and its hit radius.
 struct BulletWalk {
     float speed = 1.0f;
     bool normal = true;
     // The bullet file's images; none when it has no image table.
     const AnmSpriteInf* images = nullptr;
     int32_t imageCount = 0;
+    PlayerReach player;
 };
 
 namespace {
@@ -77,6 +78,7 @@ BulletWalk walkOf(const BulletManagerInf* m) {
         walk.images = file->m_sprites.get();
         walk.imageCount = file->m_spriteCount;
     }
+    walk.player = playerReach();
     return walk;
 }
 
@@ -216,7 +218,7 @@ void BulletInf::setState(uint16_t state) {
     if (!active) {
         if (m_state == BULLET_APPEARING) {
             moveBy(this, 0.5f, walk.speed);
-            if (m_stateTimer.cur >= 8 && testPlayerHit() == PLAYER_HIT) {
+            if (m_stateTimer.cur >= 8 && testPlayerHit(walk) == PLAYER_HIT) {
                 return 0;
             }
             if (m_vm.m_vars.i[0] != 0) {
@@ -231,7 +233,7 @@ void BulletInf::setState(uint16_t state) {
         runTransformPasses();
         if ((m_flags & BULLET_WAITING) == 0) {
             moveBy(this, 1.0f, walk.speed);
-            (void)testPlayerHit();
+            (void)testPlayerHit(walk);
         }
     }
     float w = 0.0f;
@@ -268,14 +270,14 @@ void BulletInf::setState(uint16_t state) {
     return 0;
 }
 
-[[gnu::always_inline]] inline int32_t BulletInf::testPlayerHit() {
+[[gnu::always_inline]] inline int32_t BulletInf::testPlayerHit(const BulletWalk& walk) {
     setFlagField(&m_vm.m_drawFlags, DRAW_COLOUR_MODE_SHIFT, 2, 0);
     m_vm.m_position = {};
     if ((m_flags & BULLET_COLLIDES) == 0 || m_hitSize <= 0.0f) {
         return PLAYER_HIT_NONE;
     }
     const float radius = (m_flags & BULLET_SCALED) != 0 ? m_hitSize * m_scale : m_hitSize;
-    const int32_t r = hitTestCircle(&m_pos, radius, 0);
+    const int32_t r = hitTestCircleFrom(walk.player, &m_pos, radius, 0);
     return r == PLAYER_HIT_NONE ? r : touchPlayer(this, r);
 }
 

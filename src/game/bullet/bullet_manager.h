@@ -155,7 +155,7 @@ struct BulletInf : BulletFields {
     // One frame: 0 kept, -1 released. The walk holds what every bullet of the pass reads alike.
     int32_t update(const BulletWalk& walk);
     // 0 nothing, 1 hit, 2 graze.
-    int32_t testPlayerHit();
+    int32_t testPlayerHit(const BulletWalk& walk);
     void release();
     void cancel(int32_t itemMode);
 

@@ -276,23 +276,52 @@ void settlePlayerDamageMultiplier();
 // player.
 // A circle within the player's hit radius: what the hit does to the player and what it answers.
 int32_t hitTestCircleWithin(PlayerInf* p, int32_t grazeOnly);
+// The player's side of the circle test, the same for every circle tested in one pass that moves
+// no player: the enemy bullets read it once for all of theirs.
+struct PlayerReach {
+    PlayerInf* player = nullptr;
+    float hitRadius = 0.0f;
+    float hitRadius2 = 0.0f;
+    // The graze reach squared of a circle of radius up to 100, whose reach is 40 beyond the hit
+    // radius.
+    float grazeReach2 = 0.0f;
+};
+[[nodiscard]] inline PlayerReach playerReach() {
+    PlayerReach r;
+    r.player = g_player.get();
+    if (r.player != nullptr) {
+        r.hitRadius = r.player->m_sht->m_header.m_hitRadius;
+        r.hitRadius2 = r.hitRadius * r.hitRadius;
+        const float g = 40.0f + r.hitRadius;
+        r.grazeReach2 = g * g;
+    }
+    return r;
+}
 // Every enemy bullet asks this every frame, and nearly all are far away: the distance tests are
 // inline, the hit itself is not.
-inline int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
-    PlayerInf* p = g_player.get();
+inline int32_t hitTestCircleFrom(const PlayerReach& reach, const Vec3* centre, float radius,
+                                 int32_t grazeOnly) {
+    PlayerInf* p = reach.player;
     if (p == nullptr) {
         return PLAYER_HIT_NONE;
     }
     const float dx = centre->x - p->m_pos.x;
     const float dy = centre->y - p->m_pos.y;
     const float d2 = dx * dx + dy * dy;
-    const float rh = p->m_sht->m_header.m_hitRadius;
     const float r2 = radius * radius;
-    if (d2 < rh * rh + r2) {
+    if (d2 < reach.hitRadius2 + r2) {
         return hitTestCircleWithin(p, grazeOnly);
     }
-    const float g = std::max(40.0f, radius / 2.5f) + rh;
-    return d2 < g * g + r2 ? PLAYER_GRAZE : PLAYER_HIT_NONE;
+    // radius / 2.5 is at most 40 up to a radius of 100 (rounding keeps the order).
+    float g2 = reach.grazeReach2;
+    if (!(radius <= 100.0f)) {
+        const float g = std::max(40.0f, radius / 2.5f) + reach.hitRadius;
+        g2 = g * g;
+    }
+    return d2 < g2 + r2 ? PLAYER_GRAZE : PLAYER_HIT_NONE;
+}
+inline int32_t hitTestCircle(const Vec3* centre, float radius, int32_t grazeOnly) {
+    return hitTestCircleFrom(playerReach(), centre, radius, grazeOnly);
 }
 // A box from the origin along the angle, of the length and of half the width either side
 // (lasers).

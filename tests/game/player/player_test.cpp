@@ -122,6 +122,9 @@ TEST_F(PlayerTest, CircleHitsGrazesAndMisses) {
         {30, 20, 0, PLAYER_NORMAL, 0, 2, false},  // 40 + 3 reaches past 30
         {42.9f, 0, 0, PLAYER_NORMAL, 0, 2, false},
         {43.1f, 0, 0, PLAYER_NORMAL, 0, 0, false},
+        // Past a radius of 100 the reach grows with it: 150 / 2.5 + 3.
+        {160, 150, 0, PLAYER_NORMAL, 0, 2, false},
+        {163, 150, 0, PLAYER_NORMAL, 0, 0, false},
         {0, 2, 10, PLAYER_NORMAL, 0, 1, false}, // invulnerable: 1 without a death
         {0, 2, 0, PLAYER_DYING, 0, 0, false},
         {0, 2, 0, PLAYER_ENTERING, 0, 1, true},
