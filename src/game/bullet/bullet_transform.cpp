@@ -435,67 +435,76 @@ void BulletInf::runTransforms() {
     }
 }
 
-void BulletInf::runTransformPasses() {
-    // Most bullets have nothing running and nothing due.
-    if (m_exActive == 0 && !entryDue(this)) {
-        return;
-    }
+namespace {
+
+// The passes of a bullet with something running or due, kept apart from the test for them, so
+// that the many bullets with neither leave without the passes' set-up.
+[[gnu::noinline]] void runPasses(BulletInf* b) {
     for (int32_t pass = 0; pass < kMaxTransformPasses; ++pass) {
-        if ((m_exActive & EX_WAIT) == 0 && entryDue(this)) {
-            runTransforms();
+        if ((b->m_exActive & EX_WAIT) == 0 && entryDue(b)) {
+            b->runTransforms();
         }
-        if (m_exActive == 0) {
+        if (b->m_exActive == 0) {
             break;
         }
         int32_t ended = 0;
-        BulletExState& st = m_exState;
-        if ((m_exActive & EX_SPEEDUP) != 0) {
+        BulletExState& st = b->m_exState;
+        if ((b->m_exActive & EX_SPEEDUP) != 0) {
             if (st.m_speedupTimer.cur > 16) {
-                m_exActive &= ~EX_SPEEDUP;
+                b->m_exActive &= ~EX_SPEEDUP;
                 ++ended;
             } else {
-                const float v = m_speed + 5.0f - 5.0f * st.m_speedupTimer.curF / 16.0f;
+                const float v = b->m_speed + 5.0f - 5.0f * st.m_speedupTimer.curF / 16.0f;
                 float s;
                 float c;
-                floatSinCos(m_angle, &s, &c);
-                m_vel.x = c * v;
-                m_vel.y = s * v;
+                floatSinCos(b->m_angle, &s, &c);
+                b->m_vel.x = c * v;
+                b->m_vel.y = s * v;
                 tickTimer(&st.m_speedupTimer);
             }
         }
-        ended += (m_exActive & EX_ACCEL) != 0 ? exAccel() : 0;
-        ended += (m_exActive & EX_CHANGE_TO) != 0 ? exChangeTo() : 0;
-        ended += (m_exActive & EX_ANGULAR) != 0 ? exAngular() : 0;
-        ended += (m_exActive & EX_STEP) != 0 ? exStepAim() : 0;
-        ended += (m_exActive & EX_BOUNCE) != 0 ? exBounce() : 0;
-        ended += (m_exActive & EX_STEER) != 0 ? exSteerToPlayer() : 0;
-        ended += (m_exActive & EX_MOVE_TO) != 0 ? exMoveTo() : 0;
-        if ((m_exActive & EX_DRIFT) != 0) {
+        ended += (b->m_exActive & EX_ACCEL) != 0 ? b->exAccel() : 0;
+        ended += (b->m_exActive & EX_CHANGE_TO) != 0 ? b->exChangeTo() : 0;
+        ended += (b->m_exActive & EX_ANGULAR) != 0 ? b->exAngular() : 0;
+        ended += (b->m_exActive & EX_STEP) != 0 ? b->exStepAim() : 0;
+        ended += (b->m_exActive & EX_BOUNCE) != 0 ? b->exBounce() : 0;
+        ended += (b->m_exActive & EX_STEER) != 0 ? b->exSteerToPlayer() : 0;
+        ended += (b->m_exActive & EX_MOVE_TO) != 0 ? b->exMoveTo() : 0;
+        if ((b->m_exActive & EX_DRIFT) != 0) {
             // The drift never ends by itself: it moves the bullet for as long as it lives.
-            m_pos += st.m_driftVec * gs();
+            b->m_pos += st.m_driftVec * gs();
         }
-        ended += (m_exActive & EX_OFFSCREEN) != 0 ? exScreenEdge() : 0;
-        if ((m_exActive & EX_DELAY) != 0) {
+        ended += (b->m_exActive & EX_OFFSCREEN) != 0 ? b->exScreenEdge() : 0;
+        if ((b->m_exActive & EX_DELAY) != 0) {
             st.m_delayCountdown -= gs();
             if (st.m_delayCountdown < 1.0f) {
-                m_exActive &= ~EX_DELAY;
+                b->m_exActive &= ~EX_DELAY;
                 ++ended;
             }
         }
-        if ((m_exActive & EX_WAIT) != 0) {
+        if ((b->m_exActive & EX_WAIT) != 0) {
             st.m_waitCountdown -= gs();
             if (st.m_waitCountdown <= 0.0f) {
-                m_flags &= ~BULLET_WAITING;
-                m_exActive &= ~EX_WAIT;
+                b->m_flags &= ~BULLET_WAITING;
+                b->m_exActive &= ~EX_WAIT;
                 ++ended;
             }
         }
-        if (m_immune != 0) {
-            --m_immune;
+        if (b->m_immune != 0) {
+            --b->m_immune;
         }
         if (ended == 0) {
             break;
         }
+    }
+}
+
+} // namespace
+
+void BulletInf::runTransformPasses() {
+    // Most bullets have nothing running and nothing due.
+    if (m_exActive != 0 || entryDue(this)) {
+        runPasses(this);
     }
 }
 
