@@ -286,11 +286,14 @@ struct PlayerReach {
     // radius.
     float grazeReach2 = 0.0f;
 };
+// A player still loading its shot file counts as none: every bullet pass reads this, even one
+// with nothing to test.
 [[nodiscard]] inline PlayerReach playerReach() {
     PlayerReach r;
-    r.player = g_player.get();
-    if (r.player != nullptr) {
-        r.hitRadius = r.player->m_sht->m_header.m_hitRadius;
+    PlayerInf* p = g_player.get();
+    if (p != nullptr && p->m_sht) {
+        r.player = p;
+        r.hitRadius = p->m_sht->m_header.m_hitRadius;
         r.hitRadius2 = r.hitRadius * r.hitRadius;
         const float g = 40.0f + r.hitRadius;
         r.grazeReach2 = g * g;

@@ -134,6 +134,17 @@ TEST_F(BulletTest, AHitEndsTheBulletUnlessItIsImmune) {
     EXPECT_EQ(immune->m_state, BULLET_ACTIVE);
 }
 
+// The player is published before its shot file is read: until then nothing hits or grazes it.
+TEST_F(BulletTest, APlayerWithoutItsShotFileIsNeitherHitNorGrazed) {
+    g_player->m_pos = {0, 300, 0};
+    g_player->m_sht.reset();
+    BulletInf* b = shootOne(shooter({0, 300, 0}, 0, 0));
+    calc(3);
+    EXPECT_EQ(b->m_state, BULLET_ACTIVE);
+    EXPECT_EQ(g_player->m_state, PLAYER_NORMAL);
+    EXPECT_EQ(g_gameState.m_run.m_graze, 0);
+}
+
 TEST_F(BulletTest, AnAppearingBulletCanHitFromItsEighthFrame) {
     g_player->m_pos = {0, 300, 0};
     setTimer(&g_player->m_invulnTimer, 1000);
