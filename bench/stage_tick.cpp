@@ -58,12 +58,12 @@ void stageTick(benchmark::State& state, bool fullLoad) {
 void BM_StageTickDensest(benchmark::State& state) {
     stageTick(state, false);
 }
-BENCHMARK(BM_StageTickDensest)->Iterations(kWindow)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageTickDensest)->Iterations(kWindow)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 void BM_StageTickFullLoad(benchmark::State& state) {
     stageTick(state, true);
 }
-BENCHMARK(BM_StageTickFullLoad)->Iterations(kWindow)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageTickFullLoad)->Iterations(kWindow)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 void stageDraw(benchmark::State& state, bool gl) {
     std::string why;
@@ -173,12 +173,12 @@ void writtenLinesFloor(benchmark::State& state, bool draw) {
 void BM_StageTickFullLoadWrittenLinesFloor(benchmark::State& state) {
     writtenLinesFloor(state, false);
 }
-BENCHMARK(BM_StageTickFullLoadWrittenLinesFloor)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageTickFullLoadWrittenLinesFloor)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 void BM_StageDrawFullLoadWrittenLinesFloor(benchmark::State& state) {
     writtenLinesFloor(state, true);
 }
-BENCHMARK(BM_StageDrawFullLoadWrittenLinesFloor)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageDrawFullLoadWrittenLinesFloor)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 void BM_StageTickFullLoadFloor(benchmark::State& state) {
     bench_game::Game run;
@@ -192,7 +192,7 @@ void BM_StageTickFullLoadFloor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_StageTickFullLoadFloor)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageTickFullLoadFloor)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 void BM_StageDrawFullLoadFloor(benchmark::State& state) {
     bench_game::Game run;
@@ -221,6 +221,6 @@ void BM_StageDrawFullLoadFloor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_StageDrawFullLoadFloor)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageDrawFullLoadFloor)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 
 } // namespace
