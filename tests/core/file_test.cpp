@@ -18,6 +18,7 @@
 
 #include "core/app/thread.h"
 #include "core/files/file.h"
+#include "core/log/log.h"
 
 namespace {
 
@@ -223,6 +224,43 @@ TEST_F(FileTest, OnlyTheTemporaryFilesOfSavesAreRemovedAsStale) {
         EXPECT_EQ(fs::exists(m_dir / c.name), !c.removed) << c.name;
     }
     EXPECT_TRUE(fs::is_directory(m_dir / "folder.tmp1_1"));
+}
+
+// Links planted at the names of the temporary files point outside the folder: no save goes
+// through them, the target never becomes a link, and a save that finds no free name says so.
+TEST_F(FileTest, SavesNeverWriteThroughLinksPlantedAtTheirTemporaryNames) {
+    const fs::path outside = m_dir / "outside";
+    fs::create_directory(outside);
+    spit(outside / "victim", "precious");
+    spit(m_dir / "s.dat", "old");
+    const std::string pid = std::to_string(getpid());
+    const auto plant = [&](const std::string& target) {
+        for (int n = 0; n < 4096; ++n) {
+            fs::create_symlink(outside / "victim",
+                               m_dir / (target + ".tmp" + pid + "_" + std::to_string(n)));
+        }
+    };
+    plant("s.dat");
+    plant("w.dat");
+    resetLogForTest();
+    const std::string data = "new contents";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    EXPECT_EQ(writeFileWhole(rel("s.dat").c_str(), bytes, data.size()), -1);
+    EXPECT_NE(std::string(g_log.m_text, g_log.length()).find("s.dat write error"),
+              std::string::npos)
+        << g_log.m_text;
+    EXPECT_EQ(openWriteFile(rel("w.dat").c_str()), -1);
+    EXPECT_EQ(slurp(outside / "victim"), "precious");
+    EXPECT_EQ(slurp(m_dir / "s.dat"), "old");
+    EXPECT_FALSE(fs::is_symlink(m_dir / "s.dat"));
+    EXPECT_FALSE(fs::exists(m_dir / "w.dat"));
+
+    // The start-up cleanup takes the links away, not what they point at; saves then work.
+    EXPECT_EQ(os::removeStaleTempFiles(m_dir.string()).size(), 2u * 4096u);
+    EXPECT_EQ(slurp(outside / "victim"), "precious");
+    EXPECT_EQ(writeFileWhole(rel("s.dat").c_str(), bytes, data.size()), 0);
+    EXPECT_EQ(slurp(m_dir / "s.dat"), data);
+    EXPECT_FALSE(fs::is_symlink(m_dir / "s.dat"));
 }
 
 TEST_F(FileTest, OpenFileReadsRefuseCountsPastTheEnd) {

@@ -141,6 +141,9 @@ std::optional<FileHandle> FileHandle::open(const std::string& path, OpenMode mod
     case OpenMode::Append:
         flags |= O_WRONLY | O_CREAT;
         break;
+    case OpenMode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
     int fd = ::open(toDiskPath(path).c_str(), flags, 0644);
     if (fd < 0) {
@@ -273,6 +276,10 @@ std::string lastErrorText() {
 // Atomic replacement -----------------------------------------------------------------------
 
 namespace {
+// Names already taken (a planted link, a file left by an earlier run with the same process
+// id) are passed over, this many at the most.
+constexpr int kTempNameTries = 64;
+
 std::string tempNameFor(const std::string& target) {
     static std::atomic<uint32_t> serial{0};
     return target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(serial++);
@@ -307,9 +314,10 @@ std::vector<std::string> removeStaleTempFiles(const std::string& folder) {
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat st {};
-        // Only regular files: a folder or anything else of that name is not ours.
-        if (isTempName(name) && lstat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            unlink((base + name).c_str()) == 0) {
+        // Regular files and links: a folder or anything else of that name is not ours. A
+        // link is removed itself, what it points at is left alone.
+        if (isTempName(name) && lstat((base + name).c_str(), &st) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && unlink((base + name).c_str()) == 0) {
             removed.push_back(base + name);
         }
     }
@@ -324,14 +332,20 @@ AtomicFileWriter::~AtomicFileWriter() {
 bool AtomicFileWriter::begin(const std::string& path) {
     abandon();
     m_target = toDiskPath(path);
-    m_temp = tempNameFor(m_target);
     m_failed = false;
-    auto file = FileHandle::open(m_temp, OpenMode::WriteTruncate);
-    if (!file) {
-        return false;
+    for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+        std::string temp = tempNameFor(m_target);
+        auto file = FileHandle::open(temp, OpenMode::CreateNew);
+        if (file) {
+            m_file = std::move(*file);
+            m_temp = std::move(temp);
+            return true;
+        }
+        if (errno != EEXIST && errno != ELOOP) {
+            break;
+        }
     }
-    m_file = std::move(*file);
-    return true;
+    return false;
 }
 
 bool AtomicFileWriter::write(const void* data, size_t count) {

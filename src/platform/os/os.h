@@ -45,7 +45,8 @@ namespace os {
 
 // Files ------------------------------------------------------------------------------------
 
-enum class OpenMode { Read, WriteTruncate, Append };
+// CreateNew makes a file that did not exist, never through a link (temporary files).
+enum class OpenMode { Read, WriteTruncate, Append, CreateNew };
 enum class SeekFrom { Begin, Current, End };
 
 // An open file, closed when destroyed.
@@ -94,7 +95,8 @@ enum class WriteResult : int32_t { Written, CannotCreate, Short };
                                                 std::span<const uint8_t> data);
 
 // Removes from the folder (not below it) the temporary files that replaceFileAtomically and
-// AtomicFileWriter make, left behind by a run that was killed while saving; the paths removed.
+// AtomicFileWriter make, left behind by a run that was killed while saving, and links planted
+// at such names (the link, never what it points at); the paths removed.
 // Only while no other run can be saving there (the single-instance lock is held).
 std::vector<std::string> removeStaleTempFiles(const std::string& folder);
 
