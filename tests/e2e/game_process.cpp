@@ -311,8 +311,8 @@ int ignoreXError(Display*, XErrorEvent*) {
 
 } // namespace
 
-XDisplay::XDisplay() {
-    if (std::getenv("DISPLAY") == nullptr) {
+XDisplay::XDisplay(const char* name) {
+    if (name == nullptr && std::getenv("DISPLAY") == nullptr) {
         return;
     }
     m_lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -335,7 +335,7 @@ XDisplay::XDisplay() {
     bind(m_lib, &g_x.setInputFocus, "XSetInputFocus");
     if (g_x.open != nullptr && g_x.setErrorHandler != nullptr) {
         g_x.setErrorHandler(ignoreXError);
-        m_display = g_x.open(nullptr);
+        m_display = g_x.open(name);
     }
 }
 

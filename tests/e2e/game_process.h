@@ -141,7 +141,8 @@ struct GameRun {
 // The X display of the tests, reached through the X library loaded at run time.
 class XDisplay {
 public:
-    XDisplay();
+    // The display of DISPLAY, or the one named.
+    explicit XDisplay(const char* name = nullptr);
     ~XDisplay();
     [[nodiscard]] bool ok() const { return m_display != nullptr; }
     // The top-level window of the process whose title starts with the text; 0 when none

@@ -156,23 +156,45 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
 }
 
 // A display server of the test's own, on the first free display: its number, and its process
-// to end it with.
+// to end it with. It counts as started once a client of the test's own has been let in; one
+// that refuses is ended and another started. It does not reset when its last client leaves,
+// so that a client that looks and leaves does not close the door on the next one.
 class OwnDisplayServer {
 public:
-    OwnDisplayServer() {
+    explicit OwnDisplayServer(const fs::path& errors) {
+        for (int attempt = 0; attempt < 3 && m_display.empty(); ++attempt) {
+            if (!launch(errors) || e2e::XDisplay(m_display.c_str()).ok()) {
+                return;
+            }
+            stop();
+        }
+    }
+    ~OwnDisplayServer() { stop(); }
+    [[nodiscard]] const std::string& display() const { return m_display; }
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        m_display.clear();
+    }
+
+private:
+    bool launch(const fs::path& errors) {
         int fds[2];
         if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::pipe(fds) != 0) {
-            return;
+            return false;
         }
         const std::string fd = std::to_string(fds[1]);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(fds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            (void)::dup2(null, 2);
+            const int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            (void)::dup2(log, 2);
             ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                    "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+                    "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -186,21 +208,13 @@ public:
             got += size_t(n);
         }
         ::close(fds[0]);
-        if (got > 0) {
-            m_display = ":" + std::string(number, got);
+        if (got == 0) {
+            return false;
         }
-    }
-    ~OwnDisplayServer() { stop(); }
-    [[nodiscard]] const std::string& display() const { return m_display; }
-    void stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        m_display = ":" + std::string(number, got);
+        return true;
     }
 
-private:
     pid_t m_pid = -1;
     std::string m_display;
 };
@@ -210,6 +224,9 @@ private:
 // stands at the title or plays the first stage. Xlib's own answer, exit() in the middle of the
 // call that met the broken connection, tore the program down under its running frame.
 TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) {
+        GTEST_SKIP() << "no display server of our own";
+    }
     for (uint64_t ticks : {20, 300, 900}) {
         SCOPED_TRACE(std::to_string(ticks) + " ticks");
         e2e::GameFolder folder("server-lost");
@@ -231,12 +248,14 @@ TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
         std::unique_ptr<OwnDisplayServer> server;
         std::unique_ptr<e2e::GameProcess> game;
         fs::path errors;
+        const fs::path serverErrors = folder.root() / "server.txt";
         for (int attempt = 0; attempt < 3; ++attempt) {
             game.reset();
-            server = std::make_unique<OwnDisplayServer>();
-            if (server->display().empty()) {
-                GTEST_SKIP() << "no display server of our own";
-            }
+            server.reset();
+            server = std::make_unique<OwnDisplayServer>(serverErrors);
+            ASSERT_FALSE(server->display().empty())
+                << "no display server of our own let a client in\n"
+                << e2e::readText(serverErrors);
             env["DISPLAY"] = server->display();
             errors = folder.root() / ("stderr" + std::to_string(attempt) + ".txt");
             game = std::make_unique<e2e::GameProcess>();
@@ -253,11 +272,13 @@ TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
             }
         }
         // A loaded machine's software rasteriser can run the window at a third of its rate.
-        ASSERT_TRUE(script.awaitTick(*game, ticks, 4 * e2e::kGameTimeout)) << e2e::readText(errors);
+        ASSERT_TRUE(script.awaitTick(*game, ticks, 4 * e2e::kGameTimeout))
+            << e2e::describeGame(*game, folder, errors);
         server->stop();
         std::optional<int> code = game->wait(e2e::kGameTimeout);
-        ASSERT_TRUE(code.has_value()) << "the game hung after its display server went away";
-        EXPECT_EQ(*code, 1) << e2e::readText(errors);
+        ASSERT_TRUE(code.has_value()) << "the game hung after its display server went away\n"
+                                      << e2e::describeGame(*game, folder, errors);
+        EXPECT_EQ(*code, 1) << e2e::describeGame(*game, folder, errors);
         const std::string log = e2e::readText(folder.userDir() / "log.txt");
         EXPECT_NE(log.find("error : the game's window was lost"), std::string::npos) << log;
     }
