@@ -66,7 +66,7 @@ SptInstrResult EnemyInf::opBoss(SptInstrInf, EnemyOp op) {
         if (m == nullptr || slot >= kBossSlotCount) {
             break;
         }
-        m->m_displayFlags &= ~1u;
+        m->m_displayFlags &= ~kDisplayHidesBoss;
         if (slot >= 0) {
             d.m_flags |= ENEMY_BOSS;
             setBossSlot(slot, this);
@@ -98,7 +98,7 @@ SptInstrResult EnemyInf::opBoss(SptInstrInf, EnemyOp op) {
             const int32_t full = d.m_life.maxLife;
             const float fraction =
                 full != 0 ? static_cast<float>(getIntParam(1)) / static_cast<float>(full) : 0.0f;
-            setBossGaugeMark(k, fraction, getIntParam(2));
+            setBossGaugeMark(d.m_bossSlot, k, fraction, getIntParam(2));
         }
         break;
     }
@@ -317,8 +317,9 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
         break;
     case EnemyOp::DisplayFlag:
         if (g_enemyManager != nullptr) {
-            g_enemyManager->m_displayFlags = (g_enemyManager->m_displayFlags & ~1u) |
-                                             (static_cast<uint32_t>(getIntParam(0)) & 1u);
+            g_enemyManager->m_displayFlags =
+                (g_enemyManager->m_displayFlags & ~kDisplayHidesBoss) |
+                (static_cast<uint32_t>(getIntParam(0)) & kDisplayHidesBoss);
         }
         break;
     case EnemyOp::GameFlag800:

@@ -32,6 +32,9 @@ inline constexpr int32_t kEnemyAnimEffect = 1;
 inline constexpr uint32_t kGameSceneHaltsEnemies =
     GAME_SCENE_SKIP_CALC | GAME_SCENE_SPRITES_PAUSED | GAME_SCENE_LOADING | GAME_SCENE_FROZEN;
 
+// The display flag bit with which a script hides the boss countdown and gauges.
+inline constexpr uint32_t kDisplayHidesBoss = 0x1;
+
 struct EnemyManagerInf {
     uint32_t m_flags = 0x2;
     OwnedTask m_updateTask;
@@ -42,6 +45,7 @@ struct EnemyManagerInf {
     int32_t m_sharedIntsB[3] = {};
     // Enemy ids, 0 empty.
     int32_t m_bossSlots[kBossSlotCount] = {};
+    // Bit 0 (kDisplayHidesBoss): the display hides the boss countdown and gauges.
     uint32_t m_displayFlags = 0;
     int32_t m_enemyLimit = kEnemyDefaultLimit;
     int32_t m_nextId = 1;

@@ -551,10 +551,11 @@ void setSpellStars(int32_t n) {
     }
 }
 
-void setBossGaugeMark(int32_t k, float fraction, int32_t value) {
-    if (g_frontInf != nullptr && k >= 0 && k < kFrontGaugeMarks) {
-        g_frontInf->m_gauges[0].m_markFraction[k] = fraction;
-        g_frontInf->m_gauges[0].m_markValue[k] = value;
+void setBossGaugeMark(int32_t slot, int32_t k, float fraction, int32_t value) {
+    if (g_frontInf != nullptr && slot >= 0 && slot < kFrontGaugeBlocks && k >= 0 &&
+        k < kFrontGaugeMarks) {
+        g_frontInf->m_gauges[slot].m_markFraction[k] = fraction;
+        g_frontInf->m_gauges[slot].m_markValue[k] = value;
     }
 }
 

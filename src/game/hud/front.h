@@ -25,7 +25,8 @@ inline constexpr const char* kFrontAnmFile = "fronttr.anm";
 inline constexpr int32_t kFrontIconCount = 8;
 inline constexpr int32_t kFrontStarCount = 10;
 inline constexpr int32_t kFrontBannerDigits = 8;
-inline constexpr int32_t kFrontGaugeSprites = 7;
+inline constexpr int32_t kFrontGaugeRings = 4;
+inline constexpr int32_t kFrontGaugeSprites = 8;
 inline constexpr int32_t kFrontGaugeMarks = 4;
 inline constexpr int32_t kFrontGaugeBlocks = 2;
 
@@ -67,7 +68,7 @@ struct BossGaugeInf {
     float m_shown = 0.0f;
     float m_markFraction[kFrontGaugeMarks] = {};
     int32_t m_markValue[kFrontGaugeMarks] = {};
-    // The four rings, then the three plain sprites.
+    // The four rings, then one plain sprite for each mark.
     AnmVmId m_sprites[kFrontGaugeSprites] = {};
     bool m_made = false;
     bool m_nearPlayer = false;
@@ -142,7 +143,8 @@ void startStageAnmScript();
 // boss 0's gauge (k 0-3, at a fraction of the full life).
 void showBossTime(int32_t seconds, int32_t hundredths);
 void setSpellStars(int32_t n);
-void setBossGaugeMark(int32_t k, float fraction, int32_t value);
+// Mark k of the gauge of the boss in the slot; slots without a gauge keep none.
+void setBossGaugeMark(int32_t slot, int32_t k, float fraction, int32_t value);
 void showFrontBanner(int32_t number, int32_t kind);
 void setLifeIcons(int32_t lives, int32_t pieces);
 void setBombIcons(int32_t bombs, int32_t pieces);

@@ -24,7 +24,7 @@ constexpr int32_t kDigitImage = 239;
 
 bool countdownHidden(const FrontInf* f) {
     return g_enemyManager == nullptr || f->m_bossSeconds < 0 || getBossBySlot(0) == nullptr ||
-           (g_enemyManager->m_flags & 0x1) != 0 || f->m_msg != nullptr ||
+           (g_enemyManager->m_displayFlags & kDisplayHidesBoss) != 0 || f->m_msg != nullptr ||
            (currentGameSceneFlags() & GAME_SCENE_NO_PAUSE) != 0;
 }
 
@@ -76,12 +76,21 @@ void updateCountdown(FrontInf* f) {
     f->m_lastSeconds = now;
 }
 
-void clearGauge(FrontInf* f, int32_t slot) {
+// A boss that is only hidden for now (new, invulnerable, in a dialogue) keeps the marks its
+// script set: they are for the attack it is about to start.
+void clearGauge(FrontInf* f, int32_t slot, bool keepMarks) {
     BossGaugeInf& g = f->m_gauges[slot];
     for (AnmVmId& id : g.m_sprites) {
         deleteHeldVm(&id);
     }
-    g = BossGaugeInf{};
+    BossGaugeInf cleared;
+    if (keepMarks) {
+        std::copy(std::begin(g.m_markFraction), std::end(g.m_markFraction),
+                  std::begin(cleared.m_markFraction));
+        std::copy(std::begin(g.m_markValue), std::end(g.m_markValue),
+                  std::begin(cleared.m_markValue));
+    }
+    g = cleared;
     if (slot == 0) {
         deleteHeldVm(&f->m_namePlate);
     }
@@ -104,8 +113,8 @@ void placeGauge(BossGaugeInf& g, const EnemyInf* boss) {
         }
     }
     // The marks ride the plain sprites, on the ring while the life shown is above them.
-    for (int32_t k = 0; k < kFrontGaugeMarks && 4 + k < kFrontGaugeSprites; ++k) {
-        AnmVmId& id = g.m_sprites[4 + k];
+    for (int32_t k = 0; k < kFrontGaugeMarks; ++k) {
+        AnmVmId& id = g.m_sprites[kFrontGaugeRings + k];
         AnmVmInf* vm = getVmById(id);
         if (vm == nullptr) {
             continue;
@@ -123,7 +132,7 @@ void placeGauge(BossGaugeInf& g, const EnemyInf* boss) {
 }
 
 void updateGauges(FrontInf* f) {
-    if (g_enemyManager == nullptr || (g_enemyManager->m_flags & 0x1) != 0) {
+    if (g_enemyManager == nullptr || (g_enemyManager->m_displayFlags & kDisplayHidesBoss) != 0) {
         return;
     }
     AnmFileInf* file = frontAnmFile();
@@ -134,17 +143,17 @@ void updateGauges(FrontInf* f) {
         const EnemyLifeInf* life = boss != nullptr ? &boss->m_data.m_life : nullptr;
         if (boss == nullptr || life->life > 99999 || boss->m_data.has(0x31) ||
             boss->m_data.m_invulnTimer.cur > 0 || f->m_msg != nullptr) {
-            clearGauge(f, slot);
+            clearGauge(f, slot, boss != nullptr);
             continue;
         }
         g.m_life = life->life;
         g.m_shown = stepGaugeFraction(g.m_shown, life->life, life->maxLife);
         if (!g.m_made && file != nullptr) {
-            for (int32_t i = 0; i < 4; ++i) {
+            for (int32_t i = 0; i < kFrontGaugeRings; ++i) {
                 createUiVm(file, &g.m_sprites[i], FRONT_GAUGE_RING + i);
             }
-            for (int32_t i = 0; i < 3; ++i) {
-                createUiVm(file, &g.m_sprites[4 + i], FRONT_GAUGE_PLAIN + i);
+            for (int32_t k = 0; k < kFrontGaugeMarks; ++k) {
+                createUiVm(file, &g.m_sprites[kFrontGaugeRings + k], FRONT_GAUGE_PLAIN + k);
             }
             g.m_made = true;
         }

@@ -272,8 +272,9 @@ TEST_F(FrontTest, TheEnemySlotsReachTheDisplay) {
     ASSERT_NE(f, nullptr) << g_log.m_text;
     showBossTime(12, 34);
     setSpellStars(40);
-    setBossGaugeMark(2, 0.5f, 7);
-    setBossGaugeMark(9, 0.5f, 7);
+    setBossGaugeMark(0, 2, 0.5f, 7);
+    setBossGaugeMark(0, 9, 0.5f, 7);
+    setBossGaugeMark(kFrontGaugeBlocks, 0, 0.5f, 7);
     EXPECT_EQ(f->m_bossSeconds, 12);
     EXPECT_EQ(f->m_bossHundredths, 34);
     EXPECT_EQ(f->m_starCount, kFrontStarCount);

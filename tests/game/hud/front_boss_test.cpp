@@ -1,0 +1,102 @@
+// The display beside the enemy scripts: what a boss's instructions ask of the countdown, the
+// gauges and their marks reaches the display as the game runs both.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "anm/anm_file.h"
+#include "datakit/anm_asm.h"
+#include "game/anm_slot_load.h"
+#include "game/enemy/enemy_fixture.h"
+#include "game/hud/front.h"
+
+namespace enemytest {
+namespace {
+
+// fronttr.anm with the gauge's rings and marks, each a long-lived sprite.
+std::vector<uint8_t> gaugeAnm() {
+    std::string text = "entry\n size 16 16\n name @\n sprite 0 0 16 16\n";
+    for (int32_t k = 0; k < kFrontGaugeMarks; ++k) {
+        text += "script " + std::to_string(FRONT_GAUGE_PLAIN + k) + "\n 0 sprite 0\n 1000 end\n";
+    }
+    for (int32_t i = 0; i < kFrontGaugeRings; ++i) {
+        text += "script " + std::to_string(FRONT_GAUGE_RING + i) + "\n 0 sprite 0\n 1000 end\n";
+    }
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(datakit::assembleAnm(text, ".", &out, &error)) << error;
+    return out;
+}
+
+// A display with its gauge file in place, updated after every frame of the enemies as its task
+// runs after theirs.
+class FrontBossTest : public EnemyTest {
+protected:
+    void SetUp() override {
+        EnemyTest::SetUp();
+        g_currentStageRecord = &m_stage;
+        archive.files[kFrontAnmFile] = gaugeAnm();
+        ASSERT_TRUE(loadAnmSlotReady(kFrontAnmSlot, kFrontAnmFile));
+        g_frontInf = std::make_unique<FrontInf>();
+    }
+    void TearDown() override {
+        g_frontInf.reset();
+        unloadAnm(kFrontAnmSlot);
+        g_currentStageRecord = nullptr;
+        EnemyTest::TearDown();
+    }
+    void frames(int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            frame();
+            (void)updateFront(g_frontInf.get());
+        }
+    }
+    static bool shown(AnmVmId id) {
+        const AnmVmInf* vm = getVmById(id);
+        return vm != nullptr && (vm->m_drawFlags & DRAW_SHOWN) != 0;
+    }
+
+    StageRecordInf m_stage;
+};
+
+TEST_F(FrontBossTest, TheDisplayFlagInstructionHidesTheCountdownAndTheGauges) {
+    start("sub main\n    boss 0\n    life 1000\n    interrupt 0, 500, 1800, \"idle\"\n"
+          "    displayflag 1\n    +10:\n    displayflag 0\n    wait 100000\n    end\n" +
+          std::string(kIdle));
+    spawn("main");
+    FrontInf* f = g_frontInf.get();
+    frames(5);
+    EXPECT_GT(f->m_bossSeconds, 0);
+    EXPECT_EQ(f->m_countdownState, kCountdownHidden);
+    EXPECT_FALSE(f->m_gauges[0].m_made);
+    frames(10);
+    EXPECT_EQ(f->m_countdownState, 0u);
+    EXPECT_TRUE(f->m_gauges[0].m_made);
+    EXPECT_GT(f->m_gauges[0].m_shown, 0.0f);
+}
+
+// Each boss marks its own ring, from its first frames while it cannot yet be hurt, and the
+// fourth mark shows as well as the first three.
+TEST_F(FrontBossTest, EachBossMarksItsOwnGaugeAndAllFourMarksShow) {
+    start("sub main\n    boss 1\n    life 1000\n    gaugemark 0, 800, 1\n"
+          "    gaugemark 1, 600, 2\n    gaugemark 2, 400, 3\n    gaugemark 3, 200, 4\n"
+          "    wait 100000\n    end\n" +
+          std::string(kIdle));
+    EnemyInf* boss = spawn("main");
+    frames(50);
+    const BossGaugeInf& g = g_frontInf->m_gauges[1];
+    EXPECT_FLOAT_EQ(g.m_shown, 1.0f);
+    for (int32_t k = 0; k < kFrontGaugeMarks; ++k) {
+        EXPECT_FLOAT_EQ(g.m_markFraction[k], 0.8f - 0.2f * static_cast<float>(k)) << k;
+        EXPECT_EQ(g.m_markValue[k], k + 1) << k;
+        EXPECT_TRUE(shown(g.m_sprites[kFrontGaugeRings + k])) << k;
+        EXPECT_EQ(g_frontInf->m_gauges[0].m_markFraction[k], 0.0f) << k;
+    }
+    // Gone from its slot, the boss takes its marks along.
+    markEnemyDeleted(boss);
+    frames(2);
+    EXPECT_EQ(g.m_markFraction[0], 0.0f);
+}
+
+} // namespace
+} // namespace enemytest
