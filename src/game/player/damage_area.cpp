@@ -182,7 +182,8 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
             continue;
         }
         const int32_t group = a.m_group >= 1 && a.m_group <= 4 ? a.m_group : 0;
-        if (group != 0 && groupHit[group] && groupDamage[group] >= a.m_damage) {
+        // Only a strictly larger hit of the group shuts an area out: a tied one still hits.
+        if (group != 0 && groupHit[group] && groupDamage[group] > a.m_damage) {
             continue;
         }
         if (stamp != 0) {

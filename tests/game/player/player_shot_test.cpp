@@ -2,6 +2,7 @@
 // damage query with its groups, stamps, intervals, cooldowns and caps, the area ring, grazes.
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "player_fixture.h"
 
@@ -164,6 +165,34 @@ TEST_F(PlayerShotCallbacks, TheMirroredSpreadRunsFromRightToLeft) {
             ++i;
         }
         EXPECT_EQ(i, 4) << entry;
+    }
+}
+
+// The spread's two middle boxes deal the same damage: an enemy between them is hit by both,
+// each taking the enemy's stamp and running its hit, though the group counts the damage once.
+TEST_F(PlayerShotCallbacks, BothTiedMiddleBoxesOfTheSpreadHitAnEnemyBetweenThem) {
+    settle();
+    for (PlayerDamageArea& a : m_player->m_areas) {
+        a.m_flags = 0;
+    }
+    const Vec3 base{0.0f, 300.0f, 0.0f};
+    ASSERT_EQ(spawnShot(m_player, 0, 0, &base), 0);
+    std::vector<PlayerDamageArea*> middle;
+    for (PlayerDamageArea& a : m_player->m_areas) {
+        if ((a.m_flags & AREA_ACTIVE) != 0 && a.m_damage == 100) {
+            middle.push_back(&a);
+        }
+    }
+    ASSERT_EQ(middle.size(), 2u);
+    frames(3); // past both cooldowns
+    const Vec3 between{(middle[0]->m_motion.m_pos.x + middle[1]->m_motion.m_pos.x) / 2.0f,
+                       middle[0]->m_motion.m_pos.y, 0.0f};
+    int32_t hit = 0;
+    EXPECT_EQ(calcEnemyDamage(&between, nullptr, 16.0f, 0.0f, &hit, nullptr, 0, 7), 100);
+    for (const PlayerDamageArea* a : middle) {
+        EXPECT_EQ(a->m_stamp, 7);
+        EXPECT_EQ(a->m_callbackStamp, 7);
+        EXPECT_EQ(a->m_dealt, 100);
     }
 }
 
