@@ -27,8 +27,10 @@ constexpr int32_t kNoTransforms = 99;
 constexpr int32_t kMaxStarts = 64;
 // Pieces one laser may hold: a list that jumps back over its piece entries stops adding.
 constexpr int32_t kMaxPieces = 64;
-// Whole frames a turning piece is stepped through; a trail circling for longer stays put.
-constexpr int32_t kMaxTurnFrames = 1 << 14;
+// Whole frames a turning piece is stepped through at most: no clock counting up from a piece's
+// start gets this far (a float clock stops gaining whole frames at 2^24), so only an age that
+// data hands a piece is held here, and a trail circling for ever keeps circling.
+constexpr int32_t kMaxTurnFrames = 1 << 24;
 
 float gs() {
     return currentGameSpeed();
@@ -55,9 +57,67 @@ const CurvePieceInf* pieceAt(const CurvePieceInf* p, float age) {
     return nullptr;
 }
 
+// Whether the walk was stepped on this motion: what the steps read, bit for bit.
+bool walkedOn(const CurveWalk& w, const CurvePieceInf& p) {
+    return w.m_frames >= 0 && std::bit_cast<uint32_t>(p.m_startPos.x) == w.m_fromPos[0] &&
+           std::bit_cast<uint32_t>(p.m_startPos.y) == w.m_fromPos[1] &&
+           std::bit_cast<uint32_t>(p.m_startPos.z) == w.m_fromPos[2] &&
+           std::bit_cast<uint32_t>(p.m_angle) == w.m_fromAngle &&
+           std::bit_cast<uint32_t>(p.m_speed) == w.m_fromSpeed &&
+           std::bit_cast<uint32_t>(p.m_accel) == w.m_accel &&
+           std::bit_cast<uint32_t>(p.m_turn) == w.m_turn;
+}
+
+// The head at the piece's start, no frame stepped.
+void startWalk(const CurvePieceInf& p, CurveWalk* w) {
+    w->m_fromPos[0] = std::bit_cast<uint32_t>(p.m_startPos.x);
+    w->m_fromPos[1] = std::bit_cast<uint32_t>(p.m_startPos.y);
+    w->m_fromPos[2] = std::bit_cast<uint32_t>(p.m_startPos.z);
+    w->m_fromAngle = std::bit_cast<uint32_t>(p.m_angle);
+    w->m_fromSpeed = std::bit_cast<uint32_t>(p.m_speed);
+    w->m_accel = std::bit_cast<uint32_t>(p.m_accel);
+    w->m_turn = std::bit_cast<uint32_t>(p.m_turn);
+    w->m_frames = 0;
+    w->m_pos = p.m_startPos;
+    w->m_angle = p.m_angle;
+    w->m_speed = p.m_speed;
+}
+
+// The turning head at t frames into its piece: whole frames stepped one at a time (on from the
+// walk when it stands at or before them on this motion, else from the start), then the part of
+// a frame. Carried or not, every frame is the same three steps in the same order, so the head
+// is the same bit for bit.
+CurvePointInf turningHead(const CurvePieceInf& p, float t, CurveWalk* w) {
+    const float whole = std::floor(t);
+    const int32_t frames = std::clamp(floatToInt(whole), 0, kMaxTurnFrames);
+    if (!walkedOn(*w, p) || w->m_frames > frames) {
+        startWalk(p, w);
+    }
+    Vec3 pos = w->m_pos;
+    float angle = w->m_angle;
+    float speed = w->m_speed;
+    for (int32_t k = w->m_frames; k < frames; ++k) {
+        pos += dir(angle, speed);
+        angle = wrapAngleValue(angle + p.m_turn);
+        speed += p.m_accel;
+    }
+    w->m_frames = frames;
+    w->m_pos = pos;
+    w->m_angle = angle;
+    w->m_speed = speed;
+    CurvePointInf out{pos, speed, angle};
+    out.pos += dir(angle, speed * (t - whole));
+    return out;
+}
+
 } // namespace
 
 CurvePointInf evalCurvePathFirst(const CurvePieceInf& p, float age) {
+    CurveWalk fresh;
+    return evalCurvePathFirst(p, age, &fresh);
+}
+
+CurvePointInf evalCurvePathFirst(const CurvePieceInf& p, float age, CurveWalk* walk) {
     const float t = age - p.m_startTime;
     CurvePointInf out;
     switch (p.m_motion) {
@@ -80,20 +140,9 @@ CurvePointInf evalCurvePathFirst(const CurvePieceInf& p, float age) {
             out.angle = floatAtan2(v.y, v.x);
         }
         break;
-    default: {
-        out.pos = p.m_startPos;
-        out.angle = p.m_angle;
-        out.speed = p.m_speed;
-        const float whole = std::floor(t);
-        const int32_t frames = std::clamp(floatToInt(whole), 0, kMaxTurnFrames);
-        for (int32_t k = 0; k < frames; ++k) {
-            out.pos += dir(out.angle, out.speed);
-            out.angle = wrapAngleValue(out.angle + p.m_turn);
-            out.speed += p.m_accel;
-        }
-        out.pos += dir(out.angle, out.speed * (t - whole));
+    default:
+        out = turningHead(p, t, walk);
         break;
-    }
     }
     return out;
 }
@@ -266,7 +315,7 @@ void LaserCurveInf::evaluateNodes() {
         if (a < 0.0f) {
             pt = {m_params.m_pos, m_params.m_speed, m_params.m_angle};
         } else if (const CurvePieceInf* p = pieceAt(&m_path, a)) {
-            pt = havePrev ? curveNodeBehind(*p, prev, a) : evalCurvePathFirst(*p, a);
+            pt = havePrev ? curveNodeBehind(*p, prev, a) : evalCurvePathFirst(*p, a, &m_headWalk);
         } else {
             pt = {n.m_pos, n.m_segLen, n.m_angle};
         }

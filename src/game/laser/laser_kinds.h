@@ -191,7 +191,27 @@ struct CurvePointInf {
     float angle = 0.0f;
 };
 
+// How far a turning piece's head has been stepped: the piece's motion it was stepped for (by
+// the bits of what the steps read), the whole frames stepped and where they left the head. The
+// next frame's head goes on from here instead of from the piece's start.
+struct CurveWalk {
+    uint32_t m_fromPos[3] = {};
+    uint32_t m_fromAngle = 0;
+    uint32_t m_fromSpeed = 0;
+    uint32_t m_accel = 0;
+    uint32_t m_turn = 0;
+    // Negative: nothing stepped yet.
+    int32_t m_frames = -1;
+    Vec3 m_pos;
+    float m_angle = 0.0f;
+    float m_speed = 0.0f;
+};
+
 [[nodiscard]] CurvePointInf evalCurvePathFirst(const CurvePieceInf& piece, float age);
+// The same, a turning piece's head carried on from the walk when it was made on the same motion
+// and no later than this age, else stepped again from the piece's start; the walk is updated.
+[[nodiscard]] CurvePointInf evalCurvePathFirst(const CurvePieceInf& piece, float age,
+                                               CurveWalk* walk);
 [[nodiscard]] CurvePointInf evalCurvePathNode(const CurvePieceInf& piece, const CurvePointInf& prev,
                                               float age);
 
@@ -269,6 +289,8 @@ private:
     int32_t m_nodeCount = 0;
     // Every piece after m_path; the pieces' links only borrow them.
     std::vector<std::unique_ptr<CurvePieceInf>> m_ownedPieces;
+    // The head's walk along a turning piece, so that an old trail costs what a young one does.
+    CurveWalk m_headWalk;
 };
 
 // Shared by the kinds ------------------------------------------------------------------------

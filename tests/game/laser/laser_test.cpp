@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -858,6 +859,117 @@ TEST_F(LaserTest, TheLaserBoxTestAnswersAsThePlayersBoxTestEverywhere) {
     }
     EXPECT_GT(touched, 0);
 }
+
+// Long lives of a turning trail, their turns, bends, game speeds and cuts drawn from a seed: the
+// head the laser carries on from frame to frame is, bit for bit, the one stepped from its
+// piece's start, past the age the walk was once held at; and it is still circling at the end.
+enum class Bends { None, Ahead, Back };
+
+struct CurveLife {
+    const char* name;
+    uint32_t seed;
+    int32_t frames;
+    // Slow motion in stretches of random speeds.
+    bool slow;
+    // None; turning and straight pieces at ages ahead, all added at once; or turns added one
+    // after another by delayed entries, each from an age already flown.
+    Bends bends;
+    // The head cut off now and then: the clock goes back.
+    bool cuts;
+};
+
+class CurveLifeTest : public LaserTest, public testing::WithParamInterface<CurveLife> {};
+
+TEST_P(CurveLifeTest, TheCarriedHeadIsTheHeadSteppedFromItsPiecesStart) {
+    const CurveLife& c = GetParam();
+    std::mt19937 rng(c.seed);
+    const auto uniform = [&rng](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng() >> 8) * 0x1p-24f;
+    };
+    const auto turn = [&](float lo, float hi) {
+        return (rng() % 2 == 0 ? 1.0f : -1.0f) * uniform(lo, hi);
+    };
+    // Far from every trail: nothing cuts it but the test.
+    g_player->m_pos = {5000.0f, 5000.0f, 0.0f};
+    const float speed = uniform(1.0f, 2.0f);
+    LaserCurveParamInf p = curve(64, speed, uniform(0.0f, 3.0f));
+    p.m_pos = {0.0f, 200.0f, 0.0f};
+    p.m_angle = uniform(-3.0f, 3.0f);
+    int32_t e = 0;
+    p.m_ex[e++] = ex(EX_ANGULAR, {-1, 0}, {uniform(-1e-5f, 1e-5f), turn(0.05f, 0.1f)}, 1);
+    for (int32_t at = 0; c.bends == Bends::Ahead && e < 12; ++e) {
+        at += static_cast<int32_t>(uniform(200.0f, 3000.0f));
+        // Every third a turn of limited length, a straight flight after it.
+        const int32_t length = e % 3 == 0 ? static_cast<int32_t>(uniform(0.0f, 40.0f)) : -1;
+        p.m_ex[e] = ex(EX_ANGULAR, {length, at}, {uniform(-1e-5f, 1e-5f), turn(0.0f, 0.1f)}, 1);
+    }
+    for (int32_t at = 0; c.bends == Bends::Back && e < 12; e += 2) {
+        const int32_t wait = static_cast<int32_t>(uniform(500.0f, 3000.0f));
+        p.m_ex[e] = ex(EX_DELAY, {wait});
+        at += wait;
+        p.m_ex[e + 1] = ex(EX_ANGULAR, {-1, static_cast<int32_t>(uniform(0.0f, 1.0f) * at)},
+                           {uniform(-1e-5f, 1e-5f), turn(0.05f, 0.1f)});
+    }
+    // Held on screen whatever the path does, once every piece is added.
+    p.m_ex[e] = ex(EX_OFFSCREEN, {1 << 30}, {}, c.bends == Bends::Back ? 0 : 1);
+    auto* l = spawn<LaserCurveInf>(LASER_CURVE, &p);
+    int32_t checks = 0;
+    int32_t cuts = 0;
+    int32_t nextCheck = 1;
+    for (int32_t frame = 0; frame < c.frames; ++frame) {
+        if (c.slow && frame % 500 == 0) {
+            const float speeds[] = {1.0f, 0.5f, 0.3f, 0.8125f, 1.0f};
+            g_gameSpeed = speeds[rng() % 5];
+        }
+        if (c.cuts && frame % 1700 == 1699 && l->nodeCount() > 16) {
+            // The first few nodes: the clock goes back past the age last flown.
+            const Vec3 head = l->node(0).m_pos;
+            ASSERT_GT(l->cancelInCircle(&head, 3.5f * speed, 0, 0), 1);
+            ++cuts;
+        }
+        const float age = l->m_lifeTimer.curF;
+        update();
+        ASSERT_EQ(m_lasers->m_count, 1) << frame;
+        if (frame != nextCheck) {
+            continue;
+        }
+        nextCheck += 1 + static_cast<int32_t>(rng() % 600);
+        const CurvePieceInf* piece = &l->m_path;
+        while (piece != nullptr && !(piece->m_startTime <= age && age < piece->m_endTime)) {
+            piece = piece->m_next;
+        }
+        ASSERT_NE(piece, nullptr) << frame;
+        const CurvePointInf want = evalCurvePathFirst(*piece, age);
+        const CurveNodeInf& head = l->node(0);
+        ASSERT_EQ(std::bit_cast<uint32_t>(head.m_pos.x), std::bit_cast<uint32_t>(want.pos.x))
+            << "frame " << frame << " age " << age;
+        ASSERT_EQ(std::bit_cast<uint32_t>(head.m_pos.y), std::bit_cast<uint32_t>(want.pos.y))
+            << "frame " << frame << " age " << age;
+        ASSERT_EQ(std::bit_cast<uint32_t>(head.m_angle), std::bit_cast<uint32_t>(want.angle));
+        ASSERT_EQ(std::bit_cast<uint32_t>(head.m_segLen), std::bit_cast<uint32_t>(want.speed));
+        ++checks;
+    }
+    EXPECT_GT(checks, c.frames / 400);
+    EXPECT_EQ(cuts > 0, c.cuts);
+    if (c.bends == Bends::Back) {
+        EXPECT_NE(l->m_exActive & EX_OFFSCREEN, 0u);
+    }
+    const Vec3 before = l->node(0).m_pos;
+    g_gameSpeed = 1.0f;
+    update();
+    EXPECT_NE(std::bit_cast<uint32_t>(l->node(0).m_pos.x), std::bit_cast<uint32_t>(before.x));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lives, CurveLifeTest,
+    testing::Values(CurveLife{"CirclingForEver", 1, 40000, false, Bends::None, false},
+                    CurveLife{"InSlowMotion", 2, 30000, true, Bends::None, false},
+                    CurveLife{"BentAhead", 3, 30000, false, Bends::Ahead, false},
+                    CurveLife{"BentBack", 4, 20000, false, Bends::Back, false},
+                    CurveLife{"CutAtTheHead", 5, 20000, false, Bends::None, true},
+                    CurveLife{"EverythingAtOnce", 6, 36000, true, Bends::Ahead, true},
+                    CurveLife{"EverythingBackAtOnce", 7, 30000, true, Bends::Back, true}),
+    [](const testing::TestParamInfo<CurveLife>& info) { return std::string(info.param.name); });
 
 TEST_F(LaserTest, BadNodeCountsAndClocksFromDataNeitherCrashNorHang) {
     LaserCurveParamInf none = curve(0, 2.0f);
