@@ -30,6 +30,7 @@
 #include "game/player/player.h"
 #include "game/replay/headless_run.h"
 #include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/os.h"
 
@@ -66,6 +67,33 @@ inline void drawPass(gfx::Device* device) {
     flushSpriteBatch();
     device->setTexture(0, nullptr);
     device->endScene();
+}
+
+// The stage of each card id: stages 1-6 hold 2, 3, 3, 3, 4 and 7 rows of four, the Extra stage
+// the 13 cards from 88.
+inline int32_t stageOfCard(int32_t id) {
+    constexpr int32_t kRows[] = {2, 3, 3, 3, 4, 7};
+    int32_t first = 0;
+    for (int32_t stage = 1; stage <= 6; ++stage) {
+        first += 4 * kRows[stage - 1];
+        if (id < first) {
+            return stage;
+        }
+    }
+    return 7;
+}
+
+// The cards the stage benchmarks play: the hardest of each row (its Lunatic one) and every card
+// of the Extra stage.
+inline std::vector<int32_t> hardestCards() {
+    std::vector<int32_t> cards;
+    for (int32_t id = 3; id < 88; id += 4) {
+        cards.push_back(id);
+    }
+    for (int32_t id = 88; id < kSpellCardIds; ++id) {
+        cards.push_back(id);
+    }
+    return cards;
 }
 
 // What a game is started as.

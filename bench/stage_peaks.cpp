@@ -25,20 +25,6 @@ constexpr int32_t kWindow = 30;
 constexpr int32_t kStageFrames = 30000;
 constexpr int32_t kCardFrames = 6000;
 
-// The stage of each card id: stages 1-6 hold 2, 3, 3, 3, 4 and 7 rows of four, the Extra stage
-// the 13 cards from 88.
-int32_t stageOfCard(int32_t id) {
-    constexpr int32_t kRows[] = {2, 3, 3, 3, 4, 7};
-    int32_t first = 0;
-    for (int32_t stage = 1; stage <= 6; ++stage) {
-        first += 4 * kRows[stage - 1];
-        if (id < first) {
-            return stage;
-        }
-    }
-    return 7;
-}
-
 // The densest frame of each start, looked for once per program.
 int32_t densestFrame(Game* game, const Start& how) {
     static std::map<int32_t, int32_t> found;
@@ -123,15 +109,8 @@ const bool kRegistered = [] {
                                      how)
             ->Unit(benchmark::kMicrosecond);
     }
-    std::vector<int32_t> cards;
-    for (int32_t id = 3; id < 88; id += 4) {
-        cards.push_back(id);
-    }
-    for (int32_t id = 88; id < kSpellCardIds; ++id) {
-        cards.push_back(id);
-    }
-    for (int32_t id : cards) {
-        const Start how{stageOfCard(id), 0, id, true};
+    for (int32_t id : bench_game::hardestCards()) {
+        const Start how{bench_game::stageOfCard(id), 0, id, true};
         benchmark::RegisterBenchmark(("BM_CardTick/" + std::to_string(id)).c_str(), peakTick, how)
             ->Iterations(kWindow)
             ->Unit(benchmark::kMicrosecond);
