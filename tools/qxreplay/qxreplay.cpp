@@ -41,18 +41,21 @@ int64_t recordedFrames(const ReplayInf& header) {
     return frames;
 }
 
-void printFrame(int32_t stage, int32_t frame, bool parts) {
+// The frame's line; the whole-state hash out.
+uint64_t printFrame(int32_t stage, int32_t frame, bool parts) {
+    const std::array<uint64_t, kStatePartCount> hashes = hashGameStateParts();
+    const uint64_t whole = hashOfStateParts(hashes);
     if (!parts) {
-        std::printf("%d %d %016" PRIx64 "\n", stage, frame, hashGameState());
-        return;
+        std::printf("%d %d %016" PRIx64 "\n", stage, frame, whole);
+        return whole;
     }
     std::printf("%d %d", stage, frame);
-    const std::array<uint64_t, kStatePartCount> hashes = hashGameStateParts();
     for (int32_t i = 0; i < kStatePartCount; ++i) {
         std::printf(" %s=%016" PRIx64, statePartName(static_cast<StatePart>(i)),
                     hashes[static_cast<size_t>(i)]);
     }
     std::printf("\n");
+    return whole;
 }
 
 int32_t play(const fs::path& replay, bool parts) {
@@ -95,8 +98,7 @@ int32_t play(const fs::path& replay, bool parts) {
             shownStage = g_gameState.m_run.m_stage;
             stageFrame = 0;
         }
-        hash = hashGameState();
-        printFrame(shownStage, stageFrame, parts);
+        hash = printFrame(shownStage, stageFrame, parts);
         ++stageFrame;
         ++frames;
     }

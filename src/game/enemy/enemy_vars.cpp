@@ -226,6 +226,8 @@ constexpr VarDef kVars[kVarCount] = {
     VAR_I(-9930, run().m_power),
     VAR_I(-9929, 0),
     VAR_I(-9928, 0),
+    // 1 while a fresh game is recorded and 0 while it is watched: a script that reads it plays
+    // otherwise in its replay.
     VAR_I(-9927, g_freshGame != 0 && !isReplayPlayback() ? 1 : 0),
     VAR_WI(-9926, sharedA(0)),
     VAR_WI(-9925, sharedA(1)),

@@ -8,8 +8,14 @@
 
 #include "anm/anm_manager.h"
 #include "anm/anm_vm.h"
+#include "anm/effect.h"
+#include "anm/effect_data.h"
+#include "anm/fade.h"
+#include "core/app/tasks.h"
+#include "core/app/thread.h"
 #include "core/files/bytes.h"
 #include "core/maths/rng.h"
+#include "core/maths/timer.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy.h"
 #include "game/enemy/enemy_manager.h"
@@ -22,6 +28,7 @@
 #include "game/msg/msg.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
+#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 
 namespace {
@@ -78,6 +85,61 @@ private:
 
 // Bits the drawing sets and clears for its own caches.
 constexpr uint32_t kDrawCacheBits = DRAW_ROTATION_CHANGED | DRAW_SCALE_CHANGED;
+
+void hashVm(StateHasher& h, const AnmVmInf& vm);
+
+// The block of the sprite's effect when it is one of this type, else null.
+template <typename T>
+const T* effectBlock(const AnmVmInf& vm) {
+    return effectData<T>(const_cast<AnmVmInf*>(&vm));
+}
+
+// An effect's private block steps with its sprite and draws from the generators: sparks and
+// discs from the replayed one.
+void hashEffectBlock(StateHasher& h, const AnmVmInf& vm) {
+    if (const auto* mask = effectBlock<MaskEffectData>(vm)) {
+        h.i32(mask->m_mode);
+        if (mask->m_sprites != nullptr) {
+            for (const AnmVmInf& child : mask->m_sprites->m_children) {
+                hashVm(h, child);
+            }
+            hashVm(h, mask->m_sprites->m_mask);
+        }
+    } else if (const auto* sparks = effectBlock<SparkEffectData>(vm)) {
+        // The sparks' own sprites are listed, and hashed there; here only which are alive.
+        for (int32_t i = 0; i < kSparkSlots; ++i) {
+            const AnmVmId id = sparks->m_ids[i];
+            h.u32(id != 0 && getVmById(id) != nullptr ? 1u : 0u);
+        }
+        h.words(sparks->m_goals);
+        h.words(sparks->m_tangents);
+        h.words(sparks->m_states);
+        h.words(sparks->m_goalCentre);
+        h.words(sparks->m_startCentre);
+        h.words(sparks->m_basePoint);
+        h.timer(sparks->m_timer);
+    } else if (const auto* trail = effectBlock<TrailEffectData>(vm)) {
+        h.words(trail->m_points);
+        for (const AnmColour& c : trail->m_colours) {
+            h.u32(argbOf(c));
+        }
+        h.f32(trail->m_heading);
+        h.timer(trail->m_timer);
+    } else if (const auto* ribbon = effectBlock<RibbonEffectData>(vm)) {
+        h.words(ribbon->m_vertices);
+        h.words(ribbon->m_points);
+        h.words(ribbon->m_directions);
+        h.interp(ribbon->m_path);
+        h.words(ribbon->m_drift);
+        h.u32(argbOf(ribbon->m_headColour));
+    } else if (const auto* disc = effectBlock<DiscEffectData>(vm)) {
+        h.words(disc->m_vertices);
+        h.words(disc->m_radii);
+        h.words(disc->m_radiusSpeeds);
+        h.f32(disc->m_uSpeed);
+        h.f32(disc->m_vSpeed);
+    }
+}
 
 // What the sprite machine carries from frame to frame; what drawing writes (matrices, screen
 // corners, the final colour) is left out.
@@ -138,6 +200,7 @@ void hashVm(StateHasher& h, const AnmVmInf& vm) {
     h.words(vm.m_worldRotation);
     h.i32(static_cast<int32_t>(vm.m_specialKind));
     h.i32(vm.m_specialDataSize);
+    hashEffectBlock(h, vm);
     int32_t children = 0;
     for (const AnmVmNode* n = vm.m_childList.next; n != nullptr; n = n->next) {
         ++children;
@@ -163,6 +226,7 @@ void hashRun(StateHasher& h) {
     h.u32(g_gameRng.drawCount);
     h.u32(g_effectRng.state);
     h.u32(g_effectRng.drawCount);
+    h.i32(g_gameState.m_credits);
 }
 
 void hashContext(StateHasher& h, const SptContextInf& ctx) {
@@ -367,6 +431,9 @@ void hashBullets(StateHasher& h) {
         h.u32(0);
         return;
     }
+    h.f32(g_bulletManager->m_noSpawnRadius);
+    h.words(g_bulletManager->m_bounceArea);
+    h.words(g_bulletManager->m_grazeHistory);
     h.u32(static_cast<uint32_t>(g_bulletManager->activeCount()));
     for (const BulletNode* node = g_bulletManager->m_activeList.next; node != nullptr;
          node = node->next) {
@@ -630,6 +697,8 @@ void hashPlayer(StateHasher& h) {
     h.f32(p.m_speedFactor);
     h.f32(p.m_damageMultiplier);
     h.i32(p.m_optionLevel);
+    // The trailing options follow it.
+    h.words(p.m_history);
     h.words(p.m_hitBox);
     h.words(p.m_hitHalf);
     h.words(p.m_itemHalf);
@@ -757,8 +826,81 @@ void hashDialogue(StateHasher& h) {
     h.f32(m.m_textOffsetY);
 }
 
+void hashFade(StateHasher& h, const FadeInf& f) {
+    h.u32(f.m_flags);
+    h.i32(f.m_kind);
+    h.i32(f.m_alpha);
+    h.i32(f.m_duration);
+    h.i32(f.m_p1);
+    h.i32(f.m_p2);
+    h.i32(f.m_p3);
+    h.i32(f.m_fadeBack);
+    h.timer(f.m_timer);
+}
+
+// The game speed runs every timer; the screen shakes draw from the replayed generator on their
+// timers' schedule. The replay flag is left out: it is what tells recording from watching.
+void hashScene(StateHasher& h) {
+    h.f32(g_gameSpeed);
+    if (g_gameScene != nullptr) {
+        const GameSceneInf& s = *g_gameScene;
+        h.u32(1);
+        h.timer(s.m_frameTimer);
+        h.i32(s.m_stageNumber);
+        h.i32(s.m_stageSection);
+        h.u32(s.m_flags.load());
+        h.i32(s.m_endCount);
+    } else {
+        h.u32(0);
+    }
+    h.i32(g_fadeCancel);
+    if (g_taskLists == nullptr) {
+        return;
+    }
+    ScopedLock lock(LOCK_TASKS);
+    for (const TaskNodeInf* n = g_taskLists->m_calcHead.m_node.next; n != nullptr; n = n->next) {
+        const TaskEntryInf* entry = n->owner;
+        if (entry != nullptr && entry->m_onCleanup == deleteFade && entry->m_arg != nullptr) {
+            h.u32(entry->m_flags & TASK_FLAG_ENABLED);
+            hashFade(h, *static_cast<const FadeInf*>(entry->m_arg));
+        }
+    }
+}
+
+// The loading screen's and the loading icon's sprites count the real time a load took.
+bool spriteOfPlay(const AnmVmInf& vm) {
+    return vm.m_fileSlot != ANM_SLOT_SIG && vm.m_fileSlot != ANM_SLOT_ASCII;
+}
+
+// Every sprite of the world list by its script state, in list order, wherever it came from
+// (effects, scripts' children, the stage); not the UI list, whose menus, manual and notices
+// depend on the player's files and on loaders. The ring's slots by which are alive, not by id.
+void hashSprites(StateHasher& h) {
+    if (const EffectManagerInf* m = g_effectManager.get()) {
+        h.i32(m->m_cursor);
+        for (const AnmVmId id : m->m_handles) {
+            h.u32(id != 0 && getVmById(id) != nullptr ? 1u : 0u);
+        }
+    }
+    const AnmManagerInf* m = g_anmManager.get();
+    if (m == nullptr) {
+        h.u32(0);
+        return;
+    }
+    ScopedLock lock(g_anmLock);
+    int32_t count = 0;
+    for (const AnmVmNode* n = m->m_worldHead; n != nullptr; n = n->next) {
+        if (n->owner != nullptr && spriteOfPlay(*n->owner)) {
+            hashVm(h, *n->owner);
+            ++count;
+        }
+    }
+    h.i32(count);
+}
+
 constexpr const char* kPartNames[kStatePartCount] = {
-    "run", "enemies", "bullets", "lasers", "items", "player", "bomb", "tokens", "spell", "dialogue",
+    "run",  "enemies", "bullets", "lasers",   "items", "player",
+    "bomb", "tokens",  "spell",   "dialogue", "scene", "sprites",
 };
 
 } // namespace
@@ -770,8 +912,8 @@ const char* statePartName(StatePart part) {
 
 std::array<uint64_t, kStatePartCount> hashGameStateParts() {
     void (*const parts[kStatePartCount])(StateHasher&) = {
-        hashRun,    hashEnemies, hashBullets, hashLasers, hashItems,
-        hashPlayer, hashBomb,    hashTokens,  hashSpell,  hashDialogue,
+        hashRun,  hashEnemies, hashBullets, hashLasers,   hashItems, hashPlayer,
+        hashBomb, hashTokens,  hashSpell,   hashDialogue, hashScene, hashSprites,
     };
     std::array<uint64_t, kStatePartCount> out{};
     for (int32_t i = 0; i < kStatePartCount; ++i) {
@@ -783,8 +925,12 @@ std::array<uint64_t, kStatePartCount> hashGameStateParts() {
 }
 
 uint64_t hashGameState() {
+    return hashOfStateParts(hashGameStateParts());
+}
+
+uint64_t hashOfStateParts(const std::array<uint64_t, kStatePartCount>& parts) {
     StateHasher h;
-    for (uint64_t part : hashGameStateParts()) {
+    for (uint64_t part : parts) {
         h.u32(static_cast<uint32_t>(part));
         h.u32(static_cast<uint32_t>(part >> 32));
     }

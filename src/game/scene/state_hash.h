@@ -17,6 +17,8 @@ enum class StatePart : int32_t {
     Tokens,   // the spirit tokens
     Spell,    // the spell card
     Dialogue, // the dialogue
+    Scene,    // the game scene's timer, stage, flags and end count, the game speed, the fades
+    Sprites,  // the listed sprites of play with their effect blocks, the effect ring
     Count,
 };
 inline constexpr int32_t kStatePartCount = static_cast<int32_t>(StatePart::Count);
@@ -25,3 +27,5 @@ inline constexpr int32_t kStatePartCount = static_cast<int32_t>(StatePart::Count
 [[nodiscard]] std::array<uint64_t, kStatePartCount> hashGameStateParts();
 // The hash of the parts, in order.
 [[nodiscard]] uint64_t hashGameState();
+// The same from parts already hashed.
+[[nodiscard]] uint64_t hashOfStateParts(const std::array<uint64_t, kStatePartCount>& parts);

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "anm/anm_draw.h"
+#include "anm/anm_env.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_render.h"
@@ -20,6 +23,7 @@
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
 #include "anm/effect.h"
+#include "anm/effect_data.h"
 #include "anm/fade.h"
 #include "app/app.h"
 #include "app/system_tasks.h"
@@ -132,10 +136,27 @@ TEST_F(SampleGame, RecordedSampleStagePlaysBackToTheSameHashOnEveryFrame) {
     }
 }
 
+// Flips the lowest bit of a field of numbers: its value changes, and flipping again restores it.
+template <typename T>
+std::function<void()> flipOf(T* field) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return [field] {
+        unsigned char raw[sizeof(T)];
+        std::memcpy(raw, field, sizeof raw);
+        raw[0] ^= 1u;
+        std::memcpy(field, raw, sizeof raw);
+    };
+}
+
 // Every subsystem that a later frame depends on is in the hash, under its own part: a change
 // the old hash missed (an item's or a bullet's velocity, an enemy's variable, a sprite's scale,
-// the effect generator) changes that part and the whole, and nothing else.
+// the game speed, the bounce area, the options' trail, a fade's timer, an effect's block, a
+// sprite no object holds) changes that part and the whole on that frame, and nothing else.
 TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
+    // The effects, as the loading screen leaves them for every game.
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
+    ASSERT_TRUE(createEffectManager());
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
     ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
@@ -167,36 +188,63 @@ TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
     PlayerDamageArea& area = g_player->m_areas[kPlayerAreaCount - 1];
     const uint32_t areaFlags = area.m_flags;
     area.m_flags |= 1u;
+    // A shake, a burst of sparks and a disc, as enemies and their sprites start them; no
+    // gameplay object holds the sparks' or the disc's sprite.
+    FadeInf* shake = createFade(FADE_SHAKE_ENVELOPE, 4, 10, 10, 10, 0);
+    ASSERT_NE(shake, nullptr);
+    const Vec3 at{192.0f, 200.0f, 0.0f};
+    AnmVmId sparksId = 0;
+    ASSERT_NE(EffectManagerInf::spawn(&sparksId, EFFECT_SPARKS, &at, nullptr), 0u);
+    SparkEffectData* sparks = effectData<SparkEffectData>(getVmById(sparksId));
+    ASSERT_NE(sparks, nullptr);
+    AnmVmId discId = 0;
+    AnmVmInf* disc = nullptr;
+    ASSERT_NE(createVm(effectFile(0), &discId, 0, -1, &disc), 0u);
+    startVmDiscEffect(disc);
+    DiscEffectData* discData = effectData<DiscEffectData>(disc);
+    ASSERT_NE(discData, nullptr);
     struct Case {
         StatePart part;
         const char* what;
-        float* field;
+        std::function<void()> flip;
     };
     const Case cases[] = {
-        {StatePart::Items, "item velocity", &firstItem()->m_vel.x},
-        {StatePart::Items, "item sprite scale", &firstItem()->m_vm.m_scale.x},
-        {StatePart::Bullets, "bullet velocity", &firstBullet()->m_vel.y},
-        {StatePart::Bullets, "bullet transform", &firstBullet()->m_exState.m_accel},
-        {StatePart::Enemies, "enemy variable", &firstEnemy()->m_data.m_floats[5]},
-        {StatePart::Enemies, "enemy motion", &firstEnemy()->m_data.m_absMotion.m_speed},
-        {StatePart::Enemies, "enemy emitter", &firstEnemy()->m_data.m_shooters[3].m_angle1},
-        {StatePart::Enemies, "enemy script clock", &firstEnemy()->m_mainContext.m_time},
-        {StatePart::Player, "option aim", &g_player->m_options[0].m_aimAngle},
-        {StatePart::Player, "damage area", &area.m_radius},
-        {StatePart::Player, "player sprite", &g_player->m_vm.m_rotation.z},
+        {StatePart::Items, "item velocity", flipOf(&firstItem()->m_vel.x)},
+        {StatePart::Items, "item sprite scale", flipOf(&firstItem()->m_vm.m_scale.x)},
+        {StatePart::Bullets, "bullet velocity", flipOf(&firstBullet()->m_vel.y)},
+        {StatePart::Bullets, "bullet transform", flipOf(&firstBullet()->m_exState.m_accel)},
+        {StatePart::Bullets, "bounce area", flipOf(&g_bulletManager->m_bounceArea.y)},
+        {StatePart::Bullets, "graze history", flipOf(&g_bulletManager->m_grazeHistory[7])},
+        {StatePart::Bullets, "no-spawn radius", flipOf(&g_bulletManager->m_noSpawnRadius)},
+        {StatePart::Enemies, "enemy variable", flipOf(&firstEnemy()->m_data.m_floats[5])},
+        {StatePart::Enemies, "enemy motion", flipOf(&firstEnemy()->m_data.m_absMotion.m_speed)},
+        {StatePart::Enemies, "enemy emitter", flipOf(&firstEnemy()->m_data.m_shooters[3].m_angle1)},
+        {StatePart::Enemies, "enemy script clock", flipOf(&firstEnemy()->m_mainContext.m_time)},
+        {StatePart::Player, "option aim", flipOf(&g_player->m_options[0].m_aimAngle)},
+        {StatePart::Player, "damage area", flipOf(&area.m_radius)},
+        {StatePart::Player, "player sprite", flipOf(&g_player->m_vm.m_rotation.z)},
+        {StatePart::Player, "position history", flipOf(&g_player->m_history[20][1])},
+        {StatePart::Run, "credits", flipOf(&g_gameState.m_credits)},
+        {StatePart::Scene, "game speed", flipOf(&g_gameSpeed)},
+        {StatePart::Scene, "scene frame timer", flipOf(&g_gameScene->m_frameTimer.curF)},
+        {StatePart::Scene, "scene end count", flipOf(&g_gameScene->m_endCount)},
+        {StatePart::Scene, "scene flags", [] { g_gameScene->m_flags.fetch_xor(0x100000u); }},
+        {StatePart::Scene, "shake timer", flipOf(&shake->m_timer.cur)},
+        {StatePart::Sprites, "sparks block", flipOf(&sparks->m_goals[3].x)},
+        {StatePart::Sprites, "disc block", flipOf(&discData->m_radii[9])},
+        {StatePart::Sprites, "listed sprite", flipOf(&disc->m_position.x)},
     };
     for (const Case& c : cases) {
         const auto before = hashGameStateParts();
         const uint64_t whole = hashGameState();
-        const float saved = *c.field;
-        *c.field = saved + 1.0f;
+        c.flip();
         const auto after = hashGameStateParts();
         EXPECT_NE(hashGameState(), whole) << c.what;
         for (int32_t i = 0; i < kStatePartCount; ++i) {
             EXPECT_EQ(before[i] != after[i], static_cast<int32_t>(c.part) == i)
                 << c.what << ": " << statePartName(static_cast<StatePart>(i));
         }
-        *c.field = saved;
+        c.flip();
         EXPECT_EQ(hashGameStateParts(), before) << c.what;
     }
     area.m_flags = areaFlags;
@@ -205,6 +253,7 @@ TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
     (void)rngNext16(&g_effectRng);
     EXPECT_NE(hashGameState(), whole) << "the effect generator";
     g_effectRng = effects;
+    deleteFade(shake);
     stopHeadlessGame();
 }
 
