@@ -24,20 +24,31 @@ namespace {
 
 std::unique_ptr<ArchiveInf> s_archive;
 
-// The start-up's .anm loads are finished on this thread, as the main loop finishes them.
+// The worker's .anm loads (the start-up's, the manual's) wait for steps that only the main
+// thread performs: they are performed here until it ends, as the main loop would.
+void finishWorker() {
+    while (g_workerThread.m_handle != nullptr && g_workerThread.m_running.load() != 0) {
+        (void)stepAnmSlots();
+        os::sleepMs(1);
+    }
+    stopThread(&g_workerThread);
+}
+
 bool waitForStartUp() {
     while (g_gameScene != nullptr && g_gameScene->hasFlag(GAME_SCENE_LOADING) &&
            !g_gameScene->hasFlag(GAME_SCENE_FAILED)) {
         (void)stepAnmSlots();
         os::sleepMs(1);
     }
-    stopThread(&g_workerThread);
+    finishWorker();
     return g_gameScene != nullptr && !g_gameScene->hasFlag(GAME_SCENE_FAILED);
 }
 
 // The frame after a teardown: in the game the loop runs on, and the fades and shakes the
 // teardown cancelled end there, so that none of them draws from the next game's generator.
+// The game scene waits for the worker, which may be loading the pause menu's manual.
 void destroyGameScene() {
+    finishWorker();
     GameSceneInf::destroy();
     (void)runCalcTasks();
 }
@@ -96,8 +107,10 @@ bool runHeadlessFrame(uint32_t input) {
         return false;
     }
     storeInputWord(input);
-    // As the system tick does before every frame's calculations: the player's bullets are kept
-    // or removed by where they lie on the screen.
+    // As the system tick does before every frame's calculations: the loads of the worker get
+    // their next steps, and the player's bullets are kept or removed by where they lie on the
+    // screen.
+    (void)stepAnmSlots();
     placePlayfieldOrigin();
     (void)runCalcTasks();
     const int32_t next = g_nextScene.load();

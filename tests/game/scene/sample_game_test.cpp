@@ -39,6 +39,7 @@
 #include "game/fade_list.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
+#include "game/help/help.h"
 #include "game/hud/front.h"
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
@@ -449,6 +450,37 @@ TEST_F(SampleGame, ThePauseFreezesTheGameUnderItsMenuAndResumeLetsItGoOn) {
     }
     EXPECT_NE(hashGameState(), frozen);
     stopHeadlessGame();
+}
+
+// The manual of the pause loads on the worker, whose steps the main loop performs: a game
+// stopped on the frame the manual starts loading ends, the manual with it, instead of waiting
+// for ever.
+TEST_F(SampleGame, AGameStoppedWhileThePauseMenusManualLoadsEnds) {
+    g_locksEnabled = true;
+    startIdleGame(60);
+    ASSERT_NE(g_pauseMenu, nullptr);
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_OPEN);
+    for (int32_t f = 0; f < 100 && g_pauseMenu->m_subState != PAUSE_SUB_ITEMS; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    for (int32_t f = 0; f < 40 && g_pauseMenu->m_menuCursor.m_cursor != PAUSE_ITEM_MANUAL; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f % 2 == 0 ? INPUT_DOWN : 0u));
+    }
+    ASSERT_EQ(g_pauseMenu->m_menuCursor.m_cursor, PAUSE_ITEM_MANUAL);
+    ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT));
+    ASSERT_EQ(g_pauseMenu->m_subState, PAUSE_SUB_MANUAL);
+    for (int32_t f = 0; f < 40 && g_helpInf == nullptr; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    ASSERT_NE(g_helpInf, nullptr);
+    // No step has been performed for help.anm since its loader started.
+    ASSERT_FALSE(taskEnabled(g_helpInf->m_calcTask));
+    stopHeadlessGame();
+    EXPECT_EQ(g_gameScene, nullptr);
+    EXPECT_EQ(g_helpInf, nullptr);
+    EXPECT_EQ(anmFileBySlot(ANM_SLOT_HELP), nullptr);
+    g_locksEnabled = false;
 }
 
 // Shoots straight up from below the boss and never bombs.
