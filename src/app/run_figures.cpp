@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "core/app/system.h"
 #include "front/title.h"
+#include "game/gamestate.h"
+#include "game/scene/game_scene.h"
 #include "platform/gfx/gl_count.h"
 #include "platform/os/os.h"
 #include "platform/window/window.h"
@@ -29,7 +32,19 @@ struct RunFigures {
     double startedAt = 0.0;
     double titleSeconds = -1.0;
     double titleCpu = 0.0;
+    // This thread's CPU time of each frame, and what the frame began in: the frames of the
+    // moments that do the most at once (a scene change, a stage's start, the title's first
+    // frame after loading) and every frame over half a frame's CPU are printed as they come.
+    double frameCpuBegin = 0.0;
+    double slowestCpu = 0.0;
+    int32_t sceneAtBegin = SCENE_NONE;
+    int32_t stageTimerAtBegin = -1;
+    bool titleSeen = false;
+    bool titleFirst = false;
 };
+
+// Half of a frame at 60 frames a second.
+constexpr double kBusyFrameSeconds = 1.0 / 120.0;
 
 RunFigures g_run;
 
@@ -70,6 +85,14 @@ void runFiguresFrameBegin() {
         return;
     }
     g_run.frameBegin = nowSeconds();
+    g_run.frameCpuBegin = os::threadCpuSeconds();
+    g_run.sceneAtBegin = g_system.m_currentScene;
+    g_run.stageTimerAtBegin = g_gameScene != nullptr && !g_gameScene->hasFlag(GAME_SCENE_LOADING)
+                                  ? g_gameScene->m_frameTimer.cur
+                                  : -1;
+    const bool titleLoaded = g_titleInf != nullptr && g_titleInf->m_loaded.load();
+    g_run.titleFirst = titleLoaded && !g_run.titleSeen;
+    g_run.titleSeen = g_run.titleSeen || titleLoaded;
     if (g_run.firstBegin < 0.0) {
         g_run.firstBegin = g_run.frameBegin;
         g_run.cpuStart = os::processCpuSeconds();
@@ -100,6 +123,28 @@ void runFiguresFrameEnd(bool drawn) {
     }
     g_run.lastEnd = nowSeconds();
     g_run.slowest = std::max(g_run.slowest, g_run.lastEnd - g_run.frameBegin);
+    const double cpu = os::threadCpuSeconds() - g_run.frameCpuBegin;
+    g_run.slowestCpu = std::max(g_run.slowestCpu, cpu);
+    const char* what = nullptr;
+    if (g_run.sceneAtBegin != g_system.m_currentScene) {
+        what = "scene-change";
+    } else if (g_run.stageTimerAtBegin == 0) {
+        what = "stage-start";
+    } else if (g_run.stageTimerAtBegin == 30) {
+        what = "stage-next";
+    } else if (g_run.titleFirst) {
+        what = "title-first";
+    } else if (cpu > kBusyFrameSeconds) {
+        what = "busy";
+    }
+    if (what != nullptr) {
+        std::printf("run-moment what=%s frame=%llu scene=%d stage=%d demo=%d cpu_ms=%.2f "
+                    "wall_ms=%.2f\n",
+                    what, static_cast<unsigned long long>(g_run.ticks), g_system.m_currentScene,
+                    g_gameState.m_run.m_stage,
+                    (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0 ? 1 : 0,
+                    cpu * 1000.0, (g_run.lastEnd - g_run.frameBegin) * 1000.0);
+    }
     if (drawn) {
         ++g_run.frames;
     }
@@ -114,13 +159,14 @@ void printRunFigures() {
     const double frames = g_run.frames > 0 ? static_cast<double>(g_run.frames) : 1.0;
     const gfx::GlCallCounts gl = g_run.counting ? gfx::glCallCounts() : gfx::GlCallCounts{};
     std::printf("run-figures ticks=%llu seconds=%.3f ticks_per_s=%.2f frames_per_s=%.2f "
-                "slowest_frame_ms=%.2f cpu_per_s=%.3f rss_half_mib=%.2f rss_end_mib=%.2f "
+                "slowest_frame_ms=%.2f slowest_frame_cpu_ms=%.2f cpu_per_s=%.3f rss_half_mib=%.2f "
+                "rss_end_mib=%.2f "
                 "gl_calls_per_frame=%.1f gl_uniforms_per_frame=%.1f gl_draws_per_frame=%.1f "
                 "gl_clears_per_frame=%.2f title_s=%.3f title_cpu_s=%.3f\n",
                 static_cast<unsigned long long>(g_run.ticks), seconds,
                 static_cast<double>(g_run.ticks) * perSecond,
                 static_cast<double>(g_run.frames) * perSecond, g_run.slowest * 1000.0,
-                (os::processCpuSeconds() - g_run.cpuStart) * perSecond,
+                g_run.slowestCpu * 1000.0, (os::processCpuSeconds() - g_run.cpuStart) * perSecond,
                 static_cast<double>(g_run.halfBytes) / (1024.0 * 1024.0),
                 static_cast<double>(os::residentBytes()) / (1024.0 * 1024.0),
                 static_cast<double>(gl.calls) / frames, static_cast<double>(gl.uniforms) / frames,

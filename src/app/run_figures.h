@@ -3,7 +3,9 @@
 // standard output: ticks and drawn frames a second, the slowest frame, CPU time a second, the
 // memory held halfway through the run and at its end, on OpenGL GL calls per drawn frame, and
 // the seconds from the start to the title loaded with the CPU time spent by then (-1 when the
-// title was not reached).
+// title was not reached). Before it, as they come, one "run-moment" line for each frame of a
+// scene change, of a stage's start, of the title's first frame after loading, and for each
+// frame that took the main thread over half a frame of CPU time.
 #pragma once
 
 #include <cstdint>

@@ -500,12 +500,22 @@ uint64_t residentBytes() {
     return read && page > 0 ? resident * static_cast<uint64_t>(page) : 0;
 }
 
-double processCpuSeconds() {
+namespace {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) {
+    if (::clock_gettime(clock, &t) != 0) {
         return 0.0;
     }
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+} // namespace
+
+double processCpuSeconds() {
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+double threadCpuSeconds() {
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // Memory -----------------------------------------------------------------------------------

@@ -181,9 +181,11 @@ void sleepMs(uint32_t ms);
 [[nodiscard]] uint64_t perfFrequency();
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 [[nodiscard]] uint32_t timeMs();
-// The process's resident memory in bytes (0 when unknown), and its CPU time in seconds.
+// The process's resident memory in bytes (0 when unknown), its CPU time in seconds, and the
+// calling thread's.
 [[nodiscard]] uint64_t residentBytes();
 [[nodiscard]] double processCpuSeconds();
+[[nodiscard]] double threadCpuSeconds();
 
 // Memory -----------------------------------------------------------------------------------
 
