@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <thread>
 
 #include "platform/os/os.h"
 #include "platform/window/error_box.h"
@@ -284,25 +282,6 @@ void installTerminateHandlers() {
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
-namespace {
-
-// Without a graphics processor, GL is Mesa's software rasteriser, which starts a thread for
-// every core. Three hold 60 frames a second at every screen size here and take about 0.7 of
-// the CPU time fifteen take. The driver reads the count when it loads, so it is set before
-// the first window, on the main thread; a count the player set stands, and other drivers do
-// not read it.
-void limitSoftwareRasteriserThreads() {
-    constexpr unsigned kThreads = 3;
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores < 2) {
-        return;
-    }
-    const std::string count = std::to_string(std::min(kThreads, cores));
-    (void)::setenv("LP_NUM_THREADS", count.c_str(), 0);
-}
-
-} // namespace
-
 bool startVideoSubsystem() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         os::reportError("video: %s", SDL_GetError());
@@ -334,7 +313,6 @@ bool initVideo(bool headless) {
     if (!g_state.videoUp) {
         // SDL keeps the screen saver off while video runs; the game says when.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        limitSoftwareRasteriserThreads();
         if (!startVideoSubsystem()) {
             return false;
         }
