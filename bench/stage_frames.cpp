@@ -3,8 +3,8 @@
 // as this thread's CPU time, and per stage or card the median, the 99th percentile and the worst
 // of the tick, the draw and the two together, with the tick's mean over each quarter of the
 // play (a cost that grows over a boss shows as rising quarters). The first tick, the stage's
-// start, is given apart. Each figure is the median of three plays, as a ratio to sorting
-// 100,000 numbers on the same thread just before the play (`sort_us` gives it in
+// start, and the tick that leaves it are given apart. Each figure is the median of three plays, as
+// a ratio to sorting 100,000 numbers on the same thread just before the play (`sort_us` gives it in
 // microseconds), since the machines here vary.
 //
 //   build/release/bench_stage_frames --benchmark_counters_tabular=true   (stages: =Stage)
@@ -74,11 +74,13 @@ std::map<std::string, double> playOnce(Game* game, const Start& how, int32_t max
     std::vector<double> draws;
     std::vector<double> sums;
     double first = 0.0;
+    double leaving = -1.0;
     for (int32_t f = 0; f < maxFrames; ++f) {
         const double t0 = threadMicros();
         const bool going = game->tick();
         const double t1 = threadMicros();
         if (!going) {
+            leaving = t1 - t0;
             break;
         }
         device->clearCalls();
@@ -98,6 +100,11 @@ std::map<std::string, double> playOnce(Game* game, const Start& how, int32_t max
     c["frames"] = static_cast<double>(ticks.size() + 1);
     c["sort_us"] = sort;
     c["start"] = first / sort;
+    // The tick that left the stage: its teardown, and the next stage's start-up waited for
+    // (what the game spreads over its loading frames, here in one).
+    if (leaving >= 0.0) {
+        c["leave"] = leaving / sort;
+    }
     // The tick's mean over each quarter, in frame order.
     const size_t n = ticks.size();
     for (size_t q = 0; q < 4; ++q) {
@@ -149,7 +156,8 @@ void playFrames(benchmark::State& state, Start how, int32_t maxFrames) {
     for (const auto& [name, value] : plays.front()) {
         std::vector<double> values;
         for (const auto& play : plays) {
-            values.push_back(play.at(name));
+            const auto it = play.find(name);
+            values.push_back(it != play.end() ? it->second : value);
         }
         std::sort(values.begin(), values.end());
         state.counters[name] = values[values.size() / 2];
