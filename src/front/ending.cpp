@@ -51,9 +51,10 @@ enum class Step {
     Restart, // a new script was put in place: run it at once
 };
 
+// Shot's frame counter: its hold counter drops back by 8 at every auto-repeat.
 bool skipHeld() {
     return (g_inputState.m_current & INPUT_SKIP) != 0 ||
-           g_inputState.m_holdCounters[0] >= kSkipHoldFrames;
+           g_inputState.m_frameCounters[0] >= kSkipHoldFrames;
 }
 
 int32_t difficulty() {

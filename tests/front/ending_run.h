@@ -18,8 +18,7 @@ inline std::vector<std::string> playEndingToItsEnd(int32_t maxFrames = 20000) {
     std::vector<std::string> played{g_endingInf->m_message.m_name};
     for (int32_t f = 0; f < maxFrames && g_nextScene.load() == SCENE_ENDING; ++f) {
         const uint32_t input = f % 40 == 0 ? uint32_t{INPUT_SHOT} : 0u;
-        g_inputState.m_current = input;
-        g_inputState.m_pressed = input;
+        storeInputWord(input);
         (void)runCalcTasks();
         (void)stepAnmSlots();
         if (g_endingInf->m_message.m_name != played.back()) {

@@ -74,13 +74,10 @@ protected:
     }
     void script(const char* name, const std::string& text) { put(name, endingScript(text)); }
 
-    // One frame of the ending with these buttons newly pressed (and held); shot held counts
-    // its frames as the input does.
+    // One frame of the ending with these buttons down, through the input word's edge rule as
+    // the system tick stores it: a button not down the frame before is newly pressed.
     TaskResult step(uint32_t pressed = 0, uint32_t held = 0) {
-        g_inputState.m_current = pressed | held;
-        g_inputState.m_pressed = pressed;
-        g_inputState.m_holdCounters[0] =
-            (held & INPUT_SHOT) != 0 ? g_inputState.m_holdCounters[0] + 1 : 0;
+        storeInputWord(pressed | held);
         const TaskResult result = updateEnding(g_endingInf.get());
         updateUi();
         updateWorld();
@@ -251,8 +248,11 @@ TEST_P(EndingFastForward, RunsElevenFramesOfTwelveAgainOnlyWhenAllowed) {
     g_scoreFile->m_stats.m_endings[9] = c.goodSeen ? 1 : 0;
     script(g_endingFileTable[index], "script\n0 wait -1\n");
     ASSERT_NE(createEnding(), nullptr);
-    // Shot held from before: its count reaches 20 on the first frame.
-    g_inputState.m_holdCounters[0] = 19;
+    // Held from before for 19 frames: shot's count reaches 20 on the first frame, and the hold
+    // goes on past the auto-repeat's first lowering of its hold counter.
+    for (int32_t i = 0; i < 19; ++i) {
+        storeInputWord(c.held);
+    }
     int32_t repeats = 0;
     for (int32_t i = 0; i < 24; ++i) {
         repeats += step(0, c.held) == TaskResult::RestartPass ? 1 : 0;
