@@ -72,6 +72,14 @@ void updatePlayerBoxes(PlayerInf* p) {
 
 namespace {
 
+// Both sprites of every option slot, the full-power ones too, fade and come back together.
+void interruptOptionSprites(PlayerInf* p, int32_t n) {
+    for (PlayerOption& o : p->m_options) {
+        interruptVmById(o.m_vm, n);
+        interruptVmById(o.m_fullPowerVm, n);
+    }
+}
+
 void switchOffOption(PlayerOption* o) {
     interruptVmById(o->m_vm, 1);
     interruptVmById(o->m_fullPowerVm, 1);
@@ -237,9 +245,7 @@ void resetPlayer(PlayerInf* p) {
     deleteHeldVm(&p->m_focusVm);
     setLifeIcons(g_gameState.m_run.m_lives, g_gameState.m_run.m_lifePieces);
     p->m_playerFlags &= ~PLAYER_FLAG_STAGE_END;
-    for (PlayerOption& o : p->m_options) {
-        interruptVmById(o.m_vm, 2);
-    }
+    interruptOptionSprites(p, 2);
     p->m_stageEndFrames = 0;
     setOptionsByPower(p);
     p->m_playerFlags &= ~PLAYER_FLAG_NO_SHOOTING;
@@ -270,6 +276,7 @@ void placePlayerFixed(PlayerInf* p, int32_t x, int32_t y, int32_t focus) {
 void startPlayerStageEndFade() {
     if (g_player != nullptr) {
         g_player->m_playerFlags |= PLAYER_FLAG_STAGE_END;
+        interruptOptionSprites(g_player.get(), 3);
         g_player->m_stageEndFrames = 0;
     }
 }

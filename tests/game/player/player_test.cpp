@@ -1,7 +1,10 @@
 // The player: movement and focus, the playfield bounds, options by power, the hit tests, the
 // hit window, death and respawn (with and without replay playback), and a damaged shot file.
+#include <string>
+
 #include "app/system_tasks.h"
 #include "core/log/not_built.h"
+#include "game/hud/front.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
@@ -106,6 +109,47 @@ TEST_F(PlayerTest, OptionsArePlacedByPowerLevel) {
                 << c.power << " " << k;
         }
     }
+}
+
+// Sprites that dim on interrupt 3 and light again on 2.
+std::string fadingPlayerAnm() {
+    std::string text = "entry\n  size 64 64\n  format 5\n  texture 64 64 5\n    fill FFFFFFFF\n"
+                       "  sprite 0 0 16 16\n";
+    for (int32_t i = 0; i < 22; ++i) {
+        text += "  script " + std::to_string(i) +
+                "\n    0 sprite 0\n    0 wait\n    0 label 3\n    0 alpha 64\n    0 wait\n"
+                "    0 label 2\n    0 alpha 255\n    0 wait\n    0 label 1\n    2 delete\n"
+                "    2 end\n";
+    }
+    return text;
+}
+
+TEST_F(PlayerTest, TheStageClearDimsBothSpritesOfEveryOptionAndTheNextStageLightsThem) {
+    destroyPlayer();
+    m_archive.m_files["pl00.anm"] = assembleAnmText(fadingPlayerAnm());
+    ASSERT_TRUE(loadPlayerAnm()) << g_log.m_text;
+    m_player = createPlayer();
+    ASSERT_NE(m_player, nullptr) << g_log.m_text;
+    settle();
+    g_gameState.m_run.m_power = 200;
+    setOptionsByPower(m_player);
+    const auto alphas = [this](uint8_t want, const char* when) {
+        for (int32_t k = 0; k < 2; ++k) {
+            const PlayerOption& o = m_player->m_options[k];
+            for (AnmVmId id : {o.m_vm, o.m_fullPowerVm}) {
+                const AnmVmInf* vm = getVmById(id);
+                ASSERT_NE(vm, nullptr) << when << " " << k;
+                EXPECT_EQ(vm->m_colour1.a, want) << when << " " << k;
+            }
+        }
+    };
+    fadePlayerSprites();
+    EXPECT_NE(m_player->m_playerFlags & PLAYER_FLAG_STAGE_END, 0u);
+    frames(1);
+    alphas(64, "cleared");
+    resetPlayer(m_player);
+    frames(1);
+    alphas(255, "next stage");
 }
 
 TEST_F(PlayerTest, CircleHitsGrazesAndMisses) {
