@@ -249,6 +249,9 @@ void startGameFade();
 // an empty slot), as the title shows them; every index read from a file is checked.
 void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size);
 void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t size);
+// A row of the replay select's first page: a spell practice replay shows its card in place of
+// difficulty and stage.
+void replayListRowText(int32_t number, const ReplayInfo* info, char* out, size_t size);
 // The lowest digit key 1-9 held at this moment, else 0.
 [[nodiscard]] int32_t heldLivesDigit();
 // The option menu and the key configuration.

@@ -333,23 +333,48 @@ void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size
                   static_cast<double>(entry.m_slowdown));
 }
 
+namespace {
+
+// The number, name, save date and player of a replay's row; the room left after them.
+size_t replayRowHead(int32_t number, const ReplayInfo& info, char* out, size_t size) {
+    char name[kNameLength + 1];
+    copyNameField(info.m_name, name);
+    std::tm local{};
+    (void)toLocalTime(info.m_saveTime, &local);
+    const int n =
+        std::snprintf(out, size, "No.%.2d %s %.2d/%.2d/%.2d %.2d:%.2d %s", number, name,
+                      (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, shotSlotName(info.m_character, info.m_shotType));
+    return n < 0 ? size : std::min(static_cast<size_t>(n), size);
+}
+
+} // namespace
+
 void replayRowText(int32_t number, const ReplayInfo* info, char* out, size_t size) {
     if (info == nullptr) {
         std::snprintf(out, size, "No.%.2d -------- --/--/-- --:-- ------- ------- --- ---%%",
                       number);
         return;
     }
-    char name[kNameLength + 1];
-    copyNameField(info->m_name, name);
-    std::tm local{};
-    (void)toLocalTime(info->m_saveTime, &local);
-    const char* slotName = shotSlotName(info->m_character, info->m_shotType);
-    std::snprintf(out, size, "No.%.2d %s %.2d/%.2d/%.2d %.2d:%.2d %s %s %s %2.1f%%", number, name,
-                  (local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, slotName,
-                  tableName(kDifficultyNames, info->m_difficulty, "-------"),
-                  tableName(kLastStageNames, info->m_lastStage, "---"),
-                  static_cast<double>(info->m_slowRate));
+    const size_t head = replayRowHead(number, *info, out, size);
+    if (head + 1 < size) {
+        std::snprintf(out + head, size - head, " %s %s %2.1f%%",
+                      tableName(kDifficultyNames, info->m_difficulty, "-------"),
+                      tableName(kLastStageNames, info->m_lastStage, "---"),
+                      static_cast<double>(info->m_slowRate));
+    }
+}
+
+void replayListRowText(int32_t number, const ReplayInfo* info, char* out, size_t size) {
+    if (info == nullptr || (info->m_kind & kReplayKindSpellPractice) == 0) {
+        replayRowText(number, info, out, size);
+        return;
+    }
+    const size_t head = replayRowHead(number, *info, out, size);
+    if (head + 1 < size) {
+        std::snprintf(out + head, size - head, " SpellPr %3d %2.1f%%", info->m_spellId + 1,
+                      static_cast<double>(info->m_slowRate));
+    }
 }
 
 int32_t updateScoreNameEntry(TitleInf* title) {

@@ -226,7 +226,7 @@ void drawList(const TitleInf* title, AsciiInf* ascii) {
         const ReplayInf* header = headerAt(title, index);
         const ReplayInfo* info = header != nullptr ? header->m_info.get() : nullptr;
         if (page == 0) {
-            replayRowText(index + 1, info, line, sizeof line);
+            replayListRowText(index + 1, info, line, sizeof line);
         } else {
             userReplayRowText(header != nullptr ? header->m_fileName.c_str() : nullptr, info, line,
                               sizeof line);
@@ -246,7 +246,7 @@ void drawStages(const TitleInf* title, AsciiInf* ascii) {
     const float t = static_cast<float>(std::min(title->m_stateTimer.cur, 10)) / 10.0f;
     char line[160];
     if (title->m_chosenReplay < kTitleReplaySlots) {
-        replayRowText(title->m_chosenReplay + 1, header->m_info.get(), line, sizeof line);
+        replayListRowText(title->m_chosenReplay + 1, header->m_info.get(), line, sizeof line);
     } else {
         userReplayRowText(header->m_fileName.c_str(), header->m_info.get(), line, sizeof line);
     }

@@ -506,6 +506,30 @@ TEST_F(TitleReplaySelectTest, SlotsAndUserFilesAreListedAndADamagedOneIsLeftOut)
     EXPECT_EQ(title->m_mainCursor.m_depth, 0);
 }
 
+// A spell practice replay names its card where a game's replay names difficulty and stage.
+TEST_F(TitleReplaySelectTest, ASpellPracticeReplayIsListedWithItsCard) {
+    saveReplay("qx09_01.rpy", 1, 0);
+    g_gameState.setPlayMode(PLAY_KIND_SPELL_PRACTICE);
+    g_gameState.m_run.m_spellId = 41;
+    saveReplay("qx09_02.rpy", 4, 1);
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_NE(load(ANM_SLOT_TEXT, sampleSource("text.txt"), "text.anm"), nullptr);
+    AsciiInf ascii;
+    g_asciiInf = &ascii;
+    openList();
+    drawTitle(title);
+    std::vector<std::string> rows;
+    for (int32_t i = 0; i < ascii.m_stringCount; ++i) {
+        rows.emplace_back(ascii.m_strings[i].m_text);
+    }
+    g_asciiInf = nullptr;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_NE(rows[0].find(" Lunatic "), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[0].find("SpellPr"), std::string::npos) << rows[0] << "\n" << rows[1];
+    EXPECT_EQ(rows[1].find("No.02 RPY     "), 0u) << rows[1];
+    EXPECT_NE(rows[1].find(" SpellPr  42 "), std::string::npos) << rows[1];
+}
+
 TEST_F(TitleReplaySelectTest, TheChosenStageIsWatchedWithThePlayerTheReplayRecorded) {
     saveReplay("qx09_03.rpy", 2, 2);
     holdStage(2);
