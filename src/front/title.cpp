@@ -497,8 +497,8 @@ bool menuRight() {
 bool menuConfirm() {
     return (g_inputState.m_pressed & (INPUT_SHOT | INPUT_ENTER)) != 0;
 }
-bool menuCancel() {
-    return (g_inputState.m_pressed & (INPUT_BOMB | INPUT_PAUSE)) != 0;
+bool menuCancel(uint32_t taken) {
+    return (g_inputState.m_pressed & (INPUT_BOMB | INPUT_PAUSE) & ~taken) != 0;
 }
 
 bool moveCursorUpDown(MenuCursorInf* menu) {

@@ -277,9 +277,18 @@ void drawRecords(TitleInf* title);
 void drawSpellHistory(TitleInf* title);
 // Marks the score data as if everything had been played.
 void unlockAll();
-// One frame of a hidden sequence of scan codes; true on the frame after the last was typed.
-// Shot, bomb, pause or Enter, a wrong key among codes 0-56, or 300 idle frames start it over.
-[[nodiscard]] bool runAccessSequence(AccessSequenceInf* seq, std::span<const uint32_t> codes);
+// What one frame of a hidden sequence did: done on the frame after the last key was typed;
+// taken holds the buttons of a key the sequence took as its next one, which the screen does
+// not act on that frame (X is both a key of the sequences and bomb, the screens' cancel).
+struct AccessSequenceStep {
+    bool done = false;
+    uint32_t taken = 0;
+};
+// One frame of a hidden sequence of scan codes. Shot, bomb, pause or Enter pressed (other than
+// by the key the sequence took), a wrong key among codes 0-56, or 300 idle frames start it
+// over.
+[[nodiscard]] AccessSequenceStep runAccessSequence(AccessSequenceInf* seq,
+                                                   std::span<const uint32_t> codes);
 // Pages of ten in the spell card history of a difficulty.
 [[nodiscard]] int32_t spellHistoryPageCount(int32_t difficulty);
 // A card's number (id + 1) as three full-width digits, leading zeros blank; CP932.
@@ -348,7 +357,8 @@ void drawTrophyList(TitleInf* title);
 [[nodiscard]] bool menuLeft();
 [[nodiscard]] bool menuRight();
 [[nodiscard]] bool menuConfirm();
-[[nodiscard]] bool menuCancel();
+// Bomb or pause pressed; a key the screen left to a hidden sequence does not count.
+[[nodiscard]] bool menuCancel(uint32_t taken = 0);
 // Up and down move the cursor; true with the move sound when it changed.
 [[nodiscard]] bool moveCursorUpDown(MenuCursorInf* menu);
 // Any arrow moves the main cursor of a list in the slot's sprite: the move sound, the rows

@@ -209,12 +209,17 @@ void chooseRecords(TitleInf* title) {
         drawSpellHistory(title);
         playSe(SeId::Confirm);
     }
-    if (recordsDifficulty(title) == 3 && recordsSlot(title) == 7 &&
-        runAccessSequence(&title->m_recordsSequence, kRecordsSequence)) {
-        unlockAll();
-        playSe(SeId::Extend);
+    uint32_t taken = 0;
+    if (recordsDifficulty(title) == 3 && recordsSlot(title) == 7) {
+        const AccessSequenceStep step =
+            runAccessSequence(&title->m_recordsSequence, kRecordsSequence);
+        taken = step.taken;
+        if (step.done) {
+            unlockAll();
+            playSe(SeId::Extend);
+        }
     }
-    if (menuCancel()) {
+    if (menuCancel(taken)) {
         closeRecords(title);
     }
 }
@@ -380,12 +385,8 @@ void drawRecords(TitleInf* title) {
     ascii->m_printColour = kWhite;
 }
 
-bool runAccessSequence(AccessSequenceInf* seq, std::span<const uint32_t> codes) {
-    if ((g_inputState.m_pressed & (INPUT_SHOT | INPUT_BOMB | INPUT_PAUSE | INPUT_ENTER)) != 0) {
-        seq->m_progress = 0;
-        seq->m_idleFrames = 0;
-    }
-    bool done = false;
+AccessSequenceStep runAccessSequence(AccessSequenceInf* seq, std::span<const uint32_t> codes) {
+    AccessSequenceStep step;
     std::array<uint8_t, 256> keys{};
     const std::array<uint8_t, 256> previous = seq->m_previousKeys;
     const int32_t numbering = readKeyboardState(keys);
@@ -400,16 +401,29 @@ bool runAccessSequence(AccessSequenceInf* seq, std::span<const uint32_t> codes) 
         }
         keys = scan;
     }
+    auto pressed = [&](uint32_t code) {
+        return numbering != 0 && code < 256 && (keys[code] & 0x80) != 0 &&
+               (previous[code] & 0x80) == 0;
+    };
+    // The next key of the sequence, pressed now, is the sequence's: not the screen's button.
+    const auto progress = static_cast<size_t>(std::max(seq->m_progress, 0));
+    if (progress < codes.size() && pressed(codes[progress])) {
+        std::array<uint8_t, 256> only{};
+        only[codes[progress]] = 0x80;
+        step.taken = keyboardBits(only, input::KeyNumbering::ScanCode);
+    }
+    if ((g_inputState.m_pressed & (INPUT_SHOT | INPUT_BOMB | INPUT_PAUSE | INPUT_ENTER) &
+         ~step.taken) != 0) {
+        seq->m_progress = 0;
+        seq->m_idleFrames = 0;
+    }
     if (numbering != 0) {
         seq->m_previousKeys = keys;
-        auto pressed = [&](uint32_t code) {
-            return code < 256 && (keys[code] & 0x80) != 0 && (previous[code] & 0x80) == 0;
-        };
-        const auto progress = static_cast<size_t>(std::max(seq->m_progress, 0));
-        if (progress >= codes.size()) {
-            done = true;
+        const auto at = static_cast<size_t>(std::max(seq->m_progress, 0));
+        if (at >= codes.size()) {
+            step.done = true;
             seq->m_progress = 0;
-        } else if (pressed(codes[progress])) {
+        } else if (pressed(codes[at])) {
             ++seq->m_progress;
             seq->m_idleFrames = 0;
         } else {
@@ -425,7 +439,7 @@ bool runAccessSequence(AccessSequenceInf* seq, std::span<const uint32_t> codes) 
         seq->m_progress = 0;
         seq->m_idleFrames = 0;
     }
-    return done;
+    return step;
 }
 
 void unlockAll() {

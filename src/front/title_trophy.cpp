@@ -118,20 +118,24 @@ void confirmTrophy(TitleInf* title) {
 
 void chooseTrophy(TitleInf* title) {
     moveTrophyCursor(title);
+    uint32_t taken = 0;
+    if (title->m_mainCursor.m_cursor == kFirstExtraEntry) {
+        const AccessSequenceStep step = runAccessSequence(&title->m_trophySequence, kSequence);
+        taken = step.taken;
+        if (step.done) {
+            unlockAll();
+            playSe(SeId::Extend);
+        }
+    }
     if (menuConfirm()) {
         confirmTrophy(title);
-    } else if (menuCancel()) {
+    } else if (menuCancel(taken)) {
         setTitleSubState(title, SUB_LEAVE);
         playSe(SeId::Cancel);
         for (int32_t i = 0; i < 4; ++i) {
             title->removeVm(kSlotPanelName + i);
         }
         title->removeVm(kTitleTrophyHeading);
-    }
-    if (title->m_subState == SUB_CHOOSE && title->m_mainCursor.m_cursor == kFirstExtraEntry &&
-        runAccessSequence(&title->m_trophySequence, kSequence)) {
-        unlockAll();
-        playSe(SeId::Extend);
     }
 }
 

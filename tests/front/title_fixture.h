@@ -79,6 +79,10 @@ protected:
         g_inputState.m_current = pressed | held;
         g_inputState.m_pressed = pressed;
         g_inputState.m_repeat = 0;
+        runFrame();
+    }
+    // One frame on the input as it stands.
+    void runFrame() {
         updateTitle(title);
         // The title's sprites live in both lists, as in the game.
         updateUi();
@@ -161,12 +165,16 @@ protected:
         }
         return out;
     }
+    // A key typed on the keyboard, read as the system tick reads it: its button (if any) is
+    // pressed on the frame the key goes down.
     void typeKey(uint8_t key) {
         const uint8_t keys[] = {key};
         input::setKeyboardOverride(keys);
-        frame();
+        (void)pollInput();
+        runFrame();
         input::clearKeyboardOverride();
-        frame();
+        (void)pollInput();
+        runFrame();
     }
 
     AsciiInf ascii;

@@ -189,6 +189,9 @@ TEST_F(TitleRecordsTest, TheSequenceUnlocksOnItsSlotAndAWrongKeyOrWaitingStartsI
     frame();
     EXPECT_EQ(std::count(soundLog.begin(), soundLog.end(), 17), 1);
     EXPECT_EQ(record(0, 0).m_noContinueClears[0], 1u);
+    // X, bomb on the keyboard, was the sequence's seventh key and did not leave the screen.
+    EXPECT_EQ(title->m_state, TITLE_RECORDS);
+    EXPECT_EQ(title->m_subState, 2);
 
     soundLog.clear();
     for (uint8_t key : {input::key::Z, input::key::Y, input::key::V, input::key::Q}) {
@@ -208,10 +211,10 @@ TEST_F(TitleRecordsTest, TheSequenceUnlocksOnItsSlotAndAWrongKeyOrWaitingStartsI
     EXPECT_EQ(title->m_recordsSequence.m_progress, 0);
     EXPECT_EQ(std::count(soundLog.begin(), soundLog.end(), 17), 0);
 
-    // Elsewhere it does not run.
+    // Elsewhere it does not run, and X leaves the screen as bomb does.
     frame(INPUT_RIGHT);
     typeSequence();
-    frame();
+    EXPECT_EQ(title->m_subState, 3);
     EXPECT_EQ(record(0, 0).m_noContinueClears[0], 1u);
 }
 

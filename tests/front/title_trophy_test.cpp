@@ -162,6 +162,13 @@ TEST_F(TitleTrophyTest, TheSequenceOnEntry12UnlocksEverything) {
     frame();
     EXPECT_EQ(std::count(soundLog.begin(), soundLog.end(), 17), 1);
     EXPECT_EQ(record(0, 0).m_noContinueClears[0], 1u);
+    // X, bomb on the keyboard, begins the sequence and keeps the list; pressed again, when the
+    // sequence waits for another key, it leaves as bomb does.
+    typeKey(X);
+    EXPECT_EQ(title->m_state, TITLE_TROPHY_LIST);
+    EXPECT_EQ(title->m_subState, 1);
+    typeKey(X);
+    EXPECT_EQ(title->m_subState, 3);
 }
 
 } // namespace
