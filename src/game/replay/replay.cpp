@@ -377,6 +377,19 @@ void ReplayInf::appendEntry(const ReplayEntry& entry) {
     }
 }
 
+namespace {
+
+// No button from here on: the words are zero, and so are the counters and held bits that the
+// dialogue and the player read beside them.
+void releasePlayInput() {
+    g_playInput.m_current = 0;
+    updatePlayInputEdges();
+    g_playInput.m_pressed = 0;
+    g_playInput.m_released = 0;
+}
+
+} // namespace
+
 void ReplayInf::recordFrame() {
     uint32_t word = g_inputState.m_current & 0xffffu;
     // The slow bit joins the word before its edges are derived, so that playback, which derives
@@ -418,9 +431,7 @@ void ReplayInf::playFrame() {
         const ReplayEntry entry = readReplayEntry(std::span<const uint8_t, kReplayEntrySize>(
             m_unpacked.data() + cursor.m_inputPos, kReplayEntrySize));
         if (entry.isEndMark()) {
-            g_playInput.m_current = 0;
-            g_playInput.m_pressed = 0;
-            g_playInput.m_released = 0;
+            releasePlayInput();
             openForcedPause();
             m_currentStage = -1;
             return;
@@ -438,9 +449,7 @@ void ReplayInf::playFrame() {
         }
         cursor.m_inputPos += kReplayEntrySize;
     } else {
-        g_playInput.m_current = 0;
-        g_playInput.m_pressed = 0;
-        g_playInput.m_released = 0;
+        releasePlayInput();
     }
     ++cursor.m_frame;
     ++m_stageFrame;

@@ -183,6 +183,36 @@ TEST_F(ReplayTest, WithoutEndMarkInputIsZeroPastTheLastEntry) {
     resetPauseMenuForTest();
 }
 
+// Past the last entry nothing is held any more: the play input's counters, which the dialogue
+// reads for its fast skip, stop too.
+TEST_F(ReplayTest, ShotHeldAtTheLastEntryIsNotCountedAsHeldPastIt) {
+    g_gameState.m_run.m_stage = 1;
+    {
+        ReplayInf replay;
+        ASSERT_EQ(replay.initReplay(REPLAY_RECORD, nullptr), 0);
+        replay.beginReplayStage();
+        for (int32_t f = 0; f < 25; ++f) {
+            storeInputWord(INPUT_SHOT);
+            recordReplayFrame(&replay);
+        }
+        ASSERT_EQ(replay.saveReplay("qx09_04.rpy", "ABC", 0, 0), 0);
+    }
+    resetInputForTest();
+    ReplayInf replay;
+    ASSERT_EQ(replay.initReplay(REPLAY_PLAYBACK, "qx09_04.rpy"), 0);
+    replay.beginReplayStage();
+    constexpr size_t kShot = 32;
+    for (int32_t f = 0; f < 25; ++f) {
+        playReplayFrame(&replay);
+    }
+    EXPECT_EQ(g_inputState.m_frameCounters[kShot], 25);
+    playReplayFrame(&replay);
+    EXPECT_EQ(g_playInput.m_current, 0u);
+    EXPECT_EQ(g_playInput.m_pressed | g_playInput.m_released, 0u);
+    EXPECT_EQ(g_inputState.m_frameCounters[kShot], 0);
+    EXPECT_EQ(g_inputState.m_holdCounters[kShot], 0);
+}
+
 TEST_F(ReplayTest, SavingTwiceWritesTheSameFileAndPadsTheName) {
     rngSeed(&g_gameRng, 7);
     g_gameState.m_run.m_stage = 1;
