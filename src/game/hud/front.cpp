@@ -460,7 +460,7 @@ void startMsg(int32_t n) {
     if (n == -1 || n == -3) {
         startMusic(n);
     } else if (n == -2) {
-        if ((spellCardFlags() & 0x80) != 0) {
+        if ((spellCardFlags() & kSpellCardTimedOut) != 0) {
             openGameOver();
         } else {
             clearSceneStage();
