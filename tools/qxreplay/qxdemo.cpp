@@ -1,7 +1,8 @@
 // qxdemo -o OUT.rpy --archive DATA.dat SOURCE: plays a game without a window on the archive
 // from the scripted input of a text source and saves its replay, the title's idle demos.
 //
-//   character N, shot N, difficulty N, stage N   who plays, and where
+//   character N, shot N, difficulty N, stage N   who plays, and where; stage 7, the Extra
+//                   stage, is played on difficulty 4, the Extra difficulty, and only it
 //   seed N          the game's random generator at the start
 //   frames N        frames recorded
 //   saved N         the save time (seconds since 1970), fixed so that a build makes the same file
@@ -106,7 +107,7 @@ struct Field {
     int64_t max;
 };
 constexpr Field kFields[] = {
-    {"character", 0, 2}, {"shot", 0, 2},        {"difficulty", 0, 4},       {"stage", 1, 6},
+    {"character", 0, 2}, {"shot", 0, 2},        {"difficulty", 0, 4},       {"stage", 1, 7},
     {"seed", 0, 0xffff}, {"frames", 1, 360000}, {"saved", 0, 0xffffffffll},
 };
 
@@ -161,6 +162,8 @@ bool parseScript(std::string_view name, std::string_view text, DemoScript* out,
     }
     if (ok && !src.failed() && (out->frames == 0 || out->input.empty() == !out->bot)) {
         src.failWhole("a demo needs frames and either input lines or the bot");
+    } else if (ok && !src.failed() && (out->stage == 7) != (out->difficulty == 4)) {
+        src.failWhole("the Extra stage (7) is played on the Extra difficulty (4), and only it");
     }
     *error = src.error();
     return !src.failed();
