@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,8 @@ void putBigEndian(std::vector<uint8_t>& file, size_t at, uint32_t v) {
 }
 
 // What a PNG declares is checked before any buffer is sized from it: a chunk longer than the
-// file (a 121-byte file asked for 2 GiB), sides above the largest texture, or more pixels than
-// its compressed data could unpack to.
+// file (a 121-byte file asked for 2 GiB) or cut inside its header, sides above the largest texture,
+// or more pixels than its compressed data could unpack to.
 TEST(Image, PngsDeclaringMoreThanTheyHoldAreRefusedBeforeDecoding) {
     const std::vector<uint8_t> good = img::encodePng(solid(8, 8, 1, 2, 3, 4));
     // The signature, then IHDR (its sides at 16 and 20), then the first IDAT.
@@ -101,6 +102,17 @@ TEST(Image, PngsDeclaringMoreThanTheyHoldAreRefusedBeforeDecoding) {
         EXPECT_FALSE(img::decodeImage(png));
     }
     EXPECT_TRUE(img::imageFitsItsFile(good));
+    // The end chunk replaced by the start of another IDAT of 2 GiB, cut short anywhere in its
+    // header: the library would read its length and size its buffer by it all the same.
+    for (size_t kept = 1; kept < 12; ++kept) {
+        SCOPED_TRACE("a cut header of " + std::to_string(kept) + " bytes");
+        std::vector<uint8_t> png(good.begin(), good.end() - 12);
+        const uint8_t header[8] = {0x7f, 0xff, 0xff, 0x00, 'I', 'D', 'A', 'T'};
+        png.insert(png.end(), header, header + std::min<size_t>(kept, 8));
+        png.resize(good.size() - 12 + kept, 0);
+        EXPECT_FALSE(img::imageFitsItsFile(png));
+        EXPECT_FALSE(img::decodeImage(png));
+    }
     // A run-length TGA of 45 bytes that declares 6168 by 6168 pixels.
     std::vector<uint8_t> tga(45, 0x18);
     tga[0] = 0x89;

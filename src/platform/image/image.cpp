@@ -66,7 +66,7 @@ uint32_t bigEndian32(std::span<const uint8_t> file, size_t at) {
 // The image library sizes its buffers from what a PNG declares, before it has read the data
 // behind it: a chunk length beyond the end of the file, or a picture larger than its
 // compressed data could ever unpack to, would have it ask for gigabytes. Walks the chunks and
-// refuses such a file.
+// refuses such a file, and one whose last chunk header is cut short.
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 bool isPng(std::span<const uint8_t> file) {
@@ -85,7 +85,11 @@ bool pngFitsItsFile(std::span<const uint8_t> file) {
     uint64_t leastRawBytes = 0;
     uint64_t compressed = 0;
     size_t pos = sizeof kPngSignature;
-    while (pos + 12 <= file.size()) {
+    while (pos < file.size()) {
+        // A header cut short still has its length read, and the buffer sized by it.
+        if (file.size() - pos < 12) {
+            return false;
+        }
         const uint64_t length = bigEndian32(file, pos);
         if (length > file.size() - pos - 12) {
             return false;
