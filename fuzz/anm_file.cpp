@@ -101,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 20)) {
         return 0;
     }
+    // Sprites that multiplied without end in an earlier input ended that game, not this one.
+    g_anmManager->m_runaway = false;
     FileBuffer image;
     image.data = std::make_unique<uint8_t[]>(size);
     image.size = static_cast<uint32_t>(size);

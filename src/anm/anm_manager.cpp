@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
+#include "core/app/system.h"
 #include "core/log/log.h"
 #include "platform/os/os.h"
 
@@ -20,6 +22,57 @@ thread_local int32_t t_creationDepth = 0;
 // A walk stops after this many sprites: children made during a walk are visited by it, and a
 // script that makes one every frame would keep the walk going.
 constexpr uint32_t kMaxVisitsPerWalk = 4 * kAnmPoolSize;
+// Past the pool, sprites come from the heap up to this many: with the pool, as many as a walk
+// visits. More is a damaged file making sprites without end, which would eat all memory.
+constexpr uint32_t kMaxHeapSprites = kMaxVisitsPerWalk - kAnmPoolSize;
+
+// Sprites that multiply without end end the game as a failure; the log is written at once,
+// since memory may run out before the end is reached.
+void endByRunaway(AnmManagerInf* m) {
+    if (m->m_runaway.exchange(true)) {
+        return;
+    }
+    logErrorPrintf(&g_log, "error : sprites multiply without end, the game ends\r\n");
+    saveLogNow();
+    endByFailure();
+}
+
+// Walks a tree depth first, newest child first, without recursion and with a bound: pre(vm)
+// on the way down (false: not below it), post(vm) on the way up, where the node after vm in
+// its parent's list has already been read, so post may unlink vm. Past the bound the walk
+// stops going down and the game ends as a runaway; a sprite met twice that way gets post twice.
+template <typename Pre, typename Post>
+void walkTree(AnmVmInf* top, Pre pre, Post post) {
+    struct Step {
+        AnmVmInf* vm;
+        AnmVmNode* next;
+    };
+    thread_local std::vector<Step> stack;
+    const size_t base = stack.size();
+    uint32_t visits = 0;
+    bool stopped = false;
+    const auto enter = [&](AnmVmInf* vm) {
+        if (!stopped && ++visits > kMaxVisitsPerWalk) {
+            stopped = true;
+            endByRunaway(g_anmManager.get());
+        }
+        stack.push_back({vm, !stopped && pre(vm) ? vm->m_childList.next : nullptr});
+    };
+    enter(top);
+    while (stack.size() > base) {
+        Step& step = stack.back();
+        if (step.next != nullptr && !stopped) {
+            AnmVmNode* node = step.next;
+            step.next = node->next;
+            enter(node->owner);
+            continue;
+        }
+        AnmVmInf* vm = step.vm;
+        stack.pop_back();
+        post(vm);
+    }
+}
+
 // How many sprites ahead the update walk asks for.
 constexpr uintptr_t kWalkLookahead = 16;
 
@@ -153,6 +206,13 @@ AnmVmInf* prepareVm(AnmFileInf* file, int32_t script, AnmVmInf** vmOut) {
         logErrorPrintf(&g_log, "error : sprites of slot %d nest without end\r\n", file->m_slot);
         return nullptr;
     }
+    AnmManagerInf* m = g_anmManager.get();
+    if (m->m_freeList == nullptr && !m->m_pool.canMake() && m->m_heapCount >= kMaxHeapSprites) {
+        endByRunaway(m);
+    }
+    if (m->m_runaway) {
+        return nullptr;
+    }
     ++file->m_createdCount;
     AnmVmInf* vm = allocVm();
     if (!initVmFromScript(file, vm, script)) {
@@ -175,17 +235,21 @@ void placeByFlags(AnmVmId* idOut, AnmVmInf* vm, int32_t flags) {
     }
 }
 
-void collectVmTree(AnmVmInf* vm, AnmVmNode** freeList) {
-    forEachChild(vm, [&](AnmVmInf* child) { collectVmTree(child, freeList); });
-    if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
-        vm->m_freeNode.owner = vm;
-        linkFront(freeList, &vm->m_freeNode);
-    }
-    vm->m_rootVm = nullptr;
-    vm->m_parentVm = nullptr;
-    vm->m_runFlags &= ~RUN_DELETE_REQUESTED;
-    vm->m_runFlags |= RUN_BEING_DELETED;
-    unlinkSibling(vm);
+// Children first, newest first, then the sprite itself.
+void collectVmTree(AnmVmInf* top, AnmVmNode** freeList) {
+    walkTree(
+        top, [](AnmVmInf*) { return true; },
+        [freeList](AnmVmInf* vm) {
+            if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
+                vm->m_freeNode.owner = vm;
+                linkFront(freeList, &vm->m_freeNode);
+            }
+            vm->m_rootVm = nullptr;
+            vm->m_parentVm = nullptr;
+            vm->m_runFlags &= ~RUN_DELETE_REQUESTED;
+            vm->m_runFlags |= RUN_BEING_DELETED;
+            unlinkSibling(vm);
+        });
 }
 
 // A sprite that has nothing to run until something wakes it: no tick hook, its script ended,
@@ -230,11 +294,11 @@ TaskResult updateList(AnmVmNode* const* head, AnmRunList* run) {
     AnmVmNode* freeList = nullptr;
     uint32_t visits = 0;
     bool stopped = false;
-    const auto counted = [&visits, &stopped] {
+    const auto counted = [m, &visits, &stopped] {
         if (visits++ < kMaxVisitsPerWalk) {
             return true;
         }
-        logErrorPrintf(&g_log, "error : sprites multiply without end\r\n");
+        endByRunaway(m);
         stopped = true;
         return false;
     };
@@ -450,6 +514,7 @@ AnmVmInf* allocVm() {
     auto vm = std::make_unique<AnmVmInf>();
     resetVm(vm.get());
     vm->m_poolIndex = kAnmHeapIndex;
+    ++m->m_heapCount;
     // Outside the pool: freeVm frees it.
     return vm.release();
 }
@@ -632,17 +697,26 @@ void initVmAndRun(AnmFileInf* file, AnmVmInf* vm, int32_t script) {
 
 // Deletion -----------------------------------------------------------------------------------
 
-void markVmDeleted(AnmVmInf* vm) {
-    if (vm == nullptr || (vm->m_runFlags & RUN_PROTECTED) != 0) {
+void markVmDeleted(AnmVmInf* top) {
+    if (top == nullptr) {
         return;
     }
-    // A sprite already collected in this walk is left alone: asking again must not free it
-    // twice.
-    if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
-        vm->m_runFlags |= RUN_DELETE_REQUESTED;
-        wakeListedVm(vm);
-    }
-    forEachChild(vm, [](AnmVmInf* child) { markVmDeleted(child); });
+    walkTree(
+        top,
+        [](AnmVmInf* vm) {
+            // Nothing below a protected sprite either.
+            if ((vm->m_runFlags & RUN_PROTECTED) != 0) {
+                return false;
+            }
+            // A sprite already collected in this walk is left alone: asking again must not
+            // free it twice.
+            if ((vm->m_runFlags & RUN_BEING_DELETED) == 0) {
+                vm->m_runFlags |= RUN_DELETE_REQUESTED;
+                wakeListedVm(vm);
+            }
+            return true;
+        },
+        [](AnmVmInf*) {});
 }
 
 void deleteVmById(AnmVmId id) {
@@ -709,6 +783,7 @@ void freeVm(AnmVmInf* vm) {
     vm->m_rootVm = nullptr;
     vm->m_parentVm = nullptr;
     if (!m->inPool(vm)) {
+        --m->m_heapCount;
         freeVmSpecialData(vm);
         const std::unique_ptr<AnmVmInf> owned(vm);
         return;
@@ -732,9 +807,14 @@ void interruptOne(AnmVmInf* vm, int32_t n, bool run) {
 }
 
 template <typename F>
-void forTree(AnmVmInf* vm, F f) {
-    f(vm);
-    forEachChild(vm, [&](AnmVmInf* child) { forTree(child, f); });
+void forTree(AnmVmInf* top, F f) {
+    walkTree(
+        top,
+        [&f](AnmVmInf* vm) {
+            f(vm);
+            return true;
+        },
+        [](AnmVmInf*) {});
 }
 
 } // namespace
@@ -794,20 +874,31 @@ void resumeVmTree(AnmVmInf* vm) {
 
 namespace {
 
-AnmVmInf* findBelow(AnmVmInf* vm, int32_t script, int32_t* n) {
-    for (AnmVmNode* c = vm->m_childList.next; c != nullptr; c = c->next) {
-        AnmVmInf* child = c->owner;
+// Each level counts with its own n: matches inside a subtree do not count for the levels
+// above it.
+AnmVmInf* findBelow(AnmVmInf* top, int32_t script, int32_t n) {
+    struct Level {
+        AnmVmNode* next;
+        int32_t n;
+    };
+    thread_local std::vector<Level> stack;
+    stack.clear();
+    stack.push_back({top->m_childList.next, n});
+    for (uint32_t visits = 0; !stack.empty() && visits < kMaxVisitsPerWalk; ++visits) {
+        Level& level = stack.back();
+        if (level.next == nullptr) {
+            stack.pop_back();
+            continue;
+        }
+        AnmVmInf* child = level.next->owner;
+        level.next = level.next->next;
         if (script == -1 || child->m_protoScript == script) {
-            if (*n == 0) {
+            if (level.n == 0) {
                 return child;
             }
-            --*n;
+            --level.n;
         }
-        // Matches inside a subtree do not count for the levels above it.
-        int32_t copy = *n;
-        if (AnmVmInf* found = findBelow(child, script, &copy)) {
-            return found;
-        }
+        stack.push_back({child->m_childList.next, level.n});
     }
     return nullptr;
 }
@@ -816,7 +907,7 @@ AnmVmInf* findBelow(AnmVmInf* vm, int32_t script, int32_t* n) {
 
 AnmVmInf* findChildByScript(AnmVmInf* vm, int32_t script, int32_t n) {
     AnmLock lock;
-    return vm != nullptr ? findBelow(vm, script, &n) : nullptr;
+    return vm != nullptr ? findBelow(vm, script, n) : nullptr;
 }
 
 AnmVmId findChildIdByScript(AnmVmId* id, int32_t script) {

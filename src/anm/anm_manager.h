@@ -38,6 +38,7 @@ public:
     AnmPoolSlot& operator[](uint32_t i) { return m_slots[i]; }
     const AnmPoolSlot& operator[](uint32_t i) const { return m_slots[i]; }
     [[nodiscard]] bool made(uint32_t i) const { return i >= m_firstMade && i < kAnmPoolSize; }
+    [[nodiscard]] bool canMake() const { return m_firstMade != 0; }
     // The next slot never handed out, made free; null once every slot is made.
     [[nodiscard]] AnmPoolSlot* makeNext();
     [[nodiscard]] bool contains(const void* p) const;
@@ -90,6 +91,10 @@ struct AnmManagerInf {
     AnmPoolSlot* m_freeList = nullptr;
     std::atomic<AnmFileInf*> m_files[kAnmSlotCount] = {};
     uint32_t m_idSerial = 0;
+    // Sprites outside the pool, and whether they multiplied past every bound: the game then
+    // ends, and no sprite is made any more meanwhile.
+    uint32_t m_heapCount = 0;
+    std::atomic<bool> m_runaway{false};
     // Moves on whenever a sprite joins or leaves a list or changes layer, so that the layer
     // passes know when the sprites they keep by layer are out of date.
     uint32_t m_listVersion = 0;

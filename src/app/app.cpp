@@ -492,6 +492,7 @@ int32_t runGame() {
     }
 
     (void)initUserFolders();
+    setLogFolder(g_window.g_userDir);
     removeStaleTempFiles();
     bindInputGlobals(&g_window.g_appActive, &g_runtimeFlags);
     bool run = loadConfig(g_window.g_userDir) == 0;

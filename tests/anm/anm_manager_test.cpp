@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "anm/anm_transform.h"
 #include "anm_fixture.h"
+#include "core/app/system.h"
 
 namespace {
 
@@ -330,6 +337,53 @@ TEST_F(AnmManagerTest, ScriptsThatMakeThemselvesWithoutEndAreStopped) {
     spawn(f, 0);
     updateWorld();
     EXPECT_TRUE(logHas("multiply without end"));
+}
+
+// A damaged file whose sprites make sprites without end: chains made in one walk (each new
+// sprite, reached by the same walk, makes the next: 30,000 deep), or a tree that doubles every
+// frame (its new sprites in front, out of the walk's way) past the pool and the heap's share.
+// Neither crashes nor eats memory: the game ends as a failure with the reason logged, and no sprite
+// is made after that.
+TEST_F(AnmManagerTest, SpritesThatMultiplyWithoutEndEndTheGameAsAFailure) {
+    const char* const cases[] = {
+        "script\n 1 child 0\n 1000 end\n",
+        "script\n top:\n 1 childFront 0\n 1 jump top 0\n 2 end\n",
+    };
+    for (const char* scripts : cases) {
+        SCOPED_TRACE(scripts);
+        resetSystemRecordForTest();
+        resetLogForTest();
+        destroyAnmManager();
+        ASSERT_NE(createAnmManager(), nullptr);
+        // The log is written as soon as it is known: memory may run out before the end.
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("anm_runaway_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        setLogFolder(folder.string() + "/");
+        AnmFileInf* f = loadScripts(scripts);
+        // Two, so that the walk has read a sprite after each one as it makes its child.
+        AnmVmId roots[2] = {};
+        spawn(f, 0, &roots[0]);
+        spawn(f, 0, &roots[1]);
+        for (int frame = 0; frame < 40 && !endedByFailure(); ++frame) {
+            updateWorld();
+        }
+        EXPECT_TRUE(endedByFailure());
+        EXPECT_TRUE(logHas("sprites multiply without end, the game ends")) << g_log.m_text;
+        std::ifstream saved(folder / "log.txt", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(saved), {}};
+        EXPECT_NE(text.find("sprites multiply without end"), std::string::npos) << text;
+        std::filesystem::remove_all(folder);
+        AnmVmId more = 0;
+        EXPECT_EQ(createVm(f, &more, 0, -1), 0u);
+        // The whole tree goes with its root.
+        for (AnmVmId root : roots) {
+            deleteVmById(root);
+        }
+        updateWorld();
+        EXPECT_EQ(g_anmManager->m_worldHead, nullptr);
+        EXPECT_EQ(g_anmManager->m_heapCount, 0u);
+    }
 }
 
 } // namespace

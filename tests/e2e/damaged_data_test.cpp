@@ -7,12 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "datakit/anm_asm.h"
 #include "e2e/archive_edit.h"
 #include "e2e/game_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs the game headless on the script until it ends: status 1, with the error in its log.
+void expectFailedEnd(const e2e::GameFolder& folder, const e2e::InputScript& script,
+                     const std::string& error) {
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), e2e::headlessEnv(folder, script)));
+    const std::optional<int> code = game.wait(e2e::kGameTimeout);
+    ASSERT_TRUE(code.has_value()) << "the game did not end";
+    EXPECT_EQ(*code, 1);
+    const std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_NE(log.find(error), std::string::npos) << log;
+}
 
 TEST(DamagedData, AFileTheFirstStageNeedsEndsTheGameWithStatusOne) {
     // Stage 1 with the first character and shot type, which the title offers first.
@@ -32,14 +45,32 @@ TEST(DamagedData, AFileTheFirstStageNeedsEndsTheGameWithStatusOne) {
         for (int i = 0; i < 60; ++i) {
             script.tap("z");
         }
-        e2e::GameProcess game;
-        ASSERT_TRUE(game.start(folder.exe(), e2e::headlessEnv(folder, script)));
-        const std::optional<int> code = game.wait(e2e::kGameTimeout);
-        ASSERT_TRUE(code.has_value()) << "the game did not end";
-        EXPECT_EQ(*code, 1);
-        const std::string log = e2e::readText(folder.userDir() / "log.txt");
-        EXPECT_NE(log.find("error :"), std::string::npos) << log;
+        expectFailedEnd(folder, script, "error :");
     }
+}
+
+// A title.anm whose every script makes a sprite like itself each frame, in front of the walk:
+// sprites double every frame. The game ends at once as a failure with the reason in its log,
+// before memory runs out (it grew by hundreds of megabytes a second until the system killed it).
+TEST(DamagedData, SpritesThatMultiplyWithoutEndEndTheGameWithStatusOne) {
+    std::string text = "entry\n size 16 16\n name @\n sprite 0 0 16 16\n";
+    for (int i = 0; i < 256; ++i) {
+        text += " script\n top:\n 0 sprite 0\n 1 childFront " + std::to_string(i) +
+                "\n 1 jump top 0\n 2 end\n";
+    }
+    std::vector<uint8_t> multiplying;
+    std::string error;
+    ASSERT_TRUE(datakit::assembleAnm(text, ".", &multiplying, &error)) << error;
+    e2e::GameFolder folder("multiplying");
+    e2e::rewriteArchive(folder.root() / "bin" / "qx09.dat",
+                        [&](const std::string& name, std::vector<uint8_t>& data) {
+                            if (fs::path(name).filename() == "title.anm") {
+                                data = multiplying;
+                            }
+                            return true;
+                        });
+    e2e::InputScript script(folder.root() / "script");
+    expectFailedEnd(folder, script, "error : sprites multiply without end, the game ends");
 }
 
 } // namespace

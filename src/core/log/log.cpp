@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 
 #include "core/app/thread.h"
@@ -193,8 +195,38 @@ void finishLog(const std::string& folder) {
     }
 }
 
+namespace {
+std::mutex g_logFolderLock;
+std::optional<std::string> g_logFolder;
+} // namespace
+
+void setLogFolder(const std::string& folder) {
+    std::scoped_lock lock(g_logFolderLock);
+    g_logFolder = folder;
+}
+
+void saveLogNow() {
+    std::optional<std::string> folder;
+    {
+        std::scoped_lock lock(g_logFolderLock);
+        folder = g_logFolder;
+    }
+    if (!folder) {
+        return;
+    }
+    std::string text;
+    {
+        ScopedLock lock(LOCK_LOG);
+        text.assign(g_log.m_text, g_log.length());
+    }
+    const std::string path = *folder + "log.txt";
+    (void)writeFileWhole(path.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 void resetLogForTest() {
     ScopedLock lock(LOCK_LOG);
     emptyLog(&g_log);
     g_log.m_errorFlag = 0;
+    std::scoped_lock folderLock(g_logFolderLock);
+    g_logFolder.reset();
 }

@@ -39,5 +39,11 @@ void restartLog();
 // At exit: the closing line, the message box when an error was logged, then log.txt in the
 // given folder (with a trailing separator; empty for the working folder).
 void finishLog(const std::string& folder);
+// Where log.txt goes (as finishLog's folder), once the user folder is known; before that, and
+// in tests, saveLogNow writes nothing.
+void setLogFolder(const std::string& folder);
+// Writes log.txt as the log stands, at once: for a failure that may leave no time for the end
+// (memory running out).
+void saveLogNow();
 // Tests: the log as at program start.
 void resetLogForTest();
