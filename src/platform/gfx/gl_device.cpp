@@ -449,9 +449,15 @@ public:
             os::reportError("gfx: no window");
             return false;
         }
-        m_context = SDL_GL_CreateContext(window);
-        if (m_context == nullptr) {
-            os::reportError("gfx: %s", SDL_GetError());
+        // A window destroyed from outside meanwhile is the lost window, not a device fault.
+        const bool made = win::withWindowHeld([&] {
+            m_context = SDL_GL_CreateContext(window);
+            return m_context != nullptr;
+        });
+        if (!made) {
+            if (!win::windowLost()) {
+                os::reportError("gfx: %s", SDL_GetError());
+            }
             return false;
         }
         if (epoxy_gl_version() < 33) {

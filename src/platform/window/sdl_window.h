@@ -2,6 +2,8 @@
 // the close requests the layer's other windows obey too.
 #pragma once
 
+#include <functional>
+
 struct SDL_Window;
 
 namespace win {
@@ -11,6 +13,9 @@ namespace win {
 [[nodiscard]] bool startVideoSubsystem();
 // Null when headless or before the window exists.
 [[nodiscard]] SDL_Window* mainSdlWindow();
+// Runs make (the GL context's making) while the main window cannot be destroyed from outside;
+// false without running it when the window is already gone, and false when it is gone after.
+[[nodiscard]] bool withWindowHeld(const std::function<bool()>& make);
 // Takes one waiting close request (SIGINT, SIGTERM, requestClose); false when none waits.
 [[nodiscard]] bool takeCloseRequest();
 // True once SIGINT or SIGTERM has come: the program is ending, and a dialog shown from then on

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "platform/os/os.h"
@@ -92,6 +93,8 @@ extern "C" void onXIOExit(Display*, void*) {}
 // time so nothing links to it.
 struct XErrorCalls {
     int (*sync)(Display*, Bool) = nullptr;
+    int (*grab)(Display*) = nullptr;
+    int (*ungrab)(Display*) = nullptr;
     void (*setIOExit)(Display*, void (*)(Display*, void*), void*) = nullptr;
     Display* display = nullptr;
     // The main window's own X window.
@@ -123,6 +126,8 @@ void installXErrorHandler() {
     g_xCalls.setIOExit =
         reinterpret_cast<decltype(g_xCalls.setIOExit)>(dlsym(x11, "XSetIOErrorExitHandler"));
     g_xCalls.sync = reinterpret_cast<decltype(g_xCalls.sync)>(dlsym(x11, "XSync"));
+    g_xCalls.grab = reinterpret_cast<decltype(g_xCalls.grab)>(dlsym(x11, "XGrabServer"));
+    g_xCalls.ungrab = reinterpret_cast<decltype(g_xCalls.ungrab)>(dlsym(x11, "XUngrabServer"));
 }
 
 // The errors a lost window still causes (destroying it) reach the handler above before SDL
@@ -428,6 +433,26 @@ bool windowLost() {
         }
     }
     return g_lostWindow.lost.load();
+}
+
+bool withWindowHeld(const std::function<bool()>& make) {
+    // While the server is grabbed it serves no other client, so nobody can destroy the window
+    // between the look and the making: SDL reads the window's attributes there under a handler
+    // of its own and would go on with what a failed read left.
+    const bool grabbed = g_xCalls.grab != nullptr && g_xCalls.ungrab != nullptr &&
+                         g_xCalls.display != nullptr && g_xCalls.sync != nullptr;
+    if (grabbed) {
+        g_xCalls.grab(g_xCalls.display);
+    }
+    bool made = false;
+    if (!windowLost()) {
+        made = make();
+    }
+    if (grabbed) {
+        g_xCalls.ungrab(g_xCalls.display);
+        g_xCalls.sync(g_xCalls.display, False);
+    }
+    return made && !windowLost();
 }
 
 bool pollEvent(Event* out) {
