@@ -406,12 +406,12 @@ int32_t initEnding(EndingInf* e) {
     }
     e->m_endingIndex = index;
     if (!loadEndingMessage(e, g_endingFileTable[index])) {
-        logErrorPrintf(&g_log, "データが壊れています\r\n");
         return -1;
     }
     const auto offset = msgScriptOffset(e->m_message, 0);
     if (!offset) {
-        logErrorPrintf(&g_log, "データが壊れています\r\n");
+        logErrorPrintf(&g_log, "error : %s has no script: データが壊れています\r\n",
+                       g_endingFileTable[index]);
         return -1;
     }
     e->m_runner = newRunner(*offset, index >= kEndingStaffFirst);
@@ -456,10 +456,13 @@ bool loadEndingMessage(EndingInf* e, const char* name) {
     uint32_t size = 0;
     FileBuffer image = readFileWhole(name, &size, 0);
     if (!image.data) {
+        logErrorPrintf(&g_log, "error : %s is missing: データが壊れています\r\n", name);
         return false;
     }
     MsgFileInf file;
+    // The reader has said what is wrong with it.
     if (!loadMsgFile(std::move(image), name, &file)) {
+        logErrorPrintf(&g_log, "error : %s cannot be read: データが壊れています\r\n", name);
         return false;
     }
     e->m_message = std::move(file);

@@ -8,12 +8,14 @@
 #include "core/log/log.h"
 #include "core/maths/rng.h"
 #include "core/util/buffer.h"
+#include "platform/os/os.h"
 
 std::unique_ptr<ScoreFileInf> g_scoreFile;
 
 namespace {
 
-constexpr char kScoreWriteError[] = "error : スコアファイルが書き込めない\n";
+// With the file's name and the reason.
+constexpr char kScoreWriteError[] = "error : スコアファイルが書き込めない: %s (%s)\n";
 
 std::string g_scoreFolder;
 
@@ -455,16 +457,18 @@ int32_t saveScoreFile() {
         return -1;
     }
     if (openWriteFile(path.c_str()) != 0) {
-        logErrorPrintf(&g_log, "%s", kScoreWriteError);
+        logErrorPrintf(&g_log, kScoreWriteError, path.c_str(), os::lastErrorText().c_str());
         return -1;
     }
     // A short write stops the writing; the close then keeps the old file.
     bool written =
         writeOpenFile(image.data(), kScoreFileHeaderSize) &&
         writeOpenFile(image.data() + kScoreFileHeaderSize, image.size() - kScoreFileHeaderSize);
+    const std::string reason = os::lastErrorText();
     int32_t closed = closeOpenFile();
     if (!written || closed != 0) {
-        logErrorPrintf(&g_log, "%s", kScoreWriteError);
+        logErrorPrintf(&g_log, kScoreWriteError, path.c_str(),
+                       (written ? os::lastErrorText() : reason).c_str());
         return -1;
     }
     return 0;

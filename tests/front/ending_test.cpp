@@ -292,7 +292,7 @@ TEST_F(EndingTest, AMissingEndingFileMakesNoEnding) {
     play(0, 0, 1);
     EXPECT_EQ(createEnding(), nullptr);
     EXPECT_EQ(g_endingInf, nullptr);
-    EXPECT_TRUE(logHas("データが壊れています"));
+    EXPECT_TRUE(logHas("error : e01.msg is missing: データが壊れています")) << g_log.m_text;
 }
 
 TEST_F(EndingTest, DeletingTheEndingWhilePicturesLoadWaitsForItsThread) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -423,7 +424,11 @@ TEST_F(ScoreFileTest, InterruptedSaveKeepsThePreviousFile) {
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(g_log.m_errorFlag, 1);
-    EXPECT_NE(std::strstr(g_log.m_text, "error : スコアファイルが書き込めない\n"), nullptr);
+    // The file and the reason are named.
+    const std::string tail = std::string(kScoreFileName) + " (" + std::strerror(EFBIG) + ")\n";
+    const char* line = std::strstr(g_log.m_text, "error : スコアファイルが書き込めない: ");
+    ASSERT_NE(line, nullptr) << g_log.m_text;
+    EXPECT_NE(std::strstr(line, tail.c_str()), nullptr) << g_log.m_text;
     EXPECT_EQ(readBytes(filePath()), good);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_folder)) {
