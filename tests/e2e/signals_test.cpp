@@ -5,10 +5,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "e2e/archive_edit.h"
 #include "e2e/game_process.h"
@@ -41,6 +43,29 @@ TEST(Signals, ATerminateSentBeforeTheGameRunsEndsItOnceItStarts) {
     EXPECT_EQ(*code, 0);
     const std::string log = e2e::readText(folder.userDir() / "log.txt");
     EXPECT_NE(log.find(kClosingLine), std::string::npos) << log;
+}
+
+// A terminate at any moment of start-up ends the game: before its handlers are in, as the
+// signal's own end (143); after, as a close request, cleanly with its log written. Never a
+// hang, never a crash. The moments are only spread; either end is right at each.
+TEST(Signals, ATerminateAtAnyMomentOfStartUpEndsTheGame) {
+    for (int delayMs : {0, 1, 4, 10, 40, 200}) {
+        SCOPED_TRACE(std::to_string(delayMs) + " ms");
+        e2e::GameFolder folder("any_term");
+        std::map<std::string, std::string> env = folder.env();
+        env["QX_HEADLESS"] = "1";
+        e2e::GameProcess game;
+        ASSERT_TRUE(game.start(folder.exe(), env));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
+        const std::optional<int> code = game.wait(e2e::kGameTimeout);
+        ASSERT_TRUE(code.has_value()) << "the game did not end on the signal";
+        const std::string log = e2e::readText(folder.userDir() / "log.txt");
+        EXPECT_TRUE(*code == 143 || *code == 0) << *code << "\n" << log;
+        if (*code == 0) {
+            EXPECT_NE(log.find(kClosingLine), std::string::npos) << log;
+        }
+    }
 }
 
 // The game quits on the signal; the log box it then shows for the error must not wait for a
