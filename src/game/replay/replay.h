@@ -90,6 +90,10 @@ struct ReplayInf {
     ReplayChunk* appendReplayChunk(int32_t stage);
     void freeReplayChunks(int32_t stage);
     void setTasksEnabled(bool calc, bool others);
+    // Playback: whether the file holds the stage's input.
+    [[nodiscard]] bool holdsStage(int32_t stage) const {
+        return validReplayStage(stage) && m_cursors[static_cast<size_t>(stage)].m_record != nullptr;
+    }
 
     void recordFrame();
     void playFrame();

@@ -731,6 +731,14 @@ void GameSceneInf::clearStage() {
         m_endCount = 0;
         return;
     }
+    if (playback && (g_replay == nullptr || !g_replay->holdsStage(nextStage))) {
+        // A replay that stops with this stage (a stage practice) ends here, on its own field:
+        // the next stage would load only to read the end mark left after the clear, and a menu
+        // opened during the switch never runs (its tasks wait for the stage start, which waits
+        // for the menu).
+        openForcedPause();
+        return;
+    }
     g_nextScene = SCENE_NEXT_STAGE;
     run.m_stage = nextStage;
     g_currentStageRecord = &g_stageRecords[run.m_stage];
