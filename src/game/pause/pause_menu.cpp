@@ -135,6 +135,14 @@ void PauseMenuInf::interruptChildren(int32_t item, int32_t n) {
     }
 }
 
+void PauseMenuInf::showItemUnavailable(int32_t item) {
+    for (int32_t script : pauseItemChildren(item)) {
+        if (script != 0) {
+            interruptAndRunVm(findChildIdByScript(&m_titleVm, script), 5);
+        }
+    }
+}
+
 void PauseMenuInf::closeSprites() {
     interruptVmById(m_backgroundVm, 1);
     interruptTitle(1);

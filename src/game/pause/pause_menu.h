@@ -138,6 +138,8 @@ private:
     void setItemCount(int32_t count);
     void interruptTitle(int32_t n);
     void interruptChildren(int32_t item, int32_t n);
+    // Interrupt 5 at once, so that the cursor's interrupt sent in the same frame keeps it.
+    void showItemUnavailable(int32_t item);
     void closeSprites();
     void makeTitle(int32_t script);
     void scoreHandling();

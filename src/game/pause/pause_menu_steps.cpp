@@ -70,7 +70,7 @@ void PauseMenuInf::runMenu() {
             }
             if (g_gameState.m_run.m_continues > 0) {
                 disableMenuItem(&m_menuCursor, PAUSE_ITEM_SAVE_REPLAY);
-                interruptChildren(PAUSE_ITEM_SAVE_REPLAY, 5);
+                showItemUnavailable(PAUSE_ITEM_SAVE_REPLAY);
             }
             setMenuCursor(&m_menuCursor, 0);
             interruptTitle(7 + m_menuCursor.m_cursor);
@@ -214,6 +214,11 @@ void PauseMenuInf::menuSetUp() {
         setMenuCursor(&m_menuCursor, g_gameState.m_credits <= 0 ? PAUSE_ITEM_QUIT : 0);
     }
     interruptAndRunVm(m_titleVm, 3);
+    // The replay that a continue keeps from being saved is drawn so, as in the pause.
+    if ((m_displayFlags & kPauseClearMenu) == 0 && !isPractice() &&
+        g_gameState.m_run.m_continues > 0) {
+        showItemUnavailable(PAUSE_ITEM_SAVE_REPLAY);
+    }
     interruptTitle(7 + m_menuCursor.m_cursor);
 }
 

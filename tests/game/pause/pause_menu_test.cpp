@@ -44,12 +44,41 @@ namespace {
 constexpr uint32_t kConfirm = INPUT_SHOT;
 constexpr uint32_t kCancel = INPUT_BOMB;
 
-// Every menu sprite lives until it is told to go.
+// Every menu sprite lives until it is told to go; the game-over title holds its replay item,
+// which interrupt 5 dims.
 constexpr const char* kMenuAnm = R"(entry
   size 16 16
   name @
   sprite 0 0 16 16
-  script 132 33 1
+  script 132 10 1
+    0 sprite 0
+    0 wait
+    0 label 1
+    0 delete
+    0 end
+  script 142
+    0 sprite 0
+    0 wait
+    0 label 5
+    0 alpha 80
+    0 wait
+    0 label 1
+    0 delete
+    0 end
+  script 143 20 1
+    0 sprite 0
+    0 wait
+    0 label 1
+    0 delete
+    0 end
+  script 163
+    0 sprite 0
+    0 childUi 142
+    0 wait
+    0 label 1
+    0 delete
+    0 end
+  script 164
     0 sprite 0
     0 wait
     0 label 1
@@ -542,6 +571,22 @@ TEST_F(PauseMenuTest, AfterAContinueTheReplayCannotBeSaved) {
     EXPECT_EQ(m_menu->m_menuCursor.m_cursor, PAUSE_ITEM_MANUAL);
     frame(INPUT_UP);
     EXPECT_EQ(m_menu->m_menuCursor.m_cursor, PAUSE_ITEM_QUIT);
+}
+
+TEST_F(PauseMenuTest, AfterAContinueTheGameOverDrawsTheReplayItemAsUnavailable) {
+    g_gameState.m_run.m_score = 10; // below the table: straight to the items
+    for (const int32_t continues : {0, 1}) {
+        g_gameState.m_run.m_continues = continues;
+        gameOver();
+        reach(PAUSE_SUB_ITEMS, 0);
+        EXPECT_EQ(disabled(PAUSE_ITEM_SAVE_REPLAY), continues > 0);
+        AnmVmInf* title = getVmById(m_menu->m_titleVm);
+        ASSERT_NE(title, nullptr);
+        const AnmVmInf* item = findChildByScript(title, 142, 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->m_colour1.a == 80, continues > 0) << continues;
+        m_menu->setState(PAUSE_CLOSED);
+    }
 }
 
 TEST_F(PauseMenuTest, GameOverEntersTheScoreTakesTheNameAndContinues) {
