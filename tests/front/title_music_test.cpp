@@ -2,6 +2,9 @@
 // and its scrolling, the comment panel, the spoiler warning and the tracks played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -139,10 +142,21 @@ TEST(MusicCommentSample, EveryTrackSitsAtTheNumberTheGameMarksHeard) {
     for (const auto& [n, name] : heard) {
         EXPECT_EQ(std::string(title->m_musicNames[n]), name) << n;
     }
+    // Each title starts as the row of a track not yet heard does, so that the rows line up,
+    // and the sample's text is English throughout.
+    const auto english = [](const char* text) {
+        return std::all_of(text, text + std::strlen(text),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
     for (int32_t n = 0; n < title->m_musicTrackCount; ++n) {
-        EXPECT_GT(std::strlen(title->m_musicTitles[n]), 0u) << n;
+        char number[16];
+        std::snprintf(number, sizeof number, "No.%2d  ", static_cast<int>(n + 1));
+        EXPECT_EQ(std::string(title->m_musicTitles[n]).rfind(number, 0), 0u)
+            << title->m_musicTitles[n];
+        EXPECT_TRUE(english(title->m_musicTitles[n])) << n;
         for (const char* line : title->m_musicComments[n]) {
             EXPECT_GT(std::strlen(line), 0u) << n;
+            EXPECT_TRUE(english(line)) << n;
         }
     }
 }
