@@ -631,7 +631,7 @@ bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName) {
     }
 
     StageScriptInf& sc = stage->m_script;
-    sc.m_camera = *g_stageCamera;
+    takeCameraSettings(&sc.m_camera, *g_stageCamera);
     sc.m_camera.m_position = {0.0f, 0.0f, -600.0f};
     sc.m_camera.m_facing = {0.0f, 300.0f, 600.0f};
     sc.m_camera.m_up = {0.0f, 1.0f, 0.0f};

@@ -71,6 +71,24 @@ void updateCameraMatrices(CameraInf* camera) {
     matrixPerspectiveFovLH(&camera->m_projection, camera->m_fov, aspect, 1.0f, 10000.0f);
 }
 
+void takeCameraSettings(CameraInf* to, const CameraInf& from) {
+    to->m_position = from.m_position;
+    to->m_facing = from.m_facing;
+    to->m_up = from.m_up;
+    to->m_lookDir = from.m_lookDir;
+    to->m_right = from.m_right;
+    to->m_positionOffset = from.m_positionOffset;
+    to->m_facingOffset = from.m_facingOffset;
+    to->m_fov = from.m_fov;
+    to->m_width = from.m_width;
+    to->m_height = from.m_height;
+    to->m_viewport = from.m_viewport;
+    to->m_slot = from.m_slot;
+    to->m_cameraJump = from.m_cameraJump;
+    to->m_fog = from.m_fog;
+    updateCameraMatrices(to);
+}
+
 CameraInf* currentCamera() {
     return g_system.m_currentCamera;
 }

@@ -44,6 +44,11 @@ extern CameraInf* const g_stageCamera;
 void initCameras();
 // A camera that shows the plane z = 0 at one pixel per unit inside its viewport.
 void updateCameraMatrices(CameraInf* camera);
+// Takes every setting of the camera but its matrices and its shake offset, which the main
+// thread's drawing rewrites at any moment (the offset before every use), and makes the matrices
+// again from the viewport and field of view taken: for a loader thread, which must not read what
+// the main thread writes meanwhile.
+void takeCameraSettings(CameraInf* to, const CameraInf& from);
 // The camera last applied, null before the first.
 [[nodiscard]] CameraInf* currentCamera();
 [[nodiscard]] CameraInf* cameraSlot(int32_t slot);
