@@ -240,7 +240,6 @@ inline void vmUpdateReads(LineSet* s, const AnmVmInf* vm) {
     s->readField(vm->m_slowdown);
     s->readField(vm->m_liveInterps);
     s->readField(vm->m_pendingInterrupt);
-    s->readField(vm->m_postTickHookId);
     s->readField(vm->m_fileSlot);
     s->readField(vm->m_scriptIndex);
     s->writeField(vm->m_timer);

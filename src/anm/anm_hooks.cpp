@@ -1,6 +1,6 @@
 // The hook tables: behaviour attached to sprites by small ids. The ids are not aligned across
-// the tables. Entries of the game's own (the in-game display's draw hook 5 and the sprite
-// hooks of bullets and lasers) are written by the game when it starts.
+// the tables. The entry of the game's own (the dialogue text's draw hook 5) is written by the
+// game when it starts.
 #include <initializer_list>
 
 #include "anm/anm_vm.h"
@@ -16,10 +16,6 @@ int32_t noTick(AnmVmInf*) {
 
 int32_t noInterrupt(AnmVmInf*, int32_t) {
     return 0;
-}
-
-int32_t sameImage(AnmVmInf*, int32_t n) {
-    return n;
 }
 
 int32_t inGameDisplayAbsent(AnmVmInf*) {
@@ -41,8 +37,6 @@ constexpr AnmHookTable<F> hookTable(F none, std::initializer_list<F> fromId1) {
 
 } // namespace
 
-AnmHookTable<AnmTickFunc> g_anmPostTickFuncs = hookTable<AnmTickFunc>(noTick, {});
-
 AnmHookTable<AnmTickFunc> g_anmTickFuncs =
     hookTable<AnmTickFunc>(noTick, {tickEffectMask, tickEffectSparks, tickEffectTrail,
                                     tickVmDiscEffect, tickEffectRibbon});
@@ -57,5 +51,3 @@ AnmHookTable<AnmTickFunc> g_anmDestroyFuncs = hookTable<AnmTickFunc>(
 AnmHookTable<AnmInterruptFunc> g_anmInterruptFuncs =
     hookTable<AnmInterruptFunc>(noInterrupt, {interruptEffectMask, interruptEffectSparks,
                                               interruptEffectTrail, interruptEffectRibbon});
-
-AnmHookTable<AnmSpriteFunc> g_anmSpriteFuncs = hookTable<AnmSpriteFunc>(sameImage, {});

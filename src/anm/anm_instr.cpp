@@ -39,7 +39,7 @@ Vec3& positionTarget(AnmVmInf* vm) {
 }
 
 void setImage(AnmVmInf* vm, int32_t n) {
-    n = anmHook(g_anmSpriteFuncs, vm->m_spriteHookId)(vm, n);
+    n = vm->m_imageRemap(n);
     if (n < 0) {
         // The text overlay's fallback image; without that file the image stays.
         (void)loadVmSprite(anmFileBySlot(ANM_SLOT_ASCII), vm, kAsciiFallbackImage);

@@ -292,7 +292,7 @@ void prefetchVmInterps(const AnmVmInf* vm) {
 }
 
 // A frame after the speed is set: the tick hook, the age timer, the pending interrupt and the
-// script's instructions due now, the end-of-frame motion, the post-tick hook and the timer.
+// script's instructions due now, the end-of-frame motion and the timer.
 int32_t runVmFrame(AnmVmInf* vm) {
     if (anmHook(g_anmTickFuncs, vm->m_tickHookId)(vm) != 0) {
         return 1;
@@ -351,9 +351,6 @@ int32_t runVmFrame(AnmVmInf* vm) {
         }
     }
     endOfFrame(vm);
-    if (anmHook(g_anmPostTickFuncs, vm->m_postTickHookId)(vm) != 0) {
-        return 1;
-    }
     tickTimer(&vm->m_timer);
     return 0;
 }
@@ -611,16 +608,14 @@ bool timerStandsOnWait(const TimerInf& t) {
            std::bit_cast<uint32_t>(t.curF) == std::bit_cast<uint32_t>(static_cast<float>(t.cur));
 }
 
-// A frame of a sprite without a tick hook that has nothing to do but count: no hook after the
-// frame, no interpolator or per-frame step, no pending interrupt, and its next instruction not
-// due (or the game paused for it) or a wait, which only holds the timer back. Its timers and
-// flags change as the full frame would change them; false, with nothing changed, when the
-// full frame is needed.
+// A frame of a sprite without a tick hook that has nothing to do but count: no interpolator or
+// per-frame step, no pending interrupt, and its next instruction not due (or the game paused for
+// it) or a wait, which only holds the timer back. Its timers and flags change as the full frame
+// would change them; false, with nothing changed, when the full frame is needed.
 bool idleFrame(AnmVmInf* vm, float speed) {
     constexpr uint32_t kRunSteps = RUN_PER_FRAME_STEPS | RUN_SCREEN_UV;
     if (vm->m_liveInterps != 0 || vm->m_pendingInterrupt != 0 ||
         (vm->m_runFlags & kRunSteps) != 0 || (vm->m_drawFlags & DRAW_CAMERA_JUMPS) != 0 ||
-        anmHook(g_anmPostTickFuncs, vm->m_postTickHookId) != g_anmPostTickFuncs[0] ||
         buildsRingGeometry(vm->renderType())) {
         return false;
     }

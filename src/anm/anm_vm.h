@@ -237,6 +237,30 @@ struct AnmVmPrototypeFields {
     uint32_t m_runFlags = 0;
 };
 
+// The images a sprite shows in place of those its script names, chosen by what the sprite
+// stands for (a bullet's or laser's type and colour): its owner sets it when it makes the
+// sprite and again whenever those change, so the script's image instructions need not ask.
+struct AnmImageRemap {
+    enum class Mode : uint8_t { Same, FirstThree, Every };
+    // FirstThree: images 0 to 2 become these; Every: every image becomes the first.
+    std::array<int16_t, 3> images{};
+    Mode mode = Mode::Same;
+    // Who set it, 0 none: a number of the owner's own, which the state hash reads.
+    uint8_t owner = 0;
+
+    [[nodiscard]] int32_t operator()(int32_t n) const {
+        switch (mode) {
+        case Mode::FirstThree:
+            return n >= 0 && n <= 2 ? images[static_cast<size_t>(n)] : n;
+        case Mode::Every:
+            return images[0];
+        case Mode::Same:
+            break;
+        }
+        return n;
+    }
+};
+
 // The run state: everything after the run flags.
 struct AnmVmRunFields {
     AnmVmRunFields() = default;
@@ -247,7 +271,6 @@ struct AnmVmRunFields {
     // in the line of the flags, the timers in the next.
     AnmVmNode m_listNode;
     int32_t m_tickHookId = 0;
-    int32_t m_postTickHookId = 0;
     AnmVmInf* m_rootVm = nullptr;
     float m_slowdown = 0.0f;
     TimerInf m_timer;
@@ -272,8 +295,8 @@ struct AnmVmRunFields {
     int32_t m_interruptHookId = 0;
     int32_t m_effectWord0 = 0;
     int32_t m_effectWord1 = 0;
-    int32_t m_spriteHookId = 0;
     Vec3 m_basePos;
+    AnmImageRemap m_imageRemap;
     void* m_hookArg = nullptr;
     Vec3 m_worldRotation;
     // The sine and cosine of the angle a turned 2D quad was last drawn at (by the angle's
@@ -305,21 +328,17 @@ struct alignas(64) AnmVmInf : AnmVmPrototypeFields, AnmVmRunFields {
 
 // Behaviour attached to sprites by small ids, one table per kind (the ids are not aligned
 // across the tables); id 0 is none. Every entry holds a function: the effect code's, the
-// game's own once it writes them at start (the in-game display's draw hook 5, the sprite hooks
-// of bullets and lasers), else one that does nothing (a sprite hook keeps the image it is
-// given). Entries are replaced, never cleared.
+// game's own once it writes them at start (the dialogue text's draw hook 5), else one that does
+// nothing. Entries are replaced, never cleared.
 using AnmTickFunc = int32_t (*)(AnmVmInf* vm);
 using AnmInterruptFunc = int32_t (*)(AnmVmInf* vm, int32_t n);
-using AnmSpriteFunc = int32_t (*)(AnmVmInf* vm, int32_t n);
 inline constexpr int32_t kAnmHookCount = 32;
 template <typename F>
 using AnmHookTable = std::array<F, kAnmHookCount>;
-extern AnmHookTable<AnmTickFunc> g_anmPostTickFuncs;
 extern AnmHookTable<AnmTickFunc> g_anmTickFuncs;
 extern AnmHookTable<AnmTickFunc> g_anmDrawFuncs;
 extern AnmHookTable<AnmTickFunc> g_anmDestroyFuncs;
 extern AnmHookTable<AnmInterruptFunc> g_anmInterruptFuncs;
-extern AnmHookTable<AnmSpriteFunc> g_anmSpriteFuncs;
 
 // The entry for an id read from a sprite: entry 0 (none) for 0 and for ids out of range.
 template <typename F>

@@ -418,13 +418,13 @@ TEST_F(AnmVmTest, AStaticSpritesTickHookStillRunsEveryFrameAndMayDeleteIt) {
     EXPECT_EQ(getVmById(id), nullptr);
 }
 
-int32_t countPostTick(AnmVmInf*) {
+int32_t countTick(AnmVmInf*) {
     ++g_hookCalls;
     return 0;
 }
 
 // A sprite with nothing due, or held on a wait, counts its time and sets its flags as one that
-// runs the whole frame (a post-tick hook keeps the second on that path): at an odd speed,
+// runs the whole frame (a tick hook keeps the second on that path): at an odd speed,
 // slowed, through a pause, out of a wait by an interrupt into a hidden wait, and held there at
 // normal speed.
 TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
@@ -440,9 +440,9 @@ TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
         AnmVmInf* full = spawn(f, 0);
         ASSERT_NE(idle, nullptr);
         ASSERT_NE(full, nullptr);
-        const AnmTickFunc saved = g_anmPostTickFuncs[1];
-        g_anmPostTickFuncs[1] = countPostTick;
-        full->m_postTickHookId = 1;
+        const AnmTickFunc saved = g_anmTickFuncs[1];
+        g_anmTickFuncs[1] = countTick;
+        full->m_tickHookId = 1;
         g_hookCalls = 0;
         g_gameSpeed = 0.37f;
         idle->m_slowdown = full->m_slowdown = 0.2f;
@@ -479,7 +479,7 @@ TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
         }
         EXPECT_EQ(idle->m_vars.i[1], 1);
         EXPECT_GT(g_hookCalls, 100);
-        g_anmPostTickFuncs[1] = saved;
+        g_anmTickFuncs[1] = saved;
         g_gameSceneFlagWord = nullptr;
     }
 }
@@ -552,7 +552,6 @@ TEST(AnmVmLayout, AFramesFieldsShareTwoCacheLinesAndTheWalksOne) {
     EXPECT_EQ(lines(vm->m_listNode.owner), both);
     EXPECT_EQ(lines(vm->m_listNode.next), both);
     EXPECT_EQ(lines(vm->m_tickHookId), both);
-    EXPECT_EQ(lines(vm->m_postTickHookId), both);
     const std::pair next{hot + 1, hot + 1};
     EXPECT_EQ(lines(vm->m_rootVm), next);
     EXPECT_EQ(lines(vm->m_slowdown), next);

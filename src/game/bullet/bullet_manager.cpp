@@ -36,7 +36,6 @@ struct BulletWalk {
 
 namespace {
 
-constexpr int32_t kBulletSpriteHook = 1;
 constexpr size_t kRecordBytes = sizeof(BulletInf) * kBulletRecordCount;
 // Bullets may climb this far above the top edge before they are deleted.
 constexpr float kTopMargin = 64.0f;
@@ -326,16 +325,6 @@ void cancelBulletToItem(int32_t itemMode, const Vec3* point) {
     spawnItem(kItemPointSmall, point, angle, 2.2f);
 }
 
-int32_t bulletSpriteCallback(AnmVmInf* vm, int32_t n) {
-    const auto* b = static_cast<const BulletInf*>(vm->m_hookArg);
-    const BulletTypeInf* row = b != nullptr ? bulletTypeRow(b->m_type) : nullptr;
-    if (row == nullptr || b->m_colour < 0 || b->m_colour >= kBulletColourCount || n < 0 || n > 2 ||
-        row->m_colourImages[0].m_image[0] < 0) {
-        return n;
-    }
-    return row->m_colourImages[b->m_colour].m_image[n];
-}
-
 // The manager ---------------------------------------------------------------------------------
 
 void BulletManagerInf::buildPool() {
@@ -370,7 +359,6 @@ BulletManagerInf* BulletManagerInf::create() {
         destroy(m);
         return nullptr;
     }
-    g_anmSpriteFuncs[kBulletSpriteHook] = bulletSpriteCallback;
     // The pool is whole before the tasks can run.
     m->buildPool();
     m->m_calcEntry = OwnedTask(newTaskEntry(calcTask));

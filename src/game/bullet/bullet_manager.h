@@ -227,6 +227,3 @@ extern std::unique_ptr<BulletManagerInf> g_bulletManager;
 
 // What a cancel does with items, shared with the lasers.
 void cancelBulletToItem(int32_t itemMode, const Vec3* point);
-// Sprite-select hook 1: image n of the bullet's sprite script as the image of its type and
-// colour.
-int32_t bulletSpriteCallback(AnmVmInf* vm, int32_t n);

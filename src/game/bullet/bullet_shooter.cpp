@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t kBulletSpriteHook = 1;
 // Bullets fired from inside the transforms of bullets being made: past this depth the new
 // bullets start their transforms at their first update, so a list that fires itself cannot
 // recurse without end.
@@ -114,8 +113,7 @@ bool shotInTable(BulletManagerInf* m, const BulletShooterInf* s) {
 void startBulletSprite(BulletManagerInf* m, BulletInf* b, const BulletTypeInf& row) {
     AnmVmInf* vm = &b->m_vm;
     resetVm(vm);
-    vm->m_spriteHookId = kBulletSpriteHook;
-    vm->m_hookArg = b;
+    vm->m_imageRemap = bulletTypeImages(b->m_type, b->m_colour, REMAP_BULLET);
     if (m->m_bulletAnm != nullptr && m->m_bulletAnm->script(row.m_script) != nullptr) {
         startVmScript(m->m_bulletAnm, vm, row.m_script);
         setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);

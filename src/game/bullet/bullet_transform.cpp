@@ -151,8 +151,7 @@ bool startSetType(BulletInf* b, const EtExInf& e) {
     AnmVmInf* vm = &b->m_vm;
     detachVmChildren(vm);
     resetVm(vm);
-    vm->m_spriteHookId = 1;
-    vm->m_hookArg = b;
+    vm->m_imageRemap = bulletTypeImages(type, colour, REMAP_BULLET);
     if (m->m_bulletAnm != nullptr && m->m_bulletAnm->script(row->m_script) != nullptr) {
         startVmScript(m->m_bulletAnm, vm, row->m_script);
         setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);

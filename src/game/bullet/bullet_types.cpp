@@ -131,6 +131,20 @@ constexpr std::array<BulletTypeInf, kBulletTypeCount> buildTable() {
     }};
 }
 
+constexpr bool imagesFitRemap(const std::array<BulletTypeInf, kBulletTypeCount>& table) {
+    for (const BulletTypeInf& row : table) {
+        for (const BulletColourImages& c : row.m_colourImages) {
+            for (const int32_t n : c.m_image) {
+                if (n < INT16_MIN || n > INT16_MAX) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(imagesFitRemap(buildTable()), "a sprite's image remap holds 16-bit images");
+
 } // namespace
 
 const std::array<BulletTypeInf, kBulletTypeCount> g_bulletTypeTable = buildTable();
@@ -161,4 +175,19 @@ int32_t bulletCancelScript(const BulletTypeInf& row, int32_t colour) {
     default:
         return -1;
     }
+}
+
+AnmImageRemap bulletTypeImages(int32_t type, int32_t colour, ImageRemapOwner owner) {
+    AnmImageRemap remap;
+    remap.owner = owner;
+    const BulletTypeInf* row = bulletTypeRow(type);
+    if (row == nullptr || colour < 0 || colour >= kBulletColourCount ||
+        row->m_colourImages[0].m_image[0] < 0) {
+        return remap;
+    }
+    remap.mode = AnmImageRemap::Mode::FirstThree;
+    for (size_t i = 0; i < remap.images.size(); ++i) {
+        remap.images[i] = static_cast<int16_t>(row->m_colourImages[colour].m_image[i]);
+    }
+    return remap;
 }

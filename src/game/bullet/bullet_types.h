@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "anm/anm_vm.h"
 #include "core/maths/vec.h"
 
 inline constexpr int32_t kEtExCount = 18;
@@ -121,3 +122,14 @@ extern const std::array<BulletTypeInf, kBulletTypeCount> g_bulletTypeTable;
 [[nodiscard]] const BulletTypeInf* bulletTypeRow(int32_t type);
 // The bullet.anm script of the effect left by a bullet of this row and colour (-1: none).
 [[nodiscard]] int32_t bulletCancelScript(const BulletTypeInf& row, int32_t colour);
+
+// Who set a sprite's image remap, as the state hash tells them apart.
+enum ImageRemapOwner : uint8_t {
+    REMAP_BULLET = 1,
+    REMAP_LINE_LASER = 2,
+    REMAP_CURVE_LASER = 3,
+};
+// The remap of a sprite drawn for this type and colour: its images 0 to 2 become the colour's
+// images of the type's row; a type or colour outside the table, or a row without images of its
+// own, keeps the script's images.
+[[nodiscard]] AnmImageRemap bulletTypeImages(int32_t type, int32_t colour, ImageRemapOwner owner);

@@ -20,6 +20,8 @@ constexpr int32_t kEffectScriptLine = 209;
 constexpr int32_t kEffectScriptCurved = 257;
 constexpr int32_t kEffectScriptLarge = 281;
 constexpr int32_t kEtExInfiniteShootSound = 18;
+// The first of a curve laser's trail images, one a colour.
+constexpr int32_t kCurveTrailImage = 524;
 
 AnmFileInf* laserAnm() {
     return g_laserManager != nullptr ? g_laserManager->m_laserAnm : nullptr;
@@ -142,23 +144,20 @@ void drawLaserBody(AnmVmInf* vm, Vec3 origin, float angle) {
     (void)drawVm(vm);
 }
 
-bool startLaserVm(AnmVmInf* vm, int32_t script, bool hooked, LaserDataInf* owner, int32_t hook) {
+bool startLaserVm(AnmVmInf* vm, int32_t script, const AnmImageRemap& remap) {
     resetVm(vm);
     AnmFileInf* file = laserAnm();
     if (file == nullptr || file->script(script) == nullptr) {
         clearVm(vm);
         return false;
     }
-    if (hooked) {
-        vm->m_spriteHookId = hook;
-        vm->m_hookArg = owner;
-    }
+    vm->m_imageRemap = remap;
     startVmScript(file, vm, script);
     setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 1);
     return true;
 }
 
-void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, LaserDataInf* to) {
+void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src) {
     clearVm(dst);
     static_cast<AnmVmPrototypeFields&>(*dst) = src;
     // The run state of a sprite that no list holds: its clocks, hooks and data, but neither its
@@ -175,16 +174,14 @@ void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, L
         }
     }
     dst->m_specialKind = src.m_specialKind;
-    dst->m_postTickHookId = src.m_postTickHookId;
     dst->m_tickHookId = src.m_tickHookId;
     dst->m_drawHookId = src.m_drawHookId;
     dst->m_destroyHookId = src.m_destroyHookId;
     dst->m_interruptHookId = src.m_interruptHookId;
     dst->m_effectWord0 = src.m_effectWord0;
     dst->m_effectWord1 = src.m_effectWord1;
-    dst->m_spriteHookId = src.m_spriteHookId;
+    dst->m_imageRemap = src.m_imageRemap;
     dst->m_basePos = src.m_basePos;
-    dst->m_hookArg = src.m_hookArg == from ? to : src.m_hookArg;
     dst->m_worldRotation = src.m_worldRotation;
 }
 
@@ -269,20 +266,16 @@ void spawnLaserFromBullet(LaserManagerInf* m, const BulletInf* b, int32_t kind,
     }
 }
 
-int32_t laserLineSpriteCallback(AnmVmInf* vm, int32_t n) {
-    const auto* l = static_cast<const LaserDataInf*>(vm->m_hookArg);
-    const BulletTypeInf* row = l != nullptr ? bulletTypeRow(l->m_type) : nullptr;
-    if (row == nullptr || l->m_colour < 0 || l->m_colour >= kBulletColourCount || n < 0 || n > 2 ||
-        row->m_colourImages[0].m_image[0] < 0) {
-        return n;
-    }
-    return row->m_colourImages[l->m_colour].m_image[n];
+AnmImageRemap lineLaserImages(const LaserDataInf* l) {
+    return bulletTypeImages(l->m_type, l->m_colour, REMAP_LINE_LASER);
 }
 
-int32_t laserCurveSpriteCallback(AnmVmInf* vm, int32_t n) {
-    const auto* l = static_cast<const LaserDataInf*>(vm->m_hookArg);
-    if (l == nullptr || l->m_colour < 0 || l->m_colour >= kBulletColourCount) {
-        return n;
+AnmImageRemap curveLaserImages(const LaserDataInf* l) {
+    AnmImageRemap remap;
+    remap.owner = REMAP_CURVE_LASER;
+    if (l->m_colour >= 0 && l->m_colour < kBulletColourCount) {
+        remap.mode = AnmImageRemap::Mode::Every;
+        remap.images[0] = static_cast<int16_t>(l->m_colour + kCurveTrailImage);
     }
-    return l->m_colour + 524;
+    return remap;
 }

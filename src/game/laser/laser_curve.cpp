@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kCurveSpriteHook = 3;
 constexpr int32_t kCurveBodyScriptType1 = 322;
 constexpr int32_t kCurveBodyScriptBase = 142;
 constexpr int32_t kHeadScript = 56;
@@ -31,17 +30,6 @@ constexpr int32_t kMaxPieces = 64;
 // start gets this far (a float clock stops gaining whole frames at 2^24), so only an age that
 // data hands a piece is held here, and a trail circling for ever keeps circling.
 constexpr int32_t kMaxTurnFrames = 1 << 24;
-
-float gs() {
-    return currentGameSpeed();
-}
-
-Vec3 dir(float angle, float length) {
-    float s;
-    float c;
-    floatSinCos(angle, &s, &c);
-    return {c * length, s * length, 0.0f};
-}
 
 float length2(Vec3 v) {
     return std::sqrt(v.x * v.x + v.y * v.y);
@@ -97,7 +85,7 @@ CurvePointInf turningHead(const CurvePieceInf& p, float t, CurveWalk* w) {
     float angle = w->m_angle;
     float speed = w->m_speed;
     for (int32_t k = w->m_frames; k < frames; ++k) {
-        pos += dir(angle, speed);
+        pos += laserDir(angle, speed);
         angle = wrapAngleValue(angle + p.m_turn);
         speed += p.m_accel;
     }
@@ -106,7 +94,7 @@ CurvePointInf turningHead(const CurvePieceInf& p, float t, CurveWalk* w) {
     w->m_angle = angle;
     w->m_speed = speed;
     CurvePointInf out{pos, speed, angle};
-    out.pos += dir(angle, speed * (t - whole));
+    out.pos += laserDir(angle, speed * (t - whole));
     return out;
 }
 
@@ -133,7 +121,7 @@ CurvePointInf evalCurvePathFirst(const CurvePieceInf& p, float age, CurveWalk* w
             out.speed = p.m_speed + t * p.m_accel;
             out.angle = p.m_angle;
         } else {
-            const Vec3 v = dir(p.m_angle, p.m_speed) + dir(p.m_turn, p.m_accel);
+            const Vec3 v = laserDir(p.m_angle, p.m_speed) + laserDir(p.m_turn, p.m_accel);
             out.pos = p.m_startPos + v * t;
             out.pos.z = p.m_startPos.z;
             out.speed = length2(v);
@@ -160,7 +148,7 @@ namespace {
             out.speed = p.m_speed - p.m_accel;
             out.angle = prev.angle;
         } else {
-            const Vec3 v = dir(prev.angle, -prev.speed) + dir(p.m_turn, -p.m_accel);
+            const Vec3 v = laserDir(prev.angle, -prev.speed) + laserDir(p.m_turn, -p.m_accel);
             out.pos = prev.pos + v;
             out.speed = length2(v);
             out.angle = floatAtan2(v.y, v.x);
@@ -168,10 +156,10 @@ namespace {
         break;
     default: {
         const float f = age - std::floor(age);
-        out.pos = prev.pos - dir(prev.angle, prev.speed * f);
+        out.pos = prev.pos - laserDir(prev.angle, prev.speed * f);
         out.speed = prev.speed - p.m_accel;
         out.angle = wrapAngleValue(prev.angle - p.m_turn);
-        out.pos = out.pos - dir(out.angle, out.speed * (1.0f - f));
+        out.pos = out.pos - laserDir(out.angle, out.speed * (1.0f - f));
         break;
     }
     }
@@ -235,14 +223,14 @@ int32_t LaserCurveInf::initialize(const void* params) {
     m_nodeCount = std::min(m_params.m_nodeCount, kCurveMaxNodes);
     m_params.m_nodeCount = m_nodeCount;
     const int32_t body = m_type == 1 ? kCurveBodyScriptType1 : m_type + kCurveBodyScriptBase;
-    if (startLaserVm(&m_bodyVm, body, true, this, kCurveSpriteHook)) {
+    if (startLaserVm(&m_bodyVm, body, curveLaserImages(this))) {
         interruptVm(&m_bodyVm, 2);
         (void)runVm(&m_bodyVm);
         setFlagField(&m_bodyVm.m_drawFlags, DRAW_BLEND_SHIFT, 4, 1);
         setFlagField(&m_bodyVm.m_drawFlags, DRAW_ANCHOR_Y_SHIFT, 2, 2);
         setFlagField(&m_bodyVm.m_drawFlags, DRAW_RENDER_TYPE_SHIFT, 5, 1);
     }
-    if (startLaserVm(&m_headVm, kHeadScript + m_colour, false, this, 0)) {
+    if (startLaserVm(&m_headVm, kHeadScript + m_colour)) {
         (void)runVm(&m_headVm);
         interruptVm(&m_headVm, 2);
         (void)runVm(&m_headVm);
@@ -253,14 +241,14 @@ int32_t LaserCurveInf::initialize(const void* params) {
     m_laidOutNodes = -1;
     m_nodes.assign(static_cast<size_t>(m_nodeCount), CurveNodeInf{});
     if (m_params.m_distance != 0.0f) {
-        m_params.m_pos += dir(m_params.m_angle, m_params.m_distance);
+        m_params.m_pos += laserDir(m_params.m_angle, m_params.m_distance);
         m_params.m_distance = 0.0f;
     }
     m_pos = m_params.m_pos;
     m_width = m_params.m_width;
     m_angle = m_params.m_angle;
     m_speed = m_params.m_speed;
-    m_vel = dir(m_angle, m_speed);
+    m_vel = laserDir(m_angle, m_speed);
     for (CurveNodeInf& n : m_nodes) {
         n.m_pos = m_pos;
         n.m_angle = m_angle;
@@ -273,7 +261,7 @@ int32_t LaserCurveInf::initialize(const void* params) {
         m_path = CurvePieceInf{};
         m_path.m_endTime = kOpenEnd;
         m_path.m_startPos = m_pos;
-        m_path.m_dir = dir(m_angle, 1.0f);
+        m_path.m_dir = laserDir(m_angle, 1.0f);
         m_path.m_angle = m_angle;
         m_path.m_speed = m_speed;
         m_exIndex = m_params.m_exStart;
@@ -405,7 +393,7 @@ CurvePieceInf* LaserCurveInf::appendPieceAfter(CurvePieceInf* last, float start,
     piece->m_startPos = at.pos;
     piece->m_angle = at.angle;
     piece->m_speed = at.speed;
-    piece->m_dir = dir(at.angle, 1.0f);
+    piece->m_dir = laserDir(at.angle, 1.0f);
     last->m_next = piece;
     return piece;
 }
@@ -424,7 +412,7 @@ void LaserCurveInf::runTransforms() {
         }
         const int32_t* i = e.m_iArg;
         m_exIndex += 1;
-        if (startLaserEntry(this, e, &m_bodyVm, kCurveSpriteHook)) {
+        if (startLaserEntry(this, e, &m_bodyVm, curveLaserImages(this))) {
             continue;
         }
         switch (e.m_type) {
@@ -626,7 +614,7 @@ int32_t LaserCurveInf::markNodes(const LaserCutArea& area, int32_t itemMode,
 
 void LaserCurveInf::dropLeading(int32_t k) {
     std::copy(m_nodes.begin() + k, m_nodes.begin() + m_nodeCount, m_nodes.begin());
-    const float g = gs();
+    const float g = currentGameSpeed();
     m_lifeTimer.curF -= static_cast<float>(k) * (g != 1.0f ? g : 1.0f);
     m_lifeTimer.cur = floatToInt(std::floor(m_lifeTimer.curF));
     m_nodeCount -= k;
@@ -730,10 +718,10 @@ int32_t curveStepVelocity(LaserCurveInf* l) {
     if (st.m_accelTimer.cur >= st.m_accelFrames) {
         return 1;
     }
-    const float g = gs();
+    const float g = currentGameSpeed();
     l->m_angle = wrapAngleValue(l->m_angle + st.m_accelAngle * g);
     l->m_speed += st.m_accel * g;
-    l->m_vel = dir(l->m_angle, l->m_speed);
+    l->m_vel = laserDir(l->m_angle, l->m_speed);
     tickTimer(&st.m_accelTimer);
     return 0;
 }
@@ -751,7 +739,7 @@ int32_t LaserCurveInf::stepTurn() {
 }
 
 int32_t LaserCurveInf::stepHold() {
-    m_exState.m_holdCountdown -= gs();
+    m_exState.m_holdCountdown -= currentGameSpeed();
     return m_exState.m_holdCountdown <= 0.0f ? 1 : 0;
 }
 

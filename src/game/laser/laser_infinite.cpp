@@ -10,21 +10,6 @@
 #include "game/laser/laser_kinds.h"
 #include "game/player/player.h"
 
-namespace {
-
-float gs() {
-    return currentGameSpeed();
-}
-
-Vec3 dir(float angle, float length) {
-    float s;
-    float c;
-    floatSinCos(angle, &s, &c);
-    return {c * length, s * length, 0.0f};
-}
-
-} // namespace
-
 int32_t LaserInfiniteInf::initialize(const void* params) {
     m_params = *static_cast<const LaserInfiniteParamInf*>(params);
     m_type = m_params.m_type;
@@ -42,7 +27,7 @@ int32_t LaserInfiniteInf::initialize(const void* params) {
         playSePanned(m_pos.x, m_params.m_shootSound);
     }
     if (m_params.m_distance != 0.0f) {
-        m_pos += dir(m_params.m_angle, m_params.m_distance);
+        m_pos += laserDir(m_params.m_angle, m_params.m_distance);
     }
     m_length = m_params.m_length;
     m_speed = m_params.m_growSpeed;
@@ -82,7 +67,7 @@ void LaserInfiniteInf::runTransforms() {
 
 int32_t LaserInfiniteInf::update() {
     runTransforms();
-    const float g = gs();
+    const float g = currentGameSpeed();
     if (m_length < m_params.m_maxLength) {
         m_length = std::min(m_length + m_speed * g, m_params.m_maxLength);
     }

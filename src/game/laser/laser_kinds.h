@@ -37,6 +37,14 @@ struct SinCosKeep {
     }
 };
 
+// (cos, sin)(angle) * length, z 0.
+[[nodiscard]] inline Vec3 laserDir(float angle, float length) {
+    float s;
+    float c;
+    floatSinCos(angle, &s, &c);
+    return {c * length, s * length, 0.0f};
+}
+
 inline constexpr float kLaserSampleStep = 16.0f;
 // Curve lasers hold at most this many nodes.
 inline constexpr int32_t kCurveMaxNodes = 256;
@@ -314,11 +322,16 @@ void curveCancelAt(int32_t colour, const Vec3* point, int32_t itemMode);
 void scaleLaserBody(AnmVmInf* vm, float width, float length);
 // The body sprite drawn from the origin along the angle.
 void drawLaserBody(AnmVmInf* vm, Vec3 origin, float angle);
-// The sprite started on a script of bullet.anm, false when the file or script is missing.
-bool startLaserVm(AnmVmInf* vm, int32_t script, bool hooked, LaserDataInf* owner, int32_t hook);
+// The sprite started on a script of bullet.anm with the image remap given, false when the file
+// or script is missing.
+bool startLaserVm(AnmVmInf* vm, int32_t script, const AnmImageRemap& remap = {});
+// The body's image remap: a line or infinite laser's follows its type row, a curve laser's
+// shows the colour's one trail image.
+[[nodiscard]] AnmImageRemap lineLaserImages(const LaserDataInf* laser);
+[[nodiscard]] AnmImageRemap curveLaserImages(const LaserDataInf* laser);
 // A copy of one of the laser's sprites for its clone: it goes on from where the original is,
-// outside every list, its hooks pointed at the clone.
-void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src, const LaserDataInf* from, LaserDataInf* to);
+// outside every list.
+void copyLaserVm(AnmVmInf* dst, const AnmVmInf& src);
 // The player's rotated-box test along a laser: 0 nothing, 1 hit, 2 graze.
 int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_t grazeOnly);
 // The box test of a straight laser against the player: a hit cancels the laser around the
@@ -333,16 +346,14 @@ void laserShoot(const LaserDataInf* laser, const EtExInf* ex, int32_t index, Vec
 // The body on the type row's script and the flare at the origin (line and infinite lasers).
 void startLaserBodyAndOrigin(LaserDataInf* laser, AnmVmInf* body, AnmVmInf* origin);
 // The transform starts the line and curve lasers share; false for a kind the caller handles.
-bool startLaserEntry(LaserDataInf* laser, EtExInf& entry, AnmVmInf* body, int32_t hook);
+bool startLaserEntry(LaserDataInf* laser, EtExInf& entry, AnmVmInf* body,
+                     const AnmImageRemap& remap);
 // One frame of transform passes (line or curve laser).
 void runLaserTransformPasses(LaserDataInf* laser, bool curve);
 // The stop-and-turn step of the line and curve lasers.
 int32_t stepLaserTurn(LaserDataInf* laser, int32_t exSound);
 // A graze along a straight laser, every third frame of grazing.
 void grazeLaserLine(LaserDataInf* laser);
-
-int32_t laserLineSpriteCallback(AnmVmInf* vm, int32_t n);
-int32_t laserCurveSpriteCallback(AnmVmInf* vm, int32_t n);
 
 // fn(i, point) for each 16-unit sample along a straight laser.
 template <typename Fn>

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kLaserSpriteHook = 2;
 constexpr int32_t kStartScript = 56;
 constexpr int32_t kTipScriptSmall = 91;
 constexpr int32_t kTipScriptLarge = 83;
@@ -21,17 +20,6 @@ constexpr int32_t kTipScriptLarge = 83;
 // on itself still lets the frame end.
 constexpr int32_t kMaxStarts = 64;
 constexpr int32_t kMaxPasses = 64;
-
-float gs() {
-    return currentGameSpeed();
-}
-
-Vec3 dir(float angle, float length) {
-    float s;
-    float c;
-    floatSinCos(angle, &s, &c);
-    return {c * length, s * length, 0.0f};
-}
 
 void drawFlags(AnmVmInf* vm, bool anchored) {
     setFlagField(&vm->m_drawFlags, DRAW_BLEND_SHIFT, 4, 1);
@@ -54,12 +42,12 @@ Vec3 crossing(Vec3 a, Vec3 b, bool vertical, float c) {
 // flare at the origin.
 void startLaserBodyAndOrigin(LaserDataInf* l, AnmVmInf* body, AnmVmInf* origin) {
     const BulletTypeInf* row = bulletTypeRow(l->m_type);
-    if (row != nullptr && startLaserVm(body, row->m_script, true, l, kLaserSpriteHook)) {
+    if (row != nullptr && startLaserVm(body, row->m_script, lineLaserImages(l))) {
         interruptVm(body, 2);
         (void)runVm(body);
         drawFlags(body, true);
     }
-    if (startLaserVm(origin, kStartScript + l->m_colour, false, l, 0)) {
+    if (startLaserVm(origin, kStartScript + l->m_colour)) {
         (void)runVm(origin);
         interruptVm(origin, 2);
         (void)runVm(origin);
@@ -80,8 +68,7 @@ int32_t LaserLineInf::initialize(const void* params) {
     }
     startLaserBodyAndOrigin(this, &m_bodyVm, &m_startVm);
     const bool small = m_type <= 17 || m_type == 38;
-    if (startLaserVm(&m_tipVm, (small ? kTipScriptSmall : kTipScriptLarge) + m_colour, false, this,
-                     0)) {
+    if (startLaserVm(&m_tipVm, (small ? kTipScriptSmall : kTipScriptLarge) + m_colour)) {
         (void)runVm(&m_tipVm);
         if (small) {
             setFlagField(&m_tipVm.m_drawFlags, DRAW_BLEND_SHIFT, 4, 1);
@@ -96,20 +83,20 @@ int32_t LaserLineInf::initialize(const void* params) {
     setTimer(&m_grazeTimer, 0);
     setTimer(&m_lifeTimer, 0);
     if (m_params.m_distance != 0.0f) {
-        m_pos += dir(m_params.m_angle, m_params.m_distance);
+        m_pos += laserDir(m_params.m_angle, m_params.m_distance);
     }
     m_width = m_params.m_width;
     m_speed = m_params.m_speed;
     m_angle = m_params.m_angle;
     m_length = m_params.m_length;
     m_travelled = m_params.m_maxLength < m_length ? 0.01f : 0.0f;
-    m_vel = dir(m_angle, m_speed);
+    m_vel = laserDir(m_angle, m_speed);
     m_exIndex = m_params.m_exStart;
     return 0;
 }
 
 // The starts the line and curve lasers share; false for a kind the caller handles.
-bool startLaserEntry(LaserDataInf* l, EtExInf& e, AnmVmInf* body, int32_t hook) {
+bool startLaserEntry(LaserDataInf* l, EtExInf& e, AnmVmInf* body, const AnmImageRemap& remap) {
     LaserExState& st = l->m_exState;
     const int32_t* i = e.m_iArg;
     switch (e.m_type) {
@@ -143,7 +130,7 @@ bool startLaserEntry(LaserDataInf* l, EtExInf& e, AnmVmInf* body, int32_t hook) 
         return true;
     case EX_SET_TYPE:
         if (const BulletTypeInf* row = bulletTypeRow(i[0])) {
-            (void)startLaserVm(body, row->m_script + i[1], true, l, hook);
+            (void)startLaserVm(body, row->m_script + i[1], remap);
         }
         return true;
     case EX_CANCEL:
@@ -181,7 +168,7 @@ void LaserLineInf::runTransforms() {
         const int32_t* i = e.m_iArg;
         const bool sound = index != 0 && m_params.m_exSound >= 0;
         m_exIndex += 1;
-        if (startLaserEntry(this, e, &m_bodyVm, kLaserSpriteHook)) {
+        if (startLaserEntry(this, e, &m_bodyVm, lineLaserImages(this))) {
             continue;
         }
         switch (e.m_type) {
@@ -195,7 +182,7 @@ void LaserLineInf::runTransforms() {
             }
             st.m_accelAngle = a;
             st.m_accelFrames = i[0];
-            st.m_accelVec = dir(a, f[0]);
+            st.m_accelVec = laserDir(a, f[0]);
             setTimer(&st.m_accelTimer, 0);
             m_exActive |= EX_ACCEL;
             if (sound) {
@@ -267,7 +254,7 @@ void runLaserTransformPasses(LaserDataInf* l, bool curve) {
             step(EX_OFFSCREEN, l->stepHold());
         }
         if ((l->m_exActive & EX_DELAY) != 0) {
-            st.m_delayCountdown -= gs();
+            st.m_delayCountdown -= currentGameSpeed();
             step(EX_DELAY, st.m_delayCountdown < 1.0f ? 1 : 0);
         }
         if (l->m_immune != 0) {
@@ -281,7 +268,7 @@ void runLaserTransformPasses(LaserDataInf* l, bool curve) {
 
 int32_t LaserLineInf::update() {
     runLaserTransformPasses(this, false);
-    const float g = gs();
+    const float g = currentGameSpeed();
     if (m_length >= m_params.m_maxLength) {
         m_travelled += m_speed * g;
         m_pos += m_vel * g;
@@ -321,7 +308,7 @@ int32_t LaserLineInf::stepAccelerate() {
     if (st.m_accelTimer.cur >= st.m_accelFrames) {
         return 1;
     }
-    const float g = gs();
+    const float g = currentGameSpeed();
     m_speed += st.m_accel * g;
     m_vel += st.m_accelVec * g;
     if (std::fabs(m_vel.x) > 0.0001f || std::fabs(m_vel.y) > 0.0001f) {
@@ -336,8 +323,8 @@ int32_t stepLaserTurn(LaserDataInf* l, int32_t exSound) {
     LaserExState& st = l->m_exState;
     if (st.m_turnTimer.cur < st.m_turnSlowFrames) {
         const float t = st.m_turnTimer.curF;
-        l->m_vel =
-            dir(l->m_angle, l->m_speed - t * l->m_speed / static_cast<float>(st.m_turnSlowFrames));
+        l->m_vel = laserDir(l->m_angle,
+                            l->m_speed - t * l->m_speed / static_cast<float>(st.m_turnSlowFrames));
         tickTimer(&st.m_turnTimer);
     }
     // The turn comes in the step whose frame brings the timer to the slow frames.
@@ -351,7 +338,7 @@ int32_t stepLaserTurn(LaserDataInf* l, int32_t exSound) {
     l->m_angle += st.m_turnAngle;
     l->m_speed = st.m_turnSpeed;
     setTimer(&st.m_turnTimer, 0);
-    l->m_vel = dir(l->m_angle, l->m_speed);
+    l->m_vel = laserDir(l->m_angle, l->m_speed);
     return st.m_turnCount >= st.m_turnRepeats ? 1 : 0;
 }
 
@@ -476,7 +463,7 @@ void LaserLineInf::cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancell
     }
     if (k > 0) {
         const float cut = kLaserSampleStep * static_cast<float>(k);
-        m_pos += dir(m_angle, cut);
+        m_pos += laserDir(m_angle, cut);
         m_length -= cut;
         if (m_length <= 24.0f) {
             startDeferredDeletion();
@@ -501,7 +488,7 @@ void LaserLineInf::cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancell
         const float runLength = kLaserSampleStep * static_cast<float>(end - i);
         if (runLength > 24.0f) {
             LaserLineParamInf p = m_params;
-            p.m_pos = origin + dir(angle, kLaserSampleStep * static_cast<float>(i));
+            p.m_pos = origin + laserDir(angle, kLaserSampleStep * static_cast<float>(i));
             p.m_angle = angle;
             p.m_maxLength = runLength;
             p.m_length = runLength;
@@ -557,8 +544,8 @@ std::unique_ptr<LaserDataInf> LaserLineInf::clone() const {
     static_cast<LaserDataInf&>(*copy) = *this;
     copy->m_link = {};
     copy->m_params = m_params;
-    copyLaserVm(&copy->m_bodyVm, m_bodyVm, this, copy.get());
-    copyLaserVm(&copy->m_startVm, m_startVm, this, copy.get());
-    copyLaserVm(&copy->m_tipVm, m_tipVm, this, copy.get());
+    copyLaserVm(&copy->m_bodyVm, m_bodyVm);
+    copyLaserVm(&copy->m_startVm, m_startVm);
+    copyLaserVm(&copy->m_tipVm, m_tipVm);
     return copy;
 }

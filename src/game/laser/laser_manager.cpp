@@ -17,8 +17,6 @@ std::unique_ptr<LaserManagerInf> g_laserManager;
 namespace {
 
 constexpr uint32_t kSceneNoUpdate = GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING | GAME_SCENE_FROZEN;
-constexpr int32_t kLineSpriteHook = 2;
-constexpr int32_t kCurveSpriteHook = 3;
 
 uint32_t sceneFlags() {
     return currentGameSceneFlags();
@@ -169,8 +167,6 @@ LaserManagerInf* LaserManagerInf::create() {
         m->shutdown();
         return nullptr;
     }
-    g_anmSpriteFuncs[kLineSpriteHook] = laserLineSpriteCallback;
-    g_anmSpriteFuncs[kCurveSpriteHook] = laserCurveSpriteCallback;
     // The list is whole before the tasks can run.
     m->m_tail = &m->m_sentinel;
     // Made on the loading thread: the tasks wait for the stage start to enable them.

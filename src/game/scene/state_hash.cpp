@@ -187,7 +187,8 @@ void hashVm(StateHasher& h, const AnmVmInf& vm) {
     h.u32(vm.m_runFlags);
     h.f32(vm.m_slowdown);
     h.i32(vm.m_tickHookId);
-    h.i32(vm.m_postTickHookId);
+    // Where a hook after the frame stood: no sprite has one, and the hash keeps its words.
+    h.i32(0);
     h.timer(vm.m_timer);
     h.timer(vm.m_ageTimer);
     h.i32(vm.m_drawHookId);
@@ -195,7 +196,7 @@ void hashVm(StateHasher& h, const AnmVmInf& vm) {
     h.i32(vm.m_interruptHookId);
     h.i32(vm.m_effectWord0);
     h.i32(vm.m_effectWord1);
-    h.i32(vm.m_spriteHookId);
+    h.i32(vm.m_imageRemap.owner);
     h.words(vm.m_basePos);
     h.words(vm.m_worldRotation);
     h.i32(static_cast<int32_t>(vm.m_specialKind));

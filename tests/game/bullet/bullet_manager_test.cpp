@@ -328,17 +328,38 @@ TEST_F(BulletTest, TheManagerUnloadsTheSharedFileOnlyWhenItLoadedIt) {
     EXPECT_EQ(anmFileBySlot(ANM_SLOT_BULLET), nullptr);
 }
 
-TEST_F(BulletTest, TheSpriteHookMapsOnlyImagesZeroToTwo) {
+TEST_F(BulletTest, TheSpriteRemapsOnlyImagesZeroToTwoAndFollowsATypeChange) {
     BulletShooterInf s = shooter({0, 100, 0}, 0, 0);
     s.m_type = 2;
     s.m_colour = 3;
     BulletInf* b = shootOne(s);
-    EXPECT_EQ(bulletSpriteCallback(&b->m_vm, 0), 19);
-    EXPECT_EQ(bulletSpriteCallback(&b->m_vm, 2), 339);
-    EXPECT_EQ(bulletSpriteCallback(&b->m_vm, 3), 3);
-    EXPECT_EQ(bulletSpriteCallback(&b->m_vm, 7), 7);
-    b->m_colour = 40;
-    EXPECT_EQ(bulletSpriteCallback(&b->m_vm, 0), 0);
+    const AnmImageRemap& remap = b->m_vm.m_imageRemap;
+    EXPECT_EQ(remap.owner, REMAP_BULLET);
+    EXPECT_EQ(remap(0), 19);
+    EXPECT_EQ(remap(2), 339);
+    EXPECT_EQ(remap(3), 3);
+    EXPECT_EQ(remap(7), 7);
+    EXPECT_EQ(remap(-1), -1);
+    s.m_ex[0] = ex(EX_SET_TYPE, {17, 2});
+    BulletInf* changed = shootOne(s);
+    ASSERT_EQ(changed->m_type, 17);
+    EXPECT_EQ(changed->m_vm.m_imageRemap(0), 322);
+    EXPECT_EQ(changed->m_vm.m_imageRemap(2), 337);
+}
+
+TEST(BulletTypeImages, TypesAndColoursOutsideTheTableOrWithoutImagesKeepTheScriptsImages) {
+    constexpr int32_t kLaserType = 26;
+    for (auto [type, colour] : {std::pair{-1, 0},
+                                {kBulletTypeCount, 0},
+                                {2, -1},
+                                {2, kBulletColourCount},
+                                {kLaserType, 0}}) {
+        const AnmImageRemap r = bulletTypeImages(type, colour, REMAP_LINE_LASER);
+        EXPECT_EQ(r.owner, REMAP_LINE_LASER);
+        for (const int32_t n : {0, 1, 2, 5}) {
+            EXPECT_EQ(r(n), n) << type << " " << colour;
+        }
+    }
 }
 
 } // namespace

@@ -343,7 +343,7 @@ TEST_F(LaserTest, ACloneIsARealCopyThatOutlivesItsOriginal) {
     EXPECT_EQ(c->m_lifeTimer.cur, l->m_lifeTimer.cur);
     EXPECT_EQ(c->m_exActive, l->m_exActive);
     EXPECT_EQ(c->m_params.m_ex[0].m_iArg[0], 1);
-    // Its sprites stand where the original's are, outside every list, hooked to the copy.
+    // Its sprites stand where the original's are, outside every list, showing the same images.
     for (auto [mine, theirs] :
          {std::pair{&c->m_bodyVm, &l->m_bodyVm}, std::pair{&c->m_startVm, &l->m_startVm},
           std::pair{&c->m_tipVm, &l->m_tipVm}}) {
@@ -352,8 +352,8 @@ TEST_F(LaserTest, ACloneIsARealCopyThatOutlivesItsOriginal) {
         EXPECT_EQ(mine->m_spriteIndex, theirs->m_spriteIndex);
         EXPECT_EQ(mine->m_vmId, 0u);
     }
-    EXPECT_EQ(c->m_bodyVm.m_hookArg, c);
-    EXPECT_EQ(c->m_bodyVm.m_spriteHookId, 2);
+    EXPECT_EQ(c->m_bodyVm.m_imageRemap.owner, REMAP_LINE_LASER);
+    EXPECT_EQ(c->m_bodyVm.m_imageRemap(1), l->m_bodyVm.m_imageRemap(1));
     // The copy goes on by itself once the original is gone.
     m_lasers->deleteAllLasers();
     EXPECT_EQ(c->update(), 0);
