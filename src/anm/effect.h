@@ -74,10 +74,11 @@ void destroyEffectManager();
 int32_t addEffectHandle(AnmVmId id);
 int32_t spawnEffectHandle(int32_t kind, const Vec3* position);
 
-// The ribbon draws its sprite from script 7 of the enemy manager's animation table entry 3;
-// the enemy manager installs the lookup (null outside a game).
-using EnemyAnimLookup = AnmFileInf* (*)(int32_t entry);
-extern EnemyAnimLookup g_enemyAnimFile;
+// The ribbon draws its sprite from script 7 of the file the stage's script loads as the enemy
+// manager's animation entry 3: the enemy manager hands it over as it loads it (none outside a
+// game).
+void setRibbonAnimFile(AnmFileInf* file);
+[[nodiscard]] AnmFileInf* ribbonAnimFile();
 
 // The effect functions of the hook tables.
 bool createEffectMask(AnmVmInf* vm, const Vec3* position);

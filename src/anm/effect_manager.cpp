@@ -8,7 +8,18 @@
 #include "core/maths/maths.h"
 
 std::unique_ptr<EffectManagerInf> g_effectManager;
-EnemyAnimLookup g_enemyAnimFile = nullptr;
+
+namespace {
+AnmFileInf* g_ribbonAnimFile = nullptr;
+} // namespace
+
+void setRibbonAnimFile(AnmFileInf* file) {
+    g_ribbonAnimFile = file;
+}
+
+AnmFileInf* ribbonAnimFile() {
+    return g_ribbonAnimFile;
+}
 
 const AnmEffectDef g_anmEffectDefs[EFFECT_KIND_COUNT] = {
     {0, 0, createEffectMask, {1, 1, 1, 1}, {0, 0}},
@@ -224,5 +235,5 @@ void resetEffectsForTest() {
     // A manager a test left behind may still be listed in task lists of its own: forgotten,
     // not freed.
     (void)g_effectManager.release();
-    g_enemyAnimFile = nullptr;
+    g_ribbonAnimFile = nullptr;
 }

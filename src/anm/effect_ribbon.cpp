@@ -33,7 +33,7 @@ bool restartOnScript7(AnmFileInf* file, AnmVmInf* vm) {
 
 bool createEffectRibbon(AnmVmInf* vm, const Vec3*) {
     // Outside a game, or without the script's second animation file, there is no ribbon.
-    AnmFileInf* file = g_enemyAnimFile != nullptr ? g_enemyAnimFile(3) : nullptr;
+    AnmFileInf* file = ribbonAnimFile();
     if (!restartOnScript7(file, vm)) {
         return false;
     }

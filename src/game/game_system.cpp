@@ -31,6 +31,8 @@ void saveAndFreeScoreFile() {
 }
 
 void installGameSystemHooks() {
+    // A callback because the dialogue's text sprites are chosen by a draw hook id in the data.
     installMsgHooks();
+    // A callback because sound sits below the score data that keeps what was heard.
     setBgmHeardHook(markMusicHeard);
 }

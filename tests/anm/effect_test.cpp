@@ -264,13 +264,11 @@ TEST_F(EffectTest, RibbonNeedsTheEnemyAnimationFile) {
 }
 
 TEST_F(EffectTest, RibbonTravelsAndEndsWhenTheZeroAlphaReachesTheTail) {
-    static AnmFileInf* s_file = nullptr;
     std::string scripts;
     for (int i = 0; i < 8; ++i) {
         scripts += "script\n 0 sprite 0\n 1000 end\n";
     }
-    s_file = loadScripts(scripts, ANM_SLOT_ENEMY_FIRST);
-    g_enemyAnimFile = [](int32_t entry) { return entry == 3 ? s_file : nullptr; };
+    setRibbonAnimFile(loadScripts(scripts, ANM_SLOT_ENEMY_FIRST));
     const uint32_t effectDraws = g_effectRng.drawCount;
     const uint32_t gameDraws = g_gameRng.drawCount;
     AnmVmId id = 0;

@@ -161,6 +161,7 @@ void setDebugLogForTest(bool on) {
 }
 
 void startLog() {
+    // A callback because the platform layer reports failures but sits below the log.
     os::setErrorReportHook([](const char* line) { logPrintf(&g_log, "%s\r\n", line); });
     ScopedLock lock(LOCK_LOG);
     emptyLog(&g_log);

@@ -32,6 +32,9 @@ int32_t loadAnimInclude(int32_t slot, int32_t tableIndex, const char* name) {
     }
     if (g_enemyManager != nullptr && tableIndex >= 0 && tableIndex < kEnemyAnimTableSize) {
         g_enemyManager->m_animTable[tableIndex] = file;
+        if (tableIndex == kEnemyAnimRibbon) {
+            setRibbonAnimFile(file);
+        }
     }
     return 0;
 }
@@ -119,7 +122,7 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     destroyEnemyManager();
     g_enemyManager = std::make_unique<EnemyManagerInf>();
     EnemyManagerInf* m = g_enemyManager.get();
-    g_enemyAnimFile = enemyAnimFile;
+    setRibbonAnimFile(nullptr);
     m->m_animTable[kEnemyAnimBullet] = anmFileBySlot(kEnemyBulletAnmSlot);
     m->m_animTable[kEnemyAnimEffect] = anmFileBySlot(kEnemyEffectAnmSlot);
     m->m_resource = std::make_unique<EclResourceInf>();
@@ -146,7 +149,7 @@ void destroyEnemyManager() {
     for (int32_t slot = kEnemyAnimFirstSlot; slot <= kEnemyAnimLastSlot; ++slot) {
         unloadAnm(slot);
     }
-    g_enemyAnimFile = nullptr;
+    setRibbonAnimFile(nullptr);
     g_enemyManager.reset();
 }
 

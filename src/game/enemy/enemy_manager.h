@@ -27,6 +27,8 @@ inline constexpr int32_t kEnemyEffectAnmSlot = 8;
 // Animation table entries.
 inline constexpr int32_t kEnemyAnimBullet = 0;
 inline constexpr int32_t kEnemyAnimEffect = 1;
+// The entry whose file the effects' ribbon draws from.
+inline constexpr int32_t kEnemyAnimRibbon = 3;
 
 // The game scene's flags during which the enemies stand still.
 inline constexpr uint32_t kGameSceneHaltsEnemies =
