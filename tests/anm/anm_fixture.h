@@ -43,7 +43,7 @@ protected:
         g_locksEnabled = true;
         g_runtimeFlags = 0;
         resetLogForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 1);
         rngSeed(&g_effectRng, 2);
         ASSERT_NE(createAnmManager(), nullptr);
@@ -53,7 +53,7 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         setAnmTextureDevice(nullptr);
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         g_runtimeFlags = 0;
         resetAppForTest();
         resetFrameForTest();

@@ -39,7 +39,7 @@ TEST_F(AnmVmTest, AnInstructionRunsInTheFrameItsTimeIsReached) {
 }
 
 TEST_F(AnmVmTest, AtHalfSpeedTheScriptAdvancesEverySecondFrame) {
-    g_gameSpeed = 0.5f;
+    setGameSpeed(0.5f);
     AnmVmInf* vm = spawn(loadScripts(kTiming), 0);
     for (int i = 0; i < 5; ++i) {
         updateWorld();
@@ -47,7 +47,7 @@ TEST_F(AnmVmTest, AtHalfSpeedTheScriptAdvancesEverySecondFrame) {
     EXPECT_EQ(vm->m_vars.i[1], 0);
     updateWorld();
     EXPECT_EQ(vm->m_vars.i[1], 1);
-    EXPECT_FLOAT_EQ(g_gameSpeed, 0.5f);
+    EXPECT_FLOAT_EQ(globalGameSpeed(), 0.5f);
 }
 
 TEST_F(AnmVmTest, SlowdownOfTheSpriteOrItsRootScalesItsTime) {
@@ -74,11 +74,11 @@ TEST_F(AnmVmTest, SlowdownOfTheSpriteOrItsRootScalesItsTime) {
     EXPECT_FLOAT_EQ(own->m_timer.curF, 4.0f);
     EXPECT_EQ(cut->m_timer.cur, 5);
     // The sprites' speed never reached the global.
-    EXPECT_FLOAT_EQ(g_gameSpeed, 1.0f);
+    EXPECT_FLOAT_EQ(globalGameSpeed(), 1.0f);
 }
 
 TEST_F(AnmVmTest, IgnoringTheGameSpeedRunsAtOne) {
-    g_gameSpeed = 0.5f;
+    setGameSpeed(0.5f);
     AnmVmInf* vm = spawn(loadScripts("script\n -1 noGameSpeed 1\n 0 nop\n 1000 end\n"), 0);
     updateWorld();
     updateWorld();
@@ -444,7 +444,7 @@ TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
         g_anmTickFuncs[1] = countTick;
         full->m_tickHookId = 1;
         g_hookCalls = 0;
-        g_gameSpeed = 0.37f;
+        setGameSpeed(0.37f);
         idle->m_slowdown = full->m_slowdown = 0.2f;
         idle->setPauseClass(1);
         full->setPauseClass(1);
@@ -456,7 +456,7 @@ TEST_F(AnmVmTest, ASpriteWithNothingDueCountsAsTheWholeFrameDoes) {
         for (int frame = 0; frame < 120; ++frame) {
             flags = frame >= 30 && frame < 36 ? GAME_SCENE_SPRITES_PAUSED : 0u;
             const bool normal = (frame >= 40 && frame < 46) || frame >= 100;
-            g_gameSpeed = frame == 80 || normal ? 1.0f : 0.37f;
+            setGameSpeed(frame == 80 || normal ? 1.0f : 0.37f);
             idle->m_slowdown = full->m_slowdown = normal ? 0.0f : 0.2f;
             if (frame == 40) {
                 // As a slow frame can leave a wait: the previous time the current one.

@@ -86,7 +86,7 @@ protected:
     void SetUp() override {
         resetLogForTest();
         resetNotBuiltYetForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
         g_taskLists = std::make_unique<TaskListInf>();
@@ -110,7 +110,7 @@ protected:
         g_gameScene.reset();
         resetSoundForTest();
         resetNotBuiltYetForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
     }
 
     // The file read into slot 7 and its textures made as the main thread would, so that the

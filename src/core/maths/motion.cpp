@@ -66,7 +66,7 @@ void copyMotionState(MotionInf* to, const MotionInf* from) {
 }
 
 void advanceMotion(MotionInf* m) {
-    const float g = g_gameSpeed;
+    const float g = globalGameSpeed();
     switch (modeOf(m)) {
     case MOTION_VELOCITY: {
         const float step = m->m_speed * g;
@@ -128,7 +128,7 @@ void updateMotion(MotionInf* m) {
         const float side = wrapAngleValue(m->m_baseAngle + kPi / 2.0f);
         // The sway is scaled by the game speed too, so slow motion narrows it.
         Vec3 offset;
-        polarToXy(&offset, side, floatSin(m->m_phase) * m->m_radius * g_gameSpeed);
+        polarToXy(&offset, side, floatSin(m->m_phase) * m->m_radius * globalGameSpeed());
         m->m_pos.x = m->m_basePos.x + offset.x;
         m->m_pos.y = m->m_basePos.y + offset.y;
         m->m_pos.z = m->m_basePos.z;

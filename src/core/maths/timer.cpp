@@ -5,9 +5,8 @@
 #include "core/util/argb.h"
 #include "core/util/wrap.h"
 
-float g_gameSpeed = 1.0f;
-
 namespace timer_detail {
+float g_gameSpeed = 1.0f;
 constinit thread_local bool t_speedOverridden = false;
 constinit thread_local float t_speedOverride = 1.0f;
 } // namespace timer_detail
@@ -57,7 +56,7 @@ bool isTimerEvery(const TimerInf* timer, int32_t n) {
 }
 
 void setGameSpeed(float speed) {
-    g_gameSpeed = speed;
+    timer_detail::g_gameSpeed = speed;
 }
 
 // Fog ----------------------------------------------------------------------------------------

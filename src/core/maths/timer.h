@@ -7,20 +7,25 @@
 #include "core/maths/vec.h"
 #include "core/util/wrap.h"
 
-extern float g_gameSpeed;
-
 // Every sprite and bullet reads the speed and steps its timers each frame, so these are
-// inline; the per-thread override has no dynamic initialiser and is read directly.
+// inline; the per-thread override has no dynamic initialiser and is read directly. The global
+// speed is written only through setGameSpeed and GlobalGameSpeedStop.
 namespace timer_detail {
+extern float g_gameSpeed;
 extern constinit thread_local bool t_speedOverridden;
 extern constinit thread_local float t_speedOverride;
 } // namespace timer_detail
 
-// The game speed timers and interpolators on this thread use: g_gameSpeed, or the value of the
-// innermost live GameSpeedScope of this thread. A sprite runs one frame at its own speed this
-// way without overwriting the global that other threads read.
+// The game speed of the whole game (1.0 normally, lower for slow motion), whatever speed a
+// sprite is running its frame at.
+[[nodiscard]] inline float globalGameSpeed() {
+    return timer_detail::g_gameSpeed;
+}
+// The game speed timers and interpolators on this thread use: the global one, or the value of
+// the innermost live GameSpeedScope of this thread. A sprite runs one frame at its own speed
+// this way without overwriting the global that other threads read.
 [[nodiscard]] inline float currentGameSpeed() {
-    return timer_detail::t_speedOverridden ? timer_detail::t_speedOverride : g_gameSpeed;
+    return timer_detail::t_speedOverridden ? timer_detail::t_speedOverride : globalGameSpeed();
 }
 class GameSpeedScope {
 public:
@@ -40,6 +45,18 @@ private:
     bool m_hadOverride;
     float m_saved;
 };
+// The global speed at 0 for as long as it lives, back to its value on every way out: an update
+// that must not move while the game's sprites are paused, read by every thread meanwhile.
+class GlobalGameSpeedStop {
+public:
+    GlobalGameSpeedStop() : m_saved(timer_detail::g_gameSpeed) { timer_detail::g_gameSpeed = 0.0f; }
+    ~GlobalGameSpeedStop() { timer_detail::g_gameSpeed = m_saved; }
+    GlobalGameSpeedStop(const GlobalGameSpeedStop&) = delete;
+    GlobalGameSpeedStop& operator=(const GlobalGameSpeedStop&) = delete;
+
+private:
+    float m_saved;
+};
 
 // Speeds this close to 1 count as exactly one frame, so that normal play never drifts.
 [[nodiscard]] inline bool isNormalSpeed(float speed) {
@@ -49,7 +66,7 @@ private:
     return isNormalSpeed(currentGameSpeed());
 }
 
-// Stores g_gameSpeed (1.0 normally, lower for slow motion).
+// Stores the global game speed.
 void setGameSpeed(float speed);
 
 struct TimerInf {

@@ -731,8 +731,9 @@ void stopBgm() {
 }
 
 void fadeOutBgm(float seconds) {
-    if (g_gameSpeed != 0.0f && g_gameSpeed <= 1.0f) {
-        seconds /= g_gameSpeed;
+    const float speed = globalGameSpeed();
+    if (speed != 0.0f && speed <= 1.0f) {
+        seconds /= speed;
     }
     queueBgmCommand(BGM_CMD_FADE_OUT, floatToInt(seconds), "dummy");
 }

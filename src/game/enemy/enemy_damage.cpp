@@ -63,7 +63,7 @@ int32_t enterInterruptSub(EnemyInf* e, const char* sub) {
     e->freeAsyncContexts();
     e->resetScript();
     e->jumpToSub(name);
-    return e->runScripts(g_gameSpeed) == -1 ? -1 : 0;
+    return e->runScripts(globalGameSpeed()) == -1 ? -1 : 0;
 }
 
 void reactToBomb(EnemyDataInf* d) {
@@ -462,7 +462,7 @@ void updateBossMesh(EnemyDataInf* d) {
         return;
     }
     if (bm.radius < bm.targetRadius) {
-        bm.radius += g_gameSpeed * 2.0f;
+        bm.radius += globalGameSpeed() * 2.0f;
     }
     const Vec3 pos = d->position();
     const float side = 2.0f * bm.radius + 40.0f;
@@ -515,6 +515,6 @@ void updateBossMesh(EnemyDataInf* d) {
         }
     }
     SpriteMeshInf::uploadVertices(mesh);
-    bm.phase1 = wrapAngleValue(bm.phase1 + g_gameSpeed * kPi / 16.0f);
-    bm.phase2 = wrapAngleValue(bm.phase2 + g_gameSpeed * kPi / 32.0f);
+    bm.phase1 = wrapAngleValue(bm.phase1 + globalGameSpeed() * kPi / 16.0f);
+    bm.phase2 = wrapAngleValue(bm.phase2 + globalGameSpeed() * kPi / 32.0f);
 }

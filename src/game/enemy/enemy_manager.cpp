@@ -423,7 +423,7 @@ int32_t updateEnemyFrame(EnemyInf* enemy) {
     if (updateEnemyMotion(d) != 0) {
         return -1;
     }
-    if (enemy->runScripts(g_gameSpeed) == -1) {
+    if (enemy->runScripts(globalGameSpeed()) == -1) {
         return -1;
     }
     if (d->m_frameHook != nullptr && d->m_frameHook(d) != 0) {

@@ -22,18 +22,6 @@ uint32_t sceneFlags() {
     return currentGameSceneFlags();
 }
 
-// Game speed 0 for the length of one update, back to its value on every way out.
-class GameSpeedStop {
-public:
-    GameSpeedStop() : m_saved(g_gameSpeed) { g_gameSpeed = 0.0f; }
-    ~GameSpeedStop() { g_gameSpeed = m_saved; }
-    GameSpeedStop(const GameSpeedStop&) = delete;
-    GameSpeedStop& operator=(const GameSpeedStop&) = delete;
-
-private:
-    float m_saved;
-};
-
 std::unique_ptr<LaserDataInf> makeLaser(int32_t kind) {
     switch (kind) {
     case LASER_LINE:
@@ -204,7 +192,7 @@ TaskResult LaserManagerInf::laserUpdateTask(void* arg) {
         return TaskResult::Continue;
     }
     if ((scene & GAME_SCENE_SPRITES_PAUSED) != 0) {
-        GameSpeedStop stop;
+        const GlobalGameSpeedStop stop;
         m->updateAll();
     } else {
         m->updateAll();
@@ -249,7 +237,7 @@ void LaserManagerInf::updateAll() {
             continue;
         }
         if (l->m_state != LASER_REMOVED && l->update() == 0) {
-            addTimer(&l->m_stateTimer, g_gameSpeed);
+            addTimer(&l->m_stateTimer, globalGameSpeed());
             l->m_listFlags |= LASER_UPDATED;
             continue;
         }

@@ -208,7 +208,7 @@ void textLine(MsgInf* msg, const MsgInstrInf& in) {
 
 // The command itself: the seconds are scaled by the game speed once, here.
 void fadeMusic(float seconds) {
-    queueBgmCommand(BGM_CMD_FADE_OUT, msgFadeSeconds(seconds, g_gameSpeed), "dummy");
+    queueBgmCommand(BGM_CMD_FADE_OUT, msgFadeSeconds(seconds, globalGameSpeed()), "dummy");
 }
 
 void bossMusic() {

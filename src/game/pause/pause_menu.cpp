@@ -185,7 +185,7 @@ int32_t PauseMenuInf::update() {
 }
 
 void PauseMenuInf::holdGame(int32_t sceneReady) {
-    m_savedGameSpeed = g_gameSpeed;
+    m_savedGameSpeed = globalGameSpeed();
     setGameSpeed(1.0f);
     m_savedSceneReady = g_sceneReady;
     g_sceneReady = sceneReady;

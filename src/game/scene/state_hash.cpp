@@ -842,7 +842,7 @@ void hashFade(StateHasher& h, const FadeInf& f) {
 // The game speed runs every timer; the screen shakes draw from the replayed generator on their
 // timers' schedule. The replay flag is left out: it is what tells recording from watching.
 void hashScene(StateHasher& h) {
-    h.f32(g_gameSpeed);
+    h.f32(globalGameSpeed());
     if (g_gameScene != nullptr) {
         const GameSceneInf& s = *g_gameScene;
         h.u32(1);

@@ -80,7 +80,7 @@ TEST_F(BulletTest, BulletsMoveAndCountTheirTimersByTheGameSpeed) {
         {1.0f, false, 1.0f}, {0.5f, false, 0.5f}, {1.005f, false, 1.005f}, {1.0f, true, 0.25f}};
     for (const Case& c : cases) {
         m_manager->reset();
-        g_gameSpeed = c.global;
+        setGameSpeed(c.global);
         std::optional<GameSpeedScope> scope;
         if (c.scoped) {
             scope.emplace(c.speed);
@@ -103,7 +103,7 @@ TEST_F(BulletTest, BulletsMoveAndCountTheirTimersByTheGameSpeed) {
         EXPECT_EQ(b->m_stateTimer.cur, state.cur) << c.speed;
         EXPECT_EQ(b->m_stateTimer.curF, state.curF) << c.speed;
     }
-    g_gameSpeed = 1.0f;
+    setGameSpeed(1.0f);
 }
 
 TEST_F(BulletTest, ABulletGrazesOnceAndTheHistoryForgetsItAfterTwentyFrames) {

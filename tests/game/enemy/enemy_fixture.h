@@ -51,7 +51,7 @@ protected:
         resetLogForTest();
         resetGameStateForTest();
         resetEnemiesForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 1234);
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);

@@ -149,7 +149,7 @@ protected:
         resetGameStateForTest();
         resetSoundForTest();
         resetFrontForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&archive);

@@ -13,7 +13,7 @@ namespace {
 class PopupTest : public testing::Test {
 protected:
     void SetUp() override {
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createPopupInf(), nullptr);
         enablePopupTasks();

@@ -82,7 +82,7 @@ protected:
         resetLogForTest();
         resetNotBuiltYetForTest();
         resetGameStateForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
         g_taskLists = std::make_unique<TaskListInf>();
@@ -250,10 +250,10 @@ TEST_F(ItemTest, AMagnetItemTakenByTheFullPullStartsFlyingTheNextFrame) {
 TEST_F(ItemTest, AnItemsAgeCountsWholeFramesCloseToNormalSpeed) {
     placePlayer(150.0f, 400.0f);
     ItemInf* item = spawn(ITEM_POINT, {0.0f, 200.0f, 0.0f}, kHalfPi, 0.0f);
-    g_gameSpeed = 0.995f;
+    setGameSpeed(0.995f);
     calc(32);
     EXPECT_EQ(item->m_age.cur, 32);
-    g_gameSpeed = 0.5f;
+    setGameSpeed(0.5f);
     calc(4);
     EXPECT_EQ(item->m_age.cur, 34);
 }

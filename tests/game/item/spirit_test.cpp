@@ -60,7 +60,7 @@ protected:
         resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetSoundForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 4321);
         g_playInput = InputWordsInf{};
         g_taskLists = std::make_unique<TaskListInf>();

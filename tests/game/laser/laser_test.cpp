@@ -147,7 +147,7 @@ TEST_F(LaserTest, SceneFlagsStopUpdatesOrStopTimeButKeepCollisions) {
     EXPECT_FLOAT_EQ(l->m_pos.x, 0.0f);
     EXPECT_EQ(l->m_stateTimer.cur, 0);
     EXPECT_EQ(g_gameState.m_run.m_graze, 3);
-    EXPECT_FLOAT_EQ(g_gameSpeed, 1.0f);
+    EXPECT_FLOAT_EQ(globalGameSpeed(), 1.0f);
     g_gameScene->m_flags = 0;
     update();
     EXPECT_FLOAT_EQ(l->m_pos.x, 4.0f);
@@ -409,7 +409,7 @@ TEST_F(LaserTest, AtHalfSpeedAnInfiniteLaserWidensSmoothlyButNarrowsByWholeFrame
     p.m_expandTime = 4;
     p.m_shrinkTime = 4;
     p.m_shootSound = -1;
-    g_gameSpeed = 0.5f;
+    setGameSpeed(0.5f);
     auto* l = spawn<LaserInfiniteInf>(LASER_INFINITE, &p);
     std::vector<float> widening;
     std::vector<float> narrowing;
@@ -424,7 +424,7 @@ TEST_F(LaserTest, AtHalfSpeedAnInfiniteLaserWidensSmoothlyButNarrowsByWholeFrame
             narrowing.push_back(l->m_width);
         }
     }
-    g_gameSpeed = 1.0f;
+    setGameSpeed(1.0f);
     EXPECT_EQ(m_lasers->m_count, 0);
     EXPECT_NE(std::find(widening.begin(), widening.end(), 2.0f), widening.end());
     EXPECT_EQ(narrowing, (std::vector<float>{16, 16, 12, 12, 8, 8, 4, 4}));
@@ -919,7 +919,7 @@ TEST_P(CurveLifeTest, TheCarriedHeadIsTheHeadSteppedFromItsPiecesStart) {
     for (int32_t frame = 0; frame < c.frames; ++frame) {
         if (c.slow && frame % 500 == 0) {
             const float speeds[] = {1.0f, 0.5f, 0.3f, 0.8125f, 1.0f};
-            g_gameSpeed = speeds[rng() % 5];
+            setGameSpeed(speeds[rng() % 5]);
         }
         if (c.cuts && frame % 1700 == 1699 && l->nodeCount() > 16) {
             // The first few nodes: the clock goes back past the age last flown.
@@ -955,7 +955,7 @@ TEST_P(CurveLifeTest, TheCarriedHeadIsTheHeadSteppedFromItsPiecesStart) {
         EXPECT_NE(l->m_exActive & EX_OFFSCREEN, 0u);
     }
     const Vec3 before = l->node(0).m_pos;
-    g_gameSpeed = 1.0f;
+    setGameSpeed(1.0f);
     update();
     EXPECT_NE(std::bit_cast<uint32_t>(l->node(0).m_pos.x), std::bit_cast<uint32_t>(before.x));
 }

@@ -57,7 +57,7 @@ protected:
         resetGameStateForTest();
         resetSoundForTest();
         resetMsgForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         g_playInput = {};
         g_inputState = {};
     }
@@ -242,7 +242,7 @@ TEST_F(MsgTest, MusicFadesTakeTheGameSpeedOnce) {
     for (const Case& c : cases) {
         resetSoundForTest();
         g_gameState.m_run.m_stage = c.stage;
-        g_gameSpeed = c.speed;
+        setGameSpeed(c.speed);
         MsgFileInf file =
             fileOf(bytesOf({{c.op == 27 ? datakit::msgInstrF(0, 27, {3.0f}) : msgInstr(0, c.op),
                              msgInstr(5, 0)}}));
@@ -253,7 +253,7 @@ TEST_F(MsgTest, MusicFadesTakeTheGameSpeedOnce) {
         EXPECT_EQ(cmd.m_arg, c.seconds) << c.op << " " << c.stage;
         destroyMsg(&msg);
     }
-    g_gameSpeed = 1.0f;
+    setGameSpeed(1.0f);
 }
 
 TEST(MsgWriter, TextFormErrorsNameTheLine) {

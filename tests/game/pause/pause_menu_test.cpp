@@ -318,14 +318,14 @@ TEST_F(PauseMenuTest, ResumeGivesBackTheSpeedTheSceneAndTheMusic) {
     for (uint32_t how : {kConfirm, uint32_t{INPUT_PAUSE}}) {
         openByButton();
         EXPECT_TRUE(heard(seNumber(SeId::Pause)));
-        EXPECT_FLOAT_EQ(g_gameSpeed, 1.0f);
+        EXPECT_FLOAT_EQ(globalGameSpeed(), 1.0f);
         frame(how);
         EXPECT_EQ(m_menu->m_subState, PAUSE_SUB_LEAVING);
         reach(PAUSE_SUB_LEAVING, 12);
         frame();
         EXPECT_EQ(m_menu->m_state, PAUSE_CLOSED);
         EXPECT_FALSE(g_gameScene->hasFlag(GAME_SCENE_PAUSED));
-        EXPECT_FLOAT_EQ(g_gameSpeed, 0.5f);
+        EXPECT_FLOAT_EQ(globalGameSpeed(), 0.5f);
         EXPECT_EQ(g_sceneReady, 2);
         EXPECT_EQ(g_nextScene.load(), SCENE_NEW_GAME);
         g_gameScene->m_frameTimer.cur = 30;

@@ -98,7 +98,7 @@ protected:
         resetGameStateForTest();
         resetPlayerForTest();
         resetEnemiesForTest();
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
         g_playInput = InputWordsInf{};
@@ -131,7 +131,7 @@ protected:
         resetSoundForTest();
         resetGameStateForTest();
         g_playInput = InputWordsInf{};
-        g_gameSpeed = 1.0f;
+        setGameSpeed(1.0f);
     }
 
     bool loadPlayerAnm() {

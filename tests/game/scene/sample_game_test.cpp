@@ -149,6 +149,13 @@ std::function<void()> flipOf(T* field) {
     };
 }
 
+// The game speed's lowest bit flipped through the timer module, which keeps the speed.
+void flipGameSpeed() {
+    float speed = globalGameSpeed();
+    flipOf (&speed)();
+    setGameSpeed(speed);
+}
+
 // Every subsystem that a later frame depends on is in the hash, under its own part: a change
 // the old hash missed (an item's or a bullet's velocity, an enemy's variable, a sprite's scale,
 // the game speed, the bounce area, the options' trail, a fade's timer, an effect's block, a
@@ -226,7 +233,7 @@ TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
         {StatePart::Player, "player sprite", flipOf(&g_player->m_vm.m_rotation.z)},
         {StatePart::Player, "position history", flipOf(&g_player->m_history[20][1])},
         {StatePart::Run, "credits", flipOf(&g_gameState.m_credits)},
-        {StatePart::Scene, "game speed", flipOf(&g_gameSpeed)},
+        {StatePart::Scene, "game speed", flipGameSpeed},
         {StatePart::Scene, "scene frame timer", flipOf(&g_gameScene->m_frameTimer.curF)},
         {StatePart::Scene, "scene end count", flipOf(&g_gameScene->m_endCount)},
         {StatePart::Scene, "scene flags", [] { g_gameScene->m_flags.fetch_xor(0x100000u); }},
