@@ -1,6 +1,7 @@
 #include "anm/anm_draw.h"
 
 #include "anm/anm_camera.h"
+#include "core/app/frame_order.h"
 
 #include <algorithm>
 #include <bit>
@@ -34,11 +35,16 @@ struct LayerTaskRow {
     int32_t priority;
 };
 constexpr LayerTaskRow kLayerTasks[kLayerTaskCount] = {
-    {0, 5},   {1, 7},   {2, 9},   {3, 10},  {4, 11},  {5, 13},  {6, 16},  {7, 18},
-    {8, 20},  {9, 21},  {10, 22}, {11, 24}, {12, 27}, {13, 28}, {14, 31}, {15, 32},
-    {16, 35}, {17, 37}, {18, 40}, {19, 43}, {20, 46}, {21, 47}, {22, 53}, {23, 55},
-    {24, 59}, {25, 60}, {26, 62}, {27, 63}, {28, 65}, {29, 78}, {30, 80}, {31, 83},
-    {36, 56}, {37, 61}, {38, 64}, {39, 66}, {40, 79}, {41, 81}, {42, 84},
+    {0, kDrawLayer0},   {1, kDrawLayer1},   {2, kDrawLayer2},   {3, kDrawLayer3},
+    {4, kDrawLayer4},   {5, kDrawLayer5},   {6, kDrawLayer6},   {7, kDrawLayer7},
+    {8, kDrawLayer8},   {9, kDrawLayer9},   {10, kDrawLayer10}, {11, kDrawLayer11},
+    {12, kDrawLayer12}, {13, kDrawLayer13}, {14, kDrawLayer14}, {15, kDrawLayer15},
+    {16, kDrawLayer16}, {17, kDrawLayer17}, {18, kDrawLayer18}, {19, kDrawLayer19},
+    {20, kDrawLayer20}, {21, kDrawLayer21}, {22, kDrawLayer22}, {23, kDrawLayer23},
+    {24, kDrawLayer24}, {25, kDrawLayer25}, {26, kDrawLayer26}, {27, kDrawLayer27},
+    {28, kDrawLayer28}, {29, kDrawLayer29}, {30, kDrawLayer30}, {31, kDrawLayer31},
+    {36, kDrawLayer36}, {37, kDrawLayer37}, {38, kDrawLayer38}, {39, kDrawLayer39},
+    {40, kDrawLayer40}, {41, kDrawLayer41}, {42, kDrawLayer42},
 };
 
 // A walk of a list stops after this many sprites, so that a damaged list cannot hold the frame.

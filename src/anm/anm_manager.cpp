@@ -6,6 +6,7 @@
 
 #include "anm/anm_draw.h"
 #include "anm/anm_transform.h"
+#include "core/app/frame_order.h"
 #include "core/app/system.h"
 #include "core/log/log.h"
 #include "platform/os/os.h"
@@ -438,8 +439,8 @@ AnmManagerInf* createAnmManager() {
     g_anmManager = std::make_unique<AnmManagerInf>();
     if (g_taskLists != nullptr) {
         AnmManagerInf* m = g_anmManager.get();
-        m->m_uiTask = OwnedTask::make(updateUiVms, m, 10, false);
-        m->m_worldTask = OwnedTask::make(updateWorldVms, m, 35, false);
+        m->m_uiTask = OwnedTask::make(updateUiVms, m, kCalcUiSprites, false);
+        m->m_worldTask = OwnedTask::make(updateWorldVms, m, kCalcWorldSprites, false);
         m->m_uiTask.setEnabled(true);
         m->m_worldTask.setEnabled(true);
     }

@@ -113,7 +113,7 @@ extern std::unique_ptr<AnmManagerInf> g_anmManager;
 [[nodiscard]] AnmManagerInf* createAnmManager();
 void destroyAnmManager();
 
-// The two update tasks (UI at calculation priority 10, world at 35).
+// The two update tasks (kCalcUiSprites and kCalcWorldSprites).
 TaskResult updateUiVms(void* manager);
 TaskResult updateWorldVms(void* manager);
 

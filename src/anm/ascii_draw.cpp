@@ -7,6 +7,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "core/app/frame_order.h"
 #include "core/app/thread.h"
 #include "core/draw/camera.h"
 #include "core/files/config.h"
@@ -16,8 +17,8 @@ namespace {
 
 constexpr const char* kAsciiFiles[3] = {"ascii.anm", "ascii_960.anm", "ascii_1280.anm"};
 constexpr int32_t kLoadingIconScript = 17;
-constexpr int32_t kAsciiTickPriority = 5;
-constexpr int32_t kPassPriorities[3] = {82, 54, 67};
+constexpr int32_t kPassPriorities[3] = {kDrawAsciiCurrentCamera, kDrawAsciiPlayfield,
+                                        kDrawAsciiPlayfieldCamera};
 constexpr TaskTickFn kPassTasks[3] = {drawAsciiTask0, drawAsciiTask1, drawAsciiTask2};
 
 void setPointFilter(AnmVmInf* vm, bool point) {
@@ -147,7 +148,7 @@ AsciiInf* createAscii() {
     }
     inf->m_asciiFile = file;
     if (g_taskLists != nullptr) {
-        inf->m_calcEntry = OwnedTask::make(tickAscii, inf, kAsciiTickPriority, false);
+        inf->m_calcEntry = OwnedTask::make(tickAscii, inf, kCalcAscii, false);
         for (int32_t i = 0; i < 3; ++i) {
             inf->m_drawEntries[i] = OwnedTask::make(kPassTasks[i], inf, kPassPriorities[i], true);
         }

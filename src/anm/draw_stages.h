@@ -5,13 +5,16 @@
 
 #include <cstdint>
 
+#include "core/app/frame_order.h"
 #include "core/app/tasks.h"
 
 inline constexpr int32_t kDrawStageCount = 10;
 
 // The stages' drawing priorities, in order.
-inline constexpr int32_t kDrawStagePriorities[kDrawStageCount] = {1,  14, 15, 25, 26,
-                                                                  44, 45, 57, 58, 86};
+inline constexpr int32_t kDrawStagePriorities[kDrawStageCount] = {
+    kDrawPassClear,     kDrawPassToSurfaceB,  kDrawPassBlitA, kDrawPassToSurfaceA,
+    kDrawPassBlitB,     kDrawPassToSurfaceB2, kDrawPassBlitC, kDrawPassToBackBuffer,
+    kDrawPassBlitFinal, kDrawPassEnd};
 
 // Registers the ten stages (enabled) in the given entries.
 void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]);

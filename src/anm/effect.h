@@ -25,8 +25,6 @@ enum EffectKind : int32_t {
 };
 
 inline constexpr int32_t kEffectRingSize = 1024;
-inline constexpr int32_t kEffectCalcPriority = 33;
-inline constexpr int32_t kEffectDrawPriority = 39;
 inline constexpr uint32_t kEffectHandleBit = 0x80000000u;
 
 // The argument an effect is made with: the position the trails start from. Null stands for

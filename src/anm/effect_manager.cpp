@@ -3,6 +3,7 @@
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
+#include "core/app/frame_order.h"
 #include "core/log/log.h"
 #include "core/log/not_built.h"
 #include "core/maths/maths.h"
@@ -170,8 +171,8 @@ bool createEffectManager() {
     m->m_drawEntry.m_arg = m;
     m->m_drawEntry.setEnabled(true);
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(&m->m_calcEntry, kEffectCalcPriority);
-        (void)addDrawTask(&m->m_drawEntry, kEffectDrawPriority);
+        (void)addCalcTask(&m->m_calcEntry, kCalcEffects);
+        (void)addDrawTask(&m->m_drawEntry, kDrawEffects);
     }
     g_effectManager = std::move(made);
     return true;

@@ -3,6 +3,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_env.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/game_scene_flags.h"
 #include "core/app/window.h"
 #include "core/log/log.h"
@@ -17,8 +18,6 @@ Vec2 g_shakeOffset;
 Vec2 g_shakeOffsetScaled;
 
 namespace {
-
-constexpr int32_t kFadeCalcPriority = 20;
 
 // The game scene's flags; nullopt while there is none.
 std::optional<uint32_t> sceneFlags() {
@@ -293,7 +292,7 @@ bool initFade(FadeInf* fade, int32_t kind, int32_t duration, int32_t p1, int32_t
     fade->m_kind = kind;
     fade->m_p3 = p3;
     // Registered last, so a tick on another pass never sees a half-made fade.
-    (void)addCalcTask(&fade->m_calcEntry, kFadeCalcPriority);
+    (void)addCalcTask(&fade->m_calcEntry, kCalcFade);
     if (k.draw != nullptr) {
         (void)addDrawTask(&fade->m_drawEntry, drawPriority);
     }

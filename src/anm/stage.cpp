@@ -8,6 +8,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/mesh.h"
+#include "core/app/frame_order.h"
 #include "core/app/system.h"
 #include "core/draw/playfield.h"
 #include "core/log/log.h"
@@ -310,9 +311,9 @@ void registerStageTasks(StageInf* stage) {
         int32_t priority;
         bool draw;
     } const tasks[] = {
-        {&stage->m_calcEntry, updateStage, kStageCalcPriority, false},
-        {&stage->m_backEntry, drawStageBack, kStageBackPriority, true},
-        {&stage->m_frontEntry, drawStageFront, kStageFrontPriority, true},
+        {&stage->m_calcEntry, updateStage, kCalcStage, false},
+        {&stage->m_backEntry, drawStageBack, kDrawStageBack, true},
+        {&stage->m_frontEntry, drawStageFront, kDrawStageFront, true},
     };
     for (const auto& t : tasks) {
         *t.entry = TaskEntryInf{};

@@ -27,9 +27,6 @@ enum StageFlag : uint32_t {
     STAGE_FINISHED = 1u << 3,
 };
 
-inline constexpr int32_t kStageCalcPriority = 18;
-inline constexpr int32_t kStageBackPriority = 3;
-inline constexpr int32_t kStageFrontPriority = 6;
 inline constexpr float kStageDefaultDrawDistanceSq = 9610000.0f;
 inline constexpr int32_t kStageSwayModes = 12;
 

@@ -9,6 +9,7 @@
 #include "anm/fade.h"
 #include "anm/stage.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
 #include "core/draw/playfield.h"
@@ -204,7 +205,7 @@ TaskResult drawStageBack(void* arg) {
     }
     if (entering) {
         if (stage->m_changeTimer.cur < 30) {
-            (void)initFade(&stage->m_fade, FADE_IN_VIEWPORT, 30, 0, 0, 0, 10);
+            (void)initFade(&stage->m_fade, FADE_IN_VIEWPORT, 30, 0, 0, 0, kDrawViewportFade);
             stage->m_flags |= STAGE_VISIBLE;
             setTimer(&stage->m_changeTimer, 1);
         } else {

@@ -9,6 +9,7 @@
 #include "anm/draw_stages.h"
 #include "anm/effect.h"
 #include "app/app.h"
+#include "core/app/frame_order.h"
 #include "core/app/system.h"
 #include "core/files/config.h"
 #include "core/log/log.h"
@@ -29,8 +30,6 @@ enum AnmSlotId : int32_t {
     SLOT_TROPHY = 27,
 };
 
-constexpr int32_t kLoadingCalcPriority = 4;
-constexpr int32_t kLoadingDrawPriority = 69;
 // How long the main thread keeps making textures for a loading thread it asked to stop.
 constexpr auto kStopWait = std::chrono::seconds(10);
 
@@ -190,10 +189,10 @@ LoadingScreenInf* createLoadingScreen() {
     ls->m_flags |= LOADING_PENDING;
     ls->m_calcEntry.m_onTick = tickLoadingScreen;
     ls->m_calcEntry.m_arg = ls;
-    (void)addCalcTask(&ls->m_calcEntry, kLoadingCalcPriority);
+    (void)addCalcTask(&ls->m_calcEntry, kCalcLoadingScreen);
     ls->m_drawEntry.m_onTick = drawLoadingScreen;
     ls->m_drawEntry.m_arg = ls;
-    (void)addDrawTask(&ls->m_drawEntry, kLoadingDrawPriority);
+    (void)addDrawTask(&ls->m_drawEntry, kDrawLoadingScreen);
     if (startThread(&ls->m_thread, loadSystemData, ls) == nullptr) {
         logErrorPrintf(&g_log, "error : the loading thread cannot start\r\n");
         destroyLoadingScreen();

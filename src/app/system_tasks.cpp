@@ -11,6 +11,7 @@
 #include "app/frame_loop.h"
 #include "app/loading_screen.h"
 #include "app/scene_factory.h"
+#include "core/app/frame_order.h"
 #include "core/app/thread.h"
 #include "core/draw/gdi_text.h"
 #include "core/draw/playfield.h"
@@ -33,7 +34,6 @@ constexpr const char* kDataVersionFormat = "qx09_%.4x%c.ver";
 constexpr int32_t kDataVersion = 0x100;
 constexpr char kDataVersionLetter = 'b';
 constexpr uint32_t kOpaqueBlack = 0xff000000u;
-constexpr int32_t kFpsDrawPriority = 76;
 // The bounded drain of the music commands at exit.
 constexpr int32_t kSoundDrainFrames = 64;
 
@@ -188,7 +188,7 @@ int32_t registerSystemTasks() {
     g_system.m_tickEntry.m_onRegister = systemInit;
     g_system.m_tickEntry.m_arg = &g_system;
     g_system.m_tickEntry.m_flags = TASK_FLAG_ENABLED;
-    const int32_t result = addCalcTask(&g_system.m_tickEntry, 1);
+    const int32_t result = addCalcTask(&g_system.m_tickEntry, kCalcSystem);
     if (result != 0) {
         return result;
     }
@@ -226,7 +226,7 @@ int32_t systemInit(void*) {
     g_fpsEntry = TaskEntryInf{};
     g_fpsEntry.m_onTick = drawFpsTask;
     g_fpsEntry.m_flags = TASK_FLAG_ENABLED;
-    (void)addDrawTask(&g_fpsEntry, kFpsDrawPriority);
+    (void)addDrawTask(&g_fpsEntry, kDrawFps);
 
     initAnm3dQuads();
     (void)selectFonts();

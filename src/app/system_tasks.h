@@ -8,7 +8,7 @@
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 
-// Registers the system tick (calculation priority 1) and the drawing stages; 0 on success,
+// Registers the system tick (kCalcSystem) and the drawing stages; 0 on success,
 // -1 to end the program, another value to restart it.
 [[nodiscard]] int32_t registerSystemTasks();
 // The system tick's registration callback: archive, version marker, seeds, sound loader,

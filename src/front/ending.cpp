@@ -8,6 +8,7 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "anm/fade.h"
+#include "core/app/frame_order.h"
 #include "core/app/system.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -33,7 +34,6 @@ constexpr int32_t kWaitHeld = 999;
 constexpr int32_t kSkipHoldFrames = 20;
 constexpr int32_t kSkipStep = 6;
 constexpr int32_t kFastForwardSteps = 12;
-constexpr int32_t kFadeDrawPriority = 85;
 constexpr int32_t kFadeInKind = 0;
 constexpr int32_t kFadeOutKind = 5;
 constexpr float kMusicFadeSeconds = 3.0f;
@@ -319,7 +319,7 @@ Step runInstr(EndingInf* e, const MsgInstrInf& in) {
         if (hasWords(in, 1)) {
             const int32_t kind =
                 in.m_op == static_cast<uint8_t>(EndingOp::FadeIn) ? kFadeInKind : kFadeOutKind;
-            (void)createFade(kind, in.argInt(0), 0, 0, 0, kFadeDrawPriority);
+            (void)createFade(kind, in.argInt(0), 0, 0, 0, kDrawScreenFade);
         }
         return Step::Next;
     default:
@@ -364,8 +364,8 @@ int32_t initEnding(EndingInf* e) {
     e->m_drawTask.setEnabled(true);
     {
         ScopedLock lock(LOCK_TASKS);
-        (void)addCalcTask(&e->m_calcTask, kEndingCalcPriority);
-        (void)addDrawTask(e->m_drawTask.get(), kEndingDrawPriority);
+        (void)addCalcTask(&e->m_calcTask, kCalcEnding);
+        (void)addDrawTask(e->m_drawTask.get(), kDrawEnding);
     }
     showLoadingIcon(kLoadingIconX, kLoadingIconY);
     const RunStateInf& run = g_gameState.m_run;

@@ -26,8 +26,6 @@ inline constexpr int32_t kEndingTextVms = 5;
 inline constexpr int32_t kEndingPictureFiles = 4;
 inline constexpr int32_t kEndingPictureVms = 16;
 inline constexpr int32_t kEndingTextScript = 46;
-inline constexpr int32_t kEndingCalcPriority = 37;
-inline constexpr int32_t kEndingDrawPriority = 68;
 
 // m_flags: the staff roll has started (its own staff roll call ends it).
 inline constexpr uint32_t ENDING_IN_STAFF_ROLL = 0x4;

@@ -6,6 +6,7 @@
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
 #include "anm/fade.h"
+#include "core/app/frame_order.h"
 #include "core/app/loading.h"
 #include "core/app/system.h"
 #include "core/input/input.h"
@@ -31,7 +32,6 @@ constexpr int32_t kLoadingScreenFrames = 180;
 constexpr int32_t kThemeDelayFrames = 60;
 constexpr int32_t kCoverFadeKind = 9;
 constexpr int32_t kCoverFadeFrames = 30;
-constexpr int32_t kCoverFadePriority = 85;
 // How long the main thread keeps making textures for a loader it asked to stop.
 constexpr auto kStopWait = std::chrono::seconds(10);
 constexpr const char* kTitleTheme = "qx09_01";
@@ -50,7 +50,7 @@ void enableDrawing(TitleInf* title) {
 
 // The cover fade and the back sprite of a return from a practice game.
 void coverAndBack(TitleInf* title) {
-    (void)createFade(kCoverFadeKind, kCoverFadeFrames, 0, 0, 0, kCoverFadePriority);
+    (void)createFade(kCoverFadeKind, kCoverFadeFrames, 0, 0, 0, kDrawScreenFade);
     title->createTitleVm(kTitleBackdrop, kTitleBackdrop);
     title->interruptAndRun(kTitleBackdrop, kTitleIntSubmenuColour);
 }
@@ -297,8 +297,8 @@ void loadTitleFiles(TitleInf* title) {
     title->m_drawTask.m_arg = title;
     {
         ScopedLock lock(LOCK_TASKS);
-        (void)addCalcTask(&title->m_calcTask, kTitleCalcPriority);
-        (void)addDrawTask(&title->m_drawTask, kTitleDrawPriority);
+        (void)addCalcTask(&title->m_calcTask, kCalcTitle);
+        (void)addDrawTask(&title->m_drawTask, kDrawTitle);
     }
     if (preloadAnim(ANM_SLOT_TITLE, "title.anm") == nullptr ||
         preloadAnim(ANM_SLOT_TITLE_V, "title_v.anm") == nullptr) {

@@ -61,8 +61,6 @@ inline constexpr uint32_t TITLE_THEME_PENDING = 0x1;
 inline constexpr uint32_t TITLE_INTRO = 0x2;
 
 inline constexpr int32_t kTitleVmSlots = 336;
-inline constexpr int32_t kTitleCalcPriority = 7;
-inline constexpr int32_t kTitleDrawPriority = 70;
 inline constexpr int32_t kTitleIdleDemoFrames = 1800;
 inline constexpr int32_t kTitleReplaySlots = 25;
 inline constexpr int32_t kTitleReplayHeaders = 100;

@@ -8,6 +8,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/draw/playfield.h"
 #include "core/log/log.h"
@@ -368,8 +369,8 @@ BulletManagerInf* BulletManagerInf::create() {
     m->m_drawEntry->m_arg = m;
     m->m_drawEntry->setEnabled(true);
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(m->m_calcEntry.get(), kBulletCalcPriority);
-        (void)addDrawTask(m->m_drawEntry.get(), kBulletDrawPriority);
+        (void)addCalcTask(m->m_calcEntry.get(), kCalcBullets);
+        (void)addDrawTask(m->m_drawEntry.get(), kDrawBullets);
     }
     return m;
 }

@@ -26,8 +26,6 @@ struct BulletRecordsFree {
 inline constexpr int32_t kBulletPoolSize = 2000;
 inline constexpr int32_t kBulletRecordCount = kBulletPoolSize + 1;
 inline constexpr int32_t kGrazeHistoryLength = 20;
-inline constexpr int32_t kBulletCalcPriority = 29;
-inline constexpr int32_t kBulletDrawPriority = 38;
 
 enum BulletFlags : uint32_t {
     BULLET_IN_USE = 0x1,

@@ -7,6 +7,7 @@
 
 #include "anm/fade.h"
 #include "anm/stage.h"
+#include "core/app/frame_order.h"
 #include "core/maths/timer.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int32_t kSpellBackgroundEntries = 4;
-constexpr int32_t kFadeDrawPriority = 85;
 // Bosses that hold back the script of opcode 520 and that 802 restarts.
 constexpr int32_t kWatchedBossSlots = 3;
 // The section of the Extra stage from which its boss is no longer the midboss.
@@ -293,7 +293,7 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
         break;
     }
     case EnemyOp::Fade:
-        (void)createFade(1, getIntParam(0), getIntParam(1), getIntParam(2), 0, kFadeDrawPriority);
+        (void)createFade(1, getIntParam(0), getIntParam(1), getIntParam(2), 0, kDrawScreenFade);
         break;
     case EnemyOp::CancelLasers:
         if (g_laserManager != nullptr) {

@@ -7,6 +7,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
+#include "core/app/frame_order.h"
 #include "core/draw/playfield.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
@@ -132,8 +133,8 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
         // The stage runs without those subs.
         logErrorPrintf(&g_log, "error : %s cannot be loaded\r\n", scriptFile);
     }
-    m->m_updateTask = OwnedTask::make(updateEnemies, m, kEnemyCalcPriority, false);
-    m->m_drawTask = OwnedTask::make(drawEnemies, m, kEnemyDrawPriority, true);
+    m->m_updateTask = OwnedTask::make(updateEnemies, m, kCalcEnemies, false);
+    m->m_drawTask = OwnedTask::make(drawEnemies, m, kDrawEnemies, true);
     return m;
 }
 

@@ -14,8 +14,6 @@
 
 struct AnmFileInf;
 
-inline constexpr int32_t kEnemyCalcPriority = 27;
-inline constexpr int32_t kEnemyDrawPriority = 23;
 inline constexpr int32_t kBossSlotCount = 16;
 inline constexpr int32_t kEnemyAnimTableSize = 6;
 inline constexpr int32_t kEnemyDefaultLimit = 99999;

@@ -7,6 +7,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_texture.h"
+#include "core/app/frame_order.h"
 #include "core/app/thread.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
@@ -225,8 +226,8 @@ HelpInf* HelpInf::create() {
     h->m_drawTask->m_arg = h;
     {
         ScopedLock lock(LOCK_TASKS);
-        (void)addCalcTask(&h->m_calcTask, kHelpCalcPriority);
-        (void)addDrawTask(h->m_drawTask.get(), kHelpDrawPriority);
+        (void)addCalcTask(&h->m_calcTask, kCalcHelp);
+        (void)addDrawTask(h->m_drawTask.get(), kDrawHelp);
     }
     if (startWorkerThread(loadAnmThread) != 0) {
         // Its files load only beside the main thread's frames: without a worker the screen ends.

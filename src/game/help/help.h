@@ -18,8 +18,6 @@ struct AnmFileInf;
 
 inline constexpr int32_t kHelpPageCount = 9;
 inline constexpr int32_t kHelpPageScript = 9;
-inline constexpr int32_t kHelpCalcPriority = 12;
-inline constexpr int32_t kHelpDrawPriority = 73;
 // Where the owners place the help sprites.
 inline constexpr float kHelpBaseXTitle = 128.0f;
 inline constexpr float kHelpBaseXPause = 32.0f;

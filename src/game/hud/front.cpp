@@ -9,6 +9,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "core/app/frame_order.h"
 #include "core/app/system.h"
 #include "core/draw/playfield.h"
 #include "core/log/log.h"
@@ -285,9 +286,9 @@ FrontInf* createFront() {
         unloadAnm(kFrontAnmSlot);
         return nullptr;
     }
-    f->m_calcTask = OwnedTask::make(updateFront, f, kFrontCalcPriority, false);
-    f->m_idleDrawTask = OwnedTask::make(idleDraw, f, kFrontIdleDrawPriority, true);
-    f->m_drawTask = OwnedTask::make(drawFrontText, f, kFrontDrawPriority, true);
+    f->m_calcTask = OwnedTask::make(updateFront, f, kCalcFront, false);
+    f->m_idleDrawTask = OwnedTask::make(idleDraw, f, kDrawFrontIdle, true);
+    f->m_drawTask = OwnedTask::make(drawFrontText, f, kDrawFrontText, true);
     g_frontInf = std::move(owned);
     return f;
 }

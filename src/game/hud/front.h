@@ -16,9 +16,6 @@
 
 struct AnmFileInf;
 
-inline constexpr int32_t kFrontCalcPriority = 34;
-inline constexpr int32_t kFrontIdleDrawPriority = 52;
-inline constexpr int32_t kFrontDrawPriority = 49;
 inline constexpr int32_t kFrontAnmSlot = 5;
 inline constexpr int32_t kStageAnmSlot = 6;
 inline constexpr const char* kFrontAnmFile = "fronttr.anm";

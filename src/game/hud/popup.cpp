@@ -5,6 +5,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "core/app/frame_order.h"
 #include "core/log/log.h"
 #include "game/player/player.h"
 
@@ -123,8 +124,8 @@ PopupInf* createPopupInf() {
         initVmAndRun(g_asciiInf.load()->m_asciiFile, &p->m_digitSprite, 0);
         setVmSprite(&p->m_digitSprite, kPopupFirstImage);
     }
-    p->m_calcTask = OwnedTask::make(updatePopups, p, kPopupCalcPriority, false);
-    p->m_drawTask = OwnedTask::make(drawPopups, p, kPopupDrawPriority, true);
+    p->m_calcTask = OwnedTask::make(updatePopups, p, kCalcPopup, false);
+    p->m_drawTask = OwnedTask::make(drawPopups, p, kDrawPopup, true);
     g_popup = std::move(owned);
     return p;
 }

@@ -10,8 +10,6 @@
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 
-inline constexpr int32_t kPopupCalcPriority = 21;
-inline constexpr int32_t kPopupDrawPriority = 48;
 inline constexpr int32_t kPopupSlotCount = 13;
 // addPopupNumber takes the first ten slots in turn.
 inline constexpr int32_t kPopupRingSize = 10;

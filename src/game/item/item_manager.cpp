@@ -8,6 +8,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/draw/playfield.h"
 #include "core/input/input.h"
@@ -412,9 +413,9 @@ ItemManagerInf* ItemManagerInf::create() {
     m->m_drawEntry = OwnedTask(makeEntry(draw, m));
     m->m_quietDrawEntry = OwnedTask(makeEntry(drawQuiet, m));
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(m->m_calcEntry.get(), kItemCalcPriority);
-        (void)addDrawTask(m->m_drawEntry.get(), kItemDrawPriority);
-        (void)addDrawTask(m->m_quietDrawEntry.get(), kItemQuietDrawPriority);
+        (void)addCalcTask(m->m_calcEntry.get(), kCalcItems);
+        (void)addDrawTask(m->m_drawEntry.get(), kDrawItems);
+        (void)addDrawTask(m->m_quietDrawEntry.get(), kDrawItemsQuiet);
     }
     return m;
 }

@@ -20,9 +20,6 @@ inline constexpr int32_t kItemOrdinaryCount = 600;
 inline constexpr int32_t kItemCancelCount = 4096;
 inline constexpr int32_t kItemCount = kItemOrdinaryCount + kItemCancelCount;
 inline constexpr int32_t kItemLiveWords = (kItemCount + 63) / 64;
-inline constexpr int32_t kItemCalcPriority = 30;
-inline constexpr int32_t kItemDrawPriority = 33;
-inline constexpr int32_t kItemQuietDrawPriority = 19;
 
 enum ItemType : int32_t {
     ITEM_POWER = 1,

@@ -4,6 +4,7 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/log/log.h"
 #include "core/log/not_built.h"
@@ -141,8 +142,8 @@ void makeTasks(SpiritInf* s) {
     s->m_drawEntry = OwnedTask(newTaskEntry([](void*) { return TaskResult::Continue; }));
     s->m_drawEntry->m_arg = s;
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(s->m_calcEntry.get(), kSpiritCalcPriority);
-        (void)addDrawTask(s->m_drawEntry.get(), kSpiritDrawPriority);
+        (void)addCalcTask(s->m_calcEntry.get(), kCalcSpirits);
+        (void)addDrawTask(s->m_drawEntry.get(), kDrawSpirits);
     }
 }
 

@@ -19,8 +19,6 @@ struct PlayerInf;
 struct PlayerDamageArea;
 
 inline constexpr int32_t kMaxSpiritTokens = 40;
-inline constexpr int32_t kSpiritCalcPriority = 31;
-inline constexpr int32_t kSpiritDrawPriority = 34;
 inline constexpr int32_t kSpiritOrbiterCount = 3;
 // The player's damage-area hit callback of the token modes.
 inline constexpr int32_t kSpiritAreaHitCallback = 4;

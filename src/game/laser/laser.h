@@ -19,8 +19,6 @@ struct CurvePieceInf;
 
 inline constexpr int32_t kLaserLimit = 512;
 inline constexpr int32_t kLaserFirstId = 0x10000;
-inline constexpr int32_t kLaserCalcPriority = 28;
-inline constexpr int32_t kLaserDrawPriority = 36;
 
 enum LaserKind : int32_t {
     LASER_LINE = 0,

@@ -3,6 +3,7 @@
 
 #include "anm/anm_manager.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/game_scene_flags.h"
 #include "core/app/owned_task.h"
 #include "core/log/log.h"
@@ -165,8 +166,8 @@ LaserManagerInf* LaserManagerInf::create() {
     m->m_drawEntry->m_arg = m;
     m->m_drawEntry->setEnabled(false);
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(m->m_updateEntry.get(), kLaserCalcPriority);
-        (void)addDrawTask(m->m_drawEntry.get(), kLaserDrawPriority);
+        (void)addCalcTask(m->m_updateEntry.get(), kCalcLasers);
+        (void)addDrawTask(m->m_drawEntry.get(), kDrawLasers);
     }
     return m;
 }

@@ -6,6 +6,7 @@
 
 #include "anm/anm_manager.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/app/system.h"
 #include "core/files/config.h"
@@ -71,8 +72,8 @@ PauseMenuInf::~PauseMenuInf() {
 PauseMenuInf* PauseMenuInf::create() {
     auto owned = std::make_unique<PauseMenuInf>();
     PauseMenuInf* menu = owned.get();
-    menu->m_calcTask = OwnedTask::make(pauseMenuUpdateTask, menu, kPauseMenuCalcPriority, false);
-    menu->m_drawTask = OwnedTask::make(pauseMenuDrawTask, menu, kPauseMenuDrawPriority, true);
+    menu->m_calcTask = OwnedTask::make(pauseMenuUpdateTask, menu, kCalcPauseMenu, false);
+    menu->m_drawTask = OwnedTask::make(pauseMenuDrawTask, menu, kDrawPauseMenu, true);
     g_pauseMenu = std::move(owned);
     return menu;
 }

@@ -24,8 +24,6 @@ struct ReplayInfo;
 struct ScoreCharaRecord;
 struct ScoreEntry;
 
-inline constexpr int32_t kPauseMenuCalcPriority = 11;
-inline constexpr int32_t kPauseMenuDrawPriority = 75;
 inline constexpr int32_t kReplaySlotCount = 25;
 
 enum PauseMenuState : int32_t {

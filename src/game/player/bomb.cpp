@@ -6,6 +6,7 @@
 
 #include "anm/anm_manager.h"
 #include "anm/fade.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
@@ -53,8 +54,8 @@ BombInf* createBomb() {
         owned = std::make_unique<BombTavixAInf>();
     }
     BombInf* b = owned.get();
-    b->m_calcTask = OwnedTask::make(onBombTick, b, kBombCalcPriority, false);
-    b->m_drawTask = OwnedTask::make(onBombDraw, b, kBombDrawPriority, true);
+    b->m_calcTask = OwnedTask::make(onBombTick, b, kCalcBomb, false);
+    b->m_drawTask = OwnedTask::make(onBombDraw, b, kDrawBomb, true);
     b->m_calcTask.setEnabled(true);
     b->m_drawTask.setEnabled(true);
     setTimer(&b->m_bombTimer, 0);

@@ -19,8 +19,6 @@ struct EnemyInf;
 struct PlayerInf;
 struct PlayerDamageArea;
 
-inline constexpr int32_t kBombCalcPriority = 25;
-inline constexpr int32_t kBombDrawPriority = 41;
 inline constexpr int32_t kBombOrbCount = 24;
 inline constexpr int32_t kBombSlashCount = 260;
 // The area-hit callback of the beam's sparks.

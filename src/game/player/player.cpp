@@ -5,6 +5,7 @@
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
@@ -172,8 +173,8 @@ int32_t initPlayer(PlayerInf* p) {
     p->m_drawTask = OwnedTask(newTaskEntry(onPlayerDraw));
     p->m_drawTask->m_arg = p;
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(p->m_calcTask.get(), kPlayerCalcPriority);
-        (void)addDrawTask(p->m_drawTask.get(), kPlayerDrawPriority);
+        (void)addCalcTask(p->m_calcTask.get(), kCalcPlayer);
+        (void)addDrawTask(p->m_drawTask.get(), kDrawPlayer);
     }
     initVmAndRun(p->m_anmFile, &p->m_vm, 0);
     setPlayerPosition(p, 0.0f, 400.0f);

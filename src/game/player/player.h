@@ -19,8 +19,6 @@
 
 struct AnmFileInf;
 
-inline constexpr int32_t kPlayerCalcPriority = 23;
-inline constexpr int32_t kPlayerDrawPriority = 29;
 inline constexpr int32_t kPlayerOptionSlots = 12;
 inline constexpr int32_t kPlayerOptionCount = 4;
 inline constexpr int32_t kPlayerBulletCount = 256;

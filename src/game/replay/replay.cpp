@@ -9,6 +9,7 @@
 
 #include "anm/ascii.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/app/system.h"
 #include "core/files/file.h"
@@ -169,7 +170,7 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         for (int32_t i = 0; i < kReplaySpellTimeSlots; ++i) {
             m_stageRecords[stage]->m_spellTimes[i] = static_cast<uint32_t>(i) * kSpellTimeSeed;
         }
-        m_calcTask = OwnedTask::make(recordReplayFrame, this, kReplayCalcPriority, false);
+        m_calcTask = OwnedTask::make(recordReplayFrame, this, kCalcReplay, false);
         m_currentStage = stage;
     } else {
         if (loadReplay(fileName) != 0) {
@@ -200,12 +201,11 @@ int32_t ReplayInf::initReplay(int32_t mode, const char* fileName) {
         if (!wasSpellPractice) {
             run.m_spellId = -1;
         }
-        m_calcTask = OwnedTask::make(playReplayFrame, this, kReplayCalcPriority, false);
+        m_calcTask = OwnedTask::make(playReplayFrame, this, kCalcReplay, false);
         m_currentStage = -1;
     }
-    m_fastForwardTask =
-        OwnedTask::make(replayFastForwardTask, this, kReplayFastForwardPriority, false);
-    m_fpsDrawTask = OwnedTask::make(drawReplayFps, this, kReplayFpsDrawPriority, true);
+    m_fastForwardTask = OwnedTask::make(replayFastForwardTask, this, kCalcReplayFastForward, false);
+    m_fpsDrawTask = OwnedTask::make(drawReplayFps, this, kDrawReplayFps, true);
     m_stageFrame = -1;
     return 0;
 }

@@ -14,9 +14,6 @@
 #include "core/app/tasks.h"
 #include "game/replay/replay_format.h"
 
-inline constexpr int32_t kReplayCalcPriority = 17;
-inline constexpr int32_t kReplayFastForwardPriority = 36;
-inline constexpr int32_t kReplayFpsDrawPriority = 72;
 inline constexpr int32_t kReplayChunkFrames = 900;
 inline constexpr uint32_t kReplaySavedBit = 0x1;
 // The configuration option that adds the slow bit while shot is held.

@@ -12,6 +12,7 @@
 #include "anm/fade.h"
 #include "anm/stage.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/app/system.h"
 #include "core/app/thread.h"
@@ -150,10 +151,7 @@ constexpr int32_t kLoaderWaitTries = 10000;
 constexpr uint32_t kBlack = 0;
 constexpr int32_t kEndFadeStart = 180;
 constexpr int32_t kEndFadeFrames = 200;
-constexpr int32_t kEndFadeDrawPriority = 83;
-constexpr int32_t kDemoFadeDrawPriority = 52;
 constexpr int32_t kStageSwitchFadeFrames = 30;
-constexpr int32_t kStageSwitchFadeDrawPriority = 10;
 constexpr float kLoadingIconX = 480.0f;
 constexpr float kLoadingIconY = 392.0f;
 constexpr uint32_t kDemoEndButtons = INPUT_SHOT | INPUT_BOMB | INPUT_PAUSE | INPUT_ENTER;
@@ -304,8 +302,8 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
     scene->m_drawTask->m_arg = scene;
     scene->m_drawTask->setEnabled(false);
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(scene->m_calcTask.get(), kGameSceneCalcPriority);
-        (void)addDrawTask(scene->m_drawTask.get(), kGameSceneDrawPriority);
+        (void)addCalcTask(scene->m_calcTask.get(), kCalcGameScene);
+        (void)addDrawTask(scene->m_drawTask.get(), kDrawGameScene);
     }
     g_gameScene = std::move(owned);
     g_gameSceneFlagWord = &scene->m_flags;
@@ -517,7 +515,7 @@ int32_t GameSceneInf::startStage() {
     }
     if (g_prevStage != nullptr) {
         (void)createFade(FADE_OUT_VIEWPORT, kStageSwitchFadeFrames, kBlack, 0, 0,
-                         kStageSwitchFadeDrawPriority);
+                         kDrawViewportFade);
         setStageLeaving(g_prevStage);
         if (g_stage != nullptr) {
             setStageEntering(g_stage);
@@ -561,7 +559,7 @@ std::optional<TaskResult> GameSceneInf::countEnd() {
         openForcedPause();
     }
     if (m_endCount == kEndFadeStart) {
-        (void)createFade(FADE_OUT_FULL_SCREEN, kEndFadeFrames, kBlack, 0, 0, kEndFadeDrawPriority);
+        (void)createFade(FADE_OUT_FULL_SCREEN, kEndFadeFrames, kBlack, 0, 0, kDrawEndFade);
     }
     if (m_endCount >= 380) {
         g_nextScene = g_gameState.m_run.m_difficulty == 4 ? SCENE_TITLE_MENU : SCENE_ENDING;
@@ -613,7 +611,7 @@ TaskResult GameSceneInf::calc() {
             m_frameTimer.cur >= 3900) {
             g_nextScene = SCENE_TITLE;
         } else if (m_frameTimer.cur == 3840) {
-            (void)createFade(FADE_OUT_FULL_SCREEN, 60, kBlack, 0, 0, kDemoFadeDrawPriority);
+            (void)createFade(FADE_OUT_FULL_SCREEN, 60, kBlack, 0, 0, kDrawDemoFade);
         }
     }
     rollScore();

@@ -15,9 +15,6 @@
 #include "core/files/config.h"
 #include "core/maths/timer.h"
 
-inline constexpr int32_t kGameSceneCalcPriority = 16;
-inline constexpr int32_t kGameSceneDrawPriority = 2;
-
 // A spell card's background: a script of an enemy animation table entry, whether the stage
 // stays visible (bit 0), and a second sprite started beside it (-1: none).
 struct SpellBackgroundInf {

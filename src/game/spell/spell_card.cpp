@@ -11,6 +11,7 @@
 #include "anm/ascii.h"
 #include "anm/stage.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/log/log.h"
 #include "core/maths/spell_time.h"
@@ -264,8 +265,8 @@ SpellCardInf* SpellCardInf::create() {
     s->m_calcTask = OwnedTask(makeTask(calc, s));
     s->m_drawTask = OwnedTask(makeTask(draw, s));
     if (g_taskLists != nullptr) {
-        (void)addCalcTask(s->m_calcTask.get(), kSpellCalcPriority);
-        (void)addDrawTask(s->m_drawTask.get(), kSpellDrawPriority);
+        (void)addCalcTask(s->m_calcTask.get(), kCalcSpellCard);
+        (void)addDrawTask(s->m_drawTask.get(), kDrawSpellCard);
     }
     s->m_calcTask->setEnabled(false);
     s->m_drawTask->setEnabled(false);

@@ -14,8 +14,6 @@
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 
-inline constexpr int32_t kSpellCalcPriority = 32;
-inline constexpr int32_t kSpellDrawPriority = 12;
 inline constexpr int32_t kSpellNameLength = 64;
 inline constexpr int32_t kSpellCardIds = 101;
 inline constexpr int32_t kSpellInitialBonusCap = 999999999;

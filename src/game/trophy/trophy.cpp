@@ -8,6 +8,7 @@
 #include "anm/anm_draw_text.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
+#include "core/app/frame_order.h"
 #include "core/files/cp932.h"
 #include "core/files/file.h"
 #include "core/files/text_lines.h"
@@ -173,9 +174,8 @@ TrophyNoticeInf* unlockTrophy(int32_t n) {
         destroyTrophyNotice();
         return nullptr;
     }
-    notice->m_calcTask =
-        OwnedTask::make(updateTrophyNotice, notice, kTrophyNoticeCalcPriority, false);
-    notice->m_drawTask = OwnedTask::make(drawTrophyNotice, notice, kTrophyNoticeDrawPriority, true);
+    notice->m_calcTask = OwnedTask::make(updateTrophyNotice, notice, kCalcTrophyNotice, false);
+    notice->m_drawTask = OwnedTask::make(drawTrophyNotice, notice, kDrawTrophyNotice, true);
     notice->m_calcTask->setEnabled(true);
     notice->m_drawTask->setEnabled(true);
     notice->m_queue[notice->m_queueCount++] = n;

@@ -16,8 +16,6 @@ struct AnmFileInf;
 
 inline constexpr int32_t kTrophyCount = 40;
 inline constexpr int32_t kTrophyTextSize = 256;
-inline constexpr int32_t kTrophyNoticeCalcPriority = 14;
-inline constexpr int32_t kTrophyNoticeDrawPriority = 74;
 inline constexpr int32_t kTrophyQueueSize = 128;
 inline constexpr int32_t kTrophyQueueCapacity = 60;
 inline constexpr int32_t kTrophyNoticeFrames = 240;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/app/frame_order.h"
 #include "core/app/thread.h"
 #include "core/maths/maths.h"
 #include "game/bullet_fixture.h"
@@ -284,8 +285,8 @@ TEST_F(BulletTest, TheManagerRunsInTheTaskLists) {
     BulletInf* b = shootOne(shooter({0, 100, 0}, 0, 2));
     (void)runCalcTasks();
     EXPECT_FLOAT_EQ(b->m_pos.x, 2.0f);
-    EXPECT_EQ(m_manager->m_calcEntry->m_priority, kBulletCalcPriority);
-    EXPECT_EQ(m_manager->m_drawEntry->m_priority, kBulletDrawPriority);
+    EXPECT_EQ(m_manager->m_calcEntry->m_priority, kCalcBullets);
+    EXPECT_EQ(m_manager->m_drawEntry->m_priority, kDrawBullets);
 }
 
 TEST_F(BulletTest, AMissingBulletFileMakesNoManager) {

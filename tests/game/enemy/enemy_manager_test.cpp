@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/app/frame_order.h"
 #include "enemy_fixture.h"
 
 namespace enemytest {
@@ -16,8 +17,8 @@ TEST_F(EnemyManager, LoadsTheStageScriptAndRunsOnlyOnceEnabledAndWithAGameScene)
     EXPECT_EQ(g_enemyManager.get(), m);
     EXPECT_EQ(m->m_resource->findSubIndex("idle"), 0);
     ASSERT_NE(m->m_updateTask, nullptr);
-    EXPECT_EQ(m->m_updateTask->m_priority, kEnemyCalcPriority);
-    EXPECT_EQ(m->m_drawTask->m_priority, kEnemyDrawPriority);
+    EXPECT_EQ(m->m_updateTask->m_priority, kCalcEnemies);
+    EXPECT_EQ(m->m_drawTask->m_priority, kDrawEnemies);
     EnemyInf* e = spawn("idle");
     ASSERT_NE(e, nullptr);
     const int32_t afterSpawn = e->m_data.m_time.cur;

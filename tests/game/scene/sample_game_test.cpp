@@ -28,6 +28,7 @@
 #include "app/app.h"
 #include "app/system_tasks.h"
 #include "core/app/frame.h"
+#include "core/app/frame_order.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
@@ -1238,7 +1239,7 @@ TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) 
         ASSERT_GE(line.m_passKey, 0);
         ASSERT_LT(line.m_passKey, 3);
         const int32_t pass = ascii->m_drawEntries[line.m_passKey]->m_priority;
-        EXPECT_GT(pass, kPauseMenuDrawPriority) << line.m_text;
+        EXPECT_GT(pass, kDrawPauseMenu) << line.m_text;
         EXPECT_GT(pass, pictureTask) << line.m_text;
     }
     EXPECT_EQ(lines, kReplaySlotCount);
