@@ -2,7 +2,9 @@
 // the tables. The entry of the game's own (the dialogue text's draw hook 5) is written by the
 // game when it starts.
 #include <initializer_list>
+#include <utility>
 
+#include "anm/anm_hooks.h"
 #include "anm/anm_vm.h"
 #include "anm/effect.h"
 #include "anm/mesh.h"
@@ -23,14 +25,13 @@ int32_t inGameDisplayAbsent(AnmVmInf*) {
     return 0;
 }
 
-// Entry 0 and every id not listed do nothing; the listed functions take ids 1, 2, ...
+// Entry 0 and every id not listed do nothing.
 template <typename F>
-constexpr AnmHookTable<F> hookTable(F none, std::initializer_list<F> fromId1) {
+constexpr AnmHookTable<F> hookTable(F none, std::initializer_list<std::pair<int32_t, F>> byId) {
     AnmHookTable<F> table{};
     table.fill(none);
-    size_t id = 1;
-    for (F f : fromId1) {
-        table[id++] = f;
+    for (auto [id, f] : byId) {
+        table[static_cast<size_t>(id)] = f;
     }
     return table;
 }
@@ -38,16 +39,29 @@ constexpr AnmHookTable<F> hookTable(F none, std::initializer_list<F> fromId1) {
 } // namespace
 
 AnmHookTable<AnmTickFunc> g_anmTickFuncs =
-    hookTable<AnmTickFunc>(noTick, {tickEffectMask, tickEffectSparks, tickEffectTrail,
-                                    tickVmDiscEffect, tickEffectRibbon});
+    hookTable<AnmTickFunc>(noTick, {{TICK_HOOK_MASK, tickEffectMask},
+                                    {TICK_HOOK_SPARKS, tickEffectSparks},
+                                    {TICK_HOOK_TRAIL, tickEffectTrail},
+                                    {TICK_HOOK_DISC, tickVmDiscEffect},
+                                    {TICK_HOOK_RIBBON, tickEffectRibbon}});
 
-AnmHookTable<AnmTickFunc> g_anmDrawFuncs = hookTable<AnmTickFunc>(
-    noTick, {drawEffectMask, drawEffectSparks, drawEffectTrail, SpriteMeshInf::vmCallback,
-             inGameDisplayAbsent, drawVmDiscEffect, drawEffectRibbon});
+AnmHookTable<AnmTickFunc> g_anmDrawFuncs =
+    hookTable<AnmTickFunc>(noTick, {{DRAW_HOOK_MASK, drawEffectMask},
+                                    {DRAW_HOOK_SPARKS, drawEffectSparks},
+                                    {DRAW_HOOK_TRAIL, drawEffectTrail},
+                                    {DRAW_HOOK_MESH, SpriteMeshInf::vmCallback},
+                                    {DRAW_HOOK_MSG_TEXT, inGameDisplayAbsent},
+                                    {DRAW_HOOK_DISC, drawVmDiscEffect},
+                                    {DRAW_HOOK_RIBBON, drawEffectRibbon}});
 
-AnmHookTable<AnmTickFunc> g_anmDestroyFuncs = hookTable<AnmTickFunc>(
-    noTick, {destroyEffectMask, destroyEffectSparks, destroyEffectTrail, destroyEffectRibbon});
+AnmHookTable<AnmTickFunc> g_anmDestroyFuncs =
+    hookTable<AnmTickFunc>(noTick, {{DESTROY_HOOK_MASK, destroyEffectMask},
+                                    {DESTROY_HOOK_SPARKS, destroyEffectSparks},
+                                    {DESTROY_HOOK_TRAIL, destroyEffectTrail},
+                                    {DESTROY_HOOK_RIBBON, destroyEffectRibbon}});
 
 AnmHookTable<AnmInterruptFunc> g_anmInterruptFuncs =
-    hookTable<AnmInterruptFunc>(noInterrupt, {interruptEffectMask, interruptEffectSparks,
-                                              interruptEffectTrail, interruptEffectRibbon});
+    hookTable<AnmInterruptFunc>(noInterrupt, {{INTERRUPT_HOOK_MASK, interruptEffectMask},
+                                              {INTERRUPT_HOOK_SPARKS, interruptEffectSparks},
+                                              {INTERRUPT_HOOK_TRAIL, interruptEffectTrail},
+                                              {INTERRUPT_HOOK_RIBBON, interruptEffectRibbon}});

@@ -1,6 +1,7 @@
 // The textured disc of render type 10: a fan of 31 rim points whose radii wobble and whose
 // texture scrolls. Its random numbers come from the replayed generator.
 #include "anm/anm_env.h"
+#include "anm/anm_hooks.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
 #include "core/maths/maths.h"
@@ -19,8 +20,8 @@ uint32_t colourWord(AnmColour c, bool clearAlpha) {
 
 void startVmDiscEffect(AnmVmInf* vm) {
     auto* data = newEffectData<DiscEffectData>(vm);
-    vm->m_tickHookId = 4;
-    vm->m_drawHookId = 6;
+    vm->m_tickHookId = TICK_HOOK_DISC;
+    vm->m_drawHookId = DRAW_HOOK_DISC;
     data->m_uSpeed = rngSigned(&g_gameRng) * 0.008333334f;
     data->m_vSpeed = rngSigned(&g_gameRng) * 0.008333334f;
     float s = rngSigned(&g_gameRng) * 0.06666667f;

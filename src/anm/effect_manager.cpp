@@ -1,5 +1,6 @@
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
+#include "anm/anm_hooks.h"
 #include "anm/anm_manager.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
@@ -23,11 +24,31 @@ AnmFileInf* ribbonAnimFile() {
 }
 
 const AnmEffectDef g_anmEffectDefs[EFFECT_KIND_COUNT] = {
-    {0, 0, createEffectMask, {1, 1, 1, 1}, {0, 0}},
-    {0, 0, createEffectSparks, {2, 2, 2, 2}, {1, 1}},
-    {0, 0, createEffectTrail, {3, 3, 3, 3}, {0, 0}},
-    {0, 0, createEffectTrail3, {3, 3, 3, 3}, {0, 0}},
-    {0, 0, createEffectRibbon, {5, 7, 4, 4}, {0, 0}},
+    {0,
+     0,
+     createEffectMask,
+     {TICK_HOOK_MASK, DRAW_HOOK_MASK, DESTROY_HOOK_MASK, INTERRUPT_HOOK_MASK},
+     {0, 0}},
+    {0,
+     0,
+     createEffectSparks,
+     {TICK_HOOK_SPARKS, DRAW_HOOK_SPARKS, DESTROY_HOOK_SPARKS, INTERRUPT_HOOK_SPARKS},
+     {1, 1}},
+    {0,
+     0,
+     createEffectTrail,
+     {TICK_HOOK_TRAIL, DRAW_HOOK_TRAIL, DESTROY_HOOK_TRAIL, INTERRUPT_HOOK_TRAIL},
+     {0, 0}},
+    {0,
+     0,
+     createEffectTrail3,
+     {TICK_HOOK_TRAIL, DRAW_HOOK_TRAIL, DESTROY_HOOK_TRAIL, INTERRUPT_HOOK_TRAIL},
+     {0, 0}},
+    {0,
+     0,
+     createEffectRibbon,
+     {TICK_HOOK_RIBBON, DRAW_HOOK_RIBBON, DESTROY_HOOK_RIBBON, INTERRUPT_HOOK_RIBBON},
+     {0, 0}},
     {0, 0, nullptr, {0, 0, 0, 0}, {0, 0}},
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "anm/anm_file.h"
+#include "anm/anm_hooks.h"
 #include "anm/anm_manager.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
@@ -64,7 +65,7 @@ SpriteMeshInf* SpriteMeshInf::create(int32_t n) {
     root = getVmById(mesh->m_root);
     if (root != nullptr) {
         setRenderType(root, 0);
-        root->m_drawHookId = kMeshDrawHookId;
+        root->m_drawHookId = DRAW_HOOK_MESH;
         root->m_hookArg = mesh;
     }
     // The root stands before its strips in the world list, so its hook fills them first.

@@ -14,7 +14,6 @@ inline constexpr int32_t kMeshColumns = 17;
 inline constexpr int32_t kMeshStrips = kMeshColumns - 1;
 inline constexpr int32_t kMeshLayer = 34;
 inline constexpr int32_t kMeshScript = 59;
-inline constexpr int32_t kMeshDrawHookId = 4;
 
 struct SpriteMeshInf {
     // 17; 0 for an empty mesh.

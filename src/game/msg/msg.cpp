@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "anm/anm_draw_text.h"
+#include "anm/anm_hooks.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_transform.h"
 #include "core/app/window.h"
@@ -439,7 +440,7 @@ void makeTextSprites(MsgInf* msg) {
         createUiVm(file, ids[i], i < 2 ? 0 : 1);
         if (AnmVmInf* vm = getVmById(*ids[i])) {
             vm->m_runFlags |= RUN_NO_TEXT_SHADOW;
-            vm->m_drawHookId = kMsgTextDrawHook;
+            vm->m_drawHookId = DRAW_HOOK_MSG_TEXT;
         }
     }
     interruptRun(msg->m_textLines[1], 7);
@@ -565,7 +566,7 @@ int32_t msgTextDrawHook(AnmVmInf* vm) {
 }
 
 void installMsgHooks() {
-    g_anmDrawFuncs[kMsgTextDrawHook] = msgTextDrawHook;
+    g_anmDrawFuncs[DRAW_HOOK_MSG_TEXT] = msgTextDrawHook;
 }
 
 void resetMsgForTest() {

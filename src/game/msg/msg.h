@@ -18,8 +18,6 @@ inline constexpr uint32_t MSG_PRESSED = 0x40;
 
 inline constexpr int32_t kMsgEnemyPortraits = 4;
 inline constexpr int32_t kMsgSpeakers = 3;
-// The draw hook of the text sprites.
-inline constexpr int32_t kMsgTextDrawHook = 5;
 // Animation file slots the dialogue draws from.
 inline constexpr int32_t kMsgTextAnmSlot = 0;
 inline constexpr int32_t kMsgFrontAnmSlot = 5;
