@@ -1,6 +1,6 @@
 // The hook tables: behaviour attached to sprites by small ids. The ids are not aligned across
 // the tables. The entry of the game's own (the dialogue text's draw hook 5) is written by the
-// game when it starts.
+// game when it starts; until then it draws nothing.
 #include <initializer_list>
 #include <utility>
 
@@ -8,7 +8,6 @@
 #include "anm/anm_vm.h"
 #include "anm/effect.h"
 #include "anm/mesh.h"
-#include "core/log/not_built.h"
 
 namespace {
 
@@ -17,11 +16,6 @@ int32_t noTick(AnmVmInf*) {
 }
 
 int32_t noInterrupt(AnmVmInf*, int32_t) {
-    return 0;
-}
-
-int32_t inGameDisplayAbsent(AnmVmInf*) {
-    logNotBuiltYet("the in-game display");
     return 0;
 }
 
@@ -50,7 +44,6 @@ AnmHookTable<AnmTickFunc> g_anmDrawFuncs =
                                     {DRAW_HOOK_SPARKS, drawEffectSparks},
                                     {DRAW_HOOK_TRAIL, drawEffectTrail},
                                     {DRAW_HOOK_MESH, SpriteMeshInf::vmCallback},
-                                    {DRAW_HOOK_MSG_TEXT, inGameDisplayAbsent},
                                     {DRAW_HOOK_DISC, drawVmDiscEffect},
                                     {DRAW_HOOK_RIBBON, drawEffectRibbon}});
 

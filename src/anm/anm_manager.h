@@ -9,6 +9,7 @@
 
 #include "anm/anm_file.h"
 #include "anm/anm_vm.h"
+#include "anm/screen_copy.h"
 #include "core/app/owned_task.h"
 #include "core/app/thread.h"
 
@@ -102,6 +103,8 @@ struct AnmManagerInf {
     OwnedTask m_worldTask;
     // The drawing state: the quad batch, the shape arena, the state cache, the layer tasks.
     std::unique_ptr<AnmDrawInf> m_draw;
+    // Served by the frame loop once the frame is drawn.
+    ScreenCopyRequestInf m_screenCopies[kScreenCopyRequestCount];
 
     [[nodiscard]] bool inPool(const AnmVmInf* vm) const;
 };

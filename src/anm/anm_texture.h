@@ -71,7 +71,3 @@ void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w
 [[nodiscard]] img::Image anmTexelsToImage(const AnmTexels& texels);
 [[nodiscard]] AnmTexels anmImageToTexels(const img::Image& image, int32_t format);
 
-// The render-target textures of the loaded files, released before a device reset and made
-// again after it. Not built yet: the device here keeps its textures over a reset.
-void releaseRenderTextures();
-void restoreRenderTextures(gfx::Device* device, uint32_t bytesPerPixel);

@@ -6,7 +6,6 @@
 #include "anm/effect_data.h"
 #include "core/app/frame_order.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 
 std::unique_ptr<EffectManagerInf> g_effectManager;
@@ -244,8 +243,8 @@ int32_t spawnEffectHandle(int32_t kind, const Vec3* position) {
 // Animation instruction 508: the sprite itself carries the effect, and the trails start from
 // its own position (the sprite is no position to read one from).
 void spawnAnmEffect(AnmVmInf* vm, int32_t kind) {
+    // Only sprites of a test without the effect manager get here with none.
     if (g_effectManager == nullptr) {
-        logNotBuiltYet("the effect manager");
         return;
     }
     const Vec3 position = vm->m_position + vm->m_basePos;

@@ -370,18 +370,12 @@ void setDefaultRenderStates() {
     markSpriteStatesUnknown();
 }
 
-void releaseDeviceResources() {
-    releaseRenderTextures();
-}
+// The render-target textures of the loaded files would be released before a reset and made
+// again after it; the GL device keeps every texture and its contents over a reset and its back
+// buffer keeps its format, so there is nothing to release or make again.
+void releaseDeviceResources() {}
 
-void restoreDeviceResources() {
-    if (g_d3dDevice == nullptr) {
-        return;
-    }
-    const uint32_t bytesPerPixel =
-        g_d3dDevice->backBufferFormat() == gfx::PixelFormat::RGB565 ? 2 : 4;
-    restoreRenderTextures(g_d3dDevice.get(), bytesPerPixel);
-}
+void restoreDeviceResources() {}
 
 // Window events and mode changes -----------------------------------------------------------
 

@@ -313,9 +313,6 @@ int32_t updateOptionMenu(TitleInf* title);
 int32_t updateKeyConfig(TitleInf* title);
 int32_t updatePlayerDataMenu(TitleInf* title);
 int32_t updateRecords(TitleInf* title);
-// The menus that are not built yet: each refuses with the refused sound and goes back to the
-// menu it was reached from.
-int32_t updateTrophyList(TitleInf* title);
 
 // The music room, and its reading of musiccmt.txt: a line ends at CR or LF with the run of
 // line ends after it, and counts only when such an end follows it.

@@ -1,8 +1,7 @@
-// The main menu, the idle demo and the menus that are not built yet.
+// The main menu, the idle demo and the manual.
 #include "anm/anm_manager.h"
 #include "core/app/system.h"
 #include "core/input/menu_cursor.h"
-#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "front/title_slots.h"

@@ -18,7 +18,6 @@
 #include "core/app/thread.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
 #include "datakit/anm_asm.h"
@@ -37,7 +36,6 @@ class AnmTest : public testing::Test {
 protected:
     void SetUp() override {
         resetFrameForTest();
-        resetNotBuiltYetForTest();
         resetAppForTest();
         // Loader threads of these tests share the locks with the main thread, as in the game.
         g_locksEnabled = true;
@@ -57,7 +55,6 @@ protected:
         g_runtimeFlags = 0;
         resetAppForTest();
         resetFrameForTest();
-        resetNotBuiltYetForTest();
         g_locksEnabled = false;
     }
 

@@ -7,7 +7,6 @@
 #include "anm/anm_fixture.h"
 #include "anm/anm_transform.h"
 #include "core/draw/camera.h"
-#include "core/log/not_built.h"
 #include "platform/gfx/headless.h"
 
 inline void setBlend(AnmVmInf* vm, uint32_t mode) {
@@ -35,7 +34,6 @@ protected:
     }
     void TearDown() override {
         AnmTest::TearDown();
-        resetNotBuiltYetForTest();
     }
 
     gfx::HeadlessDevice* device() { return static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get()); }

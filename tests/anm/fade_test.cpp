@@ -13,7 +13,6 @@
 #include "app/frame_loop.h"
 #include "core/app/game_scene_flags.h"
 #include "core/app/tasks.h"
-#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "platform/gfx/headless.h"
 
@@ -27,7 +26,6 @@ protected:
     void SetUp() override {
         resetAppForTest();
         resetFrameForTest();
-        resetNotBuiltYetForTest();
         resetFadeForTest();
         setGameSpeed(1.0f);
         g_taskLists = std::make_unique<TaskListInf>();
@@ -40,7 +38,6 @@ protected:
         g_gameSceneFlagWord = nullptr;
         g_taskLists.reset();
         resetFadeForTest();
-        resetNotBuiltYetForTest();
         resetFrameForTest();
         resetAppForTest();
     }

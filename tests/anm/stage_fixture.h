@@ -8,7 +8,6 @@
 #include "app/app.h"
 #include "app/system_tasks.h"
 #include "core/draw/camera.h"
-#include "core/log/not_built.h"
 #include "datakit/std_writer.h"
 #include "platform/gfx/headless.h"
 
@@ -32,7 +31,6 @@ protected:
         AnmTest::SetUp();
         resetStageForTest();
         resetFadeForTest();
-        resetNotBuiltYetForTest();
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         setScreenScale(1.0f);
         g_playfieldClearColour = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "anm/draw_fixture.h"
+#include "anm/screen_copy.h"
 #include "app/app.h"
 #include "app/frame_loop.h"
 #include "app/snapshot.h"
@@ -116,3 +118,35 @@ TEST(SnapshotScreen, ButtonWritesTheBackBufferAsABmpInTheUserFolder) {
 }
 
 } // namespace
+
+// The frame loop serves the sprite manager's screen-copy requests before the snapshot: a
+// pending one whose texture exists is copied once and freed, the others wait.
+class ScreenCopyTest : public DrawTest {};
+
+TEST_F(ScreenCopyTest, APendingRequestIsCopiedIntoItsTextureOnceAndFreed) {
+    g_window.g_userDir = "/nonexistent/";
+    g_inputState.m_pressed = 0;
+    device()->pixels(nullptr)[0] = 0xff112233;
+    ScreenCopyRequestInf* requests = g_anmManager->m_screenCopies;
+    for (int32_t i = 0; i < kScreenCopyRequestCount; ++i) {
+        EXPECT_EQ(requests[i].m_fileSlot, -1) << "request " << i << " starts free";
+    }
+    requests[1] = {m_file->m_slot, 0, {0, 0, 1, 1}, {5, 6, 1, 1}};
+    // A slot with no file and a texture the file does not have stay pending.
+    requests[2] = {m_file->m_slot + 1, 0, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    requests[3] = {m_file->m_slot, 1, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    device()->clearCalls();
+    checkSnapshot(&g_window);
+    checkSnapshot(&g_window);
+    size_t copies = 0;
+    for (const gfx::RecordedCall& c : device()->calls()) {
+        copies += c.kind == gfx::CallKind::CopyBackBuffer ? 1 : 0;
+    }
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(requests[1].m_fileSlot, -1);
+    EXPECT_EQ(requests[2].m_fileSlot, m_file->m_slot + 1);
+    EXPECT_EQ(requests[3].m_fileSlot, m_file->m_slot);
+    gfx::Texture* texture = m_file->m_textures[0].m_texture->gfxTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(device()->pixels(texture)[6 * texture->width() + 5], 0xff112233u);
+}

@@ -16,7 +16,6 @@
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "platform/window/window.h"
 
@@ -75,7 +74,6 @@ protected:
         resetAppForTest();
         resetFrameForTest();
         resetSystemForTest();
-        resetNotBuiltYetForTest();
         setSceneFactoryForTest(nullptr);
         resetDrawStagesForTest();
         resetFadeForTest();
@@ -95,7 +93,6 @@ protected:
         resetSoundForTest();
         g_taskLists.reset();
         setSceneFactoryForTest(nullptr);
-        resetNotBuiltYetForTest();
         resetSystemForTest();
         resetFrameForTest();
         resetAppForTest();

@@ -61,7 +61,8 @@ TEST(Boot, SampleDataBootsToTheTitleAndEscapeTwiceQuitsWithStatusZero) {
     for (const char* line : kErrorLines) {
         EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     }
-    EXPECT_EQ(run.log.find("the title is not built yet"), std::string::npos) << run.log;
+    // Every piece is there: nothing logs that it is missing (the screen copies did once).
+    EXPECT_EQ(run.log.find("is not built"), std::string::npos) << run.log;
     // No game ran: the exit frees no token manager, and says nothing about it.
     EXPECT_EQ(run.log.find("the token manager"), std::string::npos) << run.log;
     const fs::path scores = folder.userDir() / "scoreqx09.dat";

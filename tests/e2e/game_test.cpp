@@ -328,8 +328,7 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     ASSERT_NE(dialog, 0u) << "the dialog did not appear";
     x.sendKey(dialog, XK_Down); // 1280x960 -> 640x480
     x.sendKey(dialog, XK_Return);
-    // The game's own window follows, unless the game ends at once while some of it is not built
-    // yet.
+    // The game's own window follows, unless the game ends at once.
     unsigned long window = findGameWindow(x, game, "QxenoKivalune\xe3\x80\x80");
     std::optional<int> code =
         window != 0 ? closeAndWait(x, game, window) : game.wait(e2e::kGameTimeout);

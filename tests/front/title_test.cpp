@@ -19,7 +19,6 @@
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "game/gamestate.h"

@@ -18,7 +18,6 @@
 #include "core/app/tasks.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
@@ -85,7 +84,6 @@ class BulletTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 1234);
         resetSoundForTest();
@@ -109,7 +107,6 @@ protected:
         resetGameStateForTest();
         g_gameScene.reset();
         resetSoundForTest();
-        resetNotBuiltYetForTest();
         setGameSpeed(1.0f);
     }
 

@@ -4,7 +4,6 @@
 
 #include "app/frame_loop.h"
 #include "app/system_tasks.h"
-#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "game/gamestate.h"
 #include "game/scene/game_scene.h"
@@ -19,7 +18,6 @@ class GameStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetGameStateForTest();
-        resetNotBuiltYetForTest();
         resetFrameForTest();
         clearSoundRequests();
         g_clock = 0.0;
@@ -30,7 +28,6 @@ protected:
     }
     void TearDown() override {
         resetGameStateForTest();
-        resetNotBuiltYetForTest();
         resetFrameForTest();
         clearSoundRequests();
         g_nextScene = SCENE_BOOT;

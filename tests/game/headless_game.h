@@ -4,14 +4,12 @@
 #include "app/system_tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "game/gamestate.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 
 inline void resetForHeadlessGame() {
     resetLogForTest();
-    resetNotBuiltYetForTest();
     resetSystemForTest();
     resetInputForTest();
     resetGameStateForTest();

@@ -18,7 +18,6 @@
 #include "app/frame_loop.h"
 #include "core/draw/camera.h"
 #include "core/files/file.h"
-#include "core/log/not_built.h"
 #include "datakit/anm_asm.h"
 #include "datakit/host_file.h"
 #include "platform/gfx/gfx.h"
@@ -97,7 +96,6 @@ protected:
         setArchiveSource(nullptr);
         setAnmTextureDevice(nullptr);
         g_d3dDevice.reset();
-        resetNotBuiltYetForTest();
         resetFrameForTest();
         resetAppForTest();
         win::shutdownVideo();

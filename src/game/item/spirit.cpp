@@ -7,7 +7,6 @@
 #include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/sound/sound.h"
@@ -263,8 +262,8 @@ int32_t spiritTokenCount() {
 
 int32_t spawnSpiritToken(const Vec3* pos, int32_t kind, float angle) {
     SpiritInf* s = g_spiritInf.get();
+    // Outside a game (a script run on its own) there are no tokens to spawn.
     if (s == nullptr) {
-        logNotBuiltYet("the token manager");
         return -1;
     }
     if (kind < TOKEN_SPIRIT_FIRST || kind > TOKEN_CHANGING_LAST) {

@@ -1,8 +1,7 @@
 // The objects of a game that the scene makes, starts and frees, each behind one call: the
 // player, the in-game display with its dialogue and popups, the items, the tokens, the lasers,
-// the pause menu, the bomb and the spell card. Those not built yet take their absent path,
-// saying once in the log that they are not built yet; when an object lands, its call here is
-// the one place to fill. A create returns false only when a built object fails.
+// the pause menu, the bomb and the spell card. A create returns false only when the object
+// cannot be made.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 #include "anm/ascii.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
@@ -145,7 +144,6 @@ class FrontTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetSoundForTest();
         resetFrontForTest();
@@ -160,7 +158,6 @@ protected:
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
-        resetNotBuiltYetForTest();
         resetSoundForTest();
         g_currentStageRecord = &g_stageRecords[1];
     }

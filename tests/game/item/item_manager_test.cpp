@@ -12,7 +12,6 @@
 #include "core/app/tasks.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
@@ -80,7 +79,6 @@ class ItemTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetGameStateForTest();
         setGameSpeed(1.0f);
         rngSeed(&g_gameRng, 1234);
@@ -112,7 +110,6 @@ protected:
         g_taskLists.reset();
         g_player.reset();
         resetSoundForTest();
-        resetNotBuiltYetForTest();
         resetGameStateForTest();
     }
 

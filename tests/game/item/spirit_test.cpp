@@ -14,7 +14,6 @@
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
@@ -57,7 +56,6 @@ class SpiritTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetSoundForTest();
         setGameSpeed(1.0f);
@@ -96,7 +94,6 @@ protected:
         g_taskLists.reset();
         resetSpellCardForTest();
         resetSoundForTest();
-        resetNotBuiltYetForTest();
         resetGameStateForTest();
         g_playInput = InputWordsInf{};
     }

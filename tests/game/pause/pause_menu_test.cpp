@@ -21,7 +21,6 @@
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
@@ -100,7 +99,6 @@ class PauseMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetInputForTest();
         resetSoundForTest();
         resetGameStateForTest();

@@ -13,7 +13,6 @@
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/maths.h"
 #include "core/maths/numeric.h"
 #include "core/maths/rng.h"
@@ -94,7 +93,6 @@ class PlayerTest : public testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetPlayerForTest();
         resetEnemiesForTest();

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app/system_tasks.h"
-#include "core/log/not_built.h"
 #include "game/hud/front.h"
 #include "game/laser/laser_kinds.h"
 #include "game/player/player.h"
@@ -318,7 +317,6 @@ TEST_F(PlayerTest, TheLastDeathInAReplayBringsThePlayerBack) {
     EXPECT_EQ(g_gameState.m_run.m_lives, -1);
     resetPauseMenuForTest();
     g_gameScene.reset();
-    resetNotBuiltYetForTest();
 }
 
 TEST_F(PlayerTest, ADamagedShotFileRefusesThePlayer) {

@@ -13,7 +13,6 @@
 #include "core/files/file.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/rng.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
@@ -58,7 +57,6 @@ class ReplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetInputForTest();
         resetReplayForTest();
         resetGameStateForTest();

@@ -13,7 +13,6 @@
 #include "core/app/thread.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
@@ -29,7 +28,6 @@ class GameSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetSystemForTest();
         resetGameStateForTest();
         resetReplayForTest();

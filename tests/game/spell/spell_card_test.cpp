@@ -9,7 +9,6 @@
 #include "anm/ascii.h"
 #include "core/app/tasks.h"
 #include "core/log/log.h"
-#include "core/log/not_built.h"
 #include "core/maths/spell_time.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
@@ -54,7 +53,6 @@ class SpellCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetLogForTest();
-        resetNotBuiltYetForTest();
         resetGameStateForTest();
         resetSoundForTest();
         resetEnemiesForTest();
@@ -90,7 +88,6 @@ protected:
         setArchiveSource(nullptr);
         g_taskLists.reset();
         resetEnemiesForTest();
-        resetNotBuiltYetForTest();
         resetSoundForTest();
         resetGameStateForTest();
     }
