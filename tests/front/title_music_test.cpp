@@ -149,7 +149,7 @@ TEST(MusicCommentSample, EveryTrackSitsAtTheNumberTheGameMarksHeard) {
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
     for (int32_t n = 0; n < title->m_musicTrackCount; ++n) {
-        char number[16];
+        char number[32];
         std::snprintf(number, sizeof number, "No.%2d  ", static_cast<int>(n + 1));
         EXPECT_EQ(std::string(title->m_musicTitles[n]).rfind(number, 0), 0u)
             << title->m_musicTitles[n];
