@@ -123,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < 300; ++frame) {
         runStageScript(stage.get());
     }
-    SpriteMeshInf::destroy(stage->m_script.m_mesh);
-    stage->m_script.m_mesh = nullptr;
+    stage->m_script.m_mesh.reset();
     resetLogForTest();
     return 0;
 }

@@ -30,17 +30,13 @@ gfx::Texture* slotTexture(int32_t slot, int32_t index) {
     return texture != nullptr ? texture->gfxTexture() : nullptr;
 }
 
-AnmVmInf* newBlankVm() {
-    // The caller owns it and hands it back to deleteBlankVm.
-    return std::make_unique<AnmVmInf>().release();
+BlankVmPtr newBlankVm() {
+    return BlankVmPtr(new AnmVmInf);
 }
 
-void deleteBlankVm(AnmVmInf* vm) {
-    if (vm != nullptr) {
-        // Listed children of the discarded sprite must not keep it as their parent.
-        detachVmChildren(vm);
-        const std::unique_ptr<AnmVmInf> owned(vm);
-    }
+void BlankVmDelete::operator()(AnmVmInf* vm) const {
+    detachVmChildren(vm);
+    delete vm;
 }
 
 bool startSlotVmScript(AnmVmInf* vm, int32_t slot, int32_t script) {

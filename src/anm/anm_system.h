@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace gfx {
 class Texture;
@@ -19,9 +20,14 @@ void createSpriteManager();
 void deleteSlotSprite(uint32_t id);
 // Texture i of the file in a slot, null when there is none.
 [[nodiscard]] gfx::Texture* slotTexture(int32_t slot, int32_t index);
-// A blank sprite outside the lists, owned by the caller until deleteBlankVm.
-[[nodiscard]] AnmVmInf* newBlankVm();
-void deleteBlankVm(AnmVmInf* vm);
+// Detaches the listed children of a discarded blank sprite before freeing it, so that none
+// keeps it as their parent.
+struct BlankVmDelete {
+    void operator()(AnmVmInf* vm) const;
+};
+using BlankVmPtr = std::unique_ptr<AnmVmInf, BlankVmDelete>;
+// A blank sprite outside the lists.
+[[nodiscard]] BlankVmPtr newBlankVm();
 // Starts the sprite on a script of the file in a slot and runs it once; false when the file or
 // the script is missing.
 [[nodiscard]] bool startSlotVmScript(AnmVmInf* vm, int32_t slot, int32_t script);

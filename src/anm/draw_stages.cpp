@@ -17,6 +17,8 @@
 #include "core/draw/playfield.h"
 #include "core/log/log.h"
 
+BlankVmPtr g_compositeSprites[4];
+
 namespace {
 
 constexpr uint32_t kOpaqueWhite = 0xffffffffu;
@@ -54,7 +56,7 @@ void clearRect(const gfx::Rect* rect, uint32_t flags, uint32_t colour) {
 
 // Draws a composite sprite; a tint put on it lasts one frame.
 void drawComposite(int32_t index) {
-    AnmVmInf* vm = g_compositeSprites[index];
+    AnmVmInf* vm = g_compositeSprites[index].get();
     if (vm == nullptr) {
         return;
     }
@@ -235,7 +237,8 @@ void setupRenderTargets() {
         if (row >= 0) {
             for (int32_t i = 0; i < 4; ++i) {
                 if (g_compositeSprites[i] != nullptr) {
-                    (void)startSlotVmScript(g_compositeSprites[i], kTextAnmSlot, kScripts[row][i]);
+                    (void)startSlotVmScript(g_compositeSprites[i].get(), kTextAnmSlot,
+                                            kScripts[row][i]);
                 }
             }
             g_compositesStarted = true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "anm/anm_system.h"
 #include "core/app/frame_order.h"
 #include "core/app/tasks.h"
 
@@ -15,6 +16,10 @@ inline constexpr int32_t kDrawStagePriorities[kDrawStageCount] = {
     kDrawPassClear,     kDrawPassToSurfaceB,  kDrawPassBlitA, kDrawPassToSurfaceA,
     kDrawPassBlitB,     kDrawPassToSurfaceB2, kDrawPassBlitC, kDrawPassToBackBuffer,
     kDrawPassBlitFinal, kDrawPassEnd};
+
+// The sprites that copy surface A to B and back, scale the picture and copy it to the back
+// buffer; made by the system's start, freed at its end.
+extern BlankVmPtr g_compositeSprites[4];
 
 // Registers the ten stages (enabled) in the given entries.
 void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]);

@@ -47,9 +47,8 @@ AnmVmId createStripSprite(int32_t n) {
     return id;
 }
 
-SpriteMeshInf* SpriteMeshInf::create(int32_t n) {
-    // Its owner hands it back to destroy.
-    SpriteMeshInf* mesh = std::make_unique<SpriteMeshInf>().release();
+SpriteMeshPtr SpriteMeshInf::create(int32_t n) {
+    SpriteMeshPtr mesh(new SpriteMeshInf);
     // Layout divides by n - 1: a mesh of fewer than two rows stays empty.
     if (!g_surfaceA.exists || n < 2) {
         return mesh;
@@ -66,7 +65,7 @@ SpriteMeshInf* SpriteMeshInf::create(int32_t n) {
     if (root != nullptr) {
         setRenderType(root, 0);
         root->m_drawHookId = DRAW_HOOK_MESH;
-        root->m_hookArg = mesh;
+        root->m_hookArg = mesh.get();
     }
     // The root stands before its strips in the world list, so its hook fills them first.
     for (AnmVmId& stripId : mesh->m_stripIds) {
@@ -140,10 +139,7 @@ int32_t SpriteMeshInf::vmCallback(AnmVmInf* root) {
     return 0;
 }
 
-void SpriteMeshInf::destroy(SpriteMeshInf* mesh) {
-    if (mesh == nullptr) {
-        return;
-    }
+void SpriteMeshDelete::operator()(SpriteMeshInf* mesh) const {
     if (AnmVmInf* root = getVmById(mesh->m_root)) {
         // The hook must not reach the freed mesh if the root outlives this frame.
         root->m_drawHookId = 0;
@@ -155,5 +151,5 @@ void SpriteMeshInf::destroy(SpriteMeshInf* mesh) {
         deleteVmById(id);
         id = 0;
     }
-    const std::unique_ptr<SpriteMeshInf> owned(mesh);
+    delete mesh;
 }

@@ -15,6 +15,13 @@ inline constexpr int32_t kMeshStrips = kMeshColumns - 1;
 inline constexpr int32_t kMeshLayer = 34;
 inline constexpr int32_t kMeshScript = 59;
 
+struct SpriteMeshInf;
+// Deletes the mesh's sprites with it, so that no hook reaches a freed mesh.
+struct SpriteMeshDelete {
+    void operator()(SpriteMeshInf* mesh) const;
+};
+using SpriteMeshPtr = std::unique_ptr<SpriteMeshInf, SpriteMeshDelete>;
+
 struct SpriteMeshInf {
     // 17; 0 for an empty mesh.
     int32_t m_columnCount = 0;
@@ -34,12 +41,11 @@ struct SpriteMeshInf {
     }
 
     // A mesh of n rows; empty without the off-screen surface or with fewer than 2 rows.
-    [[nodiscard]] static SpriteMeshInf* create(int32_t n);
+    [[nodiscard]] static SpriteMeshPtr create(int32_t n);
     static void layout(SpriteMeshInf* mesh, float x, float y, float width, float height);
     static void uploadVertices(SpriteMeshInf* mesh);
     // Draw hook 4 of the root sprite.
     static int32_t vmCallback(AnmVmInf* root);
-    static void destroy(SpriteMeshInf* mesh);
 };
 
 // One strip sprite with its block of 2n vertices; 0 when it cannot be made.

@@ -80,8 +80,7 @@ void interruptStageSprite(AnmVmInf* vm, int32_t n) {
 
 void startDistortion(StageInf* stage, int32_t mode) {
     StageScriptInf& sc = stage->m_script;
-    SpriteMeshInf::destroy(sc.m_mesh);
-    sc.m_mesh = nullptr;
+    sc.m_mesh.reset();
     sc.m_lensRadius = 192.0f;
     sc.m_lensRadiusMin = 112.0f;
     setTimer(&sc.m_distortionTimer, 0);
@@ -332,7 +331,7 @@ void setVertexAlpha(AnmVertex2D* v, uint32_t alpha) {
 
 void distortWaves(StageInf* stage) {
     StageScriptInf& sc = stage->m_script;
-    SpriteMeshInf* mesh = sc.m_mesh;
+    SpriteMeshInf* mesh = sc.m_mesh.get();
     SpriteMeshInf::layout(mesh, kPlayfieldLeft, 320.0f, kPlayfieldWidth, 128.0f);
     if (mesh->m_columnCount == 0) {
         return;
@@ -363,7 +362,7 @@ void distortWaves(StageInf* stage) {
 
 void distortLens(StageInf* stage) {
     StageScriptInf& sc = stage->m_script;
-    SpriteMeshInf* mesh = sc.m_mesh;
+    SpriteMeshInf* mesh = sc.m_mesh.get();
     if (sc.m_lensRadius > sc.m_lensRadiusMin) {
         sc.m_lensRadius -= 2.0f;
     }
@@ -680,8 +679,7 @@ void destroyStage(StageInf* stage, bool keepAnm) {
     for (AnmVmInf& vm : stage->m_script.m_sprites) {
         detachVmChildren(&vm);
     }
-    SpriteMeshInf::destroy(stage->m_script.m_mesh);
-    stage->m_script.m_mesh = nullptr;
+    stage->m_script.m_mesh.reset();
     if (!keepAnm && stage->m_anm != nullptr) {
         unloadAnm(stage->m_anmSlot);
     }

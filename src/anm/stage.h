@@ -11,6 +11,7 @@
 
 #include "anm/anm_vm.h"
 #include "anm/fade.h"
+#include "anm/mesh.h"
 #include "anm/stage_format.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
@@ -18,7 +19,6 @@
 #include "core/maths/timer.h"
 
 struct AnmFileInf;
-struct SpriteMeshInf;
 
 enum StageFlag : uint32_t {
     STAGE_VISIBLE = 1u << 0,
@@ -46,7 +46,7 @@ struct StageScriptInf {
     TimerInf m_swayTimer2;
     AnmVmInf m_sprites[kStdScriptSpriteCount];
     int32_t m_spriteLayers[kStdScriptSpriteCount] = {};
-    SpriteMeshInf* m_mesh = nullptr;
+    SpriteMeshPtr m_mesh;
     int32_t m_distortionMode = 0;
     float m_lensRadius = 0.0f;
     float m_lensRadiusMin = 0.0f;

@@ -230,7 +230,7 @@ int32_t systemInit(void*) {
 
     initAnm3dQuads();
     (void)selectFonts();
-    for (AnmVmInf*& vm : g_compositeSprites) {
+    for (BlankVmPtr& vm : g_compositeSprites) {
         if (vm == nullptr) {
             vm = newBlankVm();
         }
@@ -323,14 +323,16 @@ void shutdownSystem() {
     releaseFonts();
     releaseDirectInput();
     closeGameArchive();
-    for (AnmVmInf*& vm : g_compositeSprites) {
-        deleteBlankVm(vm);
-        vm = nullptr;
+    for (BlankVmPtr& vm : g_compositeSprites) {
+        vm.reset();
     }
     destroyAnmManager();
 }
 
 void resetSystemForTest() {
     resetSystemRecordForTest();
+    for (BlankVmPtr& vm : g_compositeSprites) {
+        vm.reset();
+    }
     g_fpsEntry = TaskEntryInf{};
 }

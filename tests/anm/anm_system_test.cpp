@@ -60,10 +60,10 @@ TEST_F(AnmSystem, TheSystemLoadsFilesAndRunsSprites) {
     (void)runCalcTasks();
     EXPECT_EQ(getVmById(id), nullptr);
 
-    AnmVmInf* blank = newBlankVm();
-    EXPECT_TRUE(startSlotVmScript(blank, ANM_SLOT_TEXT, 0));
-    EXPECT_FALSE(startSlotVmScript(blank, ANM_SLOT_TEXT, 1));
-    deleteBlankVm(blank);
+    BlankVmPtr blank = newBlankVm();
+    EXPECT_TRUE(startSlotVmScript(blank.get(), ANM_SLOT_TEXT, 0));
+    EXPECT_FALSE(startSlotVmScript(blank.get(), ANM_SLOT_TEXT, 1));
+    blank.reset();
     unloadAnm(ANM_SLOT_TEXT);
     EXPECT_EQ(anmFileBySlot(ANM_SLOT_TEXT), nullptr);
 }

@@ -70,7 +70,7 @@ protected:
         g_d3dDevice = std::move(device);
         useGfxForAnmTextures(g_d3dDevice.get());
         g_taskLists = std::make_unique<TaskListInf>();
-        for (AnmVmInf*& vm : g_compositeSprites) {
+        for (BlankVmPtr& vm : g_compositeSprites) {
             vm = newBlankVm();
         }
         g_playfieldClearColour = 0xff102030u;
@@ -78,9 +78,8 @@ protected:
         registerDrawStages(g_system.m_drawEntries);
     }
     void TearDown() override {
-        for (AnmVmInf*& vm : g_compositeSprites) {
-            deleteBlankVm(vm);
-            vm = nullptr;
+        for (BlankVmPtr& vm : g_compositeSprites) {
+            vm.reset();
         }
         g_asciiInf = nullptr;
         g_taskLists.reset();
@@ -179,7 +178,7 @@ TEST_F(DrawStageTest, FrameRunsThroughBothSurfacesToTheBackBuffer) {
     EXPECT_EQ(quads[0].draw->viewport.x, 116u);
     EXPECT_EQ(quads[2].draw->vertexWord(quads[2].firstVertex, 4), 0x80ff0000u);
     EXPECT_EQ(quads[3].draw->vertexWord(quads[3].firstVertex, 4), 0xffffffffu);
-    for (AnmVmInf* vm : g_compositeSprites) {
+    for (const BlankVmPtr& vm : g_compositeSprites) {
         EXPECT_EQ(vm->m_colour1.a, 0xff);
         EXPECT_EQ(vm->m_colour1.g, 0xff);
     }
@@ -219,8 +218,7 @@ TEST_F(DrawStageTest, CompositeScriptsFollowTheScreenWidth) {
         SCOPED_TRACE(r.width);
         resetDrawStagesForTest();
         releaseRenderTargets();
-        for (AnmVmInf*& vm : g_compositeSprites) {
-            deleteBlankVm(vm);
+        for (BlankVmPtr& vm : g_compositeSprites) {
             vm = newBlankVm();
             vm->m_runFlags |= RUN_POINT_FILTER;
         }

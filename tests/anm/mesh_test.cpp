@@ -29,7 +29,7 @@ protected:
 
 TEST_F(MeshTest, StripsCoverTheGridWithTwoTrianglesPerRow) {
     for (int32_t rows : {17, 7}) {
-        SpriteMeshInf* mesh = SpriteMeshInf::create(rows);
+        SpriteMeshPtr mesh = SpriteMeshInf::create(rows);
         ASSERT_EQ(mesh->m_columnCount, 17);
         EXPECT_EQ(mesh->m_rowCount, rows);
         AnmVmInf* root = getVmById(mesh->m_root);
@@ -55,13 +55,13 @@ TEST_F(MeshTest, StripsCoverTheGridWithTwoTrianglesPerRow) {
         }
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(n->next->owner, getVmById(mesh->m_stripIds[0]));
-        SpriteMeshInf::destroy(mesh);
+        mesh.reset();
     }
 }
 
 TEST_F(MeshTest, LayoutPlacesTheGridOverThePlayfieldAndSamplesThePicture) {
-    SpriteMeshInf* mesh = SpriteMeshInf::create(7);
-    SpriteMeshInf::layout(mesh, -192.0f, 320.0f, 384.0f, 128.0f);
+    SpriteMeshPtr mesh = SpriteMeshInf::create(7);
+    SpriteMeshInf::layout(mesh.get(), -192.0f, 320.0f, 384.0f, 128.0f);
     for (int32_t c = 0; c < 17; ++c) {
         for (int32_t r = 0; r < 7; ++r) {
             const AnmVertex2D& v = mesh->vertex(c, r);
@@ -84,16 +84,16 @@ TEST_F(MeshTest, LayoutPlacesTheGridOverThePlayfieldAndSamplesThePicture) {
     EXPECT_FLOAT_EQ(s3[5].y, mesh->vertex(4, 2).y);
 
     // Points left of or above the screen sample at 0, never below.
-    SpriteMeshInf::layout(mesh, -400.0f, -100.0f, 384.0f, 128.0f);
+    SpriteMeshInf::layout(mesh.get(), -400.0f, -100.0f, 384.0f, 128.0f);
     EXPECT_EQ(mesh->vertex(0, 0).u, 0.0f);
     EXPECT_EQ(mesh->vertex(0, 0).v, 0.0f);
     EXPECT_GT(mesh->vertex(16, 6).u, 0.0f);
-    SpriteMeshInf::destroy(mesh);
+    mesh.reset();
 }
 
 TEST_F(MeshTest, MovedPointsReachTheStripsWhenTheRootIsDrawn) {
-    SpriteMeshInf* mesh = SpriteMeshInf::create(7);
-    SpriteMeshInf::layout(mesh, -192.0f, 320.0f, 384.0f, 128.0f);
+    SpriteMeshPtr mesh = SpriteMeshInf::create(7);
+    SpriteMeshInf::layout(mesh.get(), -192.0f, 320.0f, 384.0f, 128.0f);
     mesh->vertex(5, 3).x += 4.0f;
     mesh->vertex(5, 3).diffuse = 0x80ffffffu;
     SpriteMeshInf::vmCallback(getVmById(mesh->m_root));
@@ -102,47 +102,47 @@ TEST_F(MeshTest, MovedPointsReachTheStripsWhenTheRootIsDrawn) {
     EXPECT_EQ(s4[7].diffuse, 0x80ffffffu);
     // The texture coordinates stay where the point was laid out.
     EXPECT_FLOAT_EQ(s4[7].u, mesh->point(5, 3).x / 640.0f);
-    SpriteMeshInf::destroy(mesh);
+    mesh.reset();
 }
 
 TEST_F(MeshTest, TwoRowStripsAreLeftBlankUntilUploaded) {
-    SpriteMeshInf* mesh = SpriteMeshInf::create(2);
+    SpriteMeshPtr mesh = SpriteMeshInf::create(2);
     ASSERT_EQ(mesh->m_columnCount, 17);
     AnmVmInf* strip = getVmById(mesh->m_stripIds[0]);
     EXPECT_EQ(strip->renderType(), 0);
     EXPECT_EQ(stripVertices(mesh->m_stripIds[0])[0].diffuse, 0u);
-    SpriteMeshInf::layout(mesh, 0.0f, 0.0f, 160.0f, 100.0f);
+    SpriteMeshInf::layout(mesh.get(), 0.0f, 0.0f, 160.0f, 100.0f);
     EXPECT_EQ(stripVertices(mesh->m_stripIds[0])[0].diffuse, 0xffffffffu);
     EXPECT_FLOAT_EQ(stripVertices(mesh->m_stripIds[0])[3].y, 116.0f);
-    SpriteMeshInf::destroy(mesh);
+    mesh.reset();
 }
 
 TEST_F(MeshTest, EmptyMeshesAndStripsGoneFromOutsideAreSafe) {
     for (int32_t rows : {1, 0, -3}) {
-        SpriteMeshInf* mesh = SpriteMeshInf::create(rows);
+        SpriteMeshPtr mesh = SpriteMeshInf::create(rows);
         EXPECT_EQ(mesh->m_columnCount, 0) << rows;
-        SpriteMeshInf::layout(mesh, 0, 0, 100, 100);
-        SpriteMeshInf::uploadVertices(mesh);
-        SpriteMeshInf::destroy(mesh);
+        SpriteMeshInf::layout(mesh.get(), 0, 0, 100, 100);
+        SpriteMeshInf::uploadVertices(mesh.get());
+        mesh.reset();
     }
     g_surfaceA.exists = false;
-    SpriteMeshInf* empty = SpriteMeshInf::create(17);
+    SpriteMeshPtr empty = SpriteMeshInf::create(17);
     EXPECT_EQ(empty->m_columnCount, 0);
     EXPECT_EQ(empty->m_root, 0u);
-    SpriteMeshInf::layout(empty, 0, 0, 100, 100);
-    SpriteMeshInf::destroy(empty);
+    SpriteMeshInf::layout(empty.get(), 0, 0, 100, 100);
+    empty.reset();
     g_surfaceA.exists = true;
 
-    SpriteMeshInf* mesh = SpriteMeshInf::create(7);
+    SpriteMeshPtr mesh = SpriteMeshInf::create(7);
     const AnmVmId gone = mesh->m_stripIds[2];
     const AnmVmId kept = mesh->m_stripIds[3];
     deleteVmById(gone);
     getVmById(kept)->m_runFlags |= RUN_PROTECTED;
     updateWorld();
     EXPECT_EQ(getVmById(gone), nullptr);
-    SpriteMeshInf::layout(mesh, -192.0f, 320.0f, 384.0f, 128.0f);
+    SpriteMeshInf::layout(mesh.get(), -192.0f, 320.0f, 384.0f, 128.0f);
     const AnmVmId root = mesh->m_root;
-    SpriteMeshInf::destroy(mesh);
+    mesh.reset();
     updateWorld();
     EXPECT_EQ(getVmById(root), nullptr);
     ASSERT_NE(getVmById(kept), nullptr);

@@ -310,7 +310,7 @@ TEST_F(StageScriptTest, DistortionWavesRampInAndKeepTheBorderStill) {
     StageInf* s = makeStage("distort 1\n");
     ASSERT_NE(s, nullptr);
     frames(s, 1);
-    SpriteMeshInf* mesh = s->m_script.m_mesh;
+    SpriteMeshInf* mesh = s->m_script.m_mesh.get();
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->m_rowCount, 7);
     frames(s, 80);
@@ -338,7 +338,7 @@ TEST_F(StageScriptTest, DistortionLensShrinksToItsMinimumAndHidesPointsOutside) 
     EXPECT_FLOAT_EQ(s->m_script.m_lensRadius, 190.0f);
     frames(s, 60);
     EXPECT_FLOAT_EQ(s->m_script.m_lensRadius, 112.0f);
-    SpriteMeshInf* mesh = s->m_script.m_mesh;
+    SpriteMeshInf* mesh = s->m_script.m_mesh.get();
     ASSERT_EQ(mesh->m_rowCount, 17);
     // The corners of the square lie outside the circle; its middle inside.
     EXPECT_EQ(mesh->vertex(0, 0).diffuse >> 24, 0u);

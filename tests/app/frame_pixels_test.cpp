@@ -121,7 +121,7 @@ protected:
         ASSERT_NE(createAscii(), nullptr);
         enableAsciiTasks(g_asciiInf);
         ASSERT_TRUE(createEffectManager());
-        for (AnmVmInf*& vm : g_compositeSprites) {
+        for (BlankVmPtr& vm : g_compositeSprites) {
             vm = newBlankVm();
         }
         registerDrawStages(g_system.m_drawEntries);
@@ -137,9 +137,8 @@ protected:
         }
         destroyEffectManager();
         destroyAscii(g_asciiInf);
-        for (AnmVmInf*& vm : g_compositeSprites) {
-            deleteBlankVm(vm);
-            vm = nullptr;
+        for (BlankVmPtr& vm : g_compositeSprites) {
+            vm.reset();
         }
         resetDrawStagesForTest();
     }

@@ -12,7 +12,6 @@ int32_t g_sceneReady = 0;
 SurfaceInf g_surfaceA;
 SurfaceInf g_surfaceB;
 SurfaceInf g_backBufferSurface;
-AnmVmInf* g_compositeSprites[4] = {};
 uint32_t g_playfieldClearColour = 0xff000000u;
 std::unique_ptr<LoadingScreenInf> g_loadingScreen;
 FileBuffer g_dataVersionFile;
@@ -52,9 +51,6 @@ void resetSystemRecordForTest() {
     g_surfaceA = {};
     g_surfaceB = {};
     g_backBufferSurface = {};
-    for (AnmVmInf*& vm : g_compositeSprites) {
-        vm = nullptr;
-    }
     g_playfieldClearColour = 0xff000000u;
     g_loadingScreen.reset();
     g_dataVersionFile = FileBuffer{};

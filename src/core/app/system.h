@@ -17,7 +17,6 @@
 namespace gfx {
 class Texture;
 }
-struct AnmVmInf;
 struct LoadingScreenInf;
 
 // Live bits of the system record; input's own bits are in core/input.h.
@@ -76,7 +75,6 @@ extern int32_t g_sceneReady;
 extern SurfaceInf g_surfaceA;
 extern SurfaceInf g_surfaceB;
 extern SurfaceInf g_backBufferSurface;
-extern AnmVmInf* g_compositeSprites[4];
 extern uint32_t g_playfieldClearColour;
 extern std::unique_ptr<LoadingScreenInf> g_loadingScreen;
 extern FileBuffer g_dataVersionFile;

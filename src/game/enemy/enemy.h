@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "anm/anm_vm.h"
+#include "anm/mesh.h"
 #include "core/maths/motion.h"
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
@@ -18,7 +19,6 @@
 
 class EnemyInf;
 struct EnemyDataInf;
-struct SpriteMeshInf;
 
 // The flag word. The internal ones are managed by the enemy code itself.
 enum EnemyFlags : uint32_t {
@@ -116,13 +116,9 @@ struct EnemyDropInf {
     float scatterHeight = 32.0f;
 };
 
-struct EnemyMeshDeleter {
-    void operator()(SpriteMeshInf* mesh) const;
-};
-
 // The distortion mesh around a boss (m_bossRMesh).
 struct EnemyBossMeshInf {
-    std::unique_ptr<SpriteMeshInf, EnemyMeshDeleter> mesh;
+    SpriteMeshPtr mesh;
     float targetRadius = 0.0f;
     float radius = 0.0f;
     uint32_t colour = 0;

@@ -26,10 +26,6 @@ const EnemyDamageHook g_enemyDamageHooks[kEnemyDamageHookCount] = {nullptr, hook
                                                                    hookAnmHitArea};
 const EnemyFrameHook g_enemyFrameHooks[kEnemyFrameHookCount] = {nullptr, hookSteerBullets};
 
-void EnemyMeshDeleter::operator()(SpriteMeshInf* mesh) const {
-    SpriteMeshInf::destroy(mesh);
-}
-
 namespace {
 
 // The damage the player's areas deal to the enemy's hit area this frame.

@@ -312,7 +312,7 @@ SptInstrResult EnemyInf::opHooks(SptInstrInf, EnemyOp op) {
         bm.phase1 = 0.0f;
         bm.phase2 = 0.0f;
         if (bm.targetRadius > 0.0f) {
-            bm.mesh.reset(SpriteMeshInf::create(kBossMeshRows));
+            bm.mesh = SpriteMeshInf::create(kBossMeshRows);
         }
         break;
     }

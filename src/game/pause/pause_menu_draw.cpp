@@ -11,6 +11,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_render.h"
 #include "anm/ascii.h"
+#include "anm/draw_stages.h"
 #include "core/app/system.h"
 #include "core/app/window.h"
 #include "core/draw/playfield.h"

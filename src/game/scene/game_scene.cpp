@@ -8,6 +8,7 @@
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "anm/draw_stages.h"
 #include "anm/effect.h"
 #include "anm/fade.h"
 #include "anm/stage.h"
@@ -205,7 +206,7 @@ void countClear(bool noContinue) {
 // The drawing stages' sprites: the playfield's copies (null before the system made them).
 void interruptComposites(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        if (AnmVmInf* vm = g_compositeSprites[i]) {
+        if (AnmVmInf* vm = g_compositeSprites[i].get()) {
             interruptVm(vm, 2);
         }
     }
@@ -213,7 +214,7 @@ void interruptComposites(int32_t count) {
 
 void runComposites(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        if (AnmVmInf* vm = g_compositeSprites[i]) {
+        if (AnmVmInf* vm = g_compositeSprites[i].get()) {
             (void)runVm(vm);
         }
     }

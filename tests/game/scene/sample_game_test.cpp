@@ -22,6 +22,7 @@
 #include "anm/anm_system.h"
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
+#include "anm/draw_stages.h"
 #include "anm/effect.h"
 #include "anm/effect_data.h"
 #include "anm/fade.h"
@@ -1004,7 +1005,7 @@ TEST_F(SampleGame, TheStartUpCountsTheSlowdownFromItsOwnFramesAndWakesTheComposi
     g_fpsCounter = std::make_unique<FpsCounterInf>();
     g_fpsCounter->m_expectedFrames = 600.0;
     g_fpsCounter->m_effectiveFrames = 300.0;
-    for (AnmVmInf*& vm : g_compositeSprites) {
+    for (BlankVmPtr& vm : g_compositeSprites) {
         vm = newBlankVm();
     }
     g_gameState.m_run.m_stage = 1;
@@ -1012,13 +1013,12 @@ TEST_F(SampleGame, TheStartUpCountsTheSlowdownFromItsOwnFramesAndWakesTheComposi
     ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
     EXPECT_EQ(g_fpsCounter->m_expectedFrames, 0.0);
     EXPECT_EQ(g_fpsCounter->m_effectiveFrames, 0.0);
-    for (const AnmVmInf* vm : g_compositeSprites) {
+    for (const BlankVmPtr& vm : g_compositeSprites) {
         EXPECT_EQ(vm->m_pendingInterrupt, 2);
     }
     stopHeadlessGame();
-    for (AnmVmInf*& vm : g_compositeSprites) {
-        deleteBlankVm(vm);
-        vm = nullptr;
+    for (BlankVmPtr& vm : g_compositeSprites) {
+        vm.reset();
     }
     g_fpsCounter.reset();
 }
