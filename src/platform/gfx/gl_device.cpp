@@ -74,7 +74,8 @@ struct GlTarget {
         return complete && glGetError() == GL_NO_ERROR;
     }
 
-    void release() {
+    // Deletes the GL objects and forgets them; the target may be made again.
+    void deleteObjects() {
         if (framebuffer != 0) {
             glDeleteFramebuffers(1, &framebuffer);
         }
@@ -358,7 +359,7 @@ class GlTexture final : public Texture {
 public:
     GlTexture(uint32_t width, uint32_t height, TextureUsage usage)
         : Texture(width, height, usage) {}
-    ~GlTexture() override { target.release(); }
+    ~GlTexture() override { target.deleteObjects(); }
 
     GlTarget target;
 };
@@ -424,7 +425,7 @@ constexpr GLsizeiptr kStreamBytes = GLsizeiptr{4} << 20;
 class GlDevice final : public Device {
 public:
     ~GlDevice() override {
-        m_backBuffer.release();
+        m_backBuffer.deleteObjects();
         m_programs.clear();
         if (m_streamBuffer != 0) {
             glDeleteBuffers(1, &m_streamBuffer);
@@ -487,7 +488,7 @@ public:
         }
         if (m_backBuffer.texture == 0 || params.backBufferWidth != m_params.backBufferWidth ||
             params.backBufferHeight != m_params.backBufferHeight) {
-            m_backBuffer.release();
+            m_backBuffer.deleteObjects();
             const bool made =
                 m_backBuffer.make(params.backBufferWidth, params.backBufferHeight, true);
             forgetState();
