@@ -291,8 +291,9 @@ void GameStateInf::resetForFreshGame(ScoreFileInf* score, bool countPlay) {
     m_credits = kCredits[difficulty];
 
     if (isSpellPractice()) {
+        // A card is fought without bombs, and its one death gives none back either.
         run.m_lives = 0;
-        run.m_bombs = 0;
+        run.m_bombs = run.m_respawnBombs = 0;
         refreshBombIcons();
     } else if (playKind() == PLAY_KIND_STAGE_PRACTICE) {
         run.m_lives = m_practiceLives == 0 ? 9 : m_practiceLives - 1;

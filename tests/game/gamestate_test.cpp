@@ -298,7 +298,7 @@ TEST_F(GameStateTest, FreshGameReset) {
         EXPECT_EQ(run.m_difficulty, c.wantDifficulty) << c.name;
         EXPECT_EQ(run.m_lives, c.wantLives) << c.name;
         EXPECT_EQ(run.m_bombs, c.wantBombs) << c.name;
-        EXPECT_EQ(run.m_respawnBombs, c.shotType == 1 ? 4 : 3) << c.name;
+        EXPECT_EQ(run.m_respawnBombs, c.wantBombs) << c.name;
         EXPECT_EQ(run.m_pointValue, c.wantPointValue) << c.name;
         EXPECT_EQ(run.m_pointValueStart, c.wantPointValue) << c.name;
         EXPECT_EQ(run.m_pointValueCap, c.difficulty == 5 ? 100000000 : 50000000) << c.name;

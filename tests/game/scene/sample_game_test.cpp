@@ -52,6 +52,7 @@
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/sample_archive_fixture.h"
+#include "game/scene/spell_practice_run.h"
 #include "game/scene/state_hash.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
@@ -1048,6 +1049,36 @@ TEST_F(SampleGame, TheDeathEffectIsKeptByTheEffectManager) {
     EXPECT_EQ(deathEffects(), 1);
     stopHeadlessGame();
     destroyEffectManager();
+}
+
+// Spell practice is fought without bombs: a card met standing under the boss, unshot and
+// unbombed, ends in a death and the game-over menu, and the panel's bombs stay empty throughout.
+TEST_F(SampleGame, SpellPracticeStaysWithoutBombsThroughItsDeathToTheGameOverMenu) {
+    ASSERT_TRUE(startSpellPractice(1, 3)) << std::string(g_log.m_text, g_log.length());
+    const auto underTheBoss = [] {
+        const EnemyInf* boss = g_enemyManager != nullptr ? getBossBySlot(0) : nullptr;
+        const float x = g_player != nullptr ? g_player->m_pos.x : 0.0f;
+        const float target = boss != nullptr ? getEnemyPos(boss).x : 0.0f;
+        return x < target - 6.0f ? INPUT_RIGHT : x > target + 6.0f ? INPUT_LEFT : 0u;
+    };
+    bool died = false;
+    for (int32_t f = 0; f < 12000 && g_pauseMenu->m_state == PAUSE_CLOSED; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(underTheBoss() | (f % 2 == 0 ? INPUT_BOMB : 0u)));
+        ASSERT_EQ(g_gameState.m_run.m_bombs, 0) << "frame " << f;
+        died = died || g_player->m_state == PLAYER_DYING;
+    }
+    ASSERT_TRUE(died);
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_GAME_OVER);
+    EXPECT_EQ(g_gameState.m_run.m_lives, -1);
+    for (int32_t f = 0; f < 20; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    for (int32_t i = 0; i < kFrontIconCount; ++i) {
+        const AnmVmInf* icon = getVmById(g_frontInf->m_bombIcons[i]);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_NE(icon->m_colour1.a, 255) << "bomb icon " << i << " shows full";
+    }
+    stopHeadlessGame();
 }
 
 // Leaving a game for a retry, the next stage, the title or a new game shows the loading
