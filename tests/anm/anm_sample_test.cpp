@@ -204,9 +204,10 @@ std::vector<std::string> glyphCells(std::vector<std::string> rows) {
 
 // The glyphs that font 4 and the score popups take from the images of other characters (the
 // bonus numbers' "/", ".", "s", "*" and ","; the popups' digits and power-up glyph) show their
-// own character: the same shape as font 0's, drawn at font 4's size, at every screen size. A
-// spell card's lost bonus, font 2's "$", reads as a word instead: one character would not say
-// what it means.
+// own character: the same shape as font 0's, drawn at font 4's size, at every screen size. So
+// does every character the small font 2 prints, whose "/", ":", "-", "*", "%", "." and "+" sit
+// in the images of ":;<=>?@" (a practice score's "----" read "<<<<"). A spell card's lost
+// bonus, font 2's "$", reads as a word instead: one character would not say what it means.
 TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharacters) {
     struct Pair {
         int32_t image;
@@ -241,6 +242,15 @@ TEST_F(AnmSampleData, TheSpecialGlyphsOfTheSmallAndTheBonusFontsShowTheirCharact
             EXPECT_FALSE(glyph.empty()) << name << " image " << p.image;
             EXPECT_EQ(glyphCells(glyph), glyphCells(glyphShape(ascii, p.sameAs)))
                 << name << " image " << p.image;
+        }
+        AsciiInf inf;
+        inf.m_asciiFile = ascii;
+        // Its "X", never printed, gives way to font 4's "-".
+        for (const char c : std::string_view("0123456789ABCDEFGHIJKLMNOPQRSTUVWYZ/:-*%.+")) {
+            const int32_t image = asciiGlyph(&inf, 2, uint8_t(c)).image;
+            ASSERT_GE(image, 0) << name << " '" << c << "'";
+            EXPECT_EQ(glyphCells(glyphShape(ascii, image)), glyphCells(glyphShape(ascii, c - 32)))
+                << name << " font 2 '" << c << "'";
         }
         const std::vector<std::string> lost = glyphShape(ascii, 257);
         ASSERT_FALSE(lost.empty()) << name;
@@ -303,8 +313,7 @@ TEST_F(AnmSampleData, OverlayGlyphsKeepAGapToTheirNeighbours) {
     const Font fonts[] = {
         {0, printable},
         {1, printable},
-        // Its "." shares its image with "?", which stays.
-        {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%*+-/:"},
+        {2, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%*+-./:"},
         {4, "0123456789*,./s-"},
     };
     struct Size {
