@@ -462,7 +462,9 @@ int32_t runGame() {
     startLog();
     startRunFigures();
     g_headless = headlessRequested();
-    if (!g_headless) {
+    // A run with a tick limit must end by itself: a failure box there would wait for a click
+    // nobody gives (standard error has its text all the same).
+    if (!g_headless && !runFiguresOn()) {
         win::installErrorBox();
     }
 

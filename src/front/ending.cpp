@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include "anm/anm_draw_text.h"
 #include "anm/anm_file.h"
@@ -170,6 +171,17 @@ bool nameArg(const MsgInstrInf& in, size_t at, std::string* out) {
     return true;
 }
 
+// A track of the music table by its bare name, or in the music folder its scripts name it by;
+// any other folder in it is no track of ours.
+bool isTrackName(std::string_view name) {
+    constexpr std::string_view kMusicFolder = "bgm/";
+    if (name.starts_with(kMusicFolder)) {
+        name.remove_prefix(kMusicFolder.size());
+    }
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos;
+}
+
 bool hasWords(const MsgInstrInf& in, size_t count) {
     return in.m_args.size() >= count * 4;
 }
@@ -303,6 +315,10 @@ Step runInstr(EndingInf* e, const MsgInstrInf& in) {
         std::string name;
         if (!nameArg(in, 0, &name)) {
             logBadInstr(e, in, "music name");
+            return Step::Next;
+        }
+        if (!isTrackName(name)) {
+            logBadInstr(e, in, ("the music name " + name + " holds a path").c_str());
             return Step::Next;
         }
         loadBgm(0, name.c_str());

@@ -12,6 +12,7 @@
 #include "core/files/file.h"
 #include "core/files/text_lines.h"
 #include "core/input/menu_cursor.h"
+#include "core/log/log.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
@@ -171,11 +172,17 @@ void openMusicRoom(TitleInf* title) {
     uint32_t size = 0;
     title->m_musicText = readFileWhole(kCommentFile, &size, 0);
     if (!title->m_musicText) {
+        logErrorPrintf(&g_log, "error : %s cannot be read: the music room has no tracks\r\n",
+                       kCommentFile);
         title->m_musicTrackCount = 0;
         leaveMusicRoom(title);
         return;
     }
     parseMusicComments(title, title->m_musicText.bytes());
+    if (title->m_musicTrackCount == 0) {
+        logErrorPrintf(&g_log, "error : %s holds no track: the music room is empty\r\n",
+                       kCommentFile);
+    }
     MenuCursorInf& menu = title->m_mainCursor;
     menu.m_count = listedTracks(title);
     menu.m_cursor = 0;

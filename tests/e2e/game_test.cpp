@@ -284,6 +284,19 @@ TEST(Game, ADisplayServerThatGoesAwayEndsTheGameWithStatusOne) {
     }
 }
 
+// Holds the game's single-instance lock as another running instance would: the file
+// descriptor, or -1.
+int holdInstanceLock(const e2e::GameFolder& folder) {
+    fs::create_directories(folder.appData() / "Vorlanthe");
+    const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+        ::close(held);
+        return -1;
+    }
+    return held;
+}
+
 // A failure shows the log in a message box; a player or a session manager ending the game then
 // ends the box too, and the game with the failure's status and its log written. The failure
 // here: another instance holds the lock, so the log goes beside the binary.
@@ -293,11 +306,8 @@ TEST(Game, TheFailureMessageBoxEndsOnTerminate) {
         GTEST_SKIP() << "no display";
     }
     e2e::GameFolder folder("failure-box");
-    fs::create_directories(folder.appData() / "Vorlanthe");
-    const fs::path lock = folder.appData() / "Vorlanthe" / "qx09 App.lock";
-    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const int held = holdInstanceLock(folder);
+    ASSERT_GE(held, 0) << "the instance lock cannot be held";
     e2e::GameProcess game;
     ASSERT_TRUE(game.start(folder.exe(), folder.env()));
     const unsigned long box = findGameWindow(x, game, "log");
@@ -308,6 +318,27 @@ TEST(Game, TheFailureMessageBoxEndsOnTerminate) {
     ASSERT_TRUE(code.has_value()) << "the message box did not end on terminate";
     EXPECT_EQ(*code, 1);
     const std::string log = e2e::readText(folder.root() / "bin" / "log.txt");
+    EXPECT_NE(log.find("二つは起動できません"), std::string::npos) << log;
+}
+
+// A run with a tick limit ends by itself even when it fails: no box waits for a click there.
+TEST(Game, AFailedRunWithATickLimitEndsWithoutABox) {
+    e2e::XDisplay x;
+    if (!x.ok()) {
+        GTEST_SKIP() << "no display";
+    }
+    e2e::GameFolder folder("failure-ticks");
+    const int held = holdInstanceLock(folder);
+    ASSERT_GE(held, 0) << "the instance lock cannot be held";
+    std::map<std::string, std::string> env = folder.env();
+    env["QX_RUN_TICKS"] = "60";
+    e2e::GameProcess game;
+    ASSERT_TRUE(game.start(folder.exe(), env));
+    std::optional<int> code = game.wait(e2e::kGameTimeout);
+    ::close(held);
+    const std::string log = e2e::readText(folder.root() / "bin" / "log.txt");
+    ASSERT_TRUE(code.has_value()) << "the failed run did not end\n" << log;
+    EXPECT_EQ(*code, 1) << log;
     EXPECT_NE(log.find("二つは起動できません"), std::string::npos) << log;
 }
 

@@ -103,6 +103,11 @@ int32_t loadTrophies() {
     }
     uint32_t size = 0;
     const FileBuffer text = readFileWhole(kTrophyText, &size, 0);
+    if (!text) {
+        // The achievements still count; only their names and hints are gone.
+        logErrorPrintf(&g_log, "error : %s cannot be read: the achievements have no texts\r\n",
+                       kTrophyText);
+    }
     parseTrophyText(text ? text.bytes() : std::span<const uint8_t>{});
     return 0;
 }
