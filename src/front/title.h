@@ -292,7 +292,8 @@ struct AccessSequenceStep {
 // A card's number (id + 1) as three full-width digits, leading zeros blank; CP932.
 [[nodiscard]] std::string spellRowNumber(int32_t cardId);
 // Display columns of a CP932 text (double-byte characters take two), and the text padded
-// with full-width blanks to at least that many.
+// with full-width blanks (and one half-width blank where the width is odd) to that many; a
+// wider text stays as it is.
 [[nodiscard]] size_t cp932Columns(std::string_view text);
 // A name field of the score file up to its size or terminator, no double-byte character split.
 [[nodiscard]] std::string boundedName(const char* field, size_t size);

@@ -288,6 +288,11 @@ size_t cp932Columns(std::string_view text) {
 }
 
 std::string padToColumns(std::string text, size_t columns) {
+    // A name of an odd width would pass the column count by one and push the row past its
+    // strip: it takes one half-width blank first.
+    if (const size_t width = cp932Columns(text); width < columns && (columns - width) % 2 != 0) {
+        text += ' ';
+    }
     const char* blank = fullWidth("　");
     while (cp932Columns(text) < columns) {
         text += blank;

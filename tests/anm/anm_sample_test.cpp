@@ -81,7 +81,7 @@ TEST_F(AnmSampleData, TextHasTheSurfacesTheCompositeScriptsAndThePausePicture) {
     ASSERT_LT(name.m_spriteIndex, text->m_spriteCount);
     const AnmSpriteInf& strip = text->m_sprites[name.m_spriteIndex];
     EXPECT_FLOAT_EQ(name.m_imageSize.x, 512.0f);
-    EXPECT_FLOAT_EQ(name.m_imageSize.y, 32.0f);
+    EXPECT_FLOAT_EQ(name.m_imageSize.y, 40.0f);
     EXPECT_EQ(text->m_textures[strip.entryIndex].m_flags & ANM_TEXTURE_RENDER_TARGET, 0u);
     // So are the dialogue's four lines, each into its own: the second text and ruby lines take
     // theirs on interrupt 7.
@@ -139,8 +139,8 @@ TEST_F(AnmSampleData, ASpellCardNameFitsItsStripAndTheStripThePlayfield) {
         EXPECT_GE(at.x - half, 32.0f * scale) << scale;
         EXPECT_LE(at.x + half, 416.0f * scale) << scale;
         EXPECT_GE(at.y - halfHeight, 16.0f * scale) << scale;
-        // Drawn at half the screen scale, as it was made: 32 rows are 16 pixels at 640x480.
-        EXPECT_FLOAT_EQ(halfHeight * 2, 16.0f * scale) << scale;
+        // Drawn at half the screen scale, as it was made: 40 rows are 20 pixels at 640x480.
+        EXPECT_FLOAT_EQ(halfHeight * 2, 20.0f * scale) << scale;
     }
     g_window.g_screenScale = 1.0f;
 }

@@ -29,7 +29,9 @@ TEST(TitleRecordsRows, PagesAndRowNumbers) {
 
 TEST(TitleRecordsRows, NamesArePaddedByColumnsAndBoundedByTheirField) {
     EXPECT_EQ(cp932Columns(cp932("ＡＢc")), 5u);
-    EXPECT_EQ(padToColumns("abc", 8), "abc" + cp932("　　　"));
+    // An odd width takes one half-width blank, so that every row is as wide as the others.
+    EXPECT_EQ(padToColumns("abc", 8), "abc " + cp932("　　"));
+    EXPECT_EQ(padToColumns("abcd", 8), "abcd" + cp932("　　"));
     EXPECT_EQ(cp932Columns(padToColumns(cp932("ＡＢ"), 42)), 42u);
     EXPECT_EQ(padToColumns(std::string(50, 'x'), 42), std::string(50, 'x'));
 }
