@@ -21,8 +21,6 @@
 #include "game/scene/game_scene.h"
 #include "platform/os/os.h"
 
-std::unique_ptr<BulletManagerInf> g_bulletManager;
-
 // What every bullet of one calculation pass reads alike, read once for the pass. Nothing a
 // bullet's frame does changes the game speed (a sprite's own speed lives in a scope it ends),
 // the bullet file's images, or which player there is and its hit radius.

@@ -221,7 +221,8 @@ struct BulletManagerInf {
     [[nodiscard]] int32_t activeCount() const;
 };
 
-extern std::unique_ptr<BulletManagerInf> g_bulletManager;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<BulletManagerInf>& g_bulletManager;
 
 // What a cancel does with items, shared with the lasers.
 void cancelBulletToItem(int32_t itemMode, const Vec3* point);

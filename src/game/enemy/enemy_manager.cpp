@@ -17,8 +17,6 @@
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
 
-std::unique_ptr<EnemyManagerInf> g_enemyManager;
-
 namespace {
 
 void setTasksEnabled(EnemyManagerInf* m, bool on) {

@@ -62,7 +62,8 @@ struct EnemyManagerInf {
     float m_lastDeathAngle = 0.0f;
 };
 
-extern std::unique_ptr<EnemyManagerInf> g_enemyManager;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<EnemyManagerInf>& g_enemyManager;
 
 // Made on the game scene's loading thread with the stage's script file loaded and both tasks
 // registered disabled; null when there are no task lists.

@@ -23,7 +23,6 @@
 #include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
-std::unique_ptr<FrontInf> g_frontInf;
 FileBuffer g_preloadedMsg;
 
 namespace {

@@ -117,7 +117,8 @@ struct FrontInf {
     AnmVmId m_notice = 0;
 };
 
-extern std::unique_ptr<FrontInf> g_frontInf;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<FrontInf>& g_frontInf;
 // A dialogue image kept over a retry or a continue, taken by the next loadStageFront.
 extern FileBuffer g_preloadedMsg;
 

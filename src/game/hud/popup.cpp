@@ -9,8 +9,6 @@
 #include "core/log/log.h"
 #include "game/player/player.h"
 
-std::unique_ptr<PopupInf> g_popup;
-
 float popupDigitSpacing(int32_t age) {
     // Age 0 happens for a popup added after this frame's update; it spaces as age 1.
     return age >= 8 ? 8.0f : 8.0f / static_cast<float>(std::max(age, 1));

@@ -41,7 +41,8 @@ struct PopupInf {
     int32_t m_next = 0;
 };
 
-extern std::unique_ptr<PopupInf> g_popup;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<PopupInf>& g_popup;
 
 // Made by the game scene with both tasks registered disabled; null when there are no task
 // lists. destroyPopupInf removes the tasks and frees it.

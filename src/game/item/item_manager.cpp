@@ -25,8 +25,6 @@
 #include "game/player/player.h"
 #include "game/scene/game_scene.h"
 
-std::unique_ptr<ItemManagerInf> g_itemManager;
-
 const int16_t g_itemScriptTable[14][2] = {
     {112, 134}, {113, 135}, {114, 136}, {115, 137}, {116, 138}, {117, 139}, {118, 140},
     {119, 141}, {120, -1},  {121, -1},  {122, -1},  {123, -1},  {124, -1},  {125, -1},

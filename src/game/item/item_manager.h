@@ -113,7 +113,8 @@ struct ItemManagerInf {
     void setLive(const ItemInf* item, bool live);
 };
 
-extern std::unique_ptr<ItemManagerInf> g_itemManager;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<ItemManagerInf>& g_itemManager;
 
 // An item of the kind at the point, moving at the angle and speed, for the enemies, the bullets
 // and the player alike; nothing without an item manager.

@@ -15,8 +15,6 @@
 #include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
 
-std::unique_ptr<SpiritInf> g_spiritInf;
-
 namespace {
 
 constexpr int32_t kScriptGauge = 29;

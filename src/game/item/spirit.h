@@ -90,7 +90,8 @@ struct SpiritInf {
     SpiritTokenInf m_pool[kMaxSpiritTokens];
 };
 
-extern std::unique_ptr<SpiritInf> g_spiritInf;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<SpiritInf>& g_spiritInf;
 
 // Made on the game scene's loading thread with both tasks registered disabled; null (and
 // logged) when spirit.anm is missing. A live game starts with an empty stock and no mode.

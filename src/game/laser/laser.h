@@ -263,7 +263,8 @@ private:
     void deleteLaser(LaserDataInf* laser);
 };
 
-extern std::unique_ptr<LaserManagerInf> g_laserManager;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<LaserManagerInf>& g_laserManager;
 
 // A laser from a bullet's EX_LASER pair (the entry and the one after it); kind 0 line, 1
 // infinite.

@@ -13,8 +13,6 @@
 #include "game/laser/laser_kinds.h"
 #include "game/scene/game_scene.h"
 
-std::unique_ptr<LaserManagerInf> g_laserManager;
-
 namespace {
 
 constexpr uint32_t kSceneNoUpdate = GAME_SCENE_SKIP_CALC | GAME_SCENE_LOADING | GAME_SCENE_FROZEN;

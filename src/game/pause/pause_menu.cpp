@@ -21,8 +21,6 @@
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
-std::unique_ptr<PauseMenuInf> g_pauseMenu;
-
 namespace {
 
 // Sound commands are run a step a frame; the menu waits for them only this many steps, so that

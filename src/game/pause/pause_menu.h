@@ -157,7 +157,8 @@ private:
     void drawRanking();
 };
 
-extern std::unique_ptr<PauseMenuInf> g_pauseMenu;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<PauseMenuInf>& g_pauseMenu;
 
 TaskResult pauseMenuUpdateTask(void* menu);
 TaskResult pauseMenuDrawTask(void* menu);

@@ -20,8 +20,6 @@
 #include "game/player/player.h"
 #include "game/spell/spell_card.h"
 
-std::unique_ptr<BombInf> g_bomb;
-
 namespace {
 
 constexpr float kLastCardCancelRadius = 192.0f;

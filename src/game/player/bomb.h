@@ -98,7 +98,8 @@ struct BombSenvoInf : BombInf {
     TimerInf m_slashTimer;
 };
 
-extern std::unique_ptr<BombInf> g_bomb;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<BombInf>& g_bomb;
 
 // The class by character x 3 + shot type: 0-2 orbs, 3-5 beam, 6-8 slashes, any other orbs;
 // both tasks registered and enabled.

@@ -18,7 +18,6 @@
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 
-std::unique_ptr<PlayerInf> g_player;
 std::unique_ptr<ShtFile> g_cachedSht;
 
 namespace {

@@ -226,7 +226,8 @@ struct PlayerInf {
     DamageQueryInf m_query;
 };
 
-extern std::unique_ptr<PlayerInf> g_player;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<PlayerInf>& g_player;
 // The shot file kept across a retry on the same stage.
 extern std::unique_ptr<ShtFile> g_cachedSht;
 

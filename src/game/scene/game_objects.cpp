@@ -1,6 +1,8 @@
 #include "game/scene/game_objects.h"
 
 #include "anm/anm_manager.h"
+#include "game/bullet/bullet_manager.h"
+#include "game/enemy/enemy_manager.h"
 #include "game/hud/front.h"
 #include "game/hud/popup.h"
 #include "game/item/item_manager.h"
@@ -10,6 +12,22 @@
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/spell/spell_card.h"
+
+constinit GameObjectsInf g_gameObjects;
+
+std::unique_ptr<PlayerInf>& g_player = g_gameObjects.m_player;
+std::unique_ptr<FrontInf>& g_frontInf = g_gameObjects.m_front;
+std::unique_ptr<BulletManagerInf>& g_bulletManager = g_gameObjects.m_bullets;
+std::unique_ptr<ItemManagerInf>& g_itemManager = g_gameObjects.m_items;
+std::unique_ptr<SpiritInf>& g_spiritInf = g_gameObjects.m_tokens;
+std::unique_ptr<LaserManagerInf>& g_laserManager = g_gameObjects.m_lasers;
+std::unique_ptr<PauseMenuInf>& g_pauseMenu = g_gameObjects.m_pauseMenu;
+std::unique_ptr<PopupInf>& g_popup = g_gameObjects.m_popups;
+std::unique_ptr<EnemyManagerInf>& g_enemyManager = g_gameObjects.m_enemies;
+std::unique_ptr<BombInf>& g_bomb = g_gameObjects.m_bomb;
+std::unique_ptr<SpellCardInf>& g_spellCard = g_gameObjects.m_spellCard;
+
+GameObjectsInf::~GameObjectsInf() = default;
 
 bool createScenePlayer() {
     return createPlayer() != nullptr;

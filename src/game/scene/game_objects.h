@@ -5,9 +5,48 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // Achievements, granted by the stage clear, the spell card and the tokens.
 #include "game/trophy/trophy.h"
+
+struct PlayerInf;
+struct FrontInf;
+struct BulletManagerInf;
+struct ItemManagerInf;
+struct SpiritInf;
+struct LaserManagerInf;
+struct PauseMenuInf;
+struct PopupInf;
+struct EnemyManagerInf;
+struct BombInf;
+struct SpellCardInf;
+
+// One record owns every object of a running game, in the order the start-up makes them; the
+// module globals (`g_player`, `g_bulletManager`, ...) are its members under their own names.
+// The start-up fills it on the worker thread before the scene's tasks run, the teardown empties
+// it (a next stage keeps all but the enemies, the bomb and the spell card), so that code inside
+// a game's frame reaches every member without asking whether it is there.
+struct GameObjectsInf {
+    std::unique_ptr<PlayerInf> m_player;
+    std::unique_ptr<FrontInf> m_front;
+    std::unique_ptr<BulletManagerInf> m_bullets;
+    std::unique_ptr<ItemManagerInf> m_items;
+    std::unique_ptr<SpiritInf> m_tokens;
+    std::unique_ptr<LaserManagerInf> m_lasers;
+    std::unique_ptr<PauseMenuInf> m_pauseMenu;
+    std::unique_ptr<PopupInf> m_popups;
+    std::unique_ptr<EnemyManagerInf> m_enemies;
+    std::unique_ptr<BombInf> m_bomb;
+    std::unique_ptr<SpellCardInf> m_spellCard;
+
+    constexpr GameObjectsInf() = default;
+    ~GameObjectsInf();
+    GameObjectsInf(const GameObjectsInf&) = delete;
+    GameObjectsInf& operator=(const GameObjectsInf&) = delete;
+};
+
+extern GameObjectsInf g_gameObjects;
 
 // The player's start of a stage as replays store it: 1/128 pixel and the focus flag.
 struct PlayerStartInf {

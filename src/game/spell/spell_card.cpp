@@ -26,8 +26,6 @@
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 
-std::unique_ptr<SpellCardInf> g_spellCard;
-
 namespace {
 constexpr std::array<int8_t, kSpellCardIds> makeDifficultyTable() {
     std::array<int8_t, kSpellCardIds> t{};

@@ -69,7 +69,8 @@ struct SpellCardInf {
     [[nodiscard]] bool active() const { return (m_flags & kSpellCardActive) != 0; }
 };
 
-extern std::unique_ptr<SpellCardInf> g_spellCard;
+// Owned by the game's object record (game/scene/game_objects.h).
+extern std::unique_ptr<SpellCardInf>& g_spellCard;
 
 // Difficulty by card id: 0-3 for cards 0-87 (id mod 4), 4 (Extra) for 88-100.
 extern const std::array<int8_t, kSpellCardIds> g_spellDifficultyTable;
