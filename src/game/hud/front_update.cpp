@@ -253,9 +253,10 @@ void drawPanel() {
         std::snprintf(text, sizeof text, "%3d/%d", run.m_lifePieces, need);
         printAt(x, 120.0f, white, 0.6f, 1, text);
     }
-    std::snprintf(text, sizeof text, "%3d", run.m_bombPieces);
+    // One string, as the life's: a "/3" placed apart left a gap after the pieces ("0 /3") that
+    // the life's counter above it does not have.
+    std::snprintf(text, sizeof text, "%3d/3", run.m_bombPieces);
     printAt(576.0f, 158.0f, white, 0.6f, 1, text);
-    printAt(597.0f, 158.0f, white, 0.6f, 1, "/3");
     const uint32_t powerColour = 0xffff8030u;
     const int32_t per = run.m_powerPerLevel > 0 ? run.m_powerPerLevel : 1;
     std::snprintf(text, sizeof text, "%d.", run.m_power / per);

@@ -395,6 +395,35 @@ TEST_F(FrontTest, ThePanelShowsTheLifePieceNeedTheItemsCountWith) {
     g_asciiInf = nullptr;
 }
 
+// The life's and the bomb's piece counters read alike: pieces, slash and need in one run of
+// glyphs from the same x, with no gap before the bomb's "/3".
+TEST_F(FrontTest, TheLifeAndBombPieceCountersReadAlike) {
+    putAll();
+    FrontInf* f = create();
+    ASSERT_NE(f, nullptr) << g_log.m_text;
+    AsciiInf ascii;
+    g_asciiInf = &ascii;
+    g_gameState.m_run.m_difficulty = 1;
+    g_gameState.m_run.m_extends = 0;
+    g_gameState.m_run.m_lifePieces = 1;
+    g_gameState.m_run.m_bombPieces = 2;
+    (void)drawFrontText(f);
+    const AsciiString* life = nullptr;
+    const AsciiString* bomb = nullptr;
+    for (int32_t i = 0; i < ascii.m_stringCount; ++i) {
+        const AsciiString& s = ascii.m_strings[i];
+        life = std::strcmp(s.m_text, "  1/3") == 0 ? &s : life;
+        bomb = std::strcmp(s.m_text, "  2/3") == 0 ? &s : bomb;
+        EXPECT_STRNE(s.m_text, "/3") << "the bomb's need drawn apart from its pieces";
+    }
+    ASSERT_NE(life, nullptr);
+    ASSERT_NE(bomb, nullptr);
+    EXPECT_EQ(life->m_position.x, bomb->m_position.x);
+    EXPECT_EQ(life->m_scaleX, bomb->m_scaleX);
+    EXPECT_LT(life->m_position.y, bomb->m_position.y);
+    g_asciiInf = nullptr;
+}
+
 // The notice a dialogue puts up stays until the next stage start takes it away.
 TEST_F(FrontTest, TheDialoguesNoticeGoesAtTheNextStageStart) {
     putAll();
