@@ -2,10 +2,15 @@
 // gauges and their marks reaches the display as the game runs both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
+#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
+#include "core/app/window.h"
 #include "datakit/anm_asm.h"
+#include "datakit/host_file.h"
 #include "game/anm_slot_load.h"
 #include "game/enemy/enemy_fixture.h"
 #include "game/hud/front.h"
@@ -96,6 +101,53 @@ TEST_F(FrontBossTest, EachBossMarksItsOwnGaugeAndAllFourMarksShow) {
     markEnemyDeleted(boss);
     frames(2);
     EXPECT_EQ(g.m_markFraction[0], 0.0f);
+}
+
+// The boss's position marker of the sample data shows whole in the strip under the playfield,
+// below the boss, at either side of the field and at both screen sizes; only its top showed at
+// the screen's bottom edge.
+TEST_F(FrontBossTest, TheBossMarkerShowsWholeUnderThePlayfieldBelowTheBoss) {
+    const char* root = std::getenv("QX_SOURCE_DIR");
+    ASSERT_NE(root, nullptr) << "QX_SOURCE_DIR is not set (ctest sets it)";
+    const std::string dir = std::string(root) + "/data/anm";
+    std::vector<uint8_t> text;
+    std::string error;
+    ASSERT_TRUE(datakit::readHostFile(dir + "/fronttr.txt", text, &error)) << error;
+    unloadAnm(kFrontAnmSlot);
+    archive.files[kFrontAnmFile].clear();
+    ASSERT_TRUE(datakit::assembleAnm(std::string(text.begin(), text.end()), dir,
+                                     &archive.files[kFrontAnmFile], &error))
+        << error;
+    ASSERT_TRUE(loadAnmSlotReady(kFrontAnmSlot, kFrontAnmFile));
+    start("sub main\n    boss 0\n    life 1000\n    wait 100000\n    end\n");
+    FrontInf* f = g_frontInf.get();
+    createUiVm(anmFileBySlot(kFrontAnmSlot), &f->m_marker, FRONT_MARKER);
+    const ScreenSizeInf size = g_window.g_screenSize;
+    const float scale = g_window.g_screenScale;
+    for (const float s : {1.0f, 2.0f}) {
+        g_window.g_screenSize = {int32_t(640 * s), int32_t(480 * s)};
+        g_window.g_screenScale = s;
+        for (const float x : {-192.0f, 0.0f, 192.0f}) {
+            EnemyInf* boss = spawn("main", x, 100.0f);
+            frames(2);
+            AnmVmInf* vm = getVmById(f->m_marker);
+            ASSERT_NE(vm, nullptr);
+            EXPECT_NE(vm->m_drawFlags & DRAW_SHOWN, 0u) << x;
+            Vec3 c[4];
+            buildVmQuad(vm, c);
+            const float left = std::min(c[0].x, c[3].x) / s, right = std::max(c[0].x, c[3].x) / s;
+            const float top = std::min(c[0].y, c[3].y) / s, bottom = std::max(c[0].y, c[3].y) / s;
+            SCOPED_TRACE(testing::Message() << "scale " << s << ", boss at " << x);
+            EXPECT_GE(top, 466.0f) << "under the playfield and its frame line";
+            EXPECT_LE(bottom, 480.0f) << "inside the screen";
+            EXPECT_GT(bottom, top);
+            EXPECT_FLOAT_EQ((left + right) / 2.0f, x + 224.0f);
+            markEnemyDeleted(boss);
+            frames(1);
+        }
+    }
+    g_window.g_screenSize = size;
+    g_window.g_screenScale = scale;
 }
 
 } // namespace
