@@ -333,7 +333,8 @@ void markSpellDifficulty(TitleInf* title, int32_t entry);
 void drawSpellPractice(TitleInf* title);
 // A card is met once it has been declared in a game (the totals' attempts).
 [[nodiscard]] bool isSpellMet(int32_t cardId);
-// A row text of the list: a card not met, or met with its name (CP932).
+// A row text of the list: a card not met (or met without a name on record), or met with its
+// name (CP932).
 [[nodiscard]] std::string spellRowText(int32_t cardId, bool met);
 // The achievement list, reached from the player data menu, to which it goes back.
 int32_t updateTrophyList(TitleInf* title);

@@ -407,13 +407,15 @@ bool isSpellMet(int32_t cardId) {
 
 std::string spellRowText(int32_t cardId, bool met) {
     char text[kAnmTextSize];
-    if (!met) {
+    const SpellCardRecord* totals = met ? cardRecord(kCharaSlotCount - 1, cardId) : nullptr;
+    std::string name = totals != nullptr ? boundedName(totals->m_name, sizeof totals->m_name) : "";
+    // The records' hidden unlock counts a card as met without a game ever naming it: it shows
+    // the marks of a card not met, not an empty row.
+    if (name.empty()) {
         std::snprintf(text, sizeof text, " No.%3d  %s", cardId + 1,
                       cp932Literal("？？？？？？？？？？？"));
         return text;
     }
-    const SpellCardRecord* totals = cardRecord(kCharaSlotCount - 1, cardId);
-    std::string name = totals != nullptr ? boundedName(totals->m_name, sizeof totals->m_name) : "";
     while (cp932Columns(name) < kNameColumns) {
         name += ' ';
     }

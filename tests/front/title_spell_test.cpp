@@ -2,9 +2,12 @@
 // cards can be chosen, the hand-over to the game scene and the walk back after the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "core/draw/gdi_text.h"
 #include "core/input/input.h"
 #include "front/title.h"
 #include "game/gamestate.h"
@@ -244,6 +247,38 @@ TEST_F(SpellPracticeTest, TheScoreLinesFollowTheSlotShown) {
     expected[3] = {"GAME MODE           0/   0", 0xff404040u};
     EXPECT_EQ(drawn(), expected);
     g_asciiInf = nullptr;
+}
+
+// The records' hidden unlock counts every card as met, but a card has a name only once a game
+// has shown it: a card met by the unlock alone shows the marks of one not met where its name
+// would be (its row read "No.  2" and nothing), and can be chosen all the same.
+TEST_F(SpellPracticeTest, ACardMetOnlyByTheUnlockShowsMarksForItsName) {
+    std::vector<std::string> drawn;
+    resetGdiTextForTest();
+    ASSERT_TRUE(createDib(TextBitmapFormat::A8R8G8B8));
+    setTextOutHookForTest([&](int32_t, const text::Surface&, int32_t, int32_t, uint32_t,
+                              std::string_view text) { drawn.emplace_back(text); });
+    meet(0);
+    std::snprintf(g_scoreFile->m_chara[kTotals].m_spellCards[0].m_name, 64, "Ring Veil");
+    unlockAll();
+    pick(TITLE_MAIN_MENU, 3);
+    pick(TITLE_SPELL_PRACTICE_SHOT, 0);
+    reach(TITLE_SPELL_PRACTICE_LIST, 2);
+    // Each row's text, once (a text is drawn in several strokes).
+    std::vector<std::string> rows;
+    for (const std::string& text : drawn) {
+        if (text.starts_with(" No.") && std::find(rows.begin(), rows.end(), text) == rows.end()) {
+            rows.push_back(text);
+        }
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[0].starts_with(" No.  1  Ring Veil")) << rows[0];
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_TRUE(rows[i].starts_with(" No.  " + std::to_string(i + 1) + "  \x81\x48\x81\x48"))
+            << rows[i];
+        EXPECT_EQ(title->m_spellList[i], static_cast<int32_t>(i));
+    }
+    resetGdiTextForTest();
 }
 
 TEST(SpellRowText, CardsNotMetHideTheirNameAndMetOnesArePadded) {
