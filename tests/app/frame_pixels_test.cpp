@@ -75,9 +75,11 @@ uint32_t play(int32_t frame) {
 class FramePixels : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || !win::initVideo(false)) {
+        if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no display";
         }
+        // A display that is named but refuses the tests is a failure, never a pass.
+        ASSERT_TRUE(win::initVideo(false)) << "the display refuses the tests";
         win::WindowDesc desc;
         desc.title = "frame pixels";
         desc.width = GetParam().width;

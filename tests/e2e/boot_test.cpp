@@ -56,8 +56,8 @@ TEST(Boot, SampleDataBootsToTheTitleAndEscapeTwiceQuitsWithStatusZero) {
     e2e::GameFolder folder("boot");
     ASSERT_TRUE(fs::exists(folder.root() / "bin" / "qx09.dat")) << "no sample data was built";
     const GameRun run = e2e::runHeadlessToTheTitleAndQuit(folder);
-    ASSERT_TRUE(run.code.has_value()) << "the title did not quit";
-    EXPECT_EQ(*run.code, 0);
+    ASSERT_TRUE(run.code.has_value()) << "the title did not quit\n" << run.log;
+    EXPECT_EQ(*run.code, 0) << run.log;
     for (const char* line : kErrorLines) {
         EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     }
@@ -77,7 +77,7 @@ TEST(Boot, CloseAtAnyMomentOfTheLoadingEndsCleanly) {
         SCOPED_TRACE(std::to_string(ticks) + " ticks");
         e2e::GameFolder folder("boot_close");
         const GameRun run = e2e::runHeadlessAndClose(folder, ticks);
-        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.code, 0) << run.log;
         EXPECT_NE(run.log.find(kClosingLine), std::string::npos) << run.log;
         for (const char* line : kErrorLines) {
             EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
@@ -136,8 +136,8 @@ TEST(Boot, AFailureThatEndsTheGameIsNamedAndGivesStatusOne) {
         e2e::GameFolder folder("boot_fail");
         c.damage(folder.root() / "bin" / "qx09.dat");
         const GameRun run = runToItsEnd(folder);
-        ASSERT_TRUE(run.code.has_value()) << "the game did not end by itself";
-        EXPECT_EQ(*run.code, 1);
+        ASSERT_TRUE(run.code.has_value()) << "the game did not end by itself\n" << run.log;
+        EXPECT_EQ(*run.code, 1) << run.log;
         EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
         if (c.notLogged != nullptr) {
             EXPECT_EQ(run.log.find(c.notLogged), std::string::npos) << run.log;

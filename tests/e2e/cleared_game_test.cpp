@@ -27,14 +27,13 @@ using namespace e2e;
 
 TEST(ClearedGame, TheScoreAndTheReplayOfAClearedGameAreKeptUnderTheTypedName) {
     XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     GameFolder folder{"cleared"};
     std::string error;
     ASSERT_TRUE(writeTestArchive(folder.root() / "bin" / "qx09.dat", &error)) << error;
     InputScript script(folder.root() / "script");
     GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     const unsigned long window = startWindowedGame(x, folder, game, script);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     Player player(game, script, folder.userDir() / "snapshot");

@@ -10,6 +10,7 @@
 #include "datakit/anm_asm.h"
 #include "e2e/archive_edit.h"
 #include "e2e/game_process.h"
+#include "e2e/game_window.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 void expectFailedEnd(const e2e::GameFolder& folder, const e2e::InputScript& script,
                      const std::string& error) {
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     ASSERT_TRUE(game.start(folder.exe(), e2e::headlessEnv(folder, script)));
     const std::optional<int> code = game.wait(e2e::kGameTimeout);
     ASSERT_TRUE(code.has_value()) << "the game did not end";

@@ -109,6 +109,10 @@ std::optional<int> GameProcess::wait(std::chrono::milliseconds timeout) {
         return m_exitCode;
     }
     if (!waitFor([this] { return !running(); }, timeout)) {
+        // Asked to close before it is killed, so that it writes the log the failure's message
+        // shows.
+        ::kill(m_pid, SIGTERM);
+        (void)waitFor([this] { return !running(); }, kGameTimeout);
         terminate();
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,8 @@ public:
         m_gid = gid;
     }
     void sendStderrTo(const std::filesystem::path& file) { m_stderr = file; }
+    // Where its standard error goes; empty when it is the tests' own.
+    [[nodiscard]] const std::filesystem::path& stderrFile() const { return m_stderr; }
     // Starts the binary with these variables added to the environment.
     [[nodiscard]] bool start(const std::filesystem::path& exe,
                              const std::map<std::string, std::string>& env);
@@ -137,6 +140,18 @@ struct GameRun {
 [[nodiscard]] bool waitForFile(const std::filesystem::path& path,
                                std::chrono::milliseconds timeout);
 [[nodiscard]] std::string readText(const std::filesystem::path& path);
+
+// The tests' display: a test skips when they run without one (no DISPLAY); a display that is
+// named but refuses them is a failure, never a reason to pass.
+#define QX_E2E_DISPLAY_OR_SKIP(x)                                                                  \
+    do {                                                                                           \
+        if (!(x).ok()) {                                                                           \
+            const char* named = std::getenv("DISPLAY");                                            \
+            ASSERT_TRUE(named == nullptr || *named == '\0')                                        \
+                << "the display " << named << " refuses the tests";                                \
+            GTEST_SKIP() << "no display";                                                          \
+        }                                                                                          \
+    } while (false)
 
 // The X display of the tests, reached through the X library loaded at run time.
 class XDisplay {

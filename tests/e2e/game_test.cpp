@@ -31,18 +31,22 @@ using e2e::findGameWindow;
 // Holds the key down until the file has the size, pressing it again while it has not (20 times
 // at most). The game reads the keyboard's state once a tick, so a press and release that both
 // fall between two ticks are never seen; and a key sent before the window takes input is
-// dropped when it does.
+// dropped when it does. Each press is held for 30 of the game's ticks, however slow they come.
 bool holdKeyUntilFile(e2e::XDisplay& x, e2e::GameProcess& game, e2e::InputScript& ticks,
                       unsigned long window, unsigned long keysym, const fs::path& file,
                       std::uintmax_t size) {
     for (int i = 0; i < 20 && game.running(); ++i) {
+        const std::optional<e2e::InputScript::Progress> from = ticks.progress();
         x.sendKeyEvent(window, keysym, true);
-        const bool done = e2e::waitFor(
+        bool done = false;
+        (void)e2e::waitFor(
             [&] {
                 std::error_code ec;
-                return fs::file_size(file, ec) == size && !ec;
+                done = fs::file_size(file, ec) == size && !ec;
+                const std::optional<e2e::InputScript::Progress> now = ticks.progress();
+                return done || !game.running() || !from || !now || now->ticks >= from->ticks + 30;
             },
-            1s);
+            e2e::kGameTimeout);
         x.sendKeyEvent(window, keysym, false);
         if (done) {
             return true;
@@ -56,8 +60,8 @@ bool holdKeyUntilFile(e2e::XDisplay& x, e2e::GameProcess& game, e2e::InputScript
 TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
     e2e::GameFolder folder("headless");
     const e2e::GameRun run = e2e::runHeadlessAndClose(folder, 30);
-    ASSERT_TRUE(run.code.has_value());
-    EXPECT_EQ(*run.code, 0);
+    ASSERT_TRUE(run.code.has_value()) << run.log;
+    EXPECT_EQ(*run.code, 0) << run.log;
     EXPECT_EQ(fs::file_size(folder.userDir() / "qx09.cfg"), 100u);
     const std::string& log = run.log;
     EXPECT_NE(log.find("コンフィグデータが見つからないので初期化しました"), std::string::npos);
@@ -66,12 +70,11 @@ TEST(Game, HeadlessRunEndsOnTerminateAndWritesItsFiles) {
 
 TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     e2e::GameFolder folder("window");
     e2e::InputScript ticks(folder.root() / "script");
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     unsigned long window = e2e::startWindowedGame(x, folder, game, ticks);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     ASSERT_TRUE(ticks.awaitTick(game, 1)) << "the game ended by itself";
@@ -110,12 +113,11 @@ TEST(Game, WindowRunsTakesASnapshotAndClosesCleanly) {
 // they move in, and a loaded machine takes long to get there.
 TEST(Game, TerminateEndsTheGameInTheFirstStage) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     e2e::GameFolder folder("stage-close");
     e2e::InputScript script(folder.root() / "script");
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     ASSERT_NE(e2e::startWindowedGame(x, folder, game, script), 0u)
         << "the game's window did not appear";
     e2e::Player player(game, script, folder.userDir() / "snapshot");
@@ -134,15 +136,14 @@ TEST(Game, TerminateEndsTheGameInTheFirstStage) {
 // without hanging on the threads that were running.
 TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     // At once, while the data loads, and at the title.
     for (uint64_t ticks : {0, 18, 60, 300}) {
         SCOPED_TRACE(std::to_string(ticks) + " ticks");
         e2e::GameFolder folder("window-lost");
         e2e::InputScript script(folder.root() / "script");
         e2e::GameProcess game;
+        e2e::DescribeOnFailure described(game, folder);
         unsigned long window = e2e::startWindowedGame(x, folder, game, script);
         ASSERT_NE(window, 0u) << "the game's window did not appear";
         ASSERT_TRUE(ticks == 0 || script.awaitTick(game, ticks));
@@ -302,13 +303,12 @@ int holdInstanceLock(const e2e::GameFolder& folder) {
 // here: another instance holds the lock, so the log goes beside the binary.
 TEST(Game, TheFailureMessageBoxEndsOnTerminate) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     e2e::GameFolder folder("failure-box");
     const int held = holdInstanceLock(folder);
     ASSERT_GE(held, 0) << "the instance lock cannot be held";
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     ASSERT_TRUE(game.start(folder.exe(), folder.env()));
     const unsigned long box = findGameWindow(x, game, "log");
     ASSERT_NE(box, 0u) << "no message box showed";
@@ -324,15 +324,14 @@ TEST(Game, TheFailureMessageBoxEndsOnTerminate) {
 // A run with a tick limit ends by itself even when it fails: no box waits for a click there.
 TEST(Game, AFailedRunWithATickLimitEndsWithoutABox) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     e2e::GameFolder folder("failure-ticks");
     const int held = holdInstanceLock(folder);
     ASSERT_GE(held, 0) << "the instance lock cannot be held";
     std::map<std::string, std::string> env = folder.env();
     env["QX_RUN_TICKS"] = "60";
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     ASSERT_TRUE(game.start(folder.exe(), env));
     std::optional<int> code = game.wait(e2e::kGameTimeout);
     ::close(held);
@@ -349,11 +348,10 @@ namespace {
 // The dialog on a first start (no configuration: ask at every start is the default).
 TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     e2e::GameFolder folder("dialog");
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     ASSERT_TRUE(game.start(folder.exe(), folder.env()));
     unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
     ASSERT_NE(dialog, 0u) << "the dialog did not appear";
@@ -376,13 +374,12 @@ TEST(StartupDialog, KeysPickTheSizeAndEnterStartsTheGame) {
 // Its close button, or SIGTERM from a session manager.
 TEST(StartupDialog, ClosingItEndsTheProgramWithoutAWindow) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     for (bool terminate : {false, true}) {
         SCOPED_TRACE(terminate ? "SIGTERM" : "close button");
         e2e::GameFolder folder("dialog_close");
         e2e::GameProcess game;
+        e2e::DescribeOnFailure described(game, folder);
         ASSERT_TRUE(game.start(folder.exe(), folder.env()));
         unsigned long dialog = findGameWindow(x, game, "QxenoKivalune");
         ASSERT_NE(dialog, 0u) << "the dialog did not appear";

@@ -2,6 +2,10 @@
 // closing it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,23 +56,67 @@ inline unsigned long startWindowedGame(XDisplay& x, const GameFolder& folder, Ga
     return findGameWindow(x, game, "QxenoKivalune");
 }
 
-// For a failed test: whether the game still runs (or its exit code), the end of its log and of
-// its standard error, since the test's folder goes with the test.
+// For a failed test: the game's exit code, the end of its log and of its standard error, since
+// the test's folder goes with the test. A game still running is asked to close first, so that
+// it writes the log it holds (killed when it does not end).
 inline std::string describeGame(GameProcess& game, const GameFolder& folder,
                                 const std::filesystem::path& stderrFile) {
-    std::string out = game.running() ? "the game still runs" : "the game has ended";
-    if (!game.running()) {
-        const std::optional<int> code = game.wait(100ms);
-        out += code ? " with status " + std::to_string(*code) : "";
+    std::string out;
+    if (game.running()) {
+        out = "the game still ran and was asked to close; ";
+        ::kill(game.pid(), SIGTERM);
     }
+    const std::optional<int> code = game.wait(kGameTimeout);
+    out += code ? "the game ended with status " + std::to_string(*code) : "it did not end";
     const auto tail = [](std::string text) {
         constexpr size_t kKept = 4000;
         return text.size() > kKept ? text.substr(text.size() - kKept) : text;
     };
-    out += "\n--- log.txt\n" + tail(readText(folder.userDir() / "log.txt"));
-    out += "\n--- standard error\n" + tail(readText(stderrFile));
+    // A game that could not take its user folder writes its log beside its binary.
+    std::string log = readText(folder.userDir() / "log.txt");
+    if (log.empty()) {
+        log = readText(folder.root() / "bin" / "log.txt");
+    }
+    out += "\n--- log.txt\n" + tail(log);
+    if (!stderrFile.empty()) {
+        out += "\n--- standard error\n" + tail(readText(stderrFile));
+    }
     return out;
 }
+
+// Declared after the game it describes: when the test has failed while it stood, the game's
+// description joins the failure messages before the game and its folder go.
+class DescribeOnFailure {
+public:
+    DescribeOnFailure(GameProcess& game, const GameFolder& folder)
+        : m_game(game), m_folder(folder), m_failedBefore(failedParts()) {}
+    DescribeOnFailure(const DescribeOnFailure&) = delete;
+    DescribeOnFailure& operator=(const DescribeOnFailure&) = delete;
+    ~DescribeOnFailure() {
+        if (failedParts() > m_failedBefore) {
+            ADD_FAILURE() << "the game, for the failure above: "
+                          << describeGame(m_game, m_folder, m_game.stderrFile());
+        }
+    }
+
+private:
+    static int failedParts() {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        if (info == nullptr) {
+            return 0;
+        }
+        const testing::TestResult* result = info->result();
+        int n = 0;
+        for (int i = 0; i < result->total_part_count(); ++i) {
+            n += result->GetTestPartResult(i).failed() ? 1 : 0;
+        }
+        return n;
+    }
+
+    GameProcess& m_game;
+    const GameFolder& m_folder;
+    int m_failedBefore;
+};
 
 // Asks the window to close, again each second while the game runs (a busy display can be
 // slow to pass it on); the exit code once it has ended.

@@ -49,14 +49,13 @@ bool looksLikeTheThirdStage(const Snapshot& s) {
 
 TEST(LaterStage, APracticeOfTheThirdStageFromTheTitlePlaysInTheWindow) {
     XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     GameFolder folder{"later-stage"};
     ASSERT_TRUE(fs::exists(folder.root() / "bin" / "qx09.dat")) << "no sample data was built";
     openOnlyTheThirdStage(folder);
     InputScript script(folder.root() / "script");
     GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     const unsigned long window = startWindowedGame(x, folder, game, script);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     Player player(game, script, folder.userDir() / "snapshot");

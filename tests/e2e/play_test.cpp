@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,9 +48,7 @@ bool isNotStage(const Snapshot& s) {
 class PlayTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!m_x.ok()) {
-            GTEST_SKIP() << "no display";
-        }
+        QX_E2E_DISPLAY_OR_SKIP(m_x);
         std::string error;
         ASSERT_TRUE(writeTestArchive(m_folder.root() / "bin" / "qx09.dat", &error)) << error;
         m_game.sendStderrTo(stderrFile());
@@ -62,7 +59,8 @@ protected:
 
     void TearDown() override {
         if (HasFailure()) {
-            std::cerr << e2e::describeGame(m_game, m_folder, stderrFile()) << "\n";
+            ADD_FAILURE() << "the game, for the failure above: "
+                          << e2e::describeGame(m_game, m_folder, stderrFile());
         }
     }
     std::filesystem::path stderrFile() const { return m_folder.root() / "stderr.txt"; }
@@ -172,7 +170,7 @@ protected:
         const fs::path saved = m_folder.userDir() / "replay" / "qx09_01.rpy";
         ASSERT_FALSE(fs::exists(saved));
         ASSERT_TRUE(go("z")) << "Z on end changed nothing";
-        ASSERT_TRUE(e2e::waitForFile(saved, 10s)) << "no replay was written";
+        ASSERT_TRUE(e2e::waitForFile(saved, e2e::kGameTimeout)) << "no replay was written";
 
         const std::string bytes = e2e::readText(saved);
         std::string reason;

@@ -34,6 +34,7 @@ TEST(Signals, ATerminateSentBeforeTheGameRunsEndsItOnceItStarts) {
     sigaddset(&terminate, SIGTERM);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &before), 0);
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     const bool started = game.start(folder.exe(), env);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ASSERT_TRUE(started);
@@ -55,6 +56,7 @@ TEST(Signals, ATerminateAtAnyMomentOfStartUpEndsTheGame) {
         std::map<std::string, std::string> env = folder.env();
         env["QX_HEADLESS"] = "1";
         e2e::GameProcess game;
+        e2e::DescribeOnFailure described(game, folder);
         ASSERT_TRUE(game.start(folder.exe(), env));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         ASSERT_EQ(::kill(game.pid(), SIGTERM), 0);
@@ -73,9 +75,7 @@ TEST(Signals, ATerminateAtAnyMomentOfStartUpEndsTheGame) {
 // first tick.
 TEST(Signals, OneTerminateEndsAWindowedGameWhoseLogHoldsAnError) {
     e2e::XDisplay x;
-    if (!x.ok()) {
-        GTEST_SKIP() << "no display";
-    }
+    QX_E2E_DISPLAY_OR_SKIP(x);
     e2e::GameFolder folder("term_error");
     e2e::rewriteArchive(folder.root() / "bin" / "qx09.dat",
                         [](const std::string& name, std::vector<uint8_t>&) {
@@ -83,6 +83,7 @@ TEST(Signals, OneTerminateEndsAWindowedGameWhoseLogHoldsAnError) {
                         });
     e2e::InputScript script(folder.root() / "script");
     e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
     const unsigned long window = e2e::startWindowedGame(x, folder, game, script);
     ASSERT_NE(window, 0u) << "the game's window did not appear";
     ASSERT_TRUE(script.awaitTick(game, 1));

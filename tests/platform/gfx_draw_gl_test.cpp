@@ -53,9 +53,11 @@ int channel(uint32_t argb, int shift) {
 class GlDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr || !win::initVideo(false)) {
+        if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no display";
         }
+        // A display that is named but refuses the tests is a failure, never a pass.
+        ASSERT_TRUE(win::initVideo(false)) << "the display refuses the tests";
         win::WindowDesc desc;
         desc.title = "gl draw test";
         desc.width = kWidth;

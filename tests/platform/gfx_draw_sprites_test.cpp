@@ -47,9 +47,11 @@ class GlSpriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* root = std::getenv("QX_SOURCE_DIR");
-        if (std::getenv("DISPLAY") == nullptr || root == nullptr || !win::initVideo(false)) {
+        if (std::getenv("DISPLAY") == nullptr || root == nullptr) {
             GTEST_SKIP() << "no display or no source folder";
         }
+        // A display that is named but refuses the tests is a failure, never a pass.
+        ASSERT_TRUE(win::initVideo(false)) << "the display refuses the tests";
         resetAppForTest();
         resetFrameForTest();
         win::WindowDesc desc;

@@ -15,9 +15,11 @@ class GfxBackendTest : public ::testing::TestWithParam<gfx::Backend> {
 protected:
     void SetUp() override {
         if (GetParam() == gfx::Backend::OpenGL) {
-            if (std::getenv("DISPLAY") == nullptr || !win::initVideo(false)) {
+            if (std::getenv("DISPLAY") == nullptr) {
                 GTEST_SKIP() << "no display";
             }
+            // A display that is named but refuses the tests is a failure, never a pass.
+            ASSERT_TRUE(win::initVideo(false)) << "the display refuses the tests";
             win::WindowDesc desc;
             desc.title = "gfx test";
             desc.width = 64;

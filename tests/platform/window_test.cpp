@@ -40,9 +40,11 @@ TEST(MainWindow, HeadlessWindowKeepsItsSizeAndPositionAndDeliversCloseRequests) 
 }
 
 TEST(MainWindow, RealWindowHasTheExactClientAreaInEitherMode) {
-    if (std::getenv("DISPLAY") == nullptr || !win::initVideo(false)) {
+    if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "no display";
     }
+    // A display that is named but refuses the tests is a failure, never a pass.
+    ASSERT_TRUE(win::initVideo(false)) << "the display refuses the tests";
     win::WindowDesc desc;
     desc.title = "window test";
     desc.width = 640;
@@ -108,7 +110,7 @@ TEST(MainWindow, GeometryOfAWindowDestroyedFromOutsideIsItsLastSize) {
     Display* display = open(nullptr);
     if (display == nullptr) {
         dlclose(x11);
-        GTEST_SKIP() << "no display";
+        FAIL() << "the display refuses the tests";
     }
     auto previous = onError([](Display*, XErrorEvent*) { return 0; });
     const Window window = create(display, DefaultRootWindow(display), 10, 20, 320, 200, 0, 0, 0);
