@@ -243,17 +243,19 @@ TEST_F(SampleTextFit, EveryDrawnTextKeepsItsInkInsideItsTextureAndItsImage) {
                         strip = s;
                     }
                 }
-                // A glyph sheet draws a character an image: its text runs along a row of them.
+                // A glyph sheet draws a character an image: a text runs along as many of them
+                // as it has characters, so that each glyph keeps to its own cell.
                 if (strip.right - strip.left == t.advance()) {
-                    for (bool grew = true; grew;) {
-                        grew = false;
-                        for (const Box& s : p.sprites) {
-                            if (s.left == strip.right && s.top == strip.top &&
-                                s.bottom == strip.bottom && s.right - s.left == t.advance()) {
-                                strip.right = s.right;
-                                grew = true;
-                            }
+                    for (size_t cells = 1; cells < t.length; ++cells) {
+                        const auto next =
+                            std::find_if(p.sprites.begin(), p.sprites.end(), [&](const Box& s) {
+                                return s.left == strip.right && s.top == strip.top &&
+                                       s.bottom == strip.bottom && s.right - s.left == t.advance();
+                            });
+                        if (next == p.sprites.end()) {
+                            break;
                         }
+                        strip.right = next->right;
                     }
                 }
                 strip.left = std::max<int64_t>(strip.left, 0);
@@ -386,12 +388,14 @@ TEST_F(SampleTextFit, EveryTextDrawnIntoAStripKeepsItsInkInsideTheStrip) {
     }
     ASSERT_EQ(trophyNames.size(), 41u);
 
-    // The spell card history's rows of every card, met with the widest counts and never met.
+    // The spell card history's and spell practice's rows of every card, met with the widest
+    // counts and never met.
     const std::vector<std::string> cardNames = spellCardNames();
     ASSERT_FALSE(cardNames.empty());
     g_scoreFile = std::make_unique<ScoreFileInf>();
     g_scoreFile->buildDefaults();
     std::vector<std::string> historyRows;
+    std::vector<std::string> practiceRows = {" Nothing ... "};
     // A card never met shows the same marks whatever its number: a few of them stand for all.
     for (bool met : {true, false}) {
         for (int32_t id = 0; id < kSpellCardIds; id += met ? 1 : 33) {
@@ -407,6 +411,7 @@ TEST_F(SampleTextFit, EveryTextDrawnIntoAStripKeepsItsInkInsideTheStrip) {
             own->m_gameCaptures = 9999;
             uint32_t colour = 0;
             historyRows.push_back(spellHistoryRowText(id, 0, &colour));
+            practiceRows.push_back(spellRowText(id, met));
         }
     }
     // Beyond the ids the cards fill, every name once more on a row of its own.
@@ -437,15 +442,20 @@ TEST_F(SampleTextFit, EveryTextDrawnIntoAStripKeepsItsInkInsideTheStrip) {
         {"achievement notice", trophyAnm, 5, 9, Place::Centred, {cp932("の実績を手に入れた")}},
         {"spell card name", textAnm, 2, 0, Place::Right, cardNames},
     };
-    // The ten rows' strips share the rows out.
-    for (int32_t row = 0; row < 10; ++row) {
-        StripTexts rows{"spell card history row", textAnm, kTitleFirstHistoryRowScript + row, 0,
-                        Place::Centred,           {}};
-        for (size_t i = size_t(row); i < historyRows.size(); i += 10) {
-            rows.texts.push_back(historyRows[i]);
+    // A list's strips, alike, share its rows out.
+    const auto shareOut = [&](const char* what, int32_t firstScript, int32_t strips, Place place,
+                              const std::vector<std::string>& rows) {
+        for (int32_t k = 0; k < strips; ++k) {
+            StripTexts share{what, textAnm, firstScript + k, 0, place, {}};
+            for (size_t i = size_t(k); i < rows.size(); i += size_t(strips)) {
+                share.texts.push_back(rows[i]);
+            }
+            table.push_back(share);
         }
-        table.push_back(rows);
-    }
+    };
+    shareOut("spell card history row", kTitleFirstHistoryRowScript, 10, Place::Centred,
+             historyRows);
+    shareOut("spell practice row", kTitleSpellRowTextScript, 5, Place::Left, practiceRows);
     for (int32_t track = 0; track < std::min(room->m_musicTrackCount, kMusicRowSprites); ++track) {
         char unheard[64];
         std::snprintf(unheard, sizeof unheard, "No.%2d  %s", track + 1,
