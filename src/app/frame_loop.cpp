@@ -242,7 +242,7 @@ void presentFrame(WindowInf* w) {
     const int32_t slack =
         floatToInt((w->m_presentEnd + kTickSeconds - w->m_current) * 1000.0 - 2.5);
     w->m_lastSlack = slack;
-    PresentSleepInf& row = w->m_presentSleep[std::clamp(g_sceneReady, 0, 3)];
+    PresentSleepInf& row = w->m_presentSleep[std::clamp(g_sceneReady.load(), 0, 3)];
     adaptPresentSleep(&row, slack);
 
     double t = getTime();
@@ -293,7 +293,10 @@ void measureFrameRate() {
         }
         fps->m_frames += g_config.m_frameSkip + 1;
     }
-    measureSpellRealTime();
+    // The spell card is the start-up thread's until the game scene has handed it over.
+    if (gameScenePublished()) {
+        measureSpellRealTime();
+    }
 }
 
 // Screen copies and snapshots --------------------------------------------------------------

@@ -138,12 +138,18 @@ void runFiguresFrameEnd(bool drawn) {
         what = "busy";
     }
     if (what != nullptr) {
+        // The play record is the game scene's start-up thread's until it has handed it over:
+        // -1 meanwhile.
+        const bool readable = g_gameScene == nullptr || gameScenePublished();
+        const int32_t stage = readable ? g_gameState.m_run.m_stage : -1;
+        const int32_t demo =
+            readable ? ((g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0 ? 1 : 0) : -1;
         std::printf("run-moment what=%s frame=%llu scene=%d stage=%d demo=%d cpu_ms=%.2f "
                     "wall_ms=%.2f\n",
                     what, static_cast<unsigned long long>(g_run.ticks), g_system.m_currentScene,
-                    g_gameState.m_run.m_stage,
-                    (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0 ? 1 : 0,
-                    cpu * 1000.0, (g_run.lastEnd - g_run.frameBegin) * 1000.0);
+                    stage, demo, cpu * 1000.0, (g_run.lastEnd - g_run.frameBegin) * 1000.0);
+        // As it happens: a watcher of the run acts on the moments while the game goes on.
+        std::fflush(stdout);
     }
     if (drawn) {
         ++g_run.frames;

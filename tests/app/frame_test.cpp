@@ -9,6 +9,8 @@
 #include "core/app/tasks.h"
 #include "core/files/config.h"
 #include "core/log/log.h"
+#include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 #include "platform/gfx/headless.h"
 
 namespace {
@@ -224,6 +226,21 @@ TEST_F(FrameLoopTest, FailedPresentResetsTheDeviceAndGoesOn) {
     }
     EXPECT_TRUE(reset);
     EXPECT_TRUE(g_d3dDevice->states().alphaTest); // default states set again
+}
+
+// The spell card is made by the game scene's start-up thread: the meter starts timing a card
+// only once the scene has handed what it made over to this thread.
+TEST_F(FrameLoopTest, TheMeterTimesTheSpellCardOnlyOnceTheGameSceneHandedItOver) {
+    g_gameScene = std::make_unique<GameSceneInf>();
+    ASSERT_NE(SpellCardInf::create(), nullptr);
+    g_spellCard->m_flags |= kSpellCardActive;
+    measureFrameRate();
+    EXPECT_EQ(g_spellCard->m_flags & kSpellCardTiming, 0u);
+    g_gameScene->m_published.store(true);
+    measureFrameRate();
+    EXPECT_NE(g_spellCard->m_flags & kSpellCardTiming, 0u);
+    resetSpellCardForTest();
+    resetGameSceneForTest();
 }
 
 TEST(PresentSleep, RisesAfterFifteenRoomyFramesAndFallsToTheSlack) {

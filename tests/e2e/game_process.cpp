@@ -78,6 +78,7 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
     char* argv[] = {path.data(), nullptr};
     const pid_t parent = ::getpid();
     const std::string errPath = m_stderr.string();
+    const std::string outPath = m_stdout.string();
     m_pid = ::fork();
     if (m_pid == 0) {
         // The game must not outlive a test that dies: it would hold the runner's output open.
@@ -85,9 +86,12 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
         if (::getppid() != parent) {
             ::_exit(127);
         }
-        if (!errPath.empty()) {
-            int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::dup2(fd, 2) < 0) {
+        for (const auto& [file, stream] : {std::pair{&errPath, 2}, std::pair{&outPath, 1}}) {
+            if (file->empty()) {
+                continue;
+            }
+            int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, stream) < 0) {
                 ::_exit(127);
             }
         }

@@ -36,12 +36,13 @@ class GameProcess {
 public:
     ~GameProcess();
     // Before start: run the binary as this user and group (the tests run as root), and send
-    // its standard error to a file.
+    // its standard error or its standard output to a file.
     void runAs(uid_t uid, gid_t gid) {
         m_uid = uid;
         m_gid = gid;
     }
     void sendStderrTo(const std::filesystem::path& file) { m_stderr = file; }
+    void sendStdoutTo(const std::filesystem::path& file) { m_stdout = file; }
     // Where its standard error goes; empty when it is the tests' own.
     [[nodiscard]] const std::filesystem::path& stderrFile() const { return m_stderr; }
     // Starts the binary with these variables added to the environment.
@@ -60,6 +61,7 @@ private:
     std::optional<uid_t> m_uid;
     gid_t m_gid = 0;
     std::filesystem::path m_stderr;
+    std::filesystem::path m_stdout;
 };
 
 // How long a game may take to end, or a window to show: generous, since a loaded machine under

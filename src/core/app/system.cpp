@@ -8,7 +8,7 @@ SystemInf g_system;
 std::atomic<int32_t> g_nextScene{SCENE_BOOT};
 int32_t g_freshGame = 0;
 std::atomic<uint32_t> g_runtimeFlags{0};
-int32_t g_sceneReady = 0;
+std::atomic<int32_t> g_sceneReady{0};
 SurfaceInf g_surfaceA;
 SurfaceInf g_surfaceB;
 SurfaceInf g_backBufferSurface;

@@ -70,8 +70,9 @@ extern int32_t g_freshGame;
 // Written by the main thread, read by the loader threads (a close or restart ends their waits).
 extern std::atomic<uint32_t> g_runtimeFlags;
 // 0 while a scene loads or the game is paused, 1 when the loading screen or title is ready,
-// 2 while a game runs; it picks the row of the present sleep table.
-extern int32_t g_sceneReady;
+// 2 while a game runs; it picks the row of the present sleep table. The title's loader thread
+// writes it too.
+extern std::atomic<int32_t> g_sceneReady;
 extern SurfaceInf g_surfaceA;
 extern SurfaceInf g_surfaceB;
 extern SurfaceInf g_backBufferSurface;

@@ -308,11 +308,14 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
     }
     g_gameScene = std::move(owned);
     g_gameSceneFlagWord = &scene->m_flags;
+    // The start-up's reset of the speed, made here: sprites read it on this thread every frame.
+    setGameSpeed(1.0f);
     if (startWorkerThread(workerStartUp) != 0) {
         // The first calculation ends a game whose start-up never ran.
         logErrorPrintf(&g_log, "error : the game could not be started and ends\r\n");
         scene->setFlag(GAME_SCENE_FAILED);
         enableGameSceneTasks();
+        scene->m_published.store(true, std::memory_order_release);
     }
     return scene;
 }
@@ -401,7 +404,6 @@ int32_t GameSceneInf::startUp() {
             interruptComposites(1);
             runComposites(1);
         }
-        setGameSpeed(1.0f);
         clearFlag(GAME_SCENE_END_COUNTING);
         RunStateInf& run = g_gameState.m_run;
         run.m_stageFrame = run.m_stageFrame2 = run.m_musicFrame = 0;
@@ -448,6 +450,7 @@ int32_t GameSceneInf::startUp() {
         logErrorPrintf(&g_log, "error : the game could not be started and ends\r\n");
         setFlag(GAME_SCENE_FAILED);
         enableGameSceneTasks();
+        m_published.store(true, std::memory_order_release);
         return -1;
     }
     clearFlag(GAME_SCENE_LOADING);
@@ -462,6 +465,7 @@ int32_t GameSceneInf::startUp() {
         g_gameState.m_lastTimeStamp = getTime();
     }
     enableGameSceneTasks();
+    m_published.store(true, std::memory_order_release);
     return 0;
 }
 
@@ -854,6 +858,10 @@ bool isReplayPlayback() {
 
 uint32_t currentGameSceneFlags() {
     return g_gameScene != nullptr ? g_gameScene->m_flags.load() : 0;
+}
+
+bool gameScenePublished() {
+    return g_gameScene != nullptr && g_gameScene->m_published.load(std::memory_order_acquire);
 }
 
 void resetGameSceneForTest() {

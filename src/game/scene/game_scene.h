@@ -71,6 +71,9 @@ struct GameSceneInf {
     ConfigInf m_config;
     // Written by the worker thread during start-up and read by the main thread.
     std::atomic<uint32_t> m_flags{0};
+    // Set last by the start-up, done or failed: from then on what it made is the main
+    // thread's to read.
+    std::atomic<bool> m_published{false};
     int32_t m_isReplay = 0;
     int32_t m_endCount = 0;
     // The shown score of the roll-up and its step (the in-game display shows them once it is
@@ -119,6 +122,9 @@ void restartAtStartStage();
 [[nodiscard]] bool isReplayPlayback();
 // The game scene's flag word as it is now; 0 while there is no game scene.
 [[nodiscard]] uint32_t currentGameSceneFlags();
+// Whether a game scene exists and its start-up has handed over what it made (the spell card,
+// the managers): before, the main thread reads none of it outside the scene's own tasks.
+[[nodiscard]] bool gameScenePublished();
 
 // The score roll-up of one frame: the shown score moves towards the score in at most 32 steps
 // and never past it; a score that fell is shown at once.

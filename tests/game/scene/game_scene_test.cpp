@@ -13,6 +13,7 @@
 #include "core/app/thread.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
+#include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
@@ -96,7 +97,9 @@ TEST_F(GameSceneTest, PlaybackOfAMissingReplayEndsTheGameAtTheFirstFrame) {
 
 TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
     // A file waiting for its textures holds the start-up back, before it touches the run;
-    // a quit asked for meanwhile ends it as a failure.
+    // a quit asked for meanwhile ends it as a failure. The speed, which sprites read on the
+    // main thread every frame, is reset as the scene is made, not by the start-up; what the
+    // start-up makes is handed over once it has ended, done or failed.
     ASSERT_NE(createAnmManager(), nullptr);
     auto waiting = std::make_unique<AnmFileInf>();
     waiting->m_slot = ANM_SLOT_TITLE;
@@ -104,10 +107,13 @@ TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
     g_anmManager->m_files[ANM_SLOT_TITLE].store(waiting.get());
     for (bool quit : {false, true}) {
         g_gameState.m_run.m_stageFrame = 5;
+        setGameSpeed(0.5f);
         GameSceneInf* scene = GameSceneInf::create(0);
+        EXPECT_FLOAT_EQ(globalGameSpeed(), 1.0f) << quit;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(g_gameState.m_run.m_stageFrame, 5) << quit;
         EXPECT_FALSE(scene->hasFlag(GAME_SCENE_FAILED)) << quit;
+        EXPECT_FALSE(gameScenePublished()) << quit;
         if (quit) {
             g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
         } else {
@@ -116,10 +122,12 @@ TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
         ASSERT_TRUE(g_workerThread.m_handle->waitFor(std::chrono::seconds(10)));
         stopThread(&g_workerThread);
         EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED)) << quit;
+        EXPECT_TRUE(gameScenePublished()) << quit;
         EXPECT_EQ(g_gameState.m_run.m_stageFrame, quit ? 5 : 0) << quit;
         g_runtimeFlags &= ~RUNTIME_CLOSE_REQUESTED;
         waiting->m_loadStep = 1;
         GameSceneInf::destroy();
+        EXPECT_FALSE(gameScenePublished()) << quit;
     }
     g_anmManager->m_files[ANM_SLOT_TITLE].store(nullptr);
     destroyAnmManager();
