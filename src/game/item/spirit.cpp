@@ -35,7 +35,7 @@ float distance2(const Vec3& a, const Vec3& b) {
 }
 
 bool livePlay() {
-    return g_gameScene == nullptr || g_gameScene->m_isReplay == 0;
+    return g_gameScene->m_isReplay == 0;
 }
 
 void deleteToken(SpiritInf* s, SpiritTokenInf* t) {
@@ -255,7 +255,7 @@ void clearSpiritTokens() {
 }
 
 int32_t spiritTokenCount() {
-    return g_spiritInf != nullptr ? g_spiritInf->m_tokenCount : 0;
+    return g_spiritInf->m_tokenCount;
 }
 
 int32_t spawnSpiritToken(const Vec3* pos, int32_t kind, float angle) {
@@ -307,7 +307,7 @@ int32_t spawnSpiritToken(const Vec3* pos, int32_t kind, float angle) {
 void setTokenDirection(SpiritTokenInf* token, float angle) {
     for (int32_t turns = 0;; ++turns) {
         token->m_dir = {floatCos(angle), floatSin(angle), 0.0f};
-        if (turns >= 10 || g_spiritInf == nullptr) {
+        if (turns >= 10) {
             return;
         }
         bool clash = false;
@@ -325,8 +325,7 @@ void setTokenDirection(SpiritTokenInf* token, float angle) {
 }
 
 bool updateSpiritToken(SpiritTokenInf* t) {
-    const bool hasPlayer = g_player != nullptr;
-    const Vec3 player = hasPlayer ? g_player->m_pos : Vec3{};
+    const Vec3 player = g_player->m_pos;
     if ((t->m_flags & TOKEN_COLLECTED) != 0) {
         t->m_dir = (player - t->m_pos) * 0.25f;
         t->m_pos = t->m_pos + t->m_dir;
@@ -334,7 +333,7 @@ bool updateSpiritToken(SpiritTokenInf* t) {
             return true;
         }
     } else {
-        const float d2 = hasPlayer ? distance2(player, t->m_pos) : kNearDistance2;
+        const float d2 = distance2(player, t->m_pos);
         if (d2 < kCollectDistance2) {
             playSePanned(t->m_pos.x, SeId::TokenCollect);
             addSpiritStock(t->m_kind);
@@ -381,9 +380,7 @@ TaskResult updateSpirit(void* arg) {
         }
         n = next;
     }
-    if (g_player != nullptr) {
-        fadeGauge(s, g_player->m_pos);
-    }
+    fadeGauge(s, g_player->m_pos);
     if (getVmById(s->m_charge) != nullptr) {
         summonSpiritTokens();
     }
@@ -396,7 +393,7 @@ TaskResult updateSpirit(void* arg) {
 void summonSpiritTokens() {
     SpiritInf* s = g_spiritInf.get();
     RunStateInf& run = g_gameState.m_run;
-    const Vec3 player = g_player != nullptr ? g_player->m_pos : Vec3{0.0f, 400.0f, 0.0f};
+    const Vec3 player = g_player->m_pos;
     if (AnmVmInf* charge = getVmById(s->m_charge)) {
         charge->m_basePos = {std::floor(player.x), std::floor(player.y), 0.0f};
     }

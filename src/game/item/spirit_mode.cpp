@@ -50,15 +50,10 @@ Vec3 playerPos() {
 }
 
 void setPlayerFlag(uint32_t flag) {
-    if (g_player != nullptr) {
-        g_player->m_playerFlags |= flag;
-    }
+    g_player->m_playerFlags |= flag;
 }
 
 bool playerShotActive() {
-    if (g_player == nullptr) {
-        return false;
-    }
     for (const PlayerBullet& b : g_player->m_bullets) {
         if (b.m_state != 0) {
             return true;
@@ -147,17 +142,11 @@ void runOrbiters(SpiritInf* s) {
         const float a = vm->m_rotation.z - kOrbiterTilt;
         const Vec3 at{p.x + floatCos(a) * kOrbiterReach, p.y + floatSin(a) * kOrbiterReach, 0.0f};
         vm->m_basePos = at;
-        if (g_bulletManager != nullptr) {
-            g_bulletManager->cancelInCircleNotImmune(&at, kOrbiterRadius, 0);
-        }
-        if (g_laserManager != nullptr) {
-            (void)g_laserManager->cancelInCircle(&at, kOrbiterRadius, 0, 1);
-        }
-        if (g_player != nullptr) {
-            const int32_t index = addDamageArea(g_player.get(), &at, 2, 5, kOrbiterRadius, 0.0f);
-            if (PlayerDamageArea* area = damageAreaAt(g_player.get(), index)) {
-                area->m_hitCallback = kSpiritAreaHitCallback;
-            }
+        g_bulletManager->cancelInCircleNotImmune(&at, kOrbiterRadius, 0);
+        (void)g_laserManager->cancelInCircle(&at, kOrbiterRadius, 0, 1);
+        const int32_t index = addDamageArea(g_player.get(), &at, 2, 5, kOrbiterRadius, 0.0f);
+        if (PlayerDamageArea* area = damageAreaAt(g_player.get(), index)) {
+            area->m_hitCallback = kSpiritAreaHitCallback;
         }
     }
 }
@@ -166,20 +155,15 @@ void runOrbiters(SpiritInf* s) {
 void runEndingWave(SpiritInf* s) {
     const float t = static_cast<float>(run().m_modeTimer.cur) / static_cast<float>(kEndingFrames);
     const float radius = kWaveRadius * (1.0f - t * t * t * t);
-    PlayerDamageArea* area =
-        g_player != nullptr ? damageAreaAt(g_player.get(), s->m_endArea) : nullptr;
+    PlayerDamageArea* area = damageAreaAt(g_player.get(), s->m_endArea);
     if (area == nullptr) {
         return;
     }
     area->m_radius = radius;
     const Vec3 centre = area->m_motion.m_pos;
     const int32_t itemMode = (run().m_stateFlags & RUN_FLAG_MODE_BY_MISS) != 0 ? 0 : 1;
-    if (g_bulletManager != nullptr) {
-        g_bulletManager->cancelInCircle(&centre, radius, itemMode);
-    }
-    if (g_laserManager != nullptr) {
-        (void)g_laserManager->cancelInCircle(&centre, radius, itemMode, 0);
-    }
+    g_bulletManager->cancelInCircle(&centre, radius, itemMode);
+    (void)g_laserManager->cancelInCircle(&centre, radius, itemMode, 0);
 }
 
 void emptyStock() {
@@ -405,10 +389,8 @@ void endSpiritMode(int32_t byMiss) {
         r.m_stateFlags &= ~RUN_FLAG_MODE_BY_MISS;
     }
     setSpiritModeTimer(&r.m_modeTimer, kEndingFrames);
-    if (g_player != nullptr) {
-        const Vec3 p = g_player->m_pos;
-        s->m_endArea = addDamageArea(g_player.get(), &p, kEndingFrames, 5, 8.0f, 0.0f);
-    }
+    const Vec3 p = g_player->m_pos;
+    s->m_endArea = addDamageArea(g_player.get(), &p, kEndingFrames, 5, 8.0f, 0.0f);
     if (r.m_modeKind == kTouchingMode) {
         setPlayerFlag(PLAYER_FLAG_TOKEN_TOUCHED);
     }
@@ -416,9 +398,8 @@ void endSpiritMode(int32_t byMiss) {
         spellCardCaptureCheck();
     }
     // A miss ends the mode by force as much as the bomb button does.
-    if (g_player != nullptr) {
-        setTimer(&g_player->m_invulnTimer, 60);
-    }
+    setTimer(&g_player->m_invulnTimer, 60);
+    // The mode may end between two stages, while the enemies are made again.
     if (g_enemyManager != nullptr) {
         g_enemyManager->m_sharedIntsB[1] += 1;
         g_enemyManager->m_sharedIntsB[2] = 0;
@@ -441,28 +422,23 @@ void spawnStockItems(int32_t kind, Vec3* point) {
     if (kind < TOKEN_BOMB_PIECE || kind > TOKEN_POINT) {
         return;
     }
-    if (g_itemManager != nullptr) {
-        if (kind == TOKEN_BOMB_PIECE || kind == TOKEN_LIFE_PIECE) {
-            const int32_t type = kind == TOKEN_BOMB_PIECE ? ITEM_BOMB_PIECE : ITEM_LIFE_PIECE;
-            (void)g_itemManager->spawnItem(type, point, kUp, kSpeed, kDelay, -1);
-        } else {
-            playSe(SeId::Summon);
-            const int32_t type = kind == TOKEN_POWER ? ITEM_POWER : ITEM_POINT;
-            for (int32_t i = 0; i < 30; ++i) {
-                const float a = rng01(&g_gameRng) * kPi;
-                const float fi = static_cast<float>(i);
-                const Vec3 at{point->x + floatCos(a) * 2.0f * fi, point->y + floatSin(a) * fi,
-                              0.0f};
-                (void)g_itemManager->spawnItem(type, &at, kUp, kSpeed, kDelay + 2 * i, -1);
-            }
+    if (kind == TOKEN_BOMB_PIECE || kind == TOKEN_LIFE_PIECE) {
+        const int32_t type = kind == TOKEN_BOMB_PIECE ? ITEM_BOMB_PIECE : ITEM_LIFE_PIECE;
+        (void)g_itemManager->spawnItem(type, point, kUp, kSpeed, kDelay, -1);
+    } else {
+        playSe(SeId::Summon);
+        const int32_t type = kind == TOKEN_POWER ? ITEM_POWER : ITEM_POINT;
+        for (int32_t i = 0; i < 30; ++i) {
+            const float a = rng01(&g_gameRng) * kPi;
+            const float fi = static_cast<float>(i);
+            const Vec3 at{point->x + floatCos(a) * 2.0f * fi, point->y + floatSin(a) * fi, 0.0f};
+            (void)g_itemManager->spawnItem(type, &at, kUp, kSpeed, kDelay + 2 * i, -1);
         }
     }
     point->y -= 30.0f;
 }
 
 int32_t spiritInterruptHook(PlayerInf*, PlayerDamageArea*, const Vec3*) {
-    if (g_spiritInf != nullptr) {
-        g_spiritInf->m_orbiterHitCountdown = 20;
-    }
+    g_spiritInf->m_orbiterHitCountdown = 20;
     return -1;
 }

@@ -66,17 +66,19 @@ void destroyBomb() {
 }
 
 int32_t canBomb() {
-    if (g_bomb == nullptr || g_bomb->m_bombActive == 1 || g_spiritInf == nullptr) {
+    // Between two stages the bomb is being made again: nothing to start yet.
+    if (g_bomb == nullptr || g_bomb->m_bombActive == 1) {
         return 0;
     }
     if ((g_gameState.m_run.m_stateFlags & (RUN_FLAG_TOKEN_MODE | RUN_FLAG_TOKEN_MODE_ENDING)) !=
         0) {
         return 0;
     }
-    if (g_frontInf == nullptr || g_frontInf->m_msg != nullptr) {
+    if (g_frontInf->m_msg != nullptr) {
         return 0;
     }
-    return g_enemyManager != nullptr && g_enemyManager->m_enemyCount != 0 ? 1 : 0;
+    // The stage's enemies are made before its bomb.
+    return g_enemyManager->m_enemyCount != 0 ? 1 : 0;
 }
 
 int32_t startBomb() {
@@ -88,19 +90,15 @@ int32_t startBomb() {
     setTimer(&b->m_bombTimer, 0);
     RunStateInf& run = g_gameState.m_run;
     run.m_bombs = std::clamp(run.m_bombs - 1, 0, kMaxBombs);
-    if (g_frontInf != nullptr) {
-        setBombIcons(run.m_bombs, run.m_bombPieces);
-    }
+    setBombIcons(run.m_bombs, run.m_bombPieces);
     const Vec3 at = playerPos();
-    if (g_spellCard != nullptr && g_spellCard->active() &&
-        g_spellCard->m_cardId == kSpellCardLast && g_bulletManager != nullptr) {
+    // A bomb starts only among the stage's enemies, so its spell card object is made.
+    if (g_spellCard->active() && g_spellCard->m_cardId == kSpellCardLast) {
         g_bulletManager->cancelInCircle(&at, kLastCardCancelRadius, 0);
     }
     playSePanned(at.x, SeId::Slash);
     (void)b->begin();
-    if (g_enemyManager != nullptr) {
-        g_enemyManager->m_sharedIntsB[2] = 0;
-    }
+    g_enemyManager->m_sharedIntsB[2] = 0;
     return 0;
 }
 
@@ -185,9 +183,6 @@ void endOrbArea(BombOrb* orb) {
 
 int32_t addBombCircle(const Vec3* at, int32_t lifetime, int32_t damage, float radius,
                       float growth) {
-    if (g_player == nullptr) {
-        return 0;
-    }
     const int32_t index = addDamageArea(g_player.get(), at, lifetime, damage, radius, growth);
     if (PlayerDamageArea* a = damageAreaAt(g_player.get(), index)) {
         a->m_flags |= kBombAreaFlag;
@@ -196,9 +191,6 @@ int32_t addBombCircle(const Vec3* at, int32_t lifetime, int32_t damage, float ra
 }
 
 int32_t addBombBox(const Vec3* at, float angle, int32_t damage, float width, float height) {
-    if (g_player == nullptr) {
-        return 0;
-    }
     const int32_t index = addDamageBox(g_player.get(), at, angle, 0, damage, width, height);
     if (PlayerDamageArea* a = damageAreaAt(g_player.get(), index)) {
         a->m_flags |= kBombAreaFlag;
@@ -207,9 +199,7 @@ int32_t addBombBox(const Vec3* at, float angle, int32_t damage, float width, flo
 }
 
 void keepPlayerInvulnerable(int32_t frames) {
-    if (g_player != nullptr) {
-        setTimer(&g_player->m_invulnTimer, frames);
-    }
+    setTimer(&g_player->m_invulnTimer, frames);
 }
 
 Vec3 playerPos() {
@@ -217,13 +207,11 @@ Vec3 playerPos() {
 }
 
 AnmFileInf* playerAnm() {
-    return g_player != nullptr ? g_player->m_anmFile : nullptr;
+    return g_player->m_anmFile;
 }
 
 void countBombUsed() {
-    if (g_enemyManager != nullptr) {
-        ++g_enemyManager->m_sharedIntsB[1];
-    }
+    ++g_enemyManager->m_sharedIntsB[1];
 }
 
 AnmVmId makeBombSprite(AnmVmId* id, int32_t script, const Vec3* at) {
@@ -241,21 +229,13 @@ bool timerChanged(const TimerInf& t) {
 }
 
 void cancelAround(const Vec3* at, float radius, int32_t laserItemMode) {
-    if (g_bulletManager != nullptr) {
-        g_bulletManager->cancelInCircleNotImmune(at, radius, 0);
-    }
-    if (g_laserManager != nullptr) {
-        (void)g_laserManager->cancelInCircle(at, radius, laserItemMode, 1);
-    }
+    g_bulletManager->cancelInCircleNotImmune(at, radius, 0);
+    (void)g_laserManager->cancelInCircle(at, radius, laserItemMode, 1);
 }
 
 void cancelInBox(const Vec3* centre, Vec2 size, float angle) {
-    if (g_bulletManager != nullptr) {
-        g_bulletManager->cancelInRect(centre, size, angle, 0);
-    }
-    if (g_laserManager != nullptr) {
-        (void)g_laserManager->cancelInRect(centre, size, angle);
-    }
+    g_bulletManager->cancelInRect(centre, size, angle, 0);
+    (void)g_laserManager->cancelInRect(centre, size, angle);
 }
 
 void resetBombForTest() {

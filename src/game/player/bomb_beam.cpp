@@ -41,10 +41,8 @@ int32_t duration() {
 
 // The player shoots and moves freely again.
 void releasePlayer() {
-    if (g_player != nullptr) {
-        g_player->m_playerFlags &= ~PLAYER_FLAG_NO_SHOOTING;
-        g_player->m_speedFactor = 1.0f;
-    }
+    g_player->m_playerFlags &= ~PLAYER_FLAG_NO_SHOOTING;
+    g_player->m_speedFactor = 1.0f;
 }
 
 } // namespace
@@ -59,9 +57,7 @@ int32_t BombKoldreAInf::begin() {
     countBombUsed();
     startBombShakeEnvelope(3, 60, longBomb() ? 420 : 240, 30);
     (void)makeBombSprite(&m_bombVm, kEffectScript, &m_bombPos);
-    if (g_player != nullptr) {
-        g_player->m_playerFlags |= PLAYER_FLAG_NO_SHOOTING;
-    }
+    g_player->m_playerFlags |= PLAYER_FLAG_NO_SHOOTING;
     return 0;
 }
 
@@ -90,14 +86,12 @@ int32_t BombKoldreAInf::update() {
         releasePlayer();
     }
     setVmRotationZ(beam, m_beamAngle);
-    if (g_player != nullptr) {
-        if (g_player->m_velocity.x < 0.0f) {
-            m_beamAngle -= kTurn;
-        } else if (g_player->m_velocity.x > 0.0f) {
-            m_beamAngle += kTurn;
-        }
-        g_player->m_speedFactor = 0.5f;
+    if (g_player->m_velocity.x < 0.0f) {
+        m_beamAngle -= kTurn;
+    } else if (g_player->m_velocity.x > 0.0f) {
+        m_beamAngle += kTurn;
     }
+    g_player->m_speedFactor = 0.5f;
     m_bombPos = playerPos();
     if (timerChanged(m_bombTimer) && t % 3 == 0) {
         for (int32_t i = 0; i < 3; ++i) {

@@ -74,9 +74,7 @@ void burstOrb(BombOrb* orb) {
 
 void homeIn(BombOrb* orb) {
     MotionInf& m = orb->m_motion;
-    if (g_enemyManager != nullptr) {
-        findNearestEnemy(kHomingRange, &orb->m_targetId, &m.m_pos);
-    }
+    findNearestEnemy(kHomingRange, &orb->m_targetId, &m.m_pos);
     orb->m_target = orb->m_targetId != 0 ? findEnemyByHandle(&orb->m_targetId) : nullptr;
     EnemyInf* target = orb->m_target;
     if (target != nullptr && !target->m_data.has(kUnchased)) {

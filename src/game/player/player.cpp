@@ -206,9 +206,6 @@ int32_t initPlayer(PlayerInf* p) {
 }
 
 void enablePlayerTasks() {
-    if (g_player == nullptr) {
-        return;
-    }
     g_player->m_calcTask->setEnabled(true);
     g_player->m_drawTask->setEnabled(true);
 }
@@ -274,17 +271,12 @@ void placePlayerFixed(PlayerInf* p, int32_t x, int32_t y, int32_t focus) {
 }
 
 void startPlayerStageEndFade() {
-    if (g_player != nullptr) {
-        g_player->m_playerFlags |= PLAYER_FLAG_STAGE_END;
-        interruptOptionSprites(g_player.get(), 3);
-        g_player->m_stageEndFrames = 0;
-    }
+    g_player->m_playerFlags |= PLAYER_FLAG_STAGE_END;
+    interruptOptionSprites(g_player.get(), 3);
+    g_player->m_stageEndFrames = 0;
 }
 
 float angleToPlayer(const Vec3* point) {
-    if (g_player == nullptr) {
-        return kPi / 2.0f;
-    }
     const Vec3 pos = g_player->m_pos;
     if (pos.x == point->x && pos.y == point->y) {
         return kPi / 2.0f;
@@ -399,7 +391,7 @@ void updateOption(PlayerInf* p, PlayerOption* o) {
 void movePlayer(PlayerInf* p) {
     const int32_t dir = playerDirection(g_playInput.m_current);
     p->m_direction = dir;
-    if (g_enemyManager == nullptr || countLiveEnemies() < 1 || p->m_focusDelayTimer.cur < 4) {
+    if (countLiveEnemies() < 1 || p->m_focusDelayTimer.cur < 4) {
         p->m_isFocused = 0;
         p->m_optionFollow = 30;
     } else {
@@ -481,12 +473,11 @@ void movePlayer(PlayerInf* p) {
 }
 
 Vec3 playerPosition() {
-    return g_player != nullptr ? g_player->m_pos : Vec3{0.0f, 400.0f, 0.0f};
+    return g_player->m_pos;
 }
 
 bool playerInNormalPlay() {
-    return g_player == nullptr ||
-           (g_player->m_state != PLAYER_ENTERING && g_player->m_state != PLAYER_DYING);
+    return g_player->m_state != PLAYER_ENTERING && g_player->m_state != PLAYER_DYING;
 }
 
 // The enemies give a box by its centre; the test takes it from the middle of one end.
@@ -516,7 +507,7 @@ bool playerItemView(ItemPlayerView* out) {
 }
 
 float playerDamageMultiplier() {
-    return g_player != nullptr ? g_player->m_damageMultiplier : 1.0f;
+    return g_player->m_damageMultiplier;
 }
 
 void settlePlayerDamageMultiplier() {

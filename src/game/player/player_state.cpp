@@ -49,7 +49,7 @@ bool playerAlive(const PlayerInf* p) {
 
 // A bomb started by the bomb button pressed this frame; true when one began.
 bool tryBomb() {
-    if (g_bomb == nullptr || g_gameState.m_run.m_bombs <= 0 || canBomb() != 1 ||
+    if (g_gameState.m_run.m_bombs <= 0 || canBomb() != 1 ||
         (g_playInput.m_pressed & INPUT_BOMB) == 0) {
         return false;
     }
@@ -65,20 +65,15 @@ void enteringFrame(PlayerInf* p) {
     }
     if (t < 30) {
         const float r = static_cast<float>(t * 512 / 30 + 64);
-        if (g_laserManager != nullptr) {
-            (void)g_laserManager->cancelInCircle(&p->m_respawnPoint, r, 0, 1);
-            (void)g_laserManager->cancelInCircle(&p->m_respawnPoint, r / 4.0f, 0, 0);
-        }
+        (void)g_laserManager->cancelInCircle(&p->m_respawnPoint, r, 0, 1);
+        (void)g_laserManager->cancelInCircle(&p->m_respawnPoint, r / 4.0f, 0, 0);
     } else {
-        if (g_bulletManager != nullptr) {
-            if (g_spellCard != nullptr && g_spellCard->active() && g_spellCard->m_cardId == 100) {
-                g_bulletManager->cancelInCircle(&p->m_pos, 128.0f, 0);
-            }
-            g_bulletManager->cancelInCircleNotImmune(&p->m_pos, 640.0f, 0);
+        // The player may come back between two stages, while their spell card is made again.
+        if (g_spellCard != nullptr && g_spellCard->active() && g_spellCard->m_cardId == 100) {
+            g_bulletManager->cancelInCircle(&p->m_pos, 128.0f, 0);
         }
-        if (g_laserManager != nullptr) {
-            (void)g_laserManager->cancelInCircle(&p->m_pos, 640.0f, 0, 0);
-        }
+        g_bulletManager->cancelInCircleNotImmune(&p->m_pos, 640.0f, 0);
+        (void)g_laserManager->cancelInCircle(&p->m_pos, 640.0f, 0, 0);
     }
     if (t >= 60) {
         p->m_state = PLAYER_NORMAL;
@@ -169,9 +164,9 @@ void normalFrame(PlayerInf* p) {
 }
 
 bool mayShoot(const PlayerInf* p) {
-    return !dialogueRunning() && g_enemyManager != nullptr && countLiveEnemies() > 0 &&
-           !(g_gameScene != nullptr && g_gameScene->hasFlag(GAME_SCENE_END_COUNTING)) &&
-           p->m_shootDelayTimer.cur > 19 && (p->m_playerFlags & PLAYER_FLAG_NO_SHOOTING) == 0;
+    return !dialogueRunning() && countLiveEnemies() > 0 &&
+           !g_gameScene->hasFlag(GAME_SCENE_END_COUNTING) && p->m_shootDelayTimer.cur > 19 &&
+           (p->m_playerFlags & PLAYER_FLAG_NO_SHOOTING) == 0;
 }
 
 } // namespace
@@ -338,6 +333,7 @@ void killPlayer(PlayerInf* p) {
     }
     p->m_optionCount = 0;
     spellCardCaptureCheck();
+    // A miss between two stages finds no enemies.
     if (g_enemyManager != nullptr) {
         g_enemyManager->m_sharedIntsB[0] += 1;
         g_enemyManager->m_sharedIntsB[2] = 0;

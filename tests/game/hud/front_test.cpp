@@ -18,6 +18,7 @@
 #include "datakit/anm_asm.h"
 #include "datakit/msg_writer.h"
 #include "game/anm_slot_load.h"
+#include "game/bare_game.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
 #include "game/scene/game_scene.h"
@@ -152,9 +153,13 @@ protected:
         ASSERT_NE(createAnmManager(), nullptr);
         setArchiveSource(&archive);
         g_currentStageRecord = &kRecord;
+        // The display belongs to a game scene, which rolls the score it shows.
+        g_gameScene = std::make_unique<GameSceneInf>();
     }
     void TearDown() override {
         resetFrontForTest();
+        m_bare.free();
+        g_gameScene.reset();
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
@@ -188,6 +193,7 @@ protected:
         return createFront();
     }
     MapArchive archive;
+    BareGameObjects m_bare;
 };
 
 TEST_F(FrontTest, AMissingFileFailsTheCreationWithALoggedError) {
@@ -209,6 +215,7 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     putAll();
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
+    m_bare.make();
     initFrontStage(f);
     EXPECT_TRUE(f->m_calcTask->enabled());
     EXPECT_FALSE(dialogueRunning());

@@ -20,6 +20,7 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/anm_slot_load.h"
+#include "game/bare_game.h"
 #include "game/dialogue_stand_in.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
@@ -71,6 +72,7 @@ protected:
             << error;
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_SPIRIT, "spirit.anm")) << g_log.m_text;
         ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm")) << g_log.m_text;
+        m_bare.make();
         g_player = std::make_unique<PlayerInf>();
         placePlayer(0.0f, 400.0f);
         g_enemyManager = std::make_unique<EnemyManagerInf>();
@@ -89,6 +91,7 @@ protected:
         ItemManagerInf::destroy(m_items);
         g_enemyManager.reset();
         g_player.reset();
+        m_bare.free();
         destroyAnmManager();
         setArchiveSource(nullptr);
         g_taskLists.reset();
@@ -146,6 +149,7 @@ protected:
     MapArchive m_archive;
     ItemManagerInf* m_items = nullptr;
     SpiritInf* m_spirit = nullptr;
+    BareGameObjects m_bare;
 };
 
 struct ModeCase {

@@ -122,12 +122,10 @@ TEST_F(BombTest, CanBombAnswersByItsOwnConditions) {
     const Case cases[] = {
         {"all fine, no bombs left", [](BombTest*) { g_gameState.m_run.m_bombs = 0; }, 1},
         {"no bomb object", [](BombTest*) { resetBombForTest(); }, 0},
-        {"no token manager", [](BombTest*) { g_spiritInf = nullptr; }, 0},
         {"a bomb runs", [](BombTest*) { g_bomb->m_bombActive = 1; }, 0},
         {"token mode", [](BombTest*) { g_gameState.m_run.m_stateFlags = RUN_FLAG_TOKEN_MODE; }, 0},
         {"token mode ending",
          [](BombTest*) { g_gameState.m_run.m_stateFlags = RUN_FLAG_TOKEN_MODE_ENDING; }, 0},
-        {"no display", [](BombTest*) { g_frontInf = nullptr; }, 0},
         {"no enemies", [](BombTest*) { g_enemyManager->m_enemyCount = 0; }, 0},
     };
     for (const Case& c : cases) {

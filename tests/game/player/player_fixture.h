@@ -20,6 +20,7 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "datakit/sht_writer.h"
+#include "game/bare_game.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/item_pool.h"
@@ -113,6 +114,8 @@ protected:
         ASSERT_NE(m_player, nullptr) << g_log.m_text;
         g_enemyManager = std::make_unique<EnemyManagerInf>();
         addLiveEnemy();
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         resetPauseMenuForTest();
@@ -120,6 +123,7 @@ protected:
         destroyPlayer();
         delete m_enemy;
         g_enemyManager.reset();
+        m_bare.free();
         // The lists' own shutdown frees the fades and other heap entries a bomb started.
         shutdownTaskLists();
         destroyAnmManager();
@@ -188,6 +192,7 @@ protected:
     }
 
     MapArchive m_archive;
+    BareGameObjects m_bare;
     PlayerInf* m_player = nullptr;
     EnemyInf* m_enemy = nullptr;
 };

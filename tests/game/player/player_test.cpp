@@ -208,9 +208,8 @@ TEST_F(PlayerTest, RotatedBoxHitsGrazesAndMisses) {
 }
 
 // The enemies' frame ends by settling the multiplier: the speed-up mark from it, then 1.
-TEST(PlayerDamageMultiplier, IsOneWithoutAPlayerAndSettlesAfterTheEnemiesFrame) {
+TEST(PlayerDamageMultiplier, SettlesAfterTheEnemiesFrame) {
     resetPlayerForTest();
-    EXPECT_FLOAT_EQ(playerDamageMultiplier(), 1.0f);
     settlePlayerDamageMultiplier();
     g_player = std::make_unique<PlayerInf>();
     g_player->m_damageMultiplier = 1.5f;
@@ -223,15 +222,10 @@ TEST(PlayerDamageMultiplier, IsOneWithoutAPlayerAndSettlesAfterTheEnemiesFrame) 
     resetPlayerForTest();
 }
 
-// Without a player the bullets aim at its starting point, nothing is hit or grazed, no damage is
-// dealt and the items see no one.
+// Without a player nothing is hit or grazed, no damage is dealt and the items see no one.
 TEST(AbsentPlayer, EveryAnswerIsTheAbsentOne) {
     resetPlayerForTest();
     const Vec3 at{10.0f, 20.0f, 0.0f};
-    const Vec3 start = playerPosition();
-    EXPECT_FLOAT_EQ(start.x, 0.0f);
-    EXPECT_FLOAT_EQ(start.y, 400.0f);
-    EXPECT_TRUE(playerInNormalPlay());
     EXPECT_EQ(hitTestCircle(&at, 8.0f, 0), PLAYER_HIT_NONE);
     EXPECT_EQ(hitTestCentredBox(&at, 8.0f, 4.0f, 0.0f), PLAYER_HIT_NONE);
     EXPECT_EQ(hitTestRotatedBox(&at, 8.0f, 4.0f, 0.0f, 0), PLAYER_HIT_NONE);
@@ -296,7 +290,6 @@ TEST_F(PlayerTest, TheLastDeathOpensTheGameOverMenuOutsidePlayback) {
         EXPECT_EQ(g_gameState.m_run.m_lives, -1);
         m_player->m_state = PLAYER_NORMAL;
         resetPauseMenuForTest();
-        g_gameScene.reset();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "core/log/log.h"
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
+#include "game/bare_game.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/fade_list.h"
@@ -41,12 +42,14 @@ protected:
     }
     void TearDown() override {
         GameSceneInf::destroy();
+        m_bare.free();
         resetReplayForTest();
         g_taskLists.reset();
         setArchiveSource(nullptr);
         resetSystemForTest();
     }
     MapArchive m_archive;
+    BareGameObjects m_bare;
 };
 
 TEST_F(GameSceneTest, StartUpWithoutItsFilesEndsTheGameAtTheFirstFrame) {
@@ -134,6 +137,7 @@ TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
 }
 
 TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
+    m_bare.make(false);
     for (const char* name : {"st04.std", "st04.ecl", "st04logo.anm"}) {
         m_archive.m_files[name] = {1};
     }
@@ -148,6 +152,7 @@ TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
 }
 
 TEST_F(GameSceneTest, ClearBeforeAStageTheArchiveLacksEndsTheGameAndGoesBackToTheTitle) {
+    m_bare.make(false);
     // Each of the next stage's three files missing in turn: starting that stage would end
     // the program, so the game ends after this one, through the ending's way to the title.
     const char* files[] = {"st02.std", "st02.ecl", "st02logo.anm"};
@@ -177,6 +182,7 @@ TEST_F(GameSceneTest, ClearBeforeAStageTheArchiveLacksEndsTheGameAndGoesBackToTh
 }
 
 TEST_F(GameSceneTest, FinalClearAddsTheAllClearBonusByDifficulty) {
+    m_bare.make(false);
     struct Case {
         int32_t difficulty;
         int32_t score;
@@ -231,6 +237,7 @@ TEST_F(GameSceneTest, TheEndCountAndTheDemoFadeTheScreenOutToBlack) {
 }
 
 TEST_F(GameSceneTest, AnExtraGameFromTheAchievementListGoesBackToTheTitleAtItsClear) {
+    m_bare.make(false);
     GameSceneInf scene;
     RunStateInf& run = g_gameState.m_run;
     run.m_stage = 7;
