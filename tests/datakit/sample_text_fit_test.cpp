@@ -25,6 +25,7 @@
 #include "datakit/host_file.h"
 #include "datakit/text_source.h"
 #include "datakit/trophy_writer.h"
+#include "front/ending.h"
 #include "front/title.h"
 #include "front/title_slots.h"
 #include "game/scorefile.h"
@@ -330,6 +331,7 @@ struct StripTexts {
     int32_t font;
     Place place;
     std::vector<std::string> texts; // CP932
+    int32_t x = 0;
 };
 
 std::string cp932(const std::string& utf8) {
@@ -351,6 +353,24 @@ std::vector<std::string> spellCardNames() {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The "line" texts of the scripts in a folder of the sample data (the endings and staff rolls,
+// the dialogue), unquoted.
+std::vector<std::string> scriptLines(const std::string& folder) {
+    std::vector<std::string> lines;
+    static const std::regex kLine(R"re(^\s*\d+\s+line\s+"((?:[^"\\]|\\.)*)")re");
+    static const std::regex kEscape(R"re(\\(.))re");
+    for (const auto& e : std::filesystem::directory_iterator(sourceDir() + "/data/" + folder)) {
+        std::istringstream in(readSource("data/" + folder + "/" + e.path().filename().string()));
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, kLine)) {
+                lines.push_back(cp932(std::regex_replace(m[1].str(), kEscape, "$1")));
+            }
+        }
+    }
+    return lines;
 }
 
 TEST_F(SampleTextFit, EveryTextDrawnIntoAStripKeepsItsInkInsideTheStrip) {
@@ -456,6 +476,30 @@ TEST_F(SampleTextFit, EveryTextDrawnIntoAStripKeepsItsInkInsideTheStrip) {
     shareOut("spell card history row", kTitleFirstHistoryRowScript, 10, Place::Centred,
              historyRows);
     shareOut("spell practice row", kTitleSpellRowTextScript, 5, Place::Left, practiceRows);
+    const std::vector<std::string> ending = scriptLines("ending");
+    ASSERT_FALSE(ending.empty());
+    shareOut("ending line", kEndingTextScript, kEndingTextVms, Place::Left, ending);
+    // The dialogue's lines (the sample asks for no emphasis), and the annotations ("|a,b,text")
+    // from their own x in the ruby font.
+    StripTexts dialogue{"dialogue line", textAnm, 0, 4, Place::Left, {}};
+    for (const std::string& line : scriptLines("msg")) {
+        if (line.starts_with("|")) {
+            char* end = nullptr;
+            const long from = std::strtol(line.c_str() + 1, &end, 10);
+            const size_t text = line.find(',', line.find(',') + 1);
+            table.push_back({"dialogue annotation",
+                             textAnm,
+                             1,
+                             2,
+                             Place::Left,
+                             {line.substr(text == std::string::npos ? line.size() : text + 1)},
+                             int32_t(from)});
+        } else {
+            dialogue.texts.push_back(line);
+        }
+    }
+    ASSERT_FALSE(dialogue.texts.empty());
+    table.push_back(dialogue);
     for (int32_t track = 0; track < std::min(room->m_musicTrackCount, kMusicRowSprites); ++track) {
         char unheard[64];
         std::snprintf(unheard, sizeof unheard, "No.%2d  %s", track + 1,
@@ -501,7 +545,7 @@ TEST_F(SampleTextFit, EveryTextDrawnIntoAStripKeepsItsInkInsideTheStrip) {
         for (const std::string& t : texts) {
             canvas.clear();
             if (row.place == Place::Left) {
-                (void)drawTextToVm(vm, 0xffffff, 0, row.font, 0, 0, "%s", t.c_str());
+                (void)drawTextToVm(vm, 0xffffff, 0, row.font, row.x, 0, "%s", t.c_str());
             } else if (row.place == Place::Centred) {
                 (void)drawTextToVmCentred(vm, 0xffffff, 0, row.font, 0, "%s", t.c_str());
             } else {
