@@ -67,7 +67,8 @@ inline std::string describeGame(GameProcess& game, const GameFolder& folder,
         ::kill(game.pid(), SIGTERM);
     }
     const std::optional<int> code = game.wait(kGameTimeout);
-    out += code ? "the game ended with status " + std::to_string(*code) : "it did not end";
+    out += code ? "the game ended with status " + std::to_string(*code)
+                : "no exit status: it never started, or did not end";
     const auto tail = [](std::string text) {
         constexpr size_t kKept = 4000;
         return text.size() > kKept ? text.substr(text.size() - kKept) : text;
