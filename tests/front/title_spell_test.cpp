@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "anm/anm_draw.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
@@ -14,6 +16,7 @@
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
 #include "param_name.h"
+#include "platform/image/image.h"
 #include "title_fixture.h"
 
 namespace {
@@ -248,6 +251,126 @@ TEST_F(SpellPracticeTest, TheScoreLinesFollowTheSlotShown) {
     EXPECT_EQ(drawn(), expected);
     g_asciiInf = nullptr;
 }
+
+// Where a sprite is drawn on the 640x480 screen, and where its image holds ink.
+struct ScreenBox {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+ScreenBox quadBox(AnmVmInf* vm) {
+    Vec3 c[4];
+    buildVmQuad(vm, c);
+    return {std::min(c[0].x, c[3].x), std::min(c[0].y, c[3].y), std::max(c[0].x, c[3].x),
+            std::max(c[0].y, c[3].y)};
+}
+
+std::optional<ScreenBox> inkBox(AnmVmInf* vm) {
+    const AnmFileInf* file = anmFileBySlot(vm->m_fileSlot);
+    const AnmSpriteInf& image = file->m_sprites[vm->m_spriteIndex];
+    const AnmTexels& t = file->m_textures[image.entryIndex].m_texels;
+    int32_t left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    std::vector<uint8_t> rgba(4);
+    for (auto y = int32_t(image.top); y < int32_t(image.bottom); ++y) {
+        for (auto x = int32_t(image.left); x < int32_t(image.right); ++x) {
+            img::texelsToRgba(t.format,
+                              std::span<const uint8_t>(t.bytes).subspan(
+                                  (size_t(y) * t.width + size_t(x)) * t.bytesPerTexel()),
+                              rgba, 1);
+            if (rgba[3] != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y + 1);
+            }
+        }
+    }
+    if (right < 0) {
+        return std::nullopt;
+    }
+    const ScreenBox q = quadBox(vm);
+    const float w = (q.right - q.left) / (image.right - image.left);
+    const float h = (q.bottom - q.top) / (image.bottom - image.top);
+    return ScreenBox{q.left + (float(left) - image.left) * w, q.top + (float(top) - image.top) * h,
+                     q.left + (float(right) - image.left) * w,
+                     q.top + (float(bottom) - image.top) * h};
+}
+
+bool seen(const AnmVmInf* vm) {
+    return (vm->m_drawFlags & DRAW_SHOWN) != 0 && vm->m_colour1.a != 0;
+}
+
+struct LayoutCase {
+    int32_t stage;
+    int32_t card;
+};
+
+class SpellLayout : public SpellPracticeTest, public testing::WithParamInterface<LayoutCase> {};
+
+// The stage list, the card rows, the difficulty labels and the character panel stand inside the
+// vignette's bright middle, each apart from the others by a few pixels of blank, and every
+// entry's text starts clear of its label: the lists hugged the left edge at x 10, the card rows
+// touched each other under the stage list and "LUNATIC" touched "No.".
+TEST_P(SpellLayout, TheListsAndEntriesStandApartInsideTheScreen) {
+    constexpr float kMargin = 32.0f, kGap = 4.0f;
+    const LayoutCase c = GetParam();
+    meet(c.card);
+    reachDifficulties(c.stage, 0, 0);
+    std::vector<std::pair<std::string, ScreenBox>> inks;
+    const auto add = [&](AnmVmInf* vm, const std::string& what) {
+        if (vm != nullptr && seen(vm)) {
+            if (const std::optional<ScreenBox> ink = inkBox(vm)) {
+                inks.emplace_back(what, *ink);
+            }
+        }
+    };
+    for (int32_t list : {208, 209, 287}) {
+        AnmVmInf* parent = getVmById(title->m_vms[list]);
+        ASSERT_NE(parent, nullptr) << list;
+        // The newest child comes first.
+        std::vector<AnmVmInf*> rows;
+        for (AnmVmNode* node = parent->m_childList.next; node != nullptr; node = node->next) {
+            rows.insert(rows.begin(), node->owner);
+        }
+        for (size_t n = 0; n < rows.size(); ++n) {
+            add(rows[n], std::to_string(list) + " row " + std::to_string(n));
+        }
+    }
+    for (int32_t label = 262; label <= 266; ++label) {
+        add(getVmById(title->m_vms[label]), "label " + std::to_string(label));
+    }
+    ASSERT_GE(inks.size(), 7u + 1u + 1u + 1u);
+    for (size_t i = 0; i < inks.size(); ++i) {
+        const auto& [what, a] = inks[i];
+        EXPECT_TRUE(a.left >= kMargin && a.right <= 640.0f - kMargin && a.top >= kMargin &&
+                    a.bottom <= 480.0f - kMargin)
+            << what << " at " << a.left << ", " << a.top << " - " << a.right << ", " << a.bottom;
+        for (size_t j = i + 1; j < inks.size(); ++j) {
+            const auto& [other, b] = inks[j];
+            const bool apart = a.right + kGap <= b.left || b.right + kGap <= a.left ||
+                               a.bottom + kGap <= b.top || b.bottom + kGap <= a.top;
+            EXPECT_TRUE(apart) << what << " and " << other;
+        }
+    }
+    // The entries' texts are drawn at run time from their strips' left edges.
+    for (int32_t e = 0; e < 5; ++e) {
+        AnmVmInf* text = getVmById(title->m_vms[291 + e]);
+        if (text == nullptr) {
+            continue;
+        }
+        const ScreenBox strip = quadBox(text);
+        EXPECT_GE(strip.left, kMargin) << "entry " << e;
+        for (const auto& [what, ink] : inks) {
+            if (what.starts_with("label") && ink.bottom > strip.top && ink.top < strip.bottom) {
+                EXPECT_LE(ink.right + 2.0f * kGap, strip.left) << what << " and entry " << e;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, SpellLayout, testing::Values(LayoutCase{5, 60}, LayoutCase{6, 88}),
+                         [](const auto& info) {
+                             return "Stage" + param_name::number(info.param.stage + 1);
+                         });
 
 // The records' hidden unlock counts every card as met, but a card has a name only once a game
 // has shown it: a card met by the unlock alone shows the marks of one not met where its name
