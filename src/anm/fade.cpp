@@ -13,7 +13,7 @@
 
 #include <optional>
 
-int32_t g_fadeCancel = 0;
+std::atomic<int32_t> g_fadeCancel{0};
 Vec2 g_shakeOffset;
 Vec2 g_shakeOffsetScaled;
 

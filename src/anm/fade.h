@@ -2,6 +2,7 @@
 // playfield with one colour over a number of frames, or move the picture by a random offset.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/app/tasks.h"
@@ -40,8 +41,9 @@ struct FadeInf {
     bool m_heapMade = false;
 };
 
-// While non-zero, every fade and shake ends on its next tick.
-extern int32_t g_fadeCancel;
+// While non-zero, every fade and shake ends on its next tick. The title's loader thread and the
+// game scene's start-up thread write it while the main thread's fades read it.
+extern std::atomic<int32_t> g_fadeCancel;
 // The screen offsets of camera 3 and camera 1; the last drawing stage zeroes them.
 extern Vec2 g_shakeOffset;
 extern Vec2 g_shakeOffsetScaled;
