@@ -14,6 +14,12 @@
 struct AnmFileInf;
 
 inline constexpr int32_t kAsciiMaxStrings = 320;
+// The print passes. The screen's is drawn last, over every menu; the playfield's into the
+// playfield's picture, its positions from the playfield's top middle; the playfield camera's
+// after that picture is on the screen, over the pause's still.
+inline constexpr int32_t kAsciiPassScreen = 0;
+inline constexpr int32_t kAsciiPassPlayfield = 1;
+inline constexpr int32_t kAsciiPassPlayfieldCamera = 2;
 // Text of one string, its terminator included: longer text is cut.
 inline constexpr size_t kAsciiTextSize = 256;
 

@@ -330,14 +330,19 @@ TaskResult drawFrontText(void* arg) {
         return TaskResult::Continue;
     }
     if (const AnmVmInf* bonus = getVmById(f->m_clearBonusSprite)) {
-        g_asciiInf.load()->m_printColour =
-            static_cast<uint32_t>(bonus->m_colour1.a) << 24 | 0xffffff;
-        g_asciiInf.load()->m_printFont = 4;
-        g_asciiInf.load()->m_printHAlign = 0;
-        printAsciiNumber({224.0f, 200.0f, 0.0f}, static_cast<uint32_t>(f->m_clearBonus));
-        g_asciiInf.load()->m_printColour = 0xffffffff;
-        g_asciiInf.load()->m_printFont = 0;
-        g_asciiInf.load()->m_printHAlign = 1;
+        AsciiInf* ascii = g_asciiInf.load();
+        ascii->m_printColour = static_cast<uint32_t>(bonus->m_colour1.a) << 24 | 0xffffff;
+        ascii->m_printFont = 4;
+        ascii->m_printHAlign = 0;
+        // Into the playfield's picture with its banner, so that the menus of a practice clear
+        // and the end of its replay stand over both on their backing. That pass places text
+        // from the playfield's top middle: this is (224, 200) of the screen.
+        ascii->m_printPass = kAsciiPassPlayfield;
+        printAsciiNumber({0.0f, 184.0f, 0.0f}, static_cast<uint32_t>(f->m_clearBonus));
+        ascii->m_printPass = kAsciiPassScreen;
+        ascii->m_printColour = 0xffffffff;
+        ascii->m_printFont = 0;
+        ascii->m_printHAlign = 1;
     }
     drawSpellTime(f);
     drawPanel();

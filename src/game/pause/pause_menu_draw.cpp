@@ -27,7 +27,8 @@ namespace {
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kHighlight = 0xffffff00u;
 constexpr uint32_t kDimmed = 0xff808080u;
-// The veil over the playfield behind the slot list, the name entries and the ranking.
+// The veil over the playfield behind the slot list, the name entries, the ranking and the
+// manual.
 constexpr uint32_t kListVeil = 0xb0000000u;
 
 constexpr const char* kDifficultyNames[6] = {"E ", "N ", "H ", "L ", "EX", "OD"};
@@ -166,7 +167,7 @@ TaskResult PauseMenuInf::draw() {
     // This task draws after the overlay's passes 1 and 2 and its strings are gone by their next
     // turn; pass 0 draws them this frame, over the still picture and the menu's sprites.
     if (ascii != nullptr) {
-        ascii->m_printPass = 0;
+        ascii->m_printPass = kAsciiPassScreen;
     }
     if (AnmVmInf* background = getVmById(m_backgroundVm)) {
         if (AnmVmInf* tint = findChildByScript(background, kPauseTintScript, 0)) {
@@ -185,8 +186,11 @@ TaskResult PauseMenuInf::draw() {
     }
     const uint32_t shown = m_displayFlags & kPauseShowMask;
     const bool ranking = m_state == PAUSE_GAME_OVER && m_subState == PAUSE_SUB_SCORE_NAME;
+    // The manual's page list has no backing of its own: over the playfield it stands on the
+    // veil as well.
+    const bool manual = m_subState == PAUSE_SUB_MANUAL;
     if (m_state != PAUSE_CLOSED &&
-        (shown == kPauseShowSlots || shown == kPauseShowNameEntry || ranking)) {
+        (shown == kPauseShowSlots || shown == kPauseShowNameEntry || ranking || manual)) {
         drawListVeil();
     }
     if (m_state == PAUSE_OPEN || m_state == PAUSE_CLEAR) {

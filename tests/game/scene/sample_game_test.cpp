@@ -46,6 +46,7 @@
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
+#include "game/pause/pause_menu_common.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/replay/headless_run.h"
@@ -1191,15 +1192,84 @@ uint32_t verticesFrom(const std::vector<gfx::RecordedDraw>& draws, const gfx::Te
     return n;
 }
 
-TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) {
+// The playfield on a 640x480 screen.
+constexpr Vec2 kFieldTopLeft{32.0f, 16.0f};
+constexpr Vec2 kFieldBottomRight{416.0f, 464.0f};
+
+// The first draw in [first, end) with a quad that covers the rectangle in a dark colour at
+// least this opaque, a backing for what is drawn over it there; end when there is none.
+size_t darkQuadCovering(const std::vector<gfx::RecordedDraw>& draws, size_t first, size_t end,
+                        const Vec2& topLeft, const Vec2& bottomRight, uint32_t minAlpha) {
+    for (size_t i = first; i < end && i < draws.size(); ++i) {
+        const gfx::RecordedDraw& d = draws[i];
+        if (d.format != gfx::VertexFormat::ScreenColour &&
+            d.format != gfx::VertexFormat::ScreenColourTex) {
+            continue;
+        }
+        const uint32_t n = d.vertexCount();
+        if (d.vertices.size() < size_t{n} * d.stride) {
+            continue;
+        }
+        const uint32_t per = d.type == gfx::PrimitiveType::TriangleStrip ? n : 6u;
+        for (uint32_t q = 0; per > 0 && q + per <= n; q += per) {
+            Vec2 lo{1e9f, 1e9f};
+            Vec2 hi{-1e9f, -1e9f};
+            for (uint32_t v = q; v < q + per; ++v) {
+                lo = {std::min(lo.x, d.vertexFloat(v, 0)), std::min(lo.y, d.vertexFloat(v, 1))};
+                hi = {std::max(hi.x, d.vertexFloat(v, 0)), std::max(hi.y, d.vertexFloat(v, 1))};
+            }
+            const uint32_t c = d.vertexWord(q, 4);
+            const bool dark = (c >> 16 & 0xff) <= 0x30 && (c >> 8 & 0xff) <= 0x30 &&
+                              (c & 0xff) <= 0x30 && (c >> 24) >= minAlpha;
+            if (dark && lo.x <= topLeft.x && lo.y <= topLeft.y && hi.x >= bottomRight.x &&
+                hi.y >= bottomRight.y) {
+                return i;
+            }
+        }
+    }
+    return end;
+}
+
+// The draws of one whole frame, recorded.
+const std::vector<gfx::RecordedDraw>& drawOneFrame() {
+    auto* device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
+    device->clearCalls();
+    device->beginScene();
+    (void)runDrawTasks();
+    flushSpriteBatch(); // as the frame's last drawing stage does
+    return device->draws();
+}
+
+// The drawing task that draws the string printed with this text, 0 when none is printed.
+int32_t passOfText(const char* text) {
+    const AsciiInf* ascii = g_asciiInf.load();
+    for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
+        const AsciiString& line = ascii->m_strings[i];
+        if (std::strcmp(line.m_text, text) == 0 && line.m_passKey >= 0 && line.m_passKey < 3) {
+            return ascii->m_drawEntries[line.m_passKey]->m_priority;
+        }
+    }
+    return 0;
+}
+
+// The text overlay with the files a paused frame draws from.
+void makeOverlayWithText() {
     ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
     ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_TEXT, "text.anm"));
     ASSERT_NE(createAscii(), nullptr);
-    ASSERT_NO_FATAL_FAILURE(startIdleGame(60));
-    // A 640x480 screen, so that the cameras' viewports do not cull everything.
+}
+
+// A 640x480 screen, so that the cameras' viewports do not cull everything.
+void useScreenOf640() {
     g_window.g_screenSize = {640, 480};
     g_window.g_screenScale = 1.0f;
     initCameras();
+}
+
+TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) {
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    ASSERT_NO_FATAL_FAILURE(startIdleGame(60));
+    useScreenOf640();
     auto* device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
     const auto press = [](uint32_t button) {
         for (int32_t f = 0; f < 40; ++f) {
@@ -1247,19 +1317,10 @@ TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) 
                          ? i + 1
                          : stillDrawn;
     }
-    bool veiled = false;
-    for (size_t i = stillDrawn; i < device->draws().size(); ++i) {
-        const gfx::RecordedDraw& d = device->draws()[i];
-        if (d.format != gfx::VertexFormat::ScreenColour ||
-            d.vertices.size() != 4 * sizeof(ColourVertexInf)) {
-            continue;
-        }
-        ColourVertexInf v[4];
-        std::memcpy(v, d.vertices.data(), sizeof v);
-        veiled = veiled || (v[0].x <= 32.0f && v[0].y <= 16.0f && v[3].x >= 416.0f &&
-                            v[3].y >= 464.0f && (v[0].diffuse >> 24) >= 0x80);
-    }
-    EXPECT_TRUE(veiled) << "no veil behind the slot list";
+    EXPECT_LT(darkQuadCovering(device->draws(), stillDrawn, device->draws().size(), kFieldTopLeft,
+                               kFieldBottomRight, 0x80),
+              device->draws().size())
+        << "no veil behind the slot list";
     int32_t lines = 0;
     for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
         const AsciiString& line = ascii->m_strings[i];
@@ -1276,6 +1337,135 @@ TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) 
     EXPECT_EQ(lines, kReplaySlotCount);
     stopHeadlessGame();
     destroyAscii(g_asciiInf);
+}
+
+// A practice clear's menu stands over the live playfield, which it keeps without a still
+// picture: its heading and items on a dark backing drawn after the player and its options.
+// Once the replay is to be saved, the slot list stands on the veil, and the clear banner's
+// bonus is printed under both, into the playfield's picture with its banner.
+TEST_F(SampleGame, APracticeClearsMenusStandOnTheirBackingsOverThePlayerAndTheBanner) {
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_STAGE_PRACTICE);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    for (int32_t f = 0; f < 15000 && g_pauseMenu->m_subState != PAUSE_SUB_ITEMS; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT)) << "the stage ended without its clear menu";
+    }
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_CLEAR);
+    ASSERT_EQ(g_pauseMenu->m_subState, PAUSE_SUB_ITEMS);
+    useScreenOf640();
+    for (int32_t f = 0; f < 20; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+
+    // The player and its options are drawn in the playfield, before every layer of the menu.
+    int32_t playerDrawn = kDrawPlayer;
+    for (const PlayerOption& option : g_player->m_options) {
+        for (const AnmVmId id : {option.m_vm, option.m_fullPowerVm}) {
+            if (const AnmVmInf* vm = getVmById(id)) {
+                playerDrawn =
+                    std::max(playerDrawn, layerTaskPriority(layerDrawnBy(vm->m_layer, false)));
+            }
+        }
+    }
+    const std::vector<gfx::RecordedDraw>& draws = drawOneFrame();
+    AnmVmInf* title = getVmById(g_pauseMenu->m_titleVm);
+    ASSERT_NE(title, nullptr);
+    const gfx::Texture* menu = nullptr;
+    for (const int32_t item : {PAUSE_ITEM_QUIT, PAUSE_ITEM_SAVE_REPLAY, PAUSE_ITEM_RETRY}) {
+        AnmVmInf* shown = nullptr;
+        for (const int32_t script : pauseItemChildren(item)) {
+            shown = shown == nullptr && script != 0 ? findChildByScript(title, script, 0) : shown;
+        }
+        ASSERT_NE(shown, nullptr) << "item " << item;
+        EXPECT_GT(layerTaskPriority(layerDrawnBy(shown->m_layer, true)), playerDrawn);
+        menu = textureOf(shown);
+        const Vec3 at = vmWorldPos(shown);
+        const Vec2 half{shown->m_imageSize.x / 2.0f, shown->m_imageSize.y / 2.0f};
+        const size_t backing =
+            darkQuadCovering(draws, 0, draws.size(), {at.x - half.x, at.y - half.y},
+                             {at.x + half.x, at.y + half.y}, 0xa0);
+        ASSERT_LT(backing, draws.size()) << "no backing behind item " << item;
+        EXPECT_GT(verticesFrom(draws, menu, backing + 1, draws.size()), 0u) << "item " << item;
+    }
+    EXPECT_GT(passOfText("1,000,000"), 0) << "the clear bonus is shown";
+
+    // Down to the replay and confirm: the slot list.
+    for (const uint32_t button : {INPUT_DOWN, INPUT_SHOT}) {
+        for (int32_t f = 0; f < 40; ++f) {
+            ASSERT_TRUE(runHeadlessFrame(f == 0 ? button : 0u));
+        }
+    }
+    ASSERT_EQ(g_pauseMenu->m_displayFlags & kPauseShowMask, kPauseShowSlots);
+    const std::vector<gfx::RecordedDraw>& listed = drawOneFrame();
+    EXPECT_LT(darkQuadCovering(listed, 0, listed.size(), kFieldTopLeft, kFieldBottomRight, 0x80),
+              listed.size())
+        << "no veil behind the slot list";
+    const int32_t bonus = passOfText("1,000,000");
+    EXPECT_GT(bonus, 0);
+    EXPECT_LT(bonus, kDrawPassToBackBuffer) << "the bonus is not in the playfield's picture";
+    EXPECT_LT(bonus, kDrawPauseMenu);
+    EXPECT_GT(passOfText("No.01 -------- --/--/-- ------- -- St-"), kDrawPauseMenu);
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+}
+
+// The pause dims the still picture of the playfield well below half, so that the menu is read
+// over a boss or a banner; the manual opened from it lists its pages on the veil.
+TEST_F(SampleGame, ThePausesStillIsDimmedAndItsManualListStandsOnTheVeil) {
+    // The manual loads its file on the worker.
+    g_locksEnabled = true;
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    ASSERT_NO_FATAL_FAILURE(startIdleGame(60));
+    useScreenOf640();
+    ASSERT_TRUE(runHeadlessFrame(INPUT_PAUSE));
+    for (int32_t f = 0; f < 100 && g_pauseMenu->m_subState != PAUSE_SUB_ITEMS; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    for (int32_t f = 0; f < 20; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    const AnmVmInf* still = getVmById(g_pauseMenu->m_backgroundVm);
+    ASSERT_NE(still, nullptr);
+    const AnmColour c = still->m_colour1;
+    EXPECT_LE(std::max({c.r, c.g, c.b}), 0x60) << int{c.r} << " " << int{c.g} << " " << int{c.b};
+    const gfx::Texture* picture = textureOf(still);
+
+    for (int32_t f = 0; f < 40 && g_pauseMenu->m_menuCursor.m_cursor != PAUSE_ITEM_MANUAL; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f % 2 == 0 ? INPUT_DOWN : 0u));
+    }
+    ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT));
+    ASSERT_EQ(g_pauseMenu->m_subState, PAUSE_SUB_MANUAL);
+    const AnmVmInf* row = nullptr;
+    for (int32_t f = 0; f < 5000 && row == nullptr; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+        row = g_helpInf != nullptr ? getVmById(g_helpInf->m_helpVms[0]) : nullptr;
+        os::sleepMs(1);
+    }
+    ASSERT_NE(row, nullptr) << "the manual's list did not show";
+    for (int32_t f = 0; f < 30; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    const gfx::Texture* list = textureOf(getVmById(g_helpInf->m_helpVms[0]));
+    const std::vector<gfx::RecordedDraw>& draws = drawOneFrame();
+    size_t stillDrawn = 0;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        // A shape drawn after it keeps the picture's texture set.
+        const bool shape = draws[i].format == gfx::VertexFormat::ScreenColour;
+        stillDrawn = draws[i].texture == picture && !shape ? i + 1 : stillDrawn;
+    }
+    ASSERT_GT(stillDrawn, 0u);
+    const size_t veil =
+        darkQuadCovering(draws, stillDrawn, draws.size(), kFieldTopLeft, kFieldBottomRight, 0x80);
+    ASSERT_LT(veil, draws.size()) << "no veil behind the manual's list";
+    EXPECT_EQ(verticesFrom(draws, list, 0, veil), 0u);
+    EXPECT_GT(verticesFrom(draws, list, veil, draws.size()), 0u);
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+    g_locksEnabled = false;
 }
 
 } // namespace
