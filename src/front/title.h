@@ -243,6 +243,17 @@ void startGameFade();
 // The last steps of a game start: the fade at timer 10; true from timer 40, when the game is
 // handed over.
 [[nodiscard]] bool gameFadeDone(TitleInf* title);
+// The last choice before a game (the practice stage, the spell card's difficulty): entered,
+// chosen from after timer 10, the game started once its fade is done, or left from timer 6 to
+// the state before, its slot removed and the cursor popped. Returns 1.
+struct GameChoiceSteps {
+    void (*enter)(TitleInf* title);
+    void (*choose)(TitleInf* title);
+    void (*start)(TitleInf* title);
+    int32_t leftSlot;
+    int32_t backState;
+};
+int32_t runGameChoice(TitleInf* title, const GameChoiceSteps& steps);
 // A row of the top-10 table (place 1-10) and a replay slot's row (number 1-25, info null for
 // an empty slot), as the title shows them; every index read from a file is checked.
 void scoreRowText(int32_t place, const ScoreEntry& entry, char* out, size_t size);

@@ -538,18 +538,10 @@ int32_t updateShotTypeSelect(TitleInf* title) {
     return 1;
 }
 
-int32_t updatePracticeStageSelect(TitleInf* title) {
-    MenuCursorInf& menu = title->m_mainCursor;
+int32_t runGameChoice(TitleInf* title, const GameChoiceSteps& steps) {
     switch (title->m_subState) {
     case TITLE_SUB_ENTER:
-        menu.m_count = kPracticeStages;
-        // The spell practice's stage choice also writes it, up to the Extra stage.
-        menu.m_cursor = std::clamp(g_lastPracticeStage, 0, kPracticeStages - 1);
-        title->createTitleVm(kTitlePracticeHeading, kTitlePracticeHeading);
-        setTitleSubState(title, TITLE_SUB_OPENING);
-        if (g_titleEntryReason == TITLE_REASON_STAGE_PRACTICE) {
-            g_titleEntryReason = TITLE_REASON_MENU;
-        }
+        steps.enter(title);
         break;
     case TITLE_SUB_OPENING:
         if (title->afterTimer(10)) {
@@ -557,24 +549,49 @@ int32_t updatePracticeStageSelect(TitleInf* title) {
         }
         break;
     case TITLE_SUB_CHOOSING:
-        choosePracticeStage(title);
+        steps.choose(title);
         break;
     case TITLE_SUB_CHOSEN:
         if (gameFadeDone(title)) {
-            startPracticeGame(title);
+            steps.start(title);
         }
         break;
     case TITLE_SUB_LEAVING:
         if (title->fromTimer(6)) {
-            title->removeVm(kTitlePracticeHeading);
-            setTitleState(title, TITLE_SHOT_TYPE);
-            popMenuCursor(&menu);
+            title->removeVm(steps.leftSlot);
+            setTitleState(title, steps.backState);
+            popMenuCursor(&title->m_mainCursor);
         }
         break;
     default:
         break;
     }
     return 1;
+}
+
+namespace {
+
+void enterPracticeStageSelect(TitleInf* title) {
+    MenuCursorInf& menu = title->m_mainCursor;
+    menu.m_count = kPracticeStages;
+    // The spell practice's stage choice also writes it, up to the Extra stage.
+    menu.m_cursor = std::clamp(g_lastPracticeStage, 0, kPracticeStages - 1);
+    title->createTitleVm(kTitlePracticeHeading, kTitlePracticeHeading);
+    setTitleSubState(title, TITLE_SUB_OPENING);
+    if (g_titleEntryReason == TITLE_REASON_STAGE_PRACTICE) {
+        g_titleEntryReason = TITLE_REASON_MENU;
+    }
+}
+
+constexpr GameChoiceSteps kPracticeStageSteps = {
+    enterPracticeStageSelect, choosePracticeStage, startPracticeGame,
+    kTitlePracticeHeading,    TITLE_SHOT_TYPE,
+};
+
+} // namespace
+
+int32_t updatePracticeStageSelect(TitleInf* title) {
+    return runGameChoice(title, kPracticeStageSteps);
 }
 
 void drawPracticeStageList(TitleInf* title) {

@@ -581,34 +581,11 @@ int32_t updateSpellPracticeList(TitleInf* title) {
 }
 
 int32_t updateSpellSelect(TitleInf* title) {
-    switch (title->m_subState) {
-    case TITLE_SUB_ENTER:
-        enterDifficultyChoice(title);
-        break;
-    case TITLE_SUB_OPENING:
-        if (title->afterTimer(10)) {
-            setTitleSubState(title, TITLE_SUB_CHOOSING);
-        }
-        break;
-    case TITLE_SUB_CHOOSING:
-        chooseDifficulty(title);
-        break;
-    case TITLE_SUB_CHOSEN:
-        if (gameFadeDone(title)) {
-            startSpellPracticeGame(title);
-        }
-        break;
-    case TITLE_SUB_LEAVING:
-        if (title->fromTimer(6)) {
-            title->removeVm(kRowList);
-            setTitleState(title, TITLE_SPELL_PRACTICE_LIST);
-            popMenuCursor(&title->m_mainCursor);
-        }
-        break;
-    default:
-        break;
-    }
-    return 1;
+    static constexpr GameChoiceSteps kSteps = {
+        enterDifficultyChoice,     chooseDifficulty, startSpellPracticeGame, kRowList,
+        TITLE_SPELL_PRACTICE_LIST,
+    };
+    return runGameChoice(title, kSteps);
 }
 
 void drawSpellPractice(TitleInf* title) {
