@@ -21,6 +21,7 @@
 #include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
+#include "game/bare_game.h"
 #include "game/gamestate.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -307,7 +308,11 @@ protected:
     void recordReplay() {
         ReplayInf* replay = keepReplay(std::make_unique<ReplayInf>());
         ASSERT_EQ(replay->initReplay(REPLAY_RECORD, nullptr), 0);
+        // A stage begins with the game's player in place.
+        BareGameObjects game;
+        game.make(false);
         replay->beginReplayStage();
+        game.free();
     }
     // Walks the grid from its cell to the target with right and down presses.
     void walkTo(int32_t cell) {
@@ -452,7 +457,10 @@ protected:
         run.m_difficulty = difficulty;
         ReplayInf replay;
         ASSERT_EQ(replay.initReplay(REPLAY_RECORD, nullptr), 0);
+        BareGameObjects game;
+        game.make(false);
         replay.beginReplayStage();
+        game.free();
         replay.recordFrame();
         ASSERT_EQ(replay.saveReplay(name, "RPY", 0, 0), 0);
         replay.releaseReplay();

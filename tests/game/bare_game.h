@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "game/bare_player.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/hud/front.h"
@@ -16,6 +17,7 @@
 #include "game/item/spirit.h"
 #include "game/laser/laser.h"
 #include "game/pause/pause_menu.h"
+#include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
@@ -30,7 +32,10 @@ public:
         if (withScene) {
             fill(g_gameScene, kScene);
         }
-        fill(g_gameObjects.m_player, kPlayer);
+        if (g_gameObjects.m_player == nullptr) {
+            (void)makeBarePlayer();
+            m_made |= kPlayer;
+        }
         fill(g_gameObjects.m_front, kFront);
         if (fill(g_gameObjects.m_bullets, kBullets)) {
             giveRecords(g_gameObjects.m_bullets.get());
@@ -41,13 +46,18 @@ public:
         fill(g_gameObjects.m_pauseMenu, kPauseMenu);
         fill(g_gameObjects.m_popups, kPopups);
     }
-    // A stage's own objects: its enemies (none of them) and a spell card between cards.
-    void makeStage() {
+    // A stage's own objects: its enemies (none of them), a spell card between cards and, when
+    // asked, a bomb that does not run.
+    void makeStage(bool withBomb = false) {
         fill(g_gameObjects.m_enemies, kEnemies);
         fill(g_gameObjects.m_spellCard, kSpellCard);
+        if (withBomb) {
+            fill(g_gameObjects.m_bomb, kBomb);
+        }
     }
     // Frees only what make() filled in, in the teardown's order; the test frees its own.
     void free() {
+        drop(g_gameObjects.m_bomb, kBomb);
         drop(g_gameObjects.m_enemies, kEnemies);
         drop(g_gameObjects.m_spellCard, kSpellCard);
         drop(g_gameObjects.m_pauseMenu, kPauseMenu);
@@ -74,6 +84,7 @@ private:
         kPopups = 1u << 8,
         kEnemies = 1u << 9,
         kSpellCard = 1u << 10,
+        kBomb = 1u << 11,
     };
     template <typename T>
     bool fill(std::unique_ptr<T>& object, uint32_t bit) {

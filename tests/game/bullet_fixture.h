@@ -22,6 +22,7 @@
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
+#include "game/bare_game.h"
 #include "game/bullet/bullet_manager.h"
 #include "game/gamestate.h"
 #include "game/item/item_manager.h"
@@ -82,6 +83,7 @@ inline std::vector<uint8_t> assembleAnmText(const std::string& text) {
 
 class BulletTest : public testing::Test {
 protected:
+    BareGameObjects m_bare;
     void SetUp() override {
         resetLogForTest();
         setGameSpeed(1.0f);
@@ -96,6 +98,8 @@ protected:
         m_manager = BulletManagerInf::create();
         ASSERT_NE(m_manager, nullptr);
         ASSERT_NE(ItemManagerInf::create(), nullptr) << g_log.m_text;
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         ItemManagerInf::destroy(g_itemManager.get());
@@ -108,6 +112,7 @@ protected:
         g_gameScene.reset();
         resetSoundForTest();
         setGameSpeed(1.0f);
+        m_bare.free();
     }
 
     // The file read into slot 7 and its textures made as the main thread would, so that the

@@ -14,6 +14,9 @@ inline void startStandInDialogue() {
     g_frontInf->m_msg = std::make_unique<MsgInf>();
 }
 
+// The display stays, as a game's does when its dialogue ends.
 inline void endStandInDialogue() {
-    g_frontInf.reset();
+    if (g_frontInf != nullptr) {
+        g_frontInf->m_msg.reset();
+    }
 }

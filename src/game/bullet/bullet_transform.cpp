@@ -195,9 +195,7 @@ void startShoot(BulletInf* b, const EtExInf& e, const EtExInf& next) {
 }
 
 void startLaser(BulletInf* b, const EtExInf& e) {
-    if (g_laserManager != nullptr) {
-        spawnLaserFromBullet(g_laserManager.get(), b, e.m_iArg[0], &e);
-    }
+    spawnLaserFromBullet(g_laserManager.get(), b, e.m_iArg[0], &e);
     const bool cancelSelf = e.m_iArg[0] == 0 ? e.m_iArg[3] != 0 : (e.m_iArg[3] & 0x10000) != 0;
     if (cancelSelf) {
         b->cancel(0);

@@ -101,9 +101,7 @@ int32_t checkTimeLimit(EnemyDataInf* d) {
     const uint32_t card = spellCardFlags();
     if ((card & kSpellCardSurvival) == 0) {
         spellCardTimedOut();
-        if (g_enemyManager != nullptr) {
-            g_enemyManager->m_sharedIntsB[2] = 0;
-        }
+        g_enemyManager->m_sharedIntsB[2] = 0;
     } else if ((card & kSpellCardActive) != 0) {
         // Surviving a card to its end is not running out of time.
         d->m_flags &= ~ENEMY_TIME_RAN_OUT;
@@ -321,9 +319,7 @@ int32_t killEnemy(EnemyInf* e) {
     EnemyDataInf* d = &e->m_data;
     const Vec3 pos = d->position();
     const float angle = playDeathEffect(d);
-    if (g_enemyManager != nullptr) {
-        g_enemyManager->m_lastDeathAngle = wrapAngleValue(angle);
-    }
+    g_enemyManager->m_lastDeathAngle = wrapAngleValue(angle);
     dropItems(&d->m_drops, &pos);
     if (d->m_deathSub[0] != '\0') {
         // Emptied first: a death sub that reaches this enemy again does not run twice.
@@ -414,10 +410,8 @@ void killAllEnemiesNoDeathSub() {
 int32_t hookSteerBullets(EnemyDataInf* d) {
     const float a = rngSigned(&g_gameRng) * kPi;
     const int32_t first = static_cast<int32_t>(static_cast<uint32_t>(d->m_ints[1]) * 100u);
-    if (g_bulletManager != nullptr) {
-        g_bulletManager->steerTaggedBullets(first, first + 99, {d->m_floats[1], d->m_floats[2]},
-                                            d->m_floats[0], a, d->m_floats[3], d->m_ints[0]);
-    }
+    g_bulletManager->steerTaggedBullets(first, first + 99, {d->m_floats[1], d->m_floats[2]},
+                                        d->m_floats[0], a, d->m_floats[3], d->m_ints[0]);
     return 0;
 }
 

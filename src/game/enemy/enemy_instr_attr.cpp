@@ -202,9 +202,7 @@ SptInstrResult EnemyInf::opSounds(SptInstrInf, EnemyOp op) {
         }
         break;
     case EnemyOp::EnemyLimit:
-        if (g_enemyManager != nullptr) {
-            g_enemyManager->m_enemyLimit = getIntParam(0);
-        }
+        g_enemyManager->m_enemyLimit = getIntParam(0);
         break;
     case EnemyOp::EnemyPos: {
         const EnemyInf* e = getEnemyById(getIntParam(2));

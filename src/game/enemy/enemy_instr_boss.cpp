@@ -104,12 +104,8 @@ SptInstrResult EnemyInf::opBoss(SptInstrInf, EnemyOp op) {
     }
     case EnemyOp::Dialogue:
         startMsg(getIntParam(0));
-        if (g_bulletManager != nullptr) {
-            g_bulletManager->cancelAll(0);
-        }
-        if (g_laserManager != nullptr) {
-            (void)g_laserManager->cancelAll(0);
-        }
+        g_bulletManager->cancelAll(0);
+        (void)g_laserManager->cancelAll(0);
         killAllEnemies();
         break;
     default:
@@ -182,18 +178,14 @@ SptInstrResult EnemyInf::opSpellCard(SptInstrInf ins, EnemyOp op) {
         }
         char name[kSpellNameSize];
         unscrambleSpellName(stored, name);
-        if (g_spellCard != nullptr) {
-            g_spellCard->declare(id, name, getIntParam(1), background);
-        }
+        g_spellCard->declare(id, name, getIntParam(1), background);
         life.flags |= kLifeSpellReduction;
         life.scaledLife = static_cast<int32_t>(static_cast<uint32_t>(life.life) * 7u);
         setTimer(&d.m_time, 0);
         break;
     }
     case EnemyOp::EndSpellCard:
-        if (g_spellCard != nullptr) {
-            g_spellCard->end();
-        }
+        g_spellCard->end();
         life.flags &= ~kLifeSpellReduction;
         break;
     case EnemyOp::SpellReduction:
@@ -285,9 +277,7 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
     case EnemyOp::Section: {
         const int32_t s = getIntParam(0);
         g_gameState.m_run.m_section = s;
-        if (g_gameScene != nullptr) {
-            g_gameScene->m_stageSection = s;
-        }
+        g_gameScene->m_stageSection = s;
         d.m_spawnSection = s;
         d.m_tallyValue = 0;
         break;
@@ -296,9 +286,7 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
         (void)createFade(1, getIntParam(0), getIntParam(1), getIntParam(2), 0, kDrawScreenFade);
         break;
     case EnemyOp::CancelLasers:
-        if (g_laserManager != nullptr) {
-            (void)g_laserManager->cancelAllForced();
-        }
+        (void)g_laserManager->cancelAllForced();
         break;
     case EnemyOp::GameSpeed:
         setGameSpeed(getFloatParam(0));
@@ -311,16 +299,12 @@ SptInstrResult EnemyInf::opStage(SptInstrInf, EnemyOp op) {
                             getFloatParam(3), getFloatParam(4));
         break;
     case EnemyOp::BounceArea:
-        if (g_bulletManager != nullptr) {
-            g_bulletManager->setBulletBounceArea(getFloatParam(0), getFloatParam(1));
-        }
+        g_bulletManager->setBulletBounceArea(getFloatParam(0), getFloatParam(1));
         break;
     case EnemyOp::DisplayFlag:
-        if (g_enemyManager != nullptr) {
-            g_enemyManager->m_displayFlags =
-                (g_enemyManager->m_displayFlags & ~kDisplayHidesBoss) |
-                (static_cast<uint32_t>(getIntParam(0)) & kDisplayHidesBoss);
-        }
+        g_enemyManager->m_displayFlags =
+            (g_enemyManager->m_displayFlags & ~kDisplayHidesBoss) |
+            (static_cast<uint32_t>(getIntParam(0)) & kDisplayHidesBoss);
         break;
     case EnemyOp::GameFlag800:
         (void)g_gameState.m_run.setGameFlag800(getIntParam(0) & 1);

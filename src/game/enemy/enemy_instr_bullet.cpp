@@ -233,7 +233,7 @@ SptInstrResult EnemyInf::opEmitterEx(SptInstrInf ins, EnemyOp op) {
 
 SptInstrResult EnemyInf::opFire(SptInstrInf, EnemyOp) {
     const int32_t e = getIntParam(0);
-    if (!validShooter(e) || g_bulletManager == nullptr) {
+    if (!validShooter(e)) {
         return SptInstrResult::Advance;
     }
     BulletShooterInf& s = m_data.m_shooters[e];

@@ -104,9 +104,6 @@ SptInstrResult EnemyInf::opLaser(SptInstrInf, EnemyOp op) {
     default:
         break;
     }
-    if (g_laserManager == nullptr) {
-        return SptInstrResult::Advance;
-    }
     const Vec3 pos = shooterPosition(e);
     switch (op) {
     case EnemyOp::LaserLine:
@@ -128,9 +125,6 @@ SptInstrResult EnemyInf::opLaser(SptInstrInf, EnemyOp op) {
 }
 
 SptInstrResult EnemyInf::opLaserById(SptInstrInf, EnemyOp op) {
-    if (g_laserManager == nullptr) {
-        return SptInstrResult::Advance;
-    }
     const int32_t id = getIntParam(0);
     if (op == EnemyOp::LaserCancel) {
         // Each cancelled laser loses its id, so the search moves on to the next.

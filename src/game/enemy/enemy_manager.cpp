@@ -29,7 +29,7 @@ int32_t loadAnimInclude(int32_t slot, int32_t tableIndex, const char* name) {
     if (file == nullptr || file->m_loadFailed.load(std::memory_order_acquire)) {
         return -1;
     }
-    if (g_enemyManager != nullptr && tableIndex >= 0 && tableIndex < kEnemyAnimTableSize) {
+    if (tableIndex >= 0 && tableIndex < kEnemyAnimTableSize) {
         g_enemyManager->m_animTable[tableIndex] = file;
         if (tableIndex == kEnemyAnimRibbon) {
             setRibbonAnimFile(file);
@@ -90,7 +90,7 @@ int32_t deathEffectForScript(int32_t script) {
 } // namespace
 
 AnmFileInf* enemyAnimFile(int32_t entry) {
-    if (g_enemyManager == nullptr || entry < 0 || entry >= kEnemyAnimTableSize) {
+    if (entry < 0 || entry >= kEnemyAnimTableSize) {
         return nullptr;
     }
     return g_enemyManager->m_animTable[entry];
@@ -100,9 +100,6 @@ AnmFileInf* enemyAnimFile(int32_t entry) {
 
 void spawnEnemyFromBullet(const char* sub, const Vec3* pos, const int32_t* ints,
                           const float* floats) {
-    if (g_enemyManager == nullptr) {
-        return;
-    }
     EnemySpawnInf s;
     s.x = pos->x;
     s.y = pos->y;
@@ -153,9 +150,7 @@ void destroyEnemyManager() {
 }
 
 void enableEnemyManagerTasks() {
-    if (g_enemyManager != nullptr) {
-        setTasksEnabled(g_enemyManager.get(), true);
-    }
+    setTasksEnabled(g_enemyManager.get(), true);
 }
 
 void clearAllEnemies() {
@@ -243,7 +238,7 @@ int32_t countLiveEnemies() {
 }
 
 void setBossSlot(int32_t slot, EnemyInf* enemy) {
-    if (g_enemyManager == nullptr || slot < 0 || slot >= kBossSlotCount) {
+    if (slot < 0 || slot >= kBossSlotCount) {
         return;
     }
     g_enemyManager->m_bossSlots[slot] = enemy != nullptr ? enemy->m_id : 0;
@@ -339,8 +334,7 @@ EnemyInf* createEnemy(const char* sub, const EnemySpawnInf* spawn) {
 
 TaskResult updateEnemies(void* arg) {
     auto* m = static_cast<EnemyManagerInf*>(arg);
-    if (m == nullptr || g_gameScene == nullptr ||
-        (currentGameSceneFlags() & kGameSceneHaltsEnemies) != 0) {
+    if (m == nullptr || (currentGameSceneFlags() & kGameSceneHaltsEnemies) != 0) {
         return TaskResult::Continue;
     }
     m->m_walking = true;

@@ -255,7 +255,7 @@ constexpr VarDef kVars[kVarCount] = {
     // A running token mode of kind 0 reads as 4.
     VAR_I(-9903, (run().m_stateFlags & RUN_FLAG_TOKEN_MODE) == 0 ? 0
                  : (run().m_modeKind == 0 ? 4 : run().m_modeKind)),
-    VAR_I(-9902, g_bulletManager != nullptr ? g_bulletManager->recentGrazeCount() : 0),
+    VAR_I(-9902, g_bulletManager->recentGrazeCount()),
     VAR_I(-9901, spiritTokenCount()),
     VAR_I(-9900, (run().m_stateFlags & RUN_FLAG_TOKEN_MODE_ENDING) != 0 ? 1 : 0),
     VAR_I(-9899, g_specialMode),

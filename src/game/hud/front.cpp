@@ -98,7 +98,7 @@ void startMusic(int32_t n) {
     // A live spell practice that already plays the track (its retries keep the music) keeps it
     // going, its title already shown.
     const bool boss = n == -1;
-    const bool live = g_gameScene == nullptr || g_gameScene->m_isReplay == 0;
+    const bool live = g_gameScene->m_isReplay == 0;
     const char* theme = boss ? stageRecord().m_bossTheme : stageRecord().m_stageTheme;
     if (g_gameState.isSpellPractice() && live && themePlaying(theme)) {
         return;
@@ -170,7 +170,7 @@ bool stageDialogueEntry(int32_t k, int32_t* animIndex, int32_t* script) {
 }
 
 bool dialogueRunning() {
-    return g_frontInf != nullptr && g_frontInf->m_msg != nullptr;
+    return g_frontInf->m_msg != nullptr;
 }
 
 int32_t dialogueReleaseCounter() {
@@ -361,7 +361,7 @@ void initFrontStage(FrontInf* f) {
     if (demo) {
         makeSprite(file, &id, FRONT_DEMO);
     }
-    const bool live = g_gameScene == nullptr || g_gameScene->m_isReplay == 0;
+    const bool live = g_gameScene->m_isReplay == 0;
     if (run.m_stage == 1 && !demo && live && run.m_continues == 0) {
         if (AnmVmInf* vm = getVmById(makeSprite(file, &id, FRONT_COLLECT_HINT))) {
             vm->m_position = {0.0f, autoCollectLine(), 0.0f};
@@ -539,36 +539,27 @@ void showFrontBanner(int32_t number, int32_t kind) {
 }
 
 void showBossTime(int32_t seconds, int32_t hundredths) {
-    if (g_frontInf != nullptr) {
-        g_frontInf->m_bossSeconds = seconds;
-        g_frontInf->m_bossHundredths = hundredths;
-    }
+    g_frontInf->m_bossSeconds = seconds;
+    g_frontInf->m_bossHundredths = hundredths;
 }
 
 void setSpellStars(int32_t n) {
-    if (g_frontInf != nullptr) {
-        g_frontInf->m_starCount = std::clamp(n, 0, kFrontStarCount);
-    }
+    g_frontInf->m_starCount = std::clamp(n, 0, kFrontStarCount);
 }
 
 void setBossGaugeMark(int32_t slot, int32_t k, float fraction, int32_t value) {
-    if (g_frontInf != nullptr && slot >= 0 && slot < kFrontGaugeBlocks && k >= 0 &&
-        k < kFrontGaugeMarks) {
+    if (slot >= 0 && slot < kFrontGaugeBlocks && k >= 0 && k < kFrontGaugeMarks) {
         g_frontInf->m_gauges[slot].m_markFraction[k] = fraction;
         g_frontInf->m_gauges[slot].m_markValue[k] = value;
     }
 }
 
 void setLifeIcons(int32_t lives, int32_t pieces) {
-    if (g_frontInf != nullptr) {
-        setIcons(g_frontInf->m_lifeIcons, lives, pieces, false);
-    }
+    setIcons(g_frontInf->m_lifeIcons, lives, pieces, false);
 }
 
 void setBombIcons(int32_t bombs, int32_t pieces) {
-    if (g_frontInf != nullptr) {
-        setIcons(g_frontInf->m_bombIcons, bombs, pieces, true);
-    }
+    setIcons(g_frontInf->m_bombIcons, bombs, pieces, true);
 }
 
 void showBossName() {
@@ -583,24 +574,20 @@ void showBossName() {
 }
 
 void hideFrontMsg() {
-    if (g_frontInf != nullptr && g_frontInf->m_msg != nullptr) {
+    if (g_frontInf->m_msg != nullptr) {
         hideMsg(g_frontInf->m_msg.get());
     }
 }
 void showFrontMsg() {
-    if (g_frontInf != nullptr && g_frontInf->m_msg != nullptr) {
+    if (g_frontInf->m_msg != nullptr) {
         showMsg(g_frontInf->m_msg.get());
     }
 }
 void hideBgmBanner() {
-    if (g_frontInf != nullptr) {
-        hideVmById(&g_frontInf->m_musicTitle);
-    }
+    hideVmById(&g_frontInf->m_musicTitle);
 }
 void showBgmBanner() {
-    if (g_frontInf != nullptr) {
-        showVmById(&g_frontInf->m_musicTitle);
-    }
+    showVmById(&g_frontInf->m_musicTitle);
 }
 void fadePlayerSprites() {
     startPlayerStageEndFade();
@@ -619,9 +606,7 @@ void showStageClear(int32_t bonus) {
 }
 
 void addStageClearBonus(int32_t points) {
-    if (g_frontInf != nullptr) {
-        g_frontInf->m_clearBonus += points;
-    }
+    g_frontInf->m_clearBonus += points;
 }
 
 void hideStageClear() {
@@ -640,7 +625,10 @@ bool stageClearHolds() {
 }
 
 void refreshBombIcons() {
-    setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
+    // A fresh game's play record is reset before its display is made.
+    if (g_frontInf != nullptr) {
+        setBombIcons(g_gameState.m_run.m_bombs, g_gameState.m_run.m_bombPieces);
+    }
 }
 
 void resetFrontForTest() {

@@ -23,7 +23,8 @@ constexpr float kPi = 3.1415927f;
 constexpr int32_t kDigitImage = 239;
 
 bool countdownHidden(const FrontInf* f) {
-    return g_enemyManager == nullptr || f->m_bossSeconds < 0 || getBossBySlot(0) == nullptr ||
+    // No boss without the enemies, which a next stage makes again while the display runs.
+    return f->m_bossSeconds < 0 || getBossBySlot(0) == nullptr ||
            (g_enemyManager->m_displayFlags & kDisplayHidesBoss) != 0 || f->m_msg != nullptr ||
            (currentGameSceneFlags() & GAME_SCENE_NO_PAUSE) != 0;
 }
@@ -233,7 +234,7 @@ void printAt(float x, float y, uint32_t colour, float scale, int32_t align, cons
 // The score as it rolls up. The hi-score follows the rolled score, so the panel shows that one
 // too: the score itself would run ahead of a hi-score it has already passed.
 int32_t shownScore() {
-    return g_gameScene != nullptr ? g_gameScene->m_shownScore : g_gameState.m_run.m_score;
+    return g_gameScene->m_shownScore;
 }
 
 void drawPanel() {

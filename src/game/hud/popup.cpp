@@ -129,10 +129,8 @@ PopupInf* createPopupInf() {
 }
 
 void enablePopupTasks() {
-    if (g_popup != nullptr) {
-        g_popup->m_calcTask.setEnabled(true);
-        g_popup->m_drawTask.setEnabled(true);
-    }
+    g_popup->m_calcTask.setEnabled(true);
+    g_popup->m_drawTask.setEnabled(true);
 }
 
 void destroyPopupInf() {

@@ -113,9 +113,7 @@ bool addPower(int32_t amount, bool* limited) {
 }
 
 void powerUpShown(const Vec3* at) {
-    if (g_player != nullptr) {
-        setOptionsByPower(g_player.get());
-    }
+    setOptionsByPower(g_player.get());
     popup(at, kPowerUpGlyph, kPowerUpColour);
     playSePanned(at->x, SeId::PowerUp);
 }
@@ -419,9 +417,7 @@ ItemManagerInf* ItemManagerInf::create() {
 }
 
 void spawnItem(int32_t type, const Vec3* pos, float angle, float speed) {
-    if (g_itemManager != nullptr) {
-        (void)g_itemManager->spawnItem(type, pos, angle, speed, 0, -1);
-    }
+    (void)g_itemManager->spawnItem(type, pos, angle, speed, 0, -1);
 }
 
 void ItemManagerInf::destroy(ItemManagerInf* m) {

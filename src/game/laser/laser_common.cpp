@@ -24,7 +24,7 @@ constexpr int32_t kEtExInfiniteShootSound = 18;
 constexpr int32_t kCurveTrailImage = 524;
 
 AnmFileInf* laserAnm() {
-    return g_laserManager != nullptr ? g_laserManager->m_laserAnm : nullptr;
+    return g_laserManager->m_laserAnm;
 }
 
 // The fields a bullet's laser takes alike whatever its kind, then the spawn.
@@ -203,11 +203,11 @@ int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_
 }
 
 int32_t spawnLaserFromLaser(int32_t kind, const void* params) {
-    return g_laserManager != nullptr ? g_laserManager->spawnLaser(kind, params) : 0;
+    return g_laserManager->spawnLaser(kind, params);
 }
 
 void laserShoot(const LaserDataInf* l, const EtExInf* ex, int32_t index, Vec3 from) {
-    if (g_bulletManager == nullptr || index + 1 >= kEtExCount) {
+    if (index + 1 >= kEtExCount) {
         return;
     }
     const EtExInf& e = ex[index];

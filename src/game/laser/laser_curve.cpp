@@ -527,7 +527,7 @@ void LaserCurveInf::draw() {
     }
     float vTop = 0.0f;
     float vBottom = 1.0f;
-    const AnmFileInf* file = g_laserManager != nullptr ? g_laserManager->m_laserAnm : nullptr;
+    const AnmFileInf* file = g_laserManager->m_laserAnm;
     const int32_t image = m_bodyVm.m_spriteIndex;
     if (file != nullptr && file->m_sprites && image >= 0 && image < file->m_spriteCount) {
         vTop = file->m_sprites[image].vTop;
@@ -760,9 +760,6 @@ int32_t LaserCurveInf::hitTestCircle(const Vec3* point, float radius) const {
 }
 
 int32_t LaserCurveInf::sweepRect() {
-    if (g_laserManager == nullptr) {
-        return 0;
-    }
     const Vec3 c = g_laserManager->m_cancelCentre;
     const Vec2 size = {g_laserManager->m_cancelSize.x, g_laserManager->m_cancelSize.y};
     int32_t inside = 0;

@@ -527,9 +527,6 @@ int32_t laserRectHitsCircle(const LaserDataInf* l, const Vec3* point, float radi
 
 // Segments of 16 inside the manager's last cancel rectangle, counted into the manager.
 int32_t sweepLaserSegments(const LaserDataInf* l) {
-    if (g_laserManager == nullptr) {
-        return 0;
-    }
     const Vec3 c = g_laserManager->m_cancelCentre;
     const Vec2 size = {g_laserManager->m_cancelSize.x, g_laserManager->m_cancelSize.y};
     int32_t inside = 0;

@@ -86,8 +86,8 @@ void forEachTextSprite(MsgInf* msg, F f) {
 AnmVmId spriteFromDialogueEntry(int32_t k) {
     int32_t anim = 0;
     int32_t script = 0;
-    if (!stageDialogueEntry(k, &anim, &script) || g_enemyManager == nullptr || anim < 0 ||
-        anim >= kEnemyAnimTableSize || g_enemyManager->m_animTable[anim] == nullptr) {
+    if (!stageDialogueEntry(k, &anim, &script) || anim < 0 || anim >= kEnemyAnimTableSize ||
+        g_enemyManager->m_animTable[anim] == nullptr) {
         logPrintf(&g_log, "info : dialogue entry %d has no sprite\r\n", k);
         return 0;
     }
@@ -110,9 +110,9 @@ void setPlayerPortrait(MsgInf* msg, int32_t side) {
     AnmFileInf* file = nullptr;
     int32_t script = kEnemyPortraitScript;
     if (side == 0) {
-        file = g_player != nullptr ? g_player->m_anmFile : nullptr;
+        file = g_player->m_anmFile;
         script = kPlayerPortraitScripts[std::clamp(g_gameState.m_run.m_character, 0, 2)];
-    } else if (g_enemyManager != nullptr) {
+    } else {
         file = g_enemyManager->m_animTable[kEnemyPortraitAnim];
     }
     if (file != nullptr) {
@@ -372,9 +372,7 @@ Step execMsgInstr(MsgInf* msg, const MsgInstrInf& in) {
         setFlagField(&msg->m_flags, MSG_STYLE_SHIFT, 4, static_cast<uint32_t>(in.argInt(0)));
         break;
     case MsgOp::FrontScript60:
-        if (g_frontInf != nullptr) {
-            startFrontScript(60);
-        }
+        startFrontScript(60);
         break;
     default:
         return in.m_op <= kMsgOpLast ? portraitOp(msg, op, in) : Step::Next;
@@ -468,12 +466,8 @@ bool initMsg(MsgInf* msg, const MsgFileInf* file, int32_t n) {
     makeTextSprites(msg);
     msg->m_bubblePos = {384.0f, 640.0f, 0.0f};
     msg->m_bubbleWidth = 320.0f;
-    if (g_bulletManager != nullptr) {
-        g_bulletManager->cancelAll(0);
-    }
-    if (g_laserManager != nullptr) {
-        (void)g_laserManager->cancelAll(0);
-    }
+    g_bulletManager->cancelAll(0);
+    (void)g_laserManager->cancelAll(0);
     killAllEnemies();
     return true;
 }

@@ -31,9 +31,6 @@ constexpr uint32_t kOptionBgmInMemory = 0x10;
 constexpr int32_t kExtraStage = 7;
 
 void setSceneFlag(uint32_t bit, bool on) {
-    if (g_gameScene == nullptr) {
-        return;
-    }
     if (on) {
         g_gameScene->setFlag(bit);
     } else {
@@ -44,7 +41,7 @@ void setSceneFlag(uint32_t bit, bool on) {
 } // namespace
 
 bool pauseMenuPlayback() {
-    return g_gameScene != nullptr && g_gameScene->m_isReplay != 0;
+    return g_gameScene->m_isReplay != 0;
 }
 
 void drainSoundCommands() {
@@ -271,21 +268,15 @@ void PauseMenuInf::openClear() {
 }
 
 void openForcedPause() {
-    if (g_pauseMenu != nullptr) {
-        g_pauseMenu->openForced();
-    }
+    g_pauseMenu->openForced();
 }
 
 void openGameOver() {
-    if (g_pauseMenu != nullptr) {
-        g_pauseMenu->openGameOverMenu();
-    }
+    g_pauseMenu->openGameOverMenu();
 }
 
 void openStageClear() {
-    if (g_pauseMenu != nullptr) {
-        g_pauseMenu->openClear();
-    }
+    g_pauseMenu->openClear();
 }
 
 void PauseMenuInf::leave() {
@@ -349,9 +340,7 @@ void PauseMenuInf::continueGame() {
         run.m_power = run.m_powerMax;
     }
     (void)run.addToCappedCounter(4 * run.m_powerPerLevel);
-    if (g_player != nullptr) {
-        setOptionsByPower(g_player.get());
-    }
+    setOptionsByPower(g_player.get());
     setLifeIcons(run.m_lives, run.m_lifePieces);
     setBombIcons(run.m_bombs, run.m_bombPieces);
     run.m_score = 0;

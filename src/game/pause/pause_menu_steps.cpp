@@ -146,12 +146,8 @@ void PauseMenuInf::runMenu() {
 
 void PauseMenuInf::scoreHandling() {
     RunStateInf& run = g_gameState.m_run;
-    if (g_gameScene != nullptr) {
-        g_gameScene->m_shownScore = run.m_score;
-    }
-    if (g_frontInf != nullptr) {
-        g_frontInf->m_scoreShown = run.m_score;
-    }
+    g_gameScene->m_shownScore = run.m_score;
+    g_frontInf->m_scoreShown = run.m_score;
     if (static_cast<uint32_t>(run.m_score) > static_cast<uint32_t>(g_gameState.m_hiScore)) {
         g_gameState.m_hiScore = run.m_score;
     }

@@ -163,7 +163,7 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
     }
     int32_t total = 0;
     if (bombRunning()) {
-        total = g_bomb != nullptr ? g_bomb->damageAt(centre, boxSize, radius, boxAngle) : 0;
+        total = g_bomb->damageAt(centre, boxSize, radius, boxAngle);
         *hitFlag = total > 0 ? 1 : 0;
     }
     p->m_query = {*centre, boxSize != nullptr ? *boxSize : Vec2{}, boxSize != nullptr, radius,

@@ -38,9 +38,7 @@ void destroyScenePlayer() {
 }
 
 void resetScenePlayer() {
-    if (g_player != nullptr) {
-        resetPlayer(g_player.get());
-    }
+    resetPlayer(g_player.get());
 }
 
 void enableScenePlayerTasks() {
@@ -48,9 +46,7 @@ void enableScenePlayerTasks() {
 }
 
 void setScenePlayerOptions() {
-    if (g_player != nullptr) {
-        setOptionsByPower(g_player.get());
-    }
+    setOptionsByPower(g_player.get());
 }
 
 void fadeScenePlayerSprites() {
@@ -59,18 +55,14 @@ void fadeScenePlayerSprites() {
 
 PlayerStartInf scenePlayerStart() {
     PlayerStartInf start;
-    if (g_player != nullptr) {
-        start.m_x = g_player->m_posFixed[0];
-        start.m_y = g_player->m_posFixed[1];
-        start.m_focus = g_player->m_isFocused;
-    }
+    start.m_x = g_player->m_posFixed[0];
+    start.m_y = g_player->m_posFixed[1];
+    start.m_focus = g_player->m_isFocused;
     return start;
 }
 
 void placeScenePlayer(const PlayerStartInf& start) {
-    if (g_player != nullptr) {
-        placePlayerFixed(g_player.get(), start.m_x, start.m_y, start.m_focus);
-    }
+    placePlayerFixed(g_player.get(), start.m_x, start.m_y, start.m_focus);
 }
 
 bool createSceneFront() {
@@ -98,25 +90,19 @@ bool sceneClearBannerHolds() {
 }
 
 void interruptSceneStageTitle() {
-    if (g_frontInf != nullptr) {
-        interruptHeldVm(&g_frontInf->m_musicTitle, 1);
-    }
+    interruptHeldVm(&g_frontInf->m_musicTitle, 1);
 }
 
 bool loadSceneFrontStage() {
-    return g_frontInf != nullptr && loadStageFront(g_frontInf.get()) == 0;
+    return loadStageFront(g_frontInf.get()) == 0;
 }
 
 void setupSceneFrontStage() {
-    if (g_frontInf != nullptr) {
-        initFrontStage(g_frontInf.get());
-    }
+    initFrontStage(g_frontInf.get());
 }
 
 void freeSceneDialogue() {
-    if (g_frontInf != nullptr) {
-        clearFrontStage(g_frontInf.get());
-    }
+    clearFrontStage(g_frontInf.get());
 }
 
 bool createSceneItems() {
@@ -128,15 +114,10 @@ void destroySceneItems() {
 }
 
 void resetSceneItems() {
-    if (g_itemManager != nullptr) {
-        g_itemManager->reset();
-    }
+    g_itemManager->reset();
 }
 
 void enableSceneItemTasks() {
-    if (g_itemManager == nullptr) {
-        return;
-    }
     for (TaskEntryInf* e : {g_itemManager->m_calcEntry.get(), g_itemManager->m_drawEntry.get(),
                             g_itemManager->m_quietDrawEntry.get()}) {
         if (e != nullptr) {
@@ -165,6 +146,7 @@ bool createSceneLasers() {
     return LaserManagerInf::create() != nullptr;
 }
 
+// The teardown of a start-up that failed finds the later objects unmade.
 void destroySceneLasers() {
     if (g_laserManager != nullptr) {
         g_laserManager->shutdown();
@@ -172,15 +154,10 @@ void destroySceneLasers() {
 }
 
 void deleteSceneLasers() {
-    if (g_laserManager != nullptr) {
-        g_laserManager->deleteAllLasers();
-    }
+    g_laserManager->deleteAllLasers();
 }
 
 void enableSceneLaserTasks() {
-    if (g_laserManager == nullptr) {
-        return;
-    }
     for (TaskEntryInf* e :
          {g_laserManager->m_updateEntry.get(), g_laserManager->m_drawEntry.get()}) {
         if (e != nullptr) {
@@ -200,9 +177,7 @@ void destroyScenePauseMenu() {
 }
 
 void setScenePauseMenuTasks(bool enabled) {
-    if (g_pauseMenu != nullptr) {
-        g_pauseMenu->setTasksEnabled(enabled);
-    }
+    g_pauseMenu->setTasksEnabled(enabled);
 }
 
 bool createScenePopups() {
@@ -226,7 +201,7 @@ void destroySceneBomb() {
 }
 
 void finishSceneBomb() {
-    if (g_bomb != nullptr && g_bomb->m_bombActive != 0) {
+    if (g_bomb->m_bombActive != 0) {
         g_bomb->finish();
     }
 }
@@ -242,7 +217,5 @@ void destroySceneSpellCard() {
 }
 
 void enableSceneSpellCardTasks() {
-    if (g_spellCard != nullptr) {
-        g_spellCard->enableTasks();
-    }
+    g_spellCard->enableTasks();
 }

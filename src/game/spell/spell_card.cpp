@@ -64,7 +64,7 @@ bool isPlayback() {
 }
 
 bool bossPos(Vec3* out) {
-    EnemyInf* boss = g_enemyManager != nullptr ? getBossBySlot(0) : nullptr;
+    EnemyInf* boss = getBossBySlot(0);
     if (boss == nullptr) {
         return false;
     }
@@ -177,7 +177,7 @@ void makeBackground(SpellCardInf* s, int32_t background) {
     }
     const SpellBackgroundInf& b = g_currentStageRecord->m_spellBackgrounds[background];
     auto tableFile = [](int32_t entry) -> AnmFileInf* {
-        if (g_enemyManager == nullptr || entry < 0 || entry >= kEnemyAnimTableSize) {
+        if (entry < 0 || entry >= kEnemyAnimTableSize) {
             return nullptr;
         }
         return g_enemyManager->m_animTable[entry];
@@ -197,9 +197,6 @@ void makeBackground(SpellCardInf* s, int32_t background) {
 // The name keeps clear of the player: away when it comes near the name's edge, back once it
 // has left a band beyond.
 void keepNameClear(SpellCardInf* s) {
-    if (g_player == nullptr) {
-        return;
-    }
     const float y = g_player->m_pos.y;
     const bool bottom = (s->m_flags & kSpellCardNameBottom) != 0;
     const bool away = (s->m_flags & kSpellCardNameAway) != 0;
@@ -249,9 +246,6 @@ int32_t countSpellsOfDifficulty(int32_t difficulty) {
 }
 
 void refreshSpellHudVms(int32_t n) {
-    if (g_frontInf == nullptr) {
-        return;
-    }
     for (AnmVmId id : g_frontInf->m_spellLabels) {
         interruptAndRunVm(id, n);
     }

@@ -15,6 +15,7 @@
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "core/maths/timer.h"
+#include "game/bare_game.h"
 #include "game/bare_player.h"
 #include "game/dialogue_stand_in.h"
 #include "game/enemy/enemy_damage.h"
@@ -47,6 +48,7 @@ inline SpellCardInf* makeCard(uint32_t flags) {
 
 class EnemyTest : public ::testing::Test {
 protected:
+    BareGameObjects m_bare;
     void SetUp() override {
         resetLogForTest();
         resetGameStateForTest();
@@ -56,6 +58,8 @@ protected:
         g_taskLists = std::make_unique<TaskListInf>();
         ASSERT_NE(createAnmManager(), nullptr);
         installStandIns();
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         endStandInDialogue();
@@ -68,6 +72,7 @@ protected:
         destroyAnmManager();
         g_taskLists.reset();
         resetGameStateForTest();
+        m_bare.free();
     }
 
     // The stage script from text, loaded by a new manager whose tasks run.

@@ -216,6 +216,7 @@ TEST_F(FrontTest, DialogueRunsFromStartMsgUntilItsScriptEnds) {
     FrontInf* f = create();
     ASSERT_NE(f, nullptr) << g_log.m_text;
     m_bare.make();
+    m_bare.makeStage(true);
     initFrontStage(f);
     EXPECT_TRUE(f->m_calcTask->enabled());
     EXPECT_FALSE(dialogueRunning());

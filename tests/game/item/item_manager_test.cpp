@@ -17,6 +17,7 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/anm_slot_load.h"
+#include "game/bare_game.h"
 #include "game/bare_player.h"
 #include "game/gamestate.h"
 #include "game/hud/popup.h"
@@ -77,6 +78,7 @@ void installFakes() {
 
 class ItemTest : public testing::Test {
 protected:
+    BareGameObjects m_bare;
     void SetUp() override {
         resetLogForTest();
         resetGameStateForTest();
@@ -101,6 +103,8 @@ protected:
         g_popup = std::make_unique<PopupInf>();
         m_manager = ItemManagerInf::create();
         ASSERT_NE(m_manager, nullptr) << g_log.m_text;
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         ItemManagerInf::destroy(m_manager);
@@ -111,6 +115,7 @@ protected:
         g_player.reset();
         resetSoundForTest();
         resetGameStateForTest();
+        m_bare.free();
     }
 
     ItemInf* spawn(int32_t type, Vec3 pos, float angle = -kHalfPi, float speed = 2.0f,
@@ -362,16 +367,12 @@ TEST_F(ItemTest, ABrokenPowerPerLevelDoesNotDivideByZero) {
     EXPECT_EQ(g_gameState.m_run.m_power, 11);
 }
 
-TEST_F(ItemTest, TheSpawnCallFillsBothPoolsAndDoesNothingWithoutAManager) {
+TEST_F(ItemTest, TheSpawnCallFillsBothPools) {
     const Vec3 at{0.0f, 100.0f, 0.0f};
     spawnItem(ITEM_POWER, &at, -kHalfPi, 2.0f);
     spawnItem(kItemPointSmall, &at, -kHalfPi, 2.0f);
     EXPECT_EQ(m_manager->m_items[0].m_state, ITEM_FALLING);
     EXPECT_EQ(m_manager->m_items[kItemOrdinaryCount].m_state, ITEM_WAITING);
-    ItemManagerInf::destroy(m_manager);
-    m_manager = nullptr;
-    spawnItem(ITEM_POWER, &at, -kHalfPi, 2.0f);
-    EXPECT_EQ(g_itemManager, nullptr);
 }
 
 // The player's areas in a token mode drop an item for every 100 hit points, of a kind picked by

@@ -13,6 +13,7 @@
 #include "core/maths/timer.h"
 #include "core/sound/sound.h"
 #include "datakit/msg_writer.h"
+#include "game/bare_game.h"
 #include "game/gamestate.h"
 #include "game/msg/msg.h"
 
@@ -52,6 +53,7 @@ bool soundRequested(int32_t id) {
 
 class MsgTest : public testing::Test {
 protected:
+    BareGameObjects m_bare;
     void SetUp() override {
         resetLogForTest();
         resetGameStateForTest();
@@ -60,12 +62,15 @@ protected:
         setGameSpeed(1.0f);
         g_playInput = {};
         g_inputState = {};
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         destroyMsg(&msg);
         g_playInput = {};
         g_inputState = {};
         resetSoundForTest();
+        m_bare.free();
     }
 
     // Play input for one frame, as the replay task derives it.

@@ -25,6 +25,7 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/anm_slot_load.h"
+#include "game/bare_game.h"
 #include "game/gamestate.h"
 #include "game/help/help.h"
 #include "game/pause/pause_menu.h"
@@ -97,6 +98,7 @@ std::vector<uint8_t> helpAnm() {
 
 class PauseMenuTest : public ::testing::Test {
 protected:
+    BareGameObjects m_bare;
     void SetUp() override {
         resetLogForTest();
         resetInputForTest();
@@ -141,6 +143,8 @@ protected:
         g_gameScene->m_frameTimer.cur = 30;
         g_freshGame = 1;
         m_menu = PauseMenuInf::create();
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         HelpInf::destroy();
@@ -155,6 +159,7 @@ protected:
         g_taskLists.reset();
         resetSoundForTest();
         fs::remove_all(m_folder);
+        m_bare.free();
     }
 
     // One frame with these buttons newly pressed; the sounds it asked for are kept.

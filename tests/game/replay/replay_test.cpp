@@ -14,10 +14,12 @@
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/maths/rng.h"
+#include "game/bare_game.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
 #include "game/replay/replay.h"
 #include "game/replay/replay_format.h"
+#include "game/scene/game_objects.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/state_hash.h"
 
@@ -55,6 +57,7 @@ void playOneFrame() {
 
 class ReplayTest : public ::testing::Test {
 protected:
+    BareGameObjects m_bare;
     void SetUp() override {
         resetLogForTest();
         resetInputForTest();
@@ -67,11 +70,14 @@ protected:
         g_gameScene = std::make_unique<GameSceneInf>();
         g_gameScene->m_config.m_optionFlags |= kOptionAutoSlow;
         g_freshGame = 1;
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         g_gameScene = nullptr;
         resetReplayForTest();
         fs::remove_all(m_folder);
+        m_bare.free();
     }
 
     // Plays the frames of one stage, recording (live) or playing back, the hash of each frame.
@@ -83,6 +89,10 @@ protected:
             replay.startNextReplayStage();
         }
         replay.beginReplayStage();
+        if (live) {
+            // As the stage start does, the recording's player stands where a playback puts it.
+            placeScenePlayer(scenePlayerStart());
+        }
         std::vector<uint64_t> hashes;
         for (int32_t f = 0; f < frames; ++f) {
             storeInputWord(live ? scriptedInput(firstFrame + f) : 0);

@@ -138,6 +138,7 @@ TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
 
 TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
     m_bare.make(false);
+    m_bare.makeStage(true);
     for (const char* name : {"st04.std", "st04.ecl", "st04logo.anm"}) {
         m_archive.m_files[name] = {1};
     }
@@ -153,6 +154,7 @@ TEST_F(GameSceneTest, ClearOfAMiddleStageGoesOnToTheNextWithItsBonus) {
 
 TEST_F(GameSceneTest, ClearBeforeAStageTheArchiveLacksEndsTheGameAndGoesBackToTheTitle) {
     m_bare.make(false);
+    m_bare.makeStage(true);
     // Each of the next stage's three files missing in turn: starting that stage would end
     // the program, so the game ends after this one, through the ending's way to the title.
     const char* files[] = {"st02.std", "st02.ecl", "st02logo.anm"};
@@ -183,6 +185,7 @@ TEST_F(GameSceneTest, ClearBeforeAStageTheArchiveLacksEndsTheGameAndGoesBackToTh
 
 TEST_F(GameSceneTest, FinalClearAddsTheAllClearBonusByDifficulty) {
     m_bare.make(false);
+    m_bare.makeStage(true);
     struct Case {
         int32_t difficulty;
         int32_t score;
@@ -238,6 +241,7 @@ TEST_F(GameSceneTest, TheEndCountAndTheDemoFadeTheScreenOutToBlack) {
 
 TEST_F(GameSceneTest, AnExtraGameFromTheAchievementListGoesBackToTheTitleAtItsClear) {
     m_bare.make(false);
+    m_bare.makeStage(true);
     GameSceneInf scene;
     RunStateInf& run = g_gameState.m_run;
     run.m_stage = 7;

@@ -13,6 +13,7 @@
 #include "core/sound/sound.h"
 #include "datakit/anm_asm.h"
 #include "game/anm_slot_load.h"
+#include "game/bare_game.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/player/bomb.h"
@@ -51,6 +52,7 @@ void setBombRunning(bool running) {
 
 class SpellCardTest : public ::testing::Test {
 protected:
+    BareGameObjects m_bare;
     void SetUp() override {
         resetLogForTest();
         resetGameStateForTest();
@@ -77,6 +79,8 @@ protected:
         run.m_shotType = 2;
         m_card = SpellCardInf::create();
         m_card->enableTasks();
+        m_bare.make();
+        m_bare.makeStage();
     }
     void TearDown() override {
         resetSpellCardForTest();
@@ -90,6 +94,7 @@ protected:
         resetEnemiesForTest();
         resetSoundForTest();
         resetGameStateForTest();
+        m_bare.free();
     }
 
     void frames(int32_t n) {
