@@ -648,25 +648,28 @@ bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName) {
     return true;
 }
 
-StageInf* createStage(const char* fileName, int32_t stageNumber) {
-    // destroyStage frees it.
-    StageInf* stage = std::make_unique<StageInf>().release();
+StagePtr createStage(const char* fileName, int32_t stageNumber) {
+    StagePtr stage(new StageInf());
     for (AnmVmInf& vm : stage->m_script.m_sprites) {
         clearVm(&vm);
     }
-    if (!loadStage(stage, stageNumber, fileName)) {
-        destroyStage(stage, stage->m_anm == nullptr);
+    if (!loadStage(stage.get(), stageNumber, fileName)) {
         return nullptr;
     }
     // Published only now, so the main thread never sees a stage still loading.
-    g_stage = stage;
+    g_stage = stage.get();
     return stage;
 }
 
-void destroyStage(StageInf* stage, bool keepAnm) {
-    if (stage == nullptr) {
-        return;
+void destroyStage(StagePtr& stage, bool keepAnm) {
+    if (stage != nullptr && keepAnm) {
+        // Forgotten, the file stays in its slot for the restart.
+        stage->m_anm = nullptr;
     }
+    stage.reset();
+}
+
+void StageFree::operator()(StageInf* stage) const {
     for (TaskEntryInf* e : {&stage->m_calcEntry, &stage->m_backEntry, &stage->m_frontEntry}) {
         if (e->m_onTick != nullptr) {
             removeTaskEntry(g_taskLists.get(), e);
@@ -680,7 +683,7 @@ void destroyStage(StageInf* stage, bool keepAnm) {
         detachVmChildren(&vm);
     }
     stage->m_script.m_mesh.reset();
-    if (!keepAnm && stage->m_anm != nullptr) {
+    if (stage->m_anm != nullptr) {
         unloadAnm(stage->m_anmSlot);
     }
     if (g_stage == stage) {
@@ -689,7 +692,7 @@ void destroyStage(StageInf* stage, bool keepAnm) {
     if (g_prevStage == stage) {
         g_prevStage = nullptr;
     }
-    const std::unique_ptr<StageInf> owned(stage);
+    delete stage;
 }
 
 void startStage(StageInf* stage) {

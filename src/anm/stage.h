@@ -81,12 +81,19 @@ struct StageInf {
 extern StageInf* g_stage;
 extern StageInf* g_prevStage;
 
+// Freeing a stage removes its tasks, releases its sprites, buffers and mesh, unloads its
+// animation slot and takes it out of g_stage or g_prevStage.
+struct StageFree {
+    void operator()(StageInf* stage) const;
+};
+using StagePtr = std::unique_ptr<StageInf, StageFree>;
+
 // A stage from its file for the given stage number; null, logged, when the file or its
 // animation file cannot be used. g_stage points at it once it is complete.
-[[nodiscard]] StageInf* createStage(const char* fileName, int32_t stageNumber);
-// Removes the tasks, releases the sprites and buffers and the mesh, and unloads the stage's
-// animation slot unless keepAnm (a restart on the same stage).
-void destroyStage(StageInf* stage, bool keepAnm = false);
+[[nodiscard]] StagePtr createStage(const char* fileName, int32_t stageNumber);
+// Frees the stage, leaving its animation slot loaded when keepAnm (a restart on the same
+// stage).
+void destroyStage(StagePtr& stage, bool keepAnm = false);
 [[nodiscard]] bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName);
 // The stage's first frame: tasks enabled, every object animating, each quad's sprite started.
 void startStage(StageInf* stage);

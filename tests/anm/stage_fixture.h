@@ -36,9 +36,7 @@ protected:
         g_playfieldClearColour = 0;
     }
     void TearDown() override {
-        for (StageInf* s : m_stages) {
-            destroyStage(s);
-        }
+        m_stages.clear();
         resetStageForTest();
         g_d3dDevice.reset();
         AnmTest::TearDown();
@@ -68,9 +66,10 @@ protected:
                         const std::string& objects = kObjects) {
         loadScripts(kStageAnm, ANM_SLOT_STAGE_A + (stageNumber & 1));
         putStage("test.std", "anm \"t.anm\"\n" + objects + script);
-        StageInf* s = createStage("test.std", stageNumber);
+        StagePtr owned = createStage("test.std", stageNumber);
+        StageInf* s = owned.get();
         if (s != nullptr) {
-            m_stages.push_back(s);
+            m_stages.push_back(std::move(owned));
             startStage(s);
         }
         return s;
@@ -87,5 +86,5 @@ protected:
         "object 9  0 0 0  64 64 64\nquad 1  0 0 0\nquad 2  0 0 0\n"
         "instance 0  0 0 0\ninstance 1  0 600 0\n";
 
-    std::vector<StageInf*> m_stages;
+    std::vector<StagePtr> m_stages;
 };

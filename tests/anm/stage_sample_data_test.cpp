@@ -36,9 +36,10 @@ protected:
         if (load(ANM_SLOT_STAGE_A + (number & 1), anm, anmName) == nullptr) {
             return nullptr;
         }
-        StageInf* s = createStage((std::string(name) + ".std").c_str(), number);
+        StagePtr owned = createStage((std::string(name) + ".std").c_str(), number);
+        StageInf* s = owned.get();
         if (s != nullptr) {
-            m_stages.push_back(s);
+            m_stages.push_back(std::move(owned));
             startStage(s);
         }
         return s;
@@ -64,7 +65,6 @@ TEST_F(StageSampleData, EveryStageLoadsWithItsAnimationFile) {
         EXPECT_NE(g_stageCamera->m_fog.color, 0u) << number;
         EXPECT_NE(g_playfieldClearColour, 0u) << number;
         m_stages.pop_back();
-        destroyStage(s);
     }
 }
 

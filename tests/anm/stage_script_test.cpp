@@ -299,7 +299,6 @@ TEST_F(StageScriptTest, AStageChangeFadesTheOldStageOutAndTheNewOneIn) {
     frame();
     EXPECT_EQ(old->m_frame, oldFrame);
     m_stages.erase(m_stages.begin());
-    destroyStage(old);
     EXPECT_EQ(g_prevStage, nullptr);
     EXPECT_EQ(g_stage, next);
 }

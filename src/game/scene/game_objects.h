@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "anm/stage.h"
+
 // Achievements, granted by the stage clear, the spell card and the tokens.
 #include "game/trophy/trophy.h"
 
@@ -29,6 +31,10 @@ struct SpellCardInf;
 // a game's frame reaches every member without asking whether it is there.
 struct GameObjectsInf {
     std::unique_ptr<PlayerInf> m_player;
+    // The stage background (g_stage), and the one a next stage leaves (g_prevStage) until it
+    // has faded out.
+    StagePtr m_stage;
+    StagePtr m_prevStage;
     std::unique_ptr<FrontInf> m_front;
     std::unique_ptr<BulletManagerInf> m_bullets;
     std::unique_ptr<ItemManagerInf> m_items;

@@ -244,10 +244,9 @@ bool waitForSpriteLoader() {
     return !quitRequested();
 }
 
+// The scene is published before its worker starts, and destroyed only after it ended.
 uint32_t workerStartUp(void*) {
-    if (g_gameScene != nullptr) {
-        (void)g_gameScene->startUp();
-    }
+    (void)g_gameScene->startUp();
     return 0;
 }
 
@@ -330,9 +329,6 @@ void GameSceneInf::destroy() {
 }
 
 void enableGameSceneTasks() {
-    if (g_gameScene == nullptr) {
-        return;
-    }
     ScopedLock lock(LOCK_TASKS);
     for (TaskEntryInf* entry : {g_gameScene->m_calcTask.get(), g_gameScene->m_drawTask.get()}) {
         if (entry != nullptr) {
@@ -355,7 +351,8 @@ bool GameSceneInf::createManagers() {
     }
     (void)keepReplay(std::move(replay));
     const StageRecordInf& record = currentRecord();
-    if (createStage(record.m_backgroundFile, record.m_stage) == nullptr) {
+    g_gameObjects.m_stage = createStage(record.m_backgroundFile, record.m_stage);
+    if (g_gameObjects.m_stage == nullptr) {
         return false;
     }
     if (!createSceneFront()) {
@@ -376,7 +373,8 @@ bool GameSceneInf::prepareNextStage() {
         return false;
     }
     const StageRecordInf& record = currentRecord();
-    return createStage(record.m_backgroundFile, record.m_stage) != nullptr;
+    g_gameObjects.m_stage = createStage(record.m_backgroundFile, record.m_stage);
+    return g_gameObjects.m_stage != nullptr;
 }
 
 void GameSceneInf::startMusic() {
@@ -429,7 +427,8 @@ int32_t GameSceneInf::startUp() {
     if (ok) {
         const bool keepEnemies = (g_gameState.m_playMode &
                                   (PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_KEEP_CONTINUES)) != 0;
-        if (keepEnemies && g_enemyManager != nullptr) {
+        // A retry keeps the manager its teardown emptied.
+        if (keepEnemies) {
             g_enemyManager->m_timer = TimerInf{};
             g_enemyManager->m_head = g_enemyManager->m_tail = nullptr;
         } else {
@@ -470,9 +469,7 @@ int32_t GameSceneInf::startUp() {
 }
 
 void GameSceneInf::commonStageStart() {
-    if (g_bulletManager != nullptr) {
-        g_bulletManager->reset();
-    }
+    g_bulletManager->reset();
     resetScenePlayer();
     resetSceneItems();
     clearAllEnemies();
@@ -482,22 +479,18 @@ void GameSceneInf::commonStageStart() {
     if (g_replay != nullptr) {
         g_replay->beginReplayStage();
     }
-    if (g_enemyManager != nullptr) {
-        enableEnemyManagerTasks();
-        const EnemySpawnInf zeroRecord{};
-        if (createEnemy("main", &zeroRecord) == nullptr) {
-            logErrorPrintf(&g_log, "error : %s has no sub main\r\n", currentRecord().m_scriptFile);
-        }
+    enableEnemyManagerTasks();
+    const EnemySpawnInf zeroRecord{};
+    if (createEnemy("main", &zeroRecord) == nullptr) {
+        logErrorPrintf(&g_log, "error : %s has no sub main\r\n", currentRecord().m_scriptFile);
     }
     setupSceneFrontStage();
     setScenePauseMenuTasks(true);
     enableScenePlayerTasks();
-    if (g_bulletManager != nullptr) {
-        for (TaskEntryInf* entry :
-             {g_bulletManager->m_calcEntry.get(), g_bulletManager->m_drawEntry.get()}) {
-            if (entry != nullptr) {
-                entry->setEnabled(true);
-            }
+    for (TaskEntryInf* entry :
+         {g_bulletManager->m_calcEntry.get(), g_bulletManager->m_drawEntry.get()}) {
+        if (entry != nullptr) {
+            entry->setEnabled(true);
         }
     }
     enableSceneItemTasks();
@@ -601,8 +594,7 @@ TaskResult GameSceneInf::calc() {
         nextStage();
     }
     if (g_prevStage != nullptr && (g_prevStage->m_flags & STAGE_FINISHED) != 0) {
-        destroyStage(g_prevStage);
-        g_prevStage = nullptr;
+        g_gameObjects.m_prevStage.reset();
     }
     if (m_frameTimer.cur == 5) {
         g_sceneReady = 2;
@@ -776,16 +768,12 @@ void GameSceneInf::teardown() {
         (mode & (PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_KEEP_CONTINUES)) != 0;
     if (nextStage) {
         freeSceneDialogue();
-        if (g_prevStage != nullptr) {
-            destroyStage(g_prevStage);
-        }
-        g_prevStage = g_stage;
+        g_gameObjects.m_prevStage = std::move(g_gameObjects.m_stage);
+        g_prevStage = g_gameObjects.m_prevStage.get();
         g_stage = nullptr;
         setScenePauseMenuTasks(false);
-        if (g_bulletManager != nullptr) {
-            g_bulletManager->m_calcEntry.setEnabled(false);
-            g_bulletManager->m_drawEntry.setEnabled(false);
-        }
+        g_bulletManager->m_calcEntry.setEnabled(false);
+        g_bulletManager->m_drawEntry.setEnabled(false);
         if (g_replay != nullptr) {
             g_replay->setTasksEnabled(true, false);
         }
@@ -795,11 +783,8 @@ void GameSceneInf::teardown() {
         if (g_replay != nullptr && next != SCENE_ENDING && next != SCENE_TITLE_MENU) {
             deleteReplay(g_replay);
         }
-        for (StageInf** stage : {&g_stage, &g_prevStage}) {
-            if (*stage != nullptr) {
-                destroyStage(*stage, keepEnemies);
-                *stage = nullptr;
-            }
+        for (StagePtr* stage : {&g_gameObjects.m_stage, &g_gameObjects.m_prevStage}) {
+            destroyStage(*stage, keepEnemies);
         }
         destroyScenePauseMenu();
         destroySceneFront();
@@ -841,9 +826,7 @@ void GameSceneInf::teardown() {
 }
 
 void clearSceneStage() {
-    if (g_gameScene != nullptr) {
-        g_gameScene->clearStage();
-    }
+    g_gameScene->clearStage();
 }
 
 void restartAtStartStage() {
