@@ -49,6 +49,7 @@ bool backBufferHasAlpha() {
 bool createEffectMask(AnmVmInf* vm, const Vec3*) {
     destroyEffectMask(vm);
     auto* data = newEffectData<MaskEffectData>(vm);
+    // The raw effect block holds them by pointer; destroyEffectMask frees them.
     data->m_sprites = std::make_unique<MaskSpritesInf>().release();
     setOrigin(vm, 0);
     startChildren(data->m_sprites, 3);

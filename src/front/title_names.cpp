@@ -206,6 +206,7 @@ void enterReplaySave(TitleInf* title) {
     char name[32];
     for (int32_t i = 0; i < kReplaySlots; ++i) {
         slotFileName(i, name, sizeof name);
+        // The slot's atomic pointer owns it; the title's end and a new save free it.
         title->m_replayHeaders[i].store(loadReplayInfo(name).release());
     }
     showListSprites(title, kSlotSaveSprite);
@@ -242,6 +243,7 @@ void saveIntoSlot(TitleInf* title) {
     }
     const bool saved =
         g_replay != nullptr && g_replay->saveReplay(name, title->m_nameBuffer, 1, 0) == 0;
+    // Owned by the slot's atomic pointer, as the scan's headers are.
     title->m_replayHeaders[slot].store(loadReplayInfo(name).release());
     keepLastName(title);
     setTitleSubState(title, TITLE_SUB_CHOOSING);

@@ -54,6 +54,7 @@ bool scanDone(const TitleInf* title) {
 }
 
 void publish(TitleInf* title, int32_t index, std::unique_ptr<ReplayInf> header) {
+    // Handed to the main thread through the atomic slot, which owns it from here.
     title->m_replayHeaders[index].store(header.release(), std::memory_order_release);
 }
 

@@ -273,6 +273,7 @@ int32_t LaserManagerInf::spawnLaser(int32_t kind, const void* params) {
     if (!laser) {
         return m_nextId;
     }
+    // The manager's list owns it from here; deleteLaser frees it.
     LaserDataInf* l = laser.release();
     l->m_id = m_nextId;
     link(l);
