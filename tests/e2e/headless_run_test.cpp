@@ -218,8 +218,11 @@ TEST(HeadlessRun, AGameClearedPlaysItsEndingToTheTitle) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.awaitMoment({{"what", "title-first"}})) << run.describe();
     run.script().hold(240);
-    // Z through the selectors; then shot, focused, until the ending comes.
-    ASSERT_TRUE(run.tapUntil("z", {{"what", "stage-start"}, {"scene", "7"}}, 40)) << run.describe();
+    // Z through the selectors; then, once the start-up has built the game, shot, focused, until
+    // the ending comes.
+    ASSERT_TRUE(run.tapUntil("z", {{"what", "scene-change"}, {"scene", "7"}}, 40))
+        << run.describe();
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"scene", "7"}})) << run.describe();
     ASSERT_TRUE(run.holdUntil("shift z", {{"what", "scene-change"}, {"scene", "15"}}, 300))
         << run.describe();
     ASSERT_TRUE(run.holdUntil("", {{"what", "scene-change"}, {"scene", "4"}}, 600))
