@@ -175,7 +175,7 @@ void destroyEnemy(EnemyInf* enemy) {
 // ---- queries ----
 
 EnemyInf* getEnemyById(int32_t id) {
-    if (g_enemyManager == nullptr || id == 0) {
+    if (!stageObjectsReady() || g_enemyManager == nullptr || id == 0) {
         return nullptr;
     }
     for (EnemyNode* n = g_enemyManager->m_head; n != nullptr; n = n->next) {
@@ -187,7 +187,7 @@ EnemyInf* getEnemyById(int32_t id) {
 }
 
 EnemyInf* getBossBySlot(int32_t slot) {
-    if (g_enemyManager == nullptr || slot < 0 || slot >= kBossSlotCount) {
+    if (!stageObjectsReady() || g_enemyManager == nullptr || slot < 0 || slot >= kBossSlotCount) {
         return nullptr;
     }
     return getEnemyById(g_enemyManager->m_bossSlots[slot]);
@@ -203,7 +203,7 @@ int32_t enemyIdExists(int32_t id) {
 
 void findNearestEnemy(float radius, int32_t* idOut, const Vec3* point) {
     *idOut = 0;
-    if (g_enemyManager == nullptr) {
+    if (!stageObjectsReady() || g_enemyManager == nullptr) {
         return;
     }
     float best = radius * radius;
@@ -224,7 +224,7 @@ void findNearestEnemy(float radius, int32_t* idOut, const Vec3* point) {
 }
 
 int32_t countLiveEnemies() {
-    if (g_enemyManager == nullptr) {
+    if (!stageObjectsReady() || g_enemyManager == nullptr) {
         return 0;
     }
     int32_t count = 0;

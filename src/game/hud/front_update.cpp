@@ -133,7 +133,8 @@ void placeGauge(BossGaugeInf& g, const EnemyInf* boss) {
 }
 
 void updateGauges(FrontInf* f) {
-    if (g_enemyManager == nullptr || (g_enemyManager->m_displayFlags & kDisplayHidesBoss) != 0) {
+    if (!stageObjectsReady() || g_enemyManager == nullptr ||
+        (g_enemyManager->m_displayFlags & kDisplayHidesBoss) != 0) {
         return;
     }
     AnmFileInf* file = frontAnmFile();

@@ -18,6 +18,7 @@
 #include "game/laser/laser.h"
 #include "game/player/bomb_parts.h"
 #include "game/player/player.h"
+#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 
 namespace {
@@ -67,7 +68,7 @@ void destroyBomb() {
 
 int32_t canBomb() {
     // Between two stages the bomb is being made again: nothing to start yet.
-    if (g_bomb == nullptr || g_bomb->m_bombActive == 1) {
+    if (!stageObjectsReady() || g_bomb == nullptr || g_bomb->m_bombActive == 1) {
         return 0;
     }
     if ((g_gameState.m_run.m_stateFlags & (RUN_FLAG_TOKEN_MODE | RUN_FLAG_TOKEN_MODE_ENDING)) !=
@@ -83,7 +84,7 @@ int32_t canBomb() {
 
 int32_t startBomb() {
     BombInf* b = g_bomb.get();
-    if (b == nullptr || b->m_bombActive != 0) {
+    if (!stageObjectsReady() || b == nullptr || b->m_bombActive != 0) {
         return -1;
     }
     b->m_bombActive = 1;
@@ -136,11 +137,13 @@ void vmAbsolutePosition(const AnmVmInf* vm, Vec3* out) {
 }
 
 int32_t bombAge() {
-    return g_bomb != nullptr && g_bomb->m_bombActive != 0 ? g_bomb->m_bombTimer.cur : -1;
+    return stageObjectsReady() && g_bomb != nullptr && g_bomb->m_bombActive != 0
+               ? g_bomb->m_bombTimer.cur
+               : -1;
 }
 
 bool bombRunning() {
-    return g_bomb != nullptr && g_bomb->m_bombActive != 0;
+    return stageObjectsReady() && g_bomb != nullptr && g_bomb->m_bombActive != 0;
 }
 
 void startBombShake() {

@@ -847,6 +847,12 @@ bool gameScenePublished() {
     return g_gameScene != nullptr && g_gameScene->m_published.load(std::memory_order_acquire);
 }
 
+bool stageObjectsReady() {
+    // The start-up clears the flag once it made them (the flag word hands them over); a failed
+    // one never clears it. Without a game scene no start-up runs.
+    return g_gameScene == nullptr || !g_gameScene->hasFlag(GAME_SCENE_LOADING);
+}
+
 void resetGameSceneForTest() {
     g_gameSceneFlagWord = nullptr;
     g_gameScene = nullptr;

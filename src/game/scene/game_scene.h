@@ -125,6 +125,10 @@ void restartAtStartStage();
 // Whether a game scene exists and its start-up has handed over what it made (the spell card,
 // the managers): before, the main thread reads none of it outside the scene's own tasks.
 [[nodiscard]] bool gameScenePublished();
+// Whether the enemies, the bomb and the spell card may be read: false while a game scene's
+// start-up makes them on the worker thread, as a next stage does while the player, the items,
+// the tokens and the display run on; true once it has made them. Each may still be missing.
+[[nodiscard]] bool stageObjectsReady();
 
 // The score roll-up of one frame: the shown score moves towards the score in at most 32 steps
 // and never past it; a score that fell is shown at once.

@@ -423,7 +423,7 @@ void setSpellCardFlag(uint32_t flag, bool on) {
 
 void spellCardCaptureCheck() {
     SpellCardInf* s = g_spellCard.get();
-    if (s == nullptr || !s->active()) {
+    if (!stageObjectsReady() || s == nullptr || !s->active()) {
         return;
     }
     if (s->m_time.cur >= kCaptureWindow) {
@@ -435,7 +435,7 @@ void spellCardCaptureCheck() {
 }
 
 uint32_t spellCardFlags() {
-    return g_spellCard != nullptr ? g_spellCard->m_flags : 0;
+    return stageObjectsReady() && g_spellCard != nullptr ? g_spellCard->m_flags : 0;
 }
 
 void spellCardTimedOut() {
