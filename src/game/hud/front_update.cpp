@@ -310,18 +310,22 @@ TaskResult updateFront(void* arg) {
         f->m_spellBoard = 0;
         f->m_spellBoardOn = false;
     }
-    updateCountdown(f);
-    updateGauges(f);
-    updateStars(f);
-    if (f->m_msg != nullptr) {
-        tickTimer(&f->m_msg->m_ageTimer);
+    // The clear banner keeps this task running between two stages, while the start-up writes
+    // the next stage's half of the display: only the banner's time runs on meanwhile.
+    if (stageObjectsReady()) {
+        updateCountdown(f);
+        updateGauges(f);
+        updateStars(f);
+        if (f->m_msg != nullptr) {
+            tickTimer(&f->m_msg->m_ageTimer);
+        }
+        if (f->m_msg != nullptr && runMsg(f->m_msg.get()) != 0) {
+            destroyMsg(f->m_msg.get());
+            setMsgDrawTarget(nullptr);
+            f->m_msg.reset();
+        }
+        updateMarker(f);
     }
-    if (f->m_msg != nullptr && runMsg(f->m_msg.get()) != 0) {
-        destroyMsg(f->m_msg.get());
-        setMsgDrawTarget(nullptr);
-        f->m_msg.reset();
-    }
-    updateMarker(f);
     tickTimer(&f->m_timer);
     return TaskResult::Continue;
 }

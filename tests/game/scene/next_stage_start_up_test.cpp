@@ -12,6 +12,7 @@
 #include "core/maths/maths.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/replay/headless_run.h"
@@ -69,6 +70,8 @@ TEST_F(NextStageStartUp, TheKeptObjectsFindTheStageObjectsOnlyOnceTheStartUpMade
     for (int32_t i = 0; i < kHangGuard && !gameScenePublished(); ++i) {
         (void)stepAnmSlots();
         early += readStageObjects();
+        // The display's frame, which a clear banner holding across the switch keeps running.
+        (void)updateFront(g_frontInf.get());
         os::sleepMs(1);
     }
     ASSERT_TRUE(gameScenePublished());
