@@ -278,7 +278,8 @@ void drawPanel() {
 
 void drawSpellTime(const FrontInf* f) {
     const AnmVmInf* board = getVmById(f->m_spellBoard);
-    const SpellCardInf* card = g_spellCard.get();
+    // The board may still show as the next stage's start-up makes its spell card again.
+    const SpellCardInf* card = stageObjectsReady() ? g_spellCard.get() : nullptr;
     if (board == nullptr || card == nullptr) {
         return;
     }

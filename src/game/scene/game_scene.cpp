@@ -305,6 +305,12 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
         (void)addCalcTask(scene->m_calcTask.get(), kCalcGameScene);
         (void)addDrawTask(scene->m_drawTask.get(), kDrawGameScene);
     }
+    if (g_freshGame == 0) {
+        // The kept display draws the panel's scores while the start-up runs: a next stage
+        // sets them here. The panel shows the rolled score, from where the last stage ended.
+        g_gameState.keepHiScoreForNextStage();
+        scene->m_shownScore = g_gameState.m_run.m_score;
+    }
     g_gameScene = std::move(owned);
     g_gameSceneFlagWord = &scene->m_flags;
     // The start-up's reset of the speed, made here: sprites read it on this thread every frame.
@@ -412,11 +418,8 @@ int32_t GameSceneInf::startUp() {
             g_gameState.resetForFreshGame(g_scoreFile.get(), live);
             ok = createScenePlayer();
             g_gameState.setStartPower();
-        } else {
-            g_gameState.keepHiScoreForNextStage();
+            m_shownScore = run.m_score;
         }
-        // The panel shows the rolled score: a next stage starts it where the last one ended.
-        m_shownScore = run.m_score;
     }
     if (ok) {
         m_config = g_config;

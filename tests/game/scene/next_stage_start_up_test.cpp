@@ -7,9 +7,11 @@
 #include <string>
 
 #include "anm/anm_file.h"
+#include "anm/ascii.h"
 #include "core/app/thread.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
+#include "game/anm_slot_load.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
 #include "game/hud/front.h"
@@ -55,6 +57,8 @@ TEST_F(NextStageStartUp, TheKeptObjectsFindTheStageObjectsOnlyOnceTheStartUpMade
     }
     ASSERT_GT(found, 0);
 
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    ASSERT_NE(createAscii(), nullptr);
     // The switch as the system tick makes it, with the frames between the two scenes' halves
     // run as the player's and the display's would be.
     g_nextScene = SCENE_NEXT_STAGE;
@@ -72,6 +76,7 @@ TEST_F(NextStageStartUp, TheKeptObjectsFindTheStageObjectsOnlyOnceTheStartUpMade
         early += readStageObjects();
         // The display's frame, which a clear banner holding across the switch keeps running.
         (void)updateFront(g_frontInf.get());
+        (void)drawFrontText(g_frontInf.get());
         os::sleepMs(1);
     }
     ASSERT_TRUE(gameScenePublished());
@@ -87,6 +92,7 @@ TEST_F(NextStageStartUp, TheKeptObjectsFindTheStageObjectsOnlyOnceTheStartUpMade
         ASSERT_TRUE(runHeadlessFrame(0));
     }
     stopHeadlessGame();
+    destroyAscii(g_asciiInf);
 }
 
 } // namespace
