@@ -33,7 +33,7 @@ public:
     }
     bool write(const void*, uint32_t) override { return false; }
     uint32_t tell() override { return static_cast<uint32_t>(m_pos); }
-    uint32_t size() override { return static_cast<uint32_t>(m_data.size()); }
+    int64_t size() override { return static_cast<int64_t>(m_data.size()); }
     bool seek(int32_t distance, int32_t origin) override {
         int64_t base = origin == Kfs::SEEK_ORIGIN_CURRENT ? static_cast<int64_t>(m_pos)
                        : origin == Kfs::SEEK_ORIGIN_END   ? static_cast<int64_t>(m_data.size())

@@ -129,6 +129,22 @@ TEST_F(ArchiveTest, MissingFileDoesNotOpen) {
     EXPECT_FALSE(readArchiveEntry(&m_archive, "x"));
 }
 
+// A file of 4 GiB and a few bytes would read as a small archive if its size were cut to 32 bits;
+// the tail past 4 GiB is a hole, so the test costs no disk.
+TEST_F(ArchiveTest, AFilePastFourGibibytesIsRefusedBySize) {
+    std::string error;
+    const std::vector<ArchiveFile> files = {{"a.bin", bytesOf("abcdef")}};
+    auto image = datakit::buildArchive(files, &error);
+    ASSERT_FALSE(image.empty()) << error;
+    std::string path = (m_dir / "qx09.dat").string();
+    ASSERT_EQ(os::replaceFileAtomically(path, image), os::WriteResult::Written);
+    ASSERT_TRUE(openArchive(&m_archive, path.c_str()));
+    closeArchive(&m_archive);
+    std::filesystem::resize_file(path, (uint64_t{1} << 32) + image.size());
+    EXPECT_FALSE(openArchive(&m_archive, path.c_str()));
+    EXPECT_EQ(m_archive.m_count, 0u);
+}
+
 // The pieces of an archive image, each of which a damaged case may change before assembly.
 struct ArchivePieces {
     std::vector<uint8_t> body;  // entry data, from offset 16

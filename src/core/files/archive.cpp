@@ -123,10 +123,11 @@ bool ArchiveInf::readEntry(std::string_view bareName, std::span<uint8_t> out) {
 bool readArchiveHeader(ArchiveInf* archive, Kfs::IFile* file, const char* name) {
     archive->m_entries.clear();
     archive->m_count = 0;
-    uint32_t fileSize = file->size();
-    if (fileSize < af::kHeaderSize || fileSize > INT32_MAX) {
+    const int64_t wholeSize = file->size();
+    if (wholeSize < af::kHeaderSize || wholeSize > INT32_MAX) {
         return refuse(name, "not an archive (size)");
     }
+    const auto fileSize = static_cast<uint32_t>(wholeSize);
     uint8_t header[af::kHeaderSize];
     if (!readAt(file, 0, header, af::kHeaderSize)) {
         return refuse(name, "header cannot be read");

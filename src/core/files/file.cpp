@@ -262,8 +262,8 @@ uint32_t File::tell() {
     return static_cast<uint32_t>(m_handle.tell());
 }
 
-uint32_t File::size() {
-    return static_cast<uint32_t>(m_handle.size());
+int64_t File::size() {
+    return m_handle.size();
 }
 
 bool File::seek(int32_t distance, int32_t origin) {

@@ -75,7 +75,8 @@ public:
     virtual uint32_t read(void* buffer, uint32_t count) = 0;
     virtual bool write(const void* buffer, uint32_t count) = 0;
     virtual uint32_t tell() = 0;
-    virtual uint32_t size() = 0;
+    // 64-bit: a caller checks it against its own limit before narrowing.
+    virtual int64_t size() = 0;
     virtual bool seek(int32_t distance, int32_t origin) = 0;
     virtual ~IFile() = default;
 };
@@ -89,7 +90,7 @@ public:
     uint32_t read(void* buffer, uint32_t count) override;
     bool write(const void* buffer, uint32_t count) override;
     uint32_t tell() override;
-    uint32_t size() override;
+    int64_t size() override;
     bool seek(int32_t distance, int32_t origin) override;
     ~File() override;
     // The whole file from its start, the position put back; null when larger than maxSize.
