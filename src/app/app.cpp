@@ -116,7 +116,8 @@ InstanceLock::~InstanceLock() {
 
 InstanceLock::Result InstanceLock::acquire(const std::string& path, std::string* reason) {
     release();
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link planted at the lock's name is not followed: the game makes no file at its target.
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_fd < 0) {
         if (reason != nullptr) {
             *reason = os::lastErrorText();

@@ -139,6 +139,12 @@ TEST_F(AppTest, SecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
     std::string reason;
     EXPECT_EQ(first.acquire(path + "_missing/qx09 App.lock", &reason), Result::CannotMake);
     EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+    // A link planted at the lock's name is refused, and nothing is made at its target.
+    const std::string target = path + "_target";
+    fs::create_symlink(target, path);
+    EXPECT_EQ(first.acquire(path, &reason), Result::CannotMake);
+    EXPECT_FALSE(fs::exists(target));
+    fs::remove(path);
 }
 
 TEST_F(AppTest, UserFoldersAreMadeUnderAppData) {
