@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,12 +160,17 @@ TEST(Game, AWindowDestroyedFromOutsideEndsTheGameWithStatusOne) {
 // A display server of the test's own, on the first free display: its number, and its process
 // to end it with. It counts as started once a client of the test's own has been let in; one
 // that refuses is ended and another started. It does not reset when its last client leaves,
-// so that a client that looks and leaves does not close the door on the next one.
+// so that a client that looks and leaves does not close the door on the next one. Given an
+// authorization file it lets in only the clients that hold its key: it is not tried then.
 class OwnDisplayServer {
 public:
-    explicit OwnDisplayServer(const fs::path& errors) {
+    explicit OwnDisplayServer(const fs::path& errors, const fs::path& authorization = {}) {
+        if (!authorization.empty()) {
+            (void)launch(errors, authorization);
+            return;
+        }
         for (int attempt = 0; attempt < 3 && m_display.empty(); ++attempt) {
-            if (!launch(errors) || e2e::XDisplay(m_display.c_str()).ok()) {
+            if (!launch(errors, authorization) || e2e::XDisplay(m_display.c_str()).ok()) {
                 return;
             }
             stop();
@@ -182,7 +188,7 @@ public:
     }
 
 private:
-    bool launch(const fs::path& errors) {
+    bool launch(const fs::path& errors, const fs::path& authorization) {
         int fds[2];
         if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::pipe(fds) != 0) {
             return false;
@@ -194,8 +200,14 @@ private:
             ::close(fds[0]);
             const int log = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             (void)::dup2(log, 2);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                    "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            if (authorization.empty()) {
+                ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+                        "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            } else {
+                ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+                        "1024x768x24", "-nolisten", "tcp", "-noreset", "-auth",
+                        authorization.c_str(), static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -219,6 +231,38 @@ private:
     pid_t m_pid = -1;
     std::string m_display;
 };
+
+// A display that refuses the connection ends the game with status 1, and the log gives the
+// reason the display gave, which the X library prints on standard error only.
+TEST(Game, ADisplayThatRefusesTheConnectionLogsItsReason) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0 || ::access("/usr/bin/xauth", X_OK) != 0) {
+        GTEST_SKIP() << "no display server of our own";
+    }
+    e2e::GameFolder folder("display-refuses");
+    const fs::path key = folder.root() / "server.auth";
+    ASSERT_EQ(std::system(("xauth -q -f '" + key.string() +
+                           "' add :0 . 00112233445566778899aabbccddeeff 2>/dev/null")
+                              .c_str()),
+              0);
+    OwnDisplayServer server(folder.root() / "server.txt", key);
+    ASSERT_FALSE(server.display().empty()) << e2e::readText(folder.root() / "server.txt");
+    e2e::writeWindowedConfig(folder);
+    std::map<std::string, std::string> env = folder.env();
+    env["DISPLAY"] = server.display();
+    env["XAUTHORITY"] = (folder.root() / "no-key").string();
+    env["WAYLAND_DISPLAY"] = "";
+    const fs::path errors = folder.root() / "stderr.txt";
+    e2e::GameProcess game;
+    game.sendStderrTo(errors);
+    ASSERT_TRUE(game.start(folder.exe(), env));
+    const std::optional<int> code = game.wait(e2e::kGameTimeout);
+    ASSERT_TRUE(code.has_value()) << "the game waited on a display that refused it";
+    EXPECT_EQ(*code, 1);
+    const std::string log = e2e::readText(folder.userDir() / "log.txt");
+    EXPECT_NE(log.find("Authorization required"), std::string::npos) << log << "\n"
+                                                                     << e2e::readText(errors);
+    EXPECT_NE(e2e::readText(errors).find("Authorization required"), std::string::npos);
+}
 
 // A display server that goes away under the game (killed, or its session ended) ends it as a
 // lost window does: status 1 and the error in its written log, whether it loads,

@@ -5,8 +5,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/os/os.h"
 #include "platform/window/error_box.h"
@@ -287,9 +291,70 @@ void installTerminateHandlers() {
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
+// The X library writes why a display refused the connection (its authorization, say) straight
+// to standard error; the start of video catches it there so that the log can give the reason.
+// What is caught is written on to standard error all the same.
+class StandardErrorCatch {
+public:
+    StandardErrorCatch() {
+        std::fflush(stderr);
+        m_caught = memfd_create("qx09-stderr", MFD_CLOEXEC);
+        m_saved = m_caught >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (m_saved < 0 || dup2(m_caught, STDERR_FILENO) < 0) {
+            restore();
+        }
+    }
+    ~StandardErrorCatch() { (void)finish(); }
+    StandardErrorCatch(const StandardErrorCatch&) = delete;
+    StandardErrorCatch& operator=(const StandardErrorCatch&) = delete;
+
+    // The caught text, its lines joined by "; ", once; standard error is put back.
+    std::string finish() {
+        std::fflush(stderr);
+        std::string text;
+        if (m_saved >= 0) {
+            (void)dup2(m_saved, STDERR_FILENO);
+            char buffer[2048];
+            const ssize_t got = pread(m_caught, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                (void)!write(STDERR_FILENO, buffer, static_cast<size_t>(got));
+                text.assign(buffer, static_cast<size_t>(got));
+            }
+        }
+        restore();
+        std::string joined;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end;
+            if (end > start) {
+                joined += (joined.empty() ? "" : "; ") + text.substr(start, end - start);
+            }
+            start = end + 1;
+        }
+        return joined;
+    }
+
+private:
+    void restore() {
+        for (int* fd : {&m_saved, &m_caught}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+    int m_caught = -1;
+    int m_saved = -1;
+};
+
 bool startVideoSubsystem() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        os::reportError("video: %s", SDL_GetError());
+    StandardErrorCatch printed;
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const std::string said = printed.finish();
+    const std::string because = said.empty() ? "" : " (" + said + ")";
+    if (!started) {
+        os::reportError("video: %s%s", SDL_GetError(), because.c_str());
         return false;
     }
     // Without a display SDL falls back to drivers that show nothing: a window there would wait
@@ -300,8 +365,9 @@ bool startVideoSubsystem() {
                       (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
     if (!seen && (asked == nullptr || std::strcmp(asked, driver) != 0)) {
         os::reportError("video: no display can be opened (DISPLAY is %s); only SDL's %s driver, "
-                        "which shows nothing, answered",
-                        std::getenv("DISPLAY") != nullptr ? "not usable" : "unset", driver);
+                        "which shows nothing, answered%s",
+                        std::getenv("DISPLAY") != nullptr ? "not usable" : "unset", driver,
+                        because.c_str());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
