@@ -875,11 +875,13 @@ bool spriteOfPlay(const AnmVmInf& vm) {
 
 // Every sprite of the world list by its script state, in list order, wherever it came from
 // (effects, scripts' children, the stage); not the UI list, whose menus, manual and notices
-// depend on the player's files and on loaders. The ring's slots by which are alive, not by id.
+// depend on the player's files and on loaders. The ring's slots by which are alive, not by id,
+// from its cursor on: the ring lives as long as the program, and where a game before this one
+// left the cursor changes nothing the ring does.
 void hashSprites(StateHasher& h) {
     if (const EffectManagerInf* m = g_effectManager.get()) {
-        h.i32(m->m_cursor);
-        for (const AnmVmId id : m->m_handles) {
+        for (int32_t i = 0; i < kEffectRingSize; ++i) {
+            const AnmVmId id = m->m_handles[(m->m_cursor + i) % kEffectRingSize];
             h.u32(id != 0 && getVmById(id) != nullptr ? 1u : 0u);
         }
     }
