@@ -104,8 +104,9 @@ protected:
         m_shots.push_back(std::move(shot));
     }
 
-    // The system's part of the start-up that the frames draw through: the text overlay, the
-    // files of the side panel, effects and bullets, both surfaces and the composite sprites.
+    // The system's part of the start-up that the frames draw through (the headless run has
+    // made the effects): the text overlay, the side panel's file, both surfaces and the
+    // composite sprites.
     void startSystem() {
         const Screen& s = GetParam();
         g_window.g_screenSize = {s.width, s.height};
@@ -115,14 +116,11 @@ protected:
         initCameras();
         for (const auto& [slot, name] : {std::pair{ANM_SLOT_TEXT, "text.anm"},
                                          {ANM_SLOT_ASCII, s.ascii},
-                                         {ANM_SLOT_FRONT, "front.anm"},
-                                         {ANM_SLOT_EFFECT, "effect.anm"},
-                                         {ANM_SLOT_BULLET, "bullet.anm"}}) {
+                                         {ANM_SLOT_FRONT, "front.anm"}}) {
             ASSERT_TRUE(loadAnmSlotReady(slot, name)) << name;
         }
         ASSERT_NE(createAscii(), nullptr);
         enableAsciiTasks(g_asciiInf);
-        ASSERT_TRUE(createEffectManager());
         for (BlankVmPtr& vm : g_compositeSprites) {
             vm = newBlankVm();
         }
@@ -137,7 +135,6 @@ protected:
         for (TaskEntryInf& entry : g_system.m_drawEntries) {
             removeTaskEntry(g_taskLists.get(), &entry);
         }
-        destroyEffectManager();
         destroyAscii(g_asciiInf);
         for (BlankVmPtr& vm : g_compositeSprites) {
             vm.reset();

@@ -1,11 +1,13 @@
 #include "game/replay/headless_run.h"
 
 #include <memory>
+#include <utility>
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_system.h"
 #include "anm/anm_texture.h"
+#include "anm/effect.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/thread.h"
@@ -13,6 +15,7 @@
 #include "core/files/archive.h"
 #include "core/files/file.h"
 #include "core/input/input.h"
+#include "core/log/log.h"
 #include "game/game_system.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
@@ -32,6 +35,38 @@ void finishWorker() {
         os::sleepMs(1);
     }
     stopThread(&g_workerThread);
+}
+
+// A file and its textures, made here on the main thread as the loading screen's thread has them
+// made; false, logged by the loader, when it is missing or damaged.
+bool loadSlotNow(int32_t slot, const char* name) {
+    AnmFileInf* file = loadAnmSlot(slot, name);
+    if (file == nullptr) {
+        return false;
+    }
+    if (!file->ready()) {
+        file->m_loadStep.store(1, std::memory_order_release);
+        while (file->m_loadStep.load(std::memory_order_acquire) != 0) {
+            if (!stepAnmSlots()) {
+                return false;
+            }
+        }
+    }
+    return file->ready();
+}
+
+// The effect manager and its two files, as the loading screen leaves them for every game: the
+// sparks and discs it makes draw from the replayed generator, so a game without them is
+// another game.
+bool makeEffects() {
+    for (const auto& [slot, name] :
+         {std::pair{ANM_SLOT_EFFECT, "effect.anm"}, std::pair{ANM_SLOT_BULLET, "bullet.anm"}}) {
+        if (!loadSlotNow(slot, name)) {
+            logErrorPrintf(&g_log, "error : the effects' file %s cannot be loaded\r\n", name);
+            return false;
+        }
+    }
+    return createEffectManager();
 }
 
 bool waitForStartUp() {
@@ -72,7 +107,7 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder,
         g_taskLists = std::make_unique<TaskListInf>();
     }
     useGfxForAnmTextures(g_d3dDevice.get());
-    if (createAnmManager() == nullptr) {
+    if (createAnmManager() == nullptr || !makeEffects()) {
         return false;
     }
     setReplayFolder(userFolder);
@@ -86,6 +121,7 @@ void endHeadlessRun() {
     deleteReplay(g_replay);
     // The achievement notice outlives the game; its tasks too must go before the lists do.
     destroyTrophyNotice();
+    destroyEffectManager();
     destroyAnmManager();
     // Through the lists' own shutdown, so that tasks the game left on them (a fade) are freed.
     shutdownTaskLists();

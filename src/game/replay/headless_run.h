@@ -9,8 +9,9 @@
 #include "platform/gfx/gfx.h"
 
 // Opens the archive (relative paths from the executable's folder), the device (the headless one
-// unless another is given) and the task lists, and points the replay folder at userFolder;
-// false, logged, when the archive is missing or damaged.
+// unless another is given), the task lists and the effect manager with its files, as the
+// loading screen makes it, and points the replay folder at userFolder; false, logged, when the
+// archive or those files are missing or damaged.
 [[nodiscard]] bool beginHeadlessRun(const char* archivePath, const char* userFolder,
                                     std::unique_ptr<gfx::Device> device = nullptr);
 void endHeadlessRun();

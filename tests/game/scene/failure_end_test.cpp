@@ -77,12 +77,28 @@ TEST_P(FailureEndTest, ADamagedFileOfTheFirstStageEndsTheProgramAsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleFiles, FailureEndTest,
-                         ::testing::Values("st01.std", "st01a.msg", "pl00a.sht", "pl00.anm",
-                                           "bullet.anm"),
+                         ::testing::Values("st01.std", "st01a.msg", "pl00a.sht", "pl00.anm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+// The effects' files are loaded before any game, as the loading screen loads them: a run
+// without them is refused, with the file named.
+class EffectFileFailure : public FailureEndTest {};
+TEST_P(EffectFileFailure, ADamagedFileOfTheEffectsRefusesTheRunBeforeAnyGame) {
+    const fs::path archive = m_folder / "qx09.dat";
+    writeDamagedArchive(GetParam(), archive);
+    EXPECT_FALSE(beginHeadlessRun(archive.c_str(), m_folder.string().c_str()));
+    const std::string log(g_log.m_text, g_log.length());
+    EXPECT_NE(log.find(GetParam()), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleFiles, EffectFileFailure, ::testing::Values("effect.anm", "bullet.anm"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return std::string(info.param).substr(0, std::string(info.param).find('.'));
+    });
 
 } // namespace

@@ -208,13 +208,8 @@ protected:
 };
 
 TEST_F(FrameOrder, AStageRunsAndDrawsItsTasksInTheOrderOfTheFrameList) {
-    for (const auto& [slot, name] : {std::pair{ANM_SLOT_ASCII, "ascii.anm"},
-                                     {ANM_SLOT_EFFECT, "effect.anm"},
-                                     {ANM_SLOT_BULLET, "bullet.anm"}}) {
-        ASSERT_TRUE(loadAnmSlotReady(slot, name)) << name;
-    }
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
     ASSERT_NE(createAscii(), nullptr);
-    ASSERT_TRUE(createEffectManager());
     registerDrawStages(g_system.m_drawEntries);
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
@@ -232,7 +227,6 @@ TEST_F(FrameOrder, AStageRunsAndDrawsItsTasksInTheOrderOfTheFrameList) {
     for (TaskEntryInf& entry : g_system.m_drawEntries) {
         removeTaskEntry(g_taskLists.get(), &entry);
     }
-    destroyEffectManager();
     destroyAscii(g_asciiInf);
 }
 

@@ -165,10 +165,6 @@ void flipGameSpeed() {
 // the game speed, the bounce area, the options' trail, a fade's timer, an effect's block, a
 // sprite no object holds) changes that part and the whole on that frame, and nothing else.
 TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
-    // The effects, as the loading screen leaves them for every game.
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
-    ASSERT_TRUE(createEffectManager());
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
     ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
@@ -958,10 +954,7 @@ bool goneOrGoing(AnmVmId id) {
 // its frame 30.
 TEST_F(SampleGame, TheStageSwitchShowsTheLoadingIconAndFadesThePlayfieldOut) {
     ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
     ASSERT_NE(createAscii(), nullptr);
-    ASSERT_TRUE(createEffectManager());
     startIdleGame(40);
     AnmVmId effects[2] = {};
     (void)createVm(anmFileBySlot(ANM_SLOT_EFFECT), &effects[0], 26, -1);
@@ -997,7 +990,6 @@ TEST_F(SampleGame, TheStageSwitchShowsTheLoadingIconAndFadesThePlayfieldOut) {
     EXPECT_EQ(g_asciiInf.load()->m_loadingIconId, 0u);
     EXPECT_TRUE(g_bulletManager->m_drawEntry->enabled());
     stopHeadlessGame();
-    destroyEffectManager();
     destroyAscii(g_asciiInf);
 }
 
@@ -1027,9 +1019,6 @@ TEST_F(SampleGame, TheStartUpCountsTheSlowdownFromItsOwnFramesAndWakesTheComposi
 
 // The death effect is one the effect manager keeps in its ring, as the scripts' effects are.
 TEST_F(SampleGame, TheDeathEffectIsKeptByTheEffectManager) {
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
-    ASSERT_TRUE(createEffectManager());
     startIdleGame(120);
     ASSERT_NE(g_player, nullptr);
     const auto deathEffects = [] {
@@ -1049,7 +1038,6 @@ TEST_F(SampleGame, TheDeathEffectIsKeptByTheEffectManager) {
     ASSERT_EQ(g_player->m_state, PLAYER_DYING);
     EXPECT_EQ(deathEffects(), 1);
     stopHeadlessGame();
-    destroyEffectManager();
 }
 
 // Spell practice is fought without bombs: a card met standing under the boss, unshot and
@@ -1111,10 +1099,7 @@ TEST_F(SampleGame, TheTeardownShowsTheLoadingIconForTheScenesThatLoad) {
 // stage start takes both away, so neither stays over the stage.
 TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
     ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_EFFECT, "effect.anm"));
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_BULLET, "bullet.anm"));
     ASSERT_NE(createAscii(), nullptr);
-    ASSERT_TRUE(createEffectManager());
     g_window.g_screenSize = {640, 480};
     g_window.g_screenScale = 1.0f;
     showLoadingIcon(480.0f, 392.0f);
@@ -1164,7 +1149,6 @@ TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
     EXPECT_EQ(getVmById(icon), nullptr);
     EXPECT_EQ(getVmById(g_menuFadeVm), nullptr);
     stopHeadlessGame();
-    destroyEffectManager();
     destroyAscii(g_asciiInf);
 }
 
