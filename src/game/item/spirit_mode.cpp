@@ -350,6 +350,11 @@ void runSpiritMode() {
                 (void)runVm(fill);
             }
         }
+        // The second frame taken off may pass 0: the mode ends at 0, and that is what the
+        // next stage's record keeps.
+        if (r.m_modeTimer.curF < 0.0f) {
+            setSpiritModeTimer(&r.m_modeTimer, 0);
+        }
     }
     if (s->m_orbiterHitCountdown > 0) {
         --s->m_orbiterHitCountdown;

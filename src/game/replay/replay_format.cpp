@@ -109,6 +109,10 @@ bool tokenKindsInRange(const int32_t (&kinds)[kTokenSlotCount], int32_t held) {
     return true;
 }
 
+// The mode's timer once lost a second frame past 0 at the mode's end, and replays saved then
+// keep -1 in their next stage's record; nothing reads it until a mode starts again.
+constexpr int32_t kLowestModeTimer = -1;
+
 bool tokensInRange(const RunStateInf& run, const char** field) {
     if (!tokenKindsInRange(run.m_tokenSlots, run.m_tokenStock)) {
         *field = "token slot kind";
@@ -116,7 +120,7 @@ bool tokensInRange(const RunStateInf& run, const char** field) {
         *field = "token queue kind";
     } else if (run.m_tokenIdleTimer.cur < 0 || !std::isfinite(run.m_tokenIdleTimer.curF)) {
         *field = "token idle timer";
-    } else if (run.m_modeTimer.cur < 0 || !std::isfinite(run.m_modeTimer.curF)) {
+    } else if (run.m_modeTimer.cur < kLowestModeTimer || !std::isfinite(run.m_modeTimer.curF)) {
         *field = "token mode timer";
     } else if (run.m_modeDuration < 0) {
         *field = "token mode length";

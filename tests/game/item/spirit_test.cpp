@@ -409,6 +409,19 @@ TEST_F(SpiritTest, TheTimerHoldsDuringDialogueAndBetweenStagesButShotsSpeedItUp)
     EXPECT_EQ(run().m_modeTimer.cur, start - 15);
 }
 
+// The frame a shot takes off as well ends the mode at 0, not past it: the next stage's record
+// keeps what the timer holds.
+TEST_F(SpiritTest, AModeRunningOutWhileShootingStopsItsTimerAtZero) {
+    stock({1, 1, 1, 1, 1});
+    setSpiritModeTimer(&run().m_modeTimer, 1);
+    g_player->m_bullets[0].m_state = 1;
+    frames(1);
+    g_player->m_bullets[0].m_state = 0;
+    EXPECT_FALSE(modeRunning());
+    EXPECT_EQ(run().m_modeTimer.cur, 0);
+    EXPECT_EQ(run().m_modeTimer.curF, 0.0f);
+}
+
 TEST_F(SpiritTest, StockItemsDrawOnceForEachOfTheirThirtyItems) {
     Vec3 point{0.0f, 300.0f, 0.0f};
     RngInf expected = g_gameRng;

@@ -139,15 +139,18 @@ TEST(ReplayFormat, HeldAndQueuedTokensWithinTheirKindsAreTaken) {
     for (int32_t& kind : run.m_tokenQueue) {
         kind = 3;
     }
-    setTimer(&run.m_modeTimer, 0);
     run.m_modeDuration = 1500;
     ReplayInfo info = sampleInfo();
     info.m_stageCount = 1;
-    const ReplayStageData stages[] = {stage};
-    std::string reason;
-    EXPECT_TRUE(
-        parseReplayFile(packReplayFile(buildReplayBody(info, stages), info, 1, 1), false, &reason))
-        << reason;
+    // A mode ended at 0; one whose second frame taken off left -1, as older saves hold.
+    for (int32_t timer : {0, -1}) {
+        setTimer(&run.m_modeTimer, timer);
+        const ReplayStageData stages[] = {stage};
+        std::string reason;
+        EXPECT_TRUE(parseReplayFile(packReplayFile(buildReplayBody(info, stages), info, 1, 1),
+                                    false, &reason))
+            << timer << ": " << reason;
+    }
 }
 
 TEST(ReplayFormat, DamagedFilesAreRefused) {
@@ -187,7 +190,7 @@ TEST(ReplayFormat, DamagedFilesAreRefused) {
         {"queued token kind 15", [](auto& b) { putU32(b, kRun + 0xa0, 15); }, nullptr},
         {"queued token empty", [](auto& b) { putU32(b, kRun + 0x9c, 1); }, nullptr},
         {"token idle timer -1", [](auto& b) { putU32(b, kRun + 0xb8, 0xffffffff); }, nullptr},
-        {"token mode timer -5", [](auto& b) { putU32(b, kRun + 0xcc, 0xfffffffb); }, nullptr},
+        {"token mode timer -2", [](auto& b) { putU32(b, kRun + 0xcc, 0xfffffffe); }, nullptr},
         {"token mode timer not a number", [](auto& b) { putU32(b, kRun + 0xd0, 0x7fc00000); },
          nullptr},
         {"token mode length -1", [](auto& b) { putU32(b, kRun + 0xdc, 0xffffffff); }, nullptr},

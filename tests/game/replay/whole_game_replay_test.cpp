@@ -13,11 +13,11 @@
 #include "core/log/log.h"
 #include "game/gamestate.h"
 #include "game/pause/pause_menu.h"
-#include "qxreplay/dodge_bot.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/sample_archive_fixture.h"
 #include "game/scene/state_hash.h"
+#include "qxreplay/dodge_bot.h"
 
 namespace {
 
@@ -106,5 +106,50 @@ TEST_F(WholeGame, ABotGameThroughEveryStageReachesTheEndingAndReplaysToItsScore)
     EXPECT_EQ(watched.score, played.score);
     EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
 }
+
+// Whole games of the dodging player in every character and shot type, from the first stage to
+// wherever the game ends (the game-over menu or the ending), saved as the title saves a game
+// after it: each file loads back and plays to the score it saved.
+class EveryPlayer : public SampleArchiveTest, public ::testing::WithParamInterface<int32_t> {
+protected:
+    EveryPlayer() : SampleArchiveTest("qx09_every_player") {}
+};
+
+TEST_P(EveryPlayer, AWholeBotGameSavedAtItsEndLoadsBackAndPlaysToItsScore) {
+    const int32_t character = GetParam() / 3;
+    const int32_t shotType = GetParam() % 3;
+    resetGameStateForTest();
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stage = 1;
+    run.m_startStage = 1;
+    run.m_character = character;
+    run.m_shotType = shotType;
+    run.m_difficulty = (character * 3 + shotType) % 4;
+    g_currentStageRecord = &g_stageRecords[1];
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << logText();
+    dodge_bot::DodgeBot bot;
+    const GameSeen played = runGame([&] { return bot.next(); });
+    ASSERT_NE(g_replay, nullptr);
+    ASSERT_EQ(g_replay->saveReplay("qx09_02.rpy", "BOT", 0, 0), 0);
+    stopHeadlessGame();
+
+    resetGameStateForTest();
+    resetInputForTest();
+    const std::unique_ptr<ReplayInf> header = loadReplayInfo("qx09_02.rpy");
+    ASSERT_NE(header, nullptr) << logText();
+    ASSERT_TRUE(handOverReplay(*header, firstReplayStage(*header)));
+    ASSERT_TRUE(startHeadlessGame(1)) << logText();
+    const GameSeen watched = runGame([] { return 0u; });
+    stopHeadlessGame();
+    EXPECT_EQ(watched.stages, played.stages);
+    EXPECT_EQ(watched.score, played.score);
+}
+
+INSTANTIATE_TEST_SUITE_P(CharacterAndShot, EveryPlayer, ::testing::Range(0, 9),
+                         [](const auto& info) {
+                             return "c" + std::to_string(info.param / 3) + "s" +
+                                    std::to_string(info.param % 3);
+                         });
 
 } // namespace
