@@ -30,8 +30,21 @@ void expectFailedEnd(const e2e::GameFolder& folder, const e2e::InputScript& scri
 }
 
 TEST(DamagedData, AFileTheFirstStageNeedsEndsTheGameWithStatusOne) {
-    // Stage 1 with the first character and shot type, which the title offers first.
-    for (const char* damaged : {"st01.std", "st01a.msg", "pl00a.sht", "pl00.anm", "bullet.anm"}) {
+    // Stage 1 with the first character and shot type, which the title offers first. The log
+    // names the file that is damaged, also when it is the script a stage's script includes.
+    const struct {
+        const char* damaged;
+        const char* logged;
+    } cases[] = {
+        {"st01.std", "error :"},
+        {"st01a.msg", "error :"},
+        {"pl00a.sht", "error :"},
+        {"pl00.anm", "error :"},
+        {"bullet.anm", "error :"},
+        {"st01.ecl", "error : st01.ecl is not a usable script file"},
+        {"common.ecl", "error : common.ecl is not a usable script file"},
+    };
+    for (const auto& [damaged, logged] : cases) {
         SCOPED_TRACE(damaged);
         e2e::GameFolder folder("damaged");
         e2e::rewriteArchive(folder.root() / "bin" / "qx09.dat",
@@ -47,7 +60,7 @@ TEST(DamagedData, AFileTheFirstStageNeedsEndsTheGameWithStatusOne) {
         for (int i = 0; i < 60; ++i) {
             script.tap("z");
         }
-        expectFailedEnd(folder, script, "error :");
+        expectFailedEnd(folder, script, logged);
     }
 }
 

@@ -125,8 +125,16 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
     m->m_resource->m_animLoader = loadAnimInclude;
     m->m_resource->m_ownerOps = kEnemyOps;
     if (scriptFile != nullptr && m->m_resource->loadEcl(scriptFile) != 0) {
-        // The stage runs without those subs.
-        logErrorPrintf(&g_log, "error : %s cannot be loaded\r\n", scriptFile);
+        // A stage without its script would run empty for ever: it cannot be played.
+        const std::string& damaged = m->m_resource->m_damagedFile;
+        if (damaged.empty() || damaged == scriptFile) {
+            logErrorPrintf(&g_log, "error : %s cannot be loaded\r\n", scriptFile);
+        } else {
+            logErrorPrintf(&g_log, "error : %s cannot be loaded: its include %s is damaged\r\n",
+                           scriptFile, damaged.c_str());
+        }
+        destroyEnemyManager();
+        return nullptr;
     }
     m->m_updateTask = OwnedTask::make(updateEnemies, m, kCalcEnemies, false);
     m->m_drawTask = OwnedTask::make(drawEnemies, m, kDrawEnemies, true);

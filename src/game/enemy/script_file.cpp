@@ -356,11 +356,24 @@ int32_t SptResourceInf::includeHook(std::span<const uint8_t>) {
     return 0;
 }
 
-int32_t EclResourceInf::loadEcl(const char* name) {
+namespace {
+
+std::string loadingKey(const char* name) {
     std::string key(bareFileName(name));
     std::transform(key.begin(), key.end(), key.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    if (std::find(m_loading.begin(), m_loading.end(), key) != m_loading.end()) {
+    return key;
+}
+
+} // namespace
+
+bool EclResourceInf::loadingNow(const char* name) const {
+    return std::find(m_loading.begin(), m_loading.end(), loadingKey(name)) != m_loading.end();
+}
+
+int32_t EclResourceInf::loadEcl(const char* name) {
+    std::string key = loadingKey(name);
+    if (loadingNow(name)) {
         logErrorPrintf(&g_log, "error : %s includes itself\r\n", name);
         return -1;
     }
@@ -368,16 +381,27 @@ int32_t EclResourceInf::loadEcl(const char* name) {
     FileBuffer image = readFileWhole(name, &size, 0);
     if (!image) {
         logErrorPrintf(&g_log, "error : %s is not found.\r\n", name);
+        noteDamaged(name);
         return -1;
     }
     m_loading.push_back(key);
+    const int32_t failedBefore = m_failedIncludes;
     int32_t slot = registerScript(std::move(image));
     m_loading.pop_back();
     if (slot < 0) {
         logErrorPrintf(&g_log, "error : %s is not a usable script file\r\n", name);
+        noteDamaged(name);
         return -1;
     }
-    return 0;
+    // Registration does not look at its include hook's result: a file whose includes failed
+    // would call subs that are not there.
+    return m_failedIncludes == failedBefore ? 0 : -1;
+}
+
+void EclResourceInf::noteDamaged(const char* name) {
+    if (m_damagedFile.empty()) {
+        m_damagedFile = name;
+    }
 }
 
 int32_t EclResourceInf::loadIncludes(std::span<const uint8_t> section) {
@@ -397,12 +421,19 @@ int32_t EclResourceInf::loadIncludes(std::span<const uint8_t> section) {
         int32_t index = kSptAnimIncludeIndex + static_cast<int32_t>(i);
         if (!m_animLoader || m_animLoader(slot, index, name.c_str()) != 0) {
             logPrintf(&g_log, "データが壊れています\r\n");
+            noteDamaged(name.c_str());
+            ++m_failedIncludes;
             return -1;
         }
     }
     for (std::string_view include : includes.ecli) {
-        // Its own includes are loaded by its own registration.
-        (void)loadEcl(std::string(include).c_str());
+        // Its own includes are loaded by its own registration. A file that includes one
+        // being loaded already has its subs: it is refused, and nothing is missing.
+        const std::string name(include);
+        const bool cycle = loadingNow(name.c_str());
+        if (loadEcl(name.c_str()) != 0 && !cycle) {
+            ++m_failedIncludes;
+        }
     }
     return 0;
 }

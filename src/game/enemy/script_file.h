@@ -149,13 +149,20 @@ using SptAnimLoader = std::function<int32_t(int32_t slot, int32_t tableIndex, co
 class EclResourceInf : public SptResourceInf {
 public:
     int32_t includeHook(std::span<const uint8_t> section) override { return loadIncludes(section); }
-    // Reads the file from the data archive by its bare name and registers it; 0 or -1.
+    // Reads the file from the data archive by its bare name and registers it; 0 or -1, also
+    // when one of its includes could not be loaded.
     [[nodiscard]] virtual int32_t loadEcl(const char* name);
     int32_t loadIncludes(std::span<const uint8_t> section);
 
     SptAnimLoader m_animLoader;
+    // The first file that could not be loaded (the script or one of its includes), or empty.
+    std::string m_damagedFile;
 
 private:
+    void noteDamaged(const char* name);
+    [[nodiscard]] bool loadingNow(const char* name) const;
+    // Includes that failed so far, counted so that each file can tell whether its own did.
+    int32_t m_failedIncludes = 0;
     // Bare names (lower case) of the files being loaded, outermost first: an include of one of
     // them would never end.
     std::vector<std::string> m_loading;

@@ -305,10 +305,11 @@ sub main
 )");
     archive.add("common.ecl", "sub shared\n    ret\n");
     failing = "bad.anm";
-    // The file itself stays registered: the include result is not used.
-    ASSERT_EQ(res.loadEcl("st01.ecl"), 0);
+    // The file itself is registered, but a stage script whose includes failed cannot be used.
+    EXPECT_EQ(res.loadEcl("st01.ecl"), -1);
     EXPECT_EQ(loads.size(), 2u);
     EXPECT_EQ(res.m_fileCount, 1);
+    EXPECT_EQ(res.m_damagedFile, "bad.anm");
     EXPECT_NE(std::string(g_log.m_text).find("データが壊れています\r\n"), std::string::npos);
 }
 
