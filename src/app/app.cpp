@@ -163,12 +163,19 @@ int32_t initUserFolders() {
     std::string why = "no user folder is known (APPDATA, XDG_DATA_HOME and HOME are unset)";
     if (!base.empty()) {
         const std::string dir = base + "/Vorlanthe/qx09/";
-        if (!os::makeFolder(dir) || !os::makeFolder(dir + "replay") ||
-            !os::makeFolder(dir + "snapshot")) {
+        if (!os::makeFolder(dir)) {
             why = dir + " cannot be made (" + os::lastErrorText() + ")";
         } else if (!os::folderWritable(dir)) {
             why = dir + " cannot be written (" + os::lastErrorText() + ")";
         } else {
+            // A sub-folder that cannot be made (a file of its name is in the way) refuses only
+            // the saves that go there; the settings, scores and log stay where they are.
+            for (const char* sub : {"replay", "snapshot"}) {
+                if (!os::makeFolder(dir + sub)) {
+                    logPrintf(&g_log, "%s%s/ cannot be made (%s): nothing can be saved there\r\n",
+                              dir.c_str(), sub, os::lastErrorText().c_str());
+                }
+            }
             g_window.g_userDir = dir;
             return 0;
         }

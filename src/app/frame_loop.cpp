@@ -314,7 +314,12 @@ void checkSnapshot(WindowInf* w) {
     if ((g_inputState.m_pressed & INPUT_SNAPSHOT) == 0) {
         return;
     }
-    (void)os::makeFolder(os::toDiskPath(w->g_userDir + "snapshot"));
+    const std::string folder = w->g_userDir + "snapshot";
+    if (!os::makeFolder(os::toDiskPath(folder))) {
+        logErrorPrintf(&g_log, "error : %s/ cannot be made (%s): the snapshot is not taken\r\n",
+                       folder.c_str(), os::lastErrorText().c_str());
+        return;
+    }
     // A shot still being written has no file yet: its number would be taken twice.
     waitForSnapshotWriter();
     std::optional<std::string> path =

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "e2e/game_process.h"
+#include "e2e/game_window.h"
 
 namespace {
 
@@ -116,6 +117,39 @@ TEST(UserFolder, ALockFileThatCannotBeMadeIsReportedAsSuch) {
     EXPECT_NE(log.find("qx09 App.lock cannot be made (Permission denied)"), std::string::npos)
         << log;
     EXPECT_EQ(log.find("二つは起動できません"), std::string::npos) << log;
+}
+
+// A plain file where a sub-folder belongs keeps the user folder: the settings, scores and log
+// stay there, and only a save that goes into the sub-folder is refused, with the reason.
+TEST(UserFolder, AFileInTheWayOfASubFolderRefusesOnlyTheSavesThatGoThere) {
+    e2e::GameFolder folder("file_in_the_way");
+    fs::create_directories(folder.userDir());
+    for (const char* sub : {"replay", "snapshot"}) {
+        std::ofstream(folder.userDir() / sub) << "not a folder";
+    }
+    e2e::InputScript script(folder.root() / "script");
+    script.hold(30);
+    script.tap("home");
+    script.hold(30);
+    e2e::GameProcess game;
+    e2e::DescribeOnFailure described(game, folder);
+    ASSERT_TRUE(game.start(folder.exe(), e2e::headlessEnv(folder, script)));
+    ASSERT_TRUE(script.awaitDone(game));
+    ::kill(game.pid(), SIGTERM);
+    const std::optional<int> code = game.wait(e2e::kGameTimeout);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(fs::exists(folder.userDir() / "qx09.cfg"));
+    EXPECT_FALSE(fs::exists(folder.root() / "bin" / "log.txt"));
+    const std::string log = e2e::readText(folder.userDir() / "log.txt");
+    for (const char* sub : {"replay", "snapshot"}) {
+        EXPECT_NE(log.find(folder.userDir().string() + "/" + sub + "/ cannot be made"),
+                  std::string::npos)
+            << sub << "\n"
+            << log;
+    }
+    EXPECT_NE(log.find("the snapshot is not taken"), std::string::npos) << log;
+    EXPECT_EQ(e2e::readText(folder.userDir() / "snapshot"), "not a folder");
 }
 
 // Damaged or cut user files: the game goes on with defaults, and the bytes it could not read

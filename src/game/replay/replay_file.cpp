@@ -79,7 +79,11 @@ int32_t ReplayInf::saveReplay(const char* fileName, const char* playerName, int3
         keepUnreadableFile(path.c_str()) == KeptFile::Failed) {
         return -1;
     }
-    (void)os::makeFolder(replayPath(""));
+    if (!os::makeFolder(replayPath(""))) {
+        logErrorPrintf(&g_log, "error : %s cannot be made (%s): the replay is not saved\r\n",
+                       replayPath("").c_str(), os::lastErrorText().c_str());
+        return -1;
+    }
     if (writeFileWhole(path.c_str(), file.data(), file.size()) != 0) {
         logErrorPrintf(&g_log, "error : %s write error %s\r\n", path.c_str(),
                        os::lastErrorText().c_str());

@@ -321,7 +321,10 @@ TEST_F(ReplayTest, SavingIntoAFolderThatCannotBeMadeReportsFailure) {
     ReplayInf replay;
     ASSERT_EQ(replay.initReplay(REPLAY_RECORD, nullptr), 0);
     replay.beginReplayStage();
+    resetLogForTest();
     EXPECT_EQ(replay.saveReplay("qx09_07.rpy", "A", 0, 0), -1);
+    const std::string log(g_log.m_text, g_log.length());
+    EXPECT_NE(log.find("file_not_folder/replay/ cannot be made"), std::string::npos) << log;
 }
 
 TEST(ReplayFps, BytesAndColoursFollowTheRate) {
