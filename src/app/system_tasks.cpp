@@ -209,6 +209,8 @@ int32_t systemInit(void*) {
     } else if (const char* path = systemArchivePath(); fileExists(path)) {
         // Why it was refused is logged by the archive reader.
         logErrorPrintf(&g_log, "error : %s is damaged and cannot be used\r\n", path);
+    } else if (const os::UnreadableFile why = whyFileUnreadable(path); !why.missing) {
+        logErrorPrintf(&g_log, "error : %s cannot be used (%s)\r\n", path, why.reason.c_str());
     } else {
         logErrorPrintf(&g_log, "error : データファイルが存在しません\r\n");
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include <chrono>
@@ -103,6 +105,32 @@ TEST(Boot, AFailureThatEndsTheGameIsNamedAndGivesStatusOne) {
              f.write("\xff\xff\xff\xff", 4);
          },
          "qx09.dat is damaged", "データファイルが存在しません"},
+        // Something that is there but is no file is named with what it is, not called missing.
+        {"a folder as the archive",
+         [](const fs::path& a) {
+             fs::remove(a);
+             fs::create_directory(a);
+         },
+         "error : qx09.dat cannot be used (it is a folder)", "データファイルが存在しません"},
+        {"a FIFO as the archive",
+         [](const fs::path& a) {
+             fs::remove(a);
+             ASSERT_EQ(::mkfifo(a.c_str(), 0644), 0);
+         },
+         "error : qx09.dat cannot be used (it is a FIFO)", "データファイルが存在しません"},
+        {"a device as the archive",
+         [](const fs::path& a) {
+             fs::remove(a);
+             fs::create_symlink("/dev/null", a);
+         },
+         "error : qx09.dat cannot be used (it is a device)", "データファイルが存在しません"},
+        {"a link loop as the archive",
+         [](const fs::path& a) {
+             fs::remove(a);
+             fs::create_symlink(a, a);
+         },
+         "error : qx09.dat cannot be used (Too many levels of symbolic links)",
+         "データファイルが存在しません"},
         {"no sig.anm",
          [](const fs::path& a) {
              rewriteArchive(a, [](const std::string& name, std::vector<uint8_t>&) {

@@ -91,6 +91,10 @@ bool fileExists(const char* path) {
     return os::fileReadable(os::fromExeFolder(path));
 }
 
+os::UnreadableFile whyFileUnreadable(const char* path) {
+    return os::whyUnreadable(os::fromExeFolder(path));
+}
+
 int32_t writeFileWhole(const char* path, const uint8_t* data, size_t size) {
     ScopedLock lock(LOCK_FILES);
     switch (os::replaceFileAtomically(os::fromExeFolder(path), {data, size})) {

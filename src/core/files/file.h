@@ -41,6 +41,8 @@ void setArchiveSource(ArchiveSource* source);
 // From disk (fromDisk non-zero) or from the archive by bare name; null when absent.
 [[nodiscard]] FileBuffer readFileWhole(const char* path, uint32_t* size, int32_t fromDisk);
 [[nodiscard]] bool fileExists(const char* path);
+// Why a file that does not open cannot be read; relative paths from the game's folder.
+[[nodiscard]] os::UnreadableFile whyFileUnreadable(const char* path);
 // Replaces the file atomically: 0 when all was written, -1 when it cannot be created, -2 when
 // the write fell short (the old file is then kept whole).
 [[nodiscard]] int32_t writeFileWhole(const char* path, const uint8_t* data, size_t size);

@@ -242,6 +242,30 @@ bool fileReadable(const std::string& path) {
     return FileHandle::open(path, OpenMode::Read).has_value();
 }
 
+UnreadableFile whyUnreadable(const std::string& path) {
+    const std::string disk = toDiskPath(path);
+    struct stat st {};
+    if (stat(disk.c_str(), &st) != 0) {
+        return {errno == ENOENT || errno == ENOTDIR, lastErrorText()};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return {false, "it is a folder"};
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return {false, "it is a FIFO"};
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        return {false, "it is a device"};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {false, "it is not a plain file"};
+    }
+    if (access(disk.c_str(), R_OK) != 0) {
+        return {false, lastErrorText()};
+    }
+    return {};
+}
+
 bool removeFile(const std::string& path) {
     return unlink(toDiskPath(path).c_str()) == 0;
 }

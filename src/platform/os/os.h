@@ -78,6 +78,13 @@ private:
 };
 
 [[nodiscard]] bool fileReadable(const std::string& path);
+// Why the path cannot be read as a file: missing when nothing is there, else the reason (a
+// folder, a FIFO, a device, a link loop, no right); no reason when it can be read.
+struct UnreadableFile {
+    bool missing = false;
+    std::string reason;
+};
+[[nodiscard]] UnreadableFile whyUnreadable(const std::string& path);
 [[nodiscard]] bool removeFile(const std::string& path);
 
 enum class RenameResult { Done, Missing, Taken, Failed };
