@@ -29,11 +29,12 @@ constexpr uint32_t kMaxHeapSprites = kMaxVisitsPerWalk - kAnmPoolSize;
 
 // Sprites that multiply without end end the game as a failure; the log is written at once,
 // since memory may run out before the end is reached.
-void endByRunaway(AnmManagerInf* m) {
+void endByRunaway(AnmManagerInf* m, const AnmFileInf* file) {
     if (m->m_runaway.exchange(true)) {
         return;
     }
-    logErrorPrintf(&g_log, "error : sprites multiply without end, the game ends\r\n");
+    const char* name = file != nullptr && file->m_name[0] != 0 ? file->m_name : "(unknown)";
+    logErrorPrintf(&g_log, "error : sprites multiply without end (%s), the game ends\r\n", name);
     saveLogNow();
     endByFailure();
 }
@@ -55,7 +56,7 @@ void walkTree(AnmVmInf* top, Pre pre, Post post) {
     const auto enter = [&](AnmVmInf* vm) {
         if (!stopped && ++visits > kMaxVisitsPerWalk) {
             stopped = true;
-            endByRunaway(g_anmManager.get());
+            endByRunaway(g_anmManager.get(), anmFileBySlot(vm->m_fileSlot));
         }
         stack.push_back({vm, !stopped && pre(vm) ? vm->m_childList.next : nullptr});
     };
@@ -209,7 +210,7 @@ AnmVmInf* prepareVm(AnmFileInf* file, int32_t script, AnmVmInf** vmOut) {
     }
     AnmManagerInf* m = g_anmManager.get();
     if (m->m_freeList == nullptr && !m->m_pool.canMake() && m->m_heapCount >= kMaxHeapSprites) {
-        endByRunaway(m);
+        endByRunaway(m, file);
     }
     if (m->m_runaway) {
         return nullptr;
@@ -295,11 +296,11 @@ TaskResult updateList(AnmVmNode* const* head, AnmRunList* run) {
     AnmVmNode* freeList = nullptr;
     uint32_t visits = 0;
     bool stopped = false;
-    const auto counted = [m, &visits, &stopped] {
+    const auto counted = [m, &visits, &stopped](const AnmVmInf* vm) {
         if (visits++ < kMaxVisitsPerWalk) {
             return true;
         }
-        endByRunaway(m);
+        endByRunaway(m, anmFileBySlot(vm->m_fileSlot));
         stopped = true;
         return false;
     };
@@ -311,7 +312,7 @@ TaskResult updateList(AnmVmNode* const* head, AnmRunList* run) {
         if (whole) {
             cutRunAfter(run, nullptr);
         }
-        for (AnmVmInf* vm = whole ? nullptr : run->head; vm != nullptr && counted();) {
+        for (AnmVmInf* vm = whole ? nullptr : run->head; vm != nullptr && counted(vm);) {
             AnmVmInf* next = vm->m_runNext;
             if (next != nullptr) {
                 __builtin_prefetch(&next->m_runFlags);
@@ -342,7 +343,7 @@ TaskResult updateList(AnmVmNode* const* head, AnmRunList* run) {
             const uint32_t wakes = m->m_runWakes;
             const bool fromHead = last == nullptr;
             run->making = true;
-            for (AnmVmNode* n = from; n != nullptr && counted();) {
+            for (AnmVmNode* n = from; n != nullptr && counted(n->owner);) {
                 AnmVmNode* next = n->next;
                 // Sprites made together sit in the pool a slot apart, in list order: the sprites
                 // a few steps on are asked for at the same stride, so that their misses overlap

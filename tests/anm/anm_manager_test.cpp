@@ -369,7 +369,7 @@ TEST_F(AnmManagerTest, SpritesThatMultiplyWithoutEndEndTheGameAsAFailure) {
             updateWorld();
         }
         EXPECT_TRUE(endedByFailure());
-        EXPECT_TRUE(logHas("sprites multiply without end, the game ends")) << g_log.m_text;
+        EXPECT_TRUE(logHas("sprites multiply without end (t.anm), the game ends")) << g_log.m_text;
         std::ifstream saved(folder / "log.txt", std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(saved), {}};
         EXPECT_NE(text.find("sprites multiply without end"), std::string::npos) << text;

@@ -85,7 +85,8 @@ TEST(DamagedData, SpritesThatMultiplyWithoutEndEndTheGameWithStatusOne) {
                             return true;
                         });
     e2e::InputScript script(folder.root() / "script");
-    expectFailedEnd(folder, script, "error : sprites multiply without end, the game ends");
+    expectFailedEnd(folder, script,
+                    "error : sprites multiply without end (title.anm), the game ends");
 }
 
 } // namespace
