@@ -534,6 +534,7 @@ void moveListCursor(TitleInf* title, int32_t slot) {
 
 void resetTitleForTest() {
     g_titleInf = nullptr;
+    g_missingDemosLogged = 0;
     g_titleEntryReason = TITLE_REASON_START;
     g_lastDifficulty = 1;
     g_lastCharacter = 0;

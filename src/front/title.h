@@ -374,4 +374,6 @@ void drawTrophyList(TitleInf* title);
 void moveListCursor(TitleInf* title, int32_t slot);
 
 // Tests: the title's globals as at program start.
+// The demos found missing this run, one bit each, so that each is logged once.
+extern uint32_t g_missingDemosLogged;
 void resetTitleForTest();

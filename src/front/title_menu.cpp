@@ -1,7 +1,9 @@
 // The main menu, the idle demo and the manual.
 #include "anm/anm_manager.h"
 #include "core/app/system.h"
+#include "core/files/file.h"
 #include "core/input/menu_cursor.h"
+#include "core/log/log.h"
 #include "core/sound/sound.h"
 #include "front/title.h"
 #include "front/title_slots.h"
@@ -14,6 +16,12 @@ constexpr int32_t kMainItems = 10;
 constexpr int32_t kItemExtra = 1;
 constexpr int32_t kItemQuit = 9;
 constexpr const char* kDemoReplayNames[3] = {"demo/demo1.rpy", "demo/demo2.rpy", "demo/demo3.rpy"};
+
+} // namespace
+
+uint32_t g_missingDemosLogged = 0;
+
+namespace {
 
 // Rows above the cursor and below it are told apart; Extra Start is dimmed while nobody has
 // cleared.
@@ -231,6 +239,16 @@ void startIdleDemo() {
         demo.m_shotType < 0 || demo.m_shotType > 2 || demo.m_difficulty < 0 ||
         demo.m_difficulty > 4) {
         gs.m_playMode = playMode;
+        // A damaged demo says why as it is read; a missing one is said here, once a run, as
+        // the title tries again at every idle.
+        const uint32_t bit = 1u << index;
+        ArchiveSource* data = archiveSource();
+        if ((g_missingDemosLogged & bit) == 0 &&
+            (data == nullptr || !data->entrySize(bareFileName(kDemoReplayNames[index])))) {
+            g_missingDemosLogged |= bit;
+            logPrintf(&g_log, "info : %s is not in the data: the title plays no demo from it\r\n",
+                      kDemoReplayNames[index]);
+        }
         return;
     }
     gs.m_run.m_stage = demo.m_firstStage;

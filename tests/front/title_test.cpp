@@ -229,6 +229,18 @@ TEST_F(TitleTest, IdleFramesCountAndAnUnreadableDemoIsSkipped) {
     EXPECT_EQ(g_nextScene.load(), SCENE_TITLE);
     EXPECT_EQ(g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE, 0u);
     EXPECT_EQ(title->m_state, TITLE_MAIN_MENU);
+    // The data has no demo: each is named once, however often the title comes back to it.
+    for (int32_t i = 0; i < 3 * kTitleIdleDemoFrames; ++i) {
+        frame();
+    }
+    EXPECT_EQ(g_gameState.m_demoIndex, 1);
+    const std::string log(g_log.m_text, g_log.length());
+    for (const char* demo : {"demo/demo1.rpy", "demo/demo2.rpy", "demo/demo3.rpy"}) {
+        const std::string line = std::string("info : ") + demo + " is not in the data";
+        const size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+    }
 }
 
 TEST_F(TitleTest, ComingBackFromADemoRestoresTheDifficultyAndKeepsTheMusic) {
