@@ -274,18 +274,22 @@ void parseMusicComments(TitleInf* title, std::span<const uint8_t> text) {
         std::memset(title->m_musicComments[n], 0, sizeof title->m_musicComments[n]);
         ++pos;
         --remaining;
-        if (!readCommentLine(title->m_musicNames[n], pos, remaining)) {
-            break;
-        }
-        ++title->m_musicTrackCount;
-        // A record cut off by the end of the file keeps the fields it did not reach empty.
-        if (!readCommentLine(title->m_musicTitles[n], pos, remaining)) {
-            break;
+        // A record cut off by the end of the file keeps the fields it did not reach empty; one
+        // cut in its name is not listed.
+        bool whole = readCommentLine(title->m_musicNames[n], pos, remaining);
+        if (whole) {
+            ++title->m_musicTrackCount;
+            whole = readCommentLine(title->m_musicTitles[n], pos, remaining);
         }
         for (auto& line : title->m_musicComments[n]) {
-            if (!readCommentLine(line, pos, remaining)) {
-                break;
-            }
+            whole = whole && readCommentLine(line, pos, remaining);
+        }
+        if (!whole) {
+            logErrorPrintf(&g_log,
+                           "error : %s ends inside the record of its track %d: what it did not "
+                           "reach is empty\r\n",
+                           kCommentFile, n + 1);
+            return;
         }
     }
 }

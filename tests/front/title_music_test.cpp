@@ -53,6 +53,8 @@ struct ParseCase {
     std::string text;
     int32_t tracks;
     std::vector<FieldIs> fields;
+    // What the log says of a file cut short, or nothing.
+    const char* logged = nullptr;
 };
 
 std::string field(const TitleInf& t, const FieldIs& f) {
@@ -71,7 +73,14 @@ TEST_P(MusicCommentParse, ReadsTheRecordsAsTheRoomShowsThem) {
     const ParseCase& c = GetParam();
     auto title = std::make_unique<TitleInf>();
     const std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+    resetLogForTest();
     parseMusicComments(title.get(), bytes);
+    const std::string log(g_log.m_text, g_log.length());
+    if (c.logged != nullptr) {
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("musiccmt.txt"), std::string::npos) << log;
+    }
     EXPECT_EQ(title->m_musicTrackCount, c.tracks);
     for (const FieldIs& f : c.fields) {
         EXPECT_EQ(field(*title, f), f.text) << "track " << f.track << " field " << f.field;
@@ -103,14 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ACutOffRecordKeepsWhatItReached",
                   record("a") + "@b\nTitle b\none\ntwo",
                   2,
-                  {{1, -1, "Title b"}, {1, 0, "one"}, {1, 1, ""}, {1, 7, ""}}},
-        ParseCase{"ALastLineWithoutANewlineIsNotRead", record("a") + "@b", 1, {{0, -2, "a"}}},
+                  {{1, -1, "Title b"}, {1, 0, "one"}, {1, 1, ""}, {1, 7, ""}},
+                  "error : musiccmt.txt ends inside the record of its track 2"},
+        ParseCase{"ALastLineWithoutANewlineIsNotRead",
+                  record("a") + "@b",
+                  1,
+                  {{0, -2, "a"}},
+                  "error : musiccmt.txt ends inside the record of its track 2"},
         ParseCase{"OverLongLinesAreCut",
                   "@" + std::string(100, 'n') + "\n" + kLongTitle + "\n" + kLongTitle + "\n",
                   1,
                   {{0, -2, std::string(63, 'n')},
                    {0, -1, std::string(65, 'T')},
-                   {0, 0, std::string(65, 'T')}}},
+                   {0, 0, std::string(65, 'T')}},
+                  "error : musiccmt.txt ends inside the record of its track 1"},
         ParseCase{"FortyRecordsFillTheThirtyTwoOfTheTable",
                   records(40),
                   32,

@@ -96,6 +96,52 @@ bool readTrophyString(char* field, const uint8_t*& pos, uint32_t& remaining) {
 
 } // namespace
 
+namespace {
+
+// The records of the text into the table; false when the end of the data cut one.
+bool readTrophyRecords(std::span<const uint8_t> text) {
+    const uint8_t* pos = text.data();
+    auto remaining = static_cast<uint32_t>(text.size());
+    char line[kTrophyTextSize];
+    while (remaining > 0) {
+        if (*pos == '\\') {
+            return true;
+        }
+        if (*pos != '@') {
+            (void)skipTrophyLine(pos, remaining);
+            continue;
+        }
+        if (!readTrophyLine(line, pos, remaining)) {
+            return false;
+        }
+        char* end = nullptr;
+        const long n = std::strtol(line + 1, &end, 10);
+        if (end == line + 1 || n < 0 || n >= kTrophyCount) {
+            // The table has no place for it: its lines are passed over.
+            for (int32_t i = 0; i < 7; ++i) {
+                (void)skipTrophyLine(pos, remaining);
+            }
+            continue;
+        }
+        TrophyRecord& record = g_trophyTable[static_cast<size_t>(n)];
+        initTrophyRecord(&record);
+        record.index = static_cast<int32_t>(n);
+        if (!readTrophyString(record.name, pos, remaining)) {
+            return false;
+        }
+        for (auto& group : record.lines) {
+            for (char* field : {group[0], group[1], group[2]}) {
+                if (!readTrophyString(field, pos, remaining)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t loadTrophies() {
     if (preloadAnim(ANM_SLOT_TROPHY, kTrophyAnm) == nullptr) {
         logPrintf(&g_log, "%s", kNoTrophyAnm);
@@ -116,42 +162,15 @@ void parseTrophyText(std::span<const uint8_t> text) {
     for (TrophyRecord& record : g_trophyTable) {
         record.index = -1;
     }
-    const uint8_t* pos = text.data();
-    auto remaining = static_cast<uint32_t>(text.size());
-    char line[kTrophyTextSize];
-    while (remaining > 0) {
-        if (*pos == '\\') {
-            return;
-        }
-        if (*pos != '@') {
-            (void)skipTrophyLine(pos, remaining);
-            continue;
-        }
-        if (!readTrophyLine(line, pos, remaining)) {
-            return;
-        }
-        char* end = nullptr;
-        const long n = std::strtol(line + 1, &end, 10);
-        if (end == line + 1 || n < 0 || n >= kTrophyCount) {
-            // The table has no place for it: its lines are passed over.
-            for (int32_t i = 0; i < 7; ++i) {
-                (void)skipTrophyLine(pos, remaining);
-            }
-            continue;
-        }
-        TrophyRecord& record = g_trophyTable[static_cast<size_t>(n)];
-        initTrophyRecord(&record);
-        record.index = static_cast<int32_t>(n);
-        if (!readTrophyString(record.name, pos, remaining)) {
-            return;
-        }
-        for (auto& group : record.lines) {
-            for (char* field : {group[0], group[1], group[2]}) {
-                if (!readTrophyString(field, pos, remaining)) {
-                    return;
-                }
-            }
-        }
+    if (!readTrophyRecords(text)) {
+        logErrorPrintf(&g_log,
+                       "error : %s ends inside a record: it and any record after it have no "
+                       "texts\r\n",
+                       kTrophyText);
+    } else if (!text.empty() && std::none_of(g_trophyTable.begin(), g_trophyTable.end(),
+                                             [](const TrophyRecord& r) { return r.index >= 0; })) {
+        logErrorPrintf(&g_log, "error : %s holds no record: the achievements have no texts\r\n",
+                       kTrophyText);
     }
 }
 

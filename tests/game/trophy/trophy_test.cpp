@@ -86,6 +86,8 @@ struct ParseCase {
     const char* name3;
     const char* earned3;
     const char* name5;
+    // What the log says of a file that lost records, or nothing.
+    const char* logged = nullptr;
 };
 
 class TrophyParse : public testing::TestWithParam<ParseCase> {
@@ -99,7 +101,14 @@ const std::string kRecord5 = "@5\nSlow Thunder\nh0\nh1\nh2\ne0\ne1\ne2\n";
 
 TEST_P(TrophyParse, ReadsTheRecordsItHolds) {
     const ParseCase& c = GetParam();
+    resetLogForTest();
     parseTrophyText(bytesOf(c.text));
+    const std::string log(g_log.m_text, g_log.length());
+    if (c.logged != nullptr) {
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("trophy.txt"), std::string::npos) << log;
+    }
     EXPECT_EQ(nameOf(3), c.name3);
     EXPECT_EQ(lineOf(3, 1, 0), c.earned3);
     EXPECT_EQ(nameOf(5), c.name5);
@@ -123,9 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "Iron Lullaby", "e0", "(absent)"},
         // The strings the file no longer holds are empty, not filler.
         ParseCase{"RecordCutShort", "@3\nIron Lullaby\nh0\nh1\nh2\ne0", "Iron Lullaby", "",
-                  "(absent)"},
-        ParseCase{"NameWithoutLineEnd", "@3\nIron", "", "", "(absent)"},
+                  "(absent)", "error : trophy.txt ends inside a record"},
+        ParseCase{"NameWithoutLineEnd", "@3\nIron", "", "", "(absent)",
+                  "error : trophy.txt ends inside a record"},
+        ParseCase{"NumberWithoutLineEnd", kRecord3 + "@5", "Iron Lullaby", "e0", "(absent)",
+                  "error : trophy.txt ends inside a record"},
         ParseCase{"EmptyFile", "", "(absent)", "(absent)", "(absent)"},
+        ParseCase{"NoRecord", "# nothing yet\n\\\n", "(absent)", "(absent)", "(absent)",
+                  "error : trophy.txt holds no record"},
         ParseCase{"LaterRecordOfTheSameNumberWins",
                   kRecord3 + "@3\nAgain\nh0\nh1\nh2\nE0\ne1\ne2\n", "Again", "E0", "(absent)"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.what); });
