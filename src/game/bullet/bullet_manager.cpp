@@ -1,5 +1,8 @@
 #include "game/bullet/bullet_manager.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <new>
 
@@ -329,9 +332,9 @@ void cancelBulletToItem(int32_t itemMode, const Vec3* point) {
 void BulletManagerInf::buildPool() {
     m_freeList = BulletNode{};
     m_activeList = BulletNode{};
-    for (int32_t i = 0; i < kBulletRecordCount; ++i) {
-        clearRecord(&m_records[i], i);
-    }
+    // A record never spawned into is still as the last build left it.
+    m_usedRecords.takeEach(
+        [this](size_t i) { clearRecord(&m_records[i], static_cast<int32_t>(i)); });
     m_records[kBulletPoolSize].m_state = BULLET_SPARE;
     for (int32_t i = 0; i < kBulletPoolSize; ++i) {
         linkAfter(&m_freeList, &m_records[i].m_freeNode);
@@ -359,6 +362,7 @@ BulletManagerInf* BulletManagerInf::create() {
         return nullptr;
     }
     // The pool is whole before the tasks can run.
+    m->m_usedRecords.markAll();
     m->buildPool();
     m->m_calcEntry = OwnedTask(newTaskEntry(calcTask));
     m->m_calcEntry->m_arg = m;
@@ -504,6 +508,23 @@ void cancelCircle(BulletManagerInf* m, const Vec3* point, float radius, int32_t 
     }
 }
 
+// Visits the live bullets in record order, as a scan of the pool would, reading only the live
+// ones: the effects and items of a cancel are made in that order. Every record that is not free
+// is in the active list, and a cancel frees or spawns none.
+template <typename F>
+void forEachLiveInIndexOrder(BulletManagerInf* m, F f) {
+    std::array<BulletInf*, kBulletPoolSize> live;
+    size_t n = 0;
+    for (BulletNode* node = m->m_activeList.next; node != nullptr && n < live.size();
+         node = node->next) {
+        live[n++] = node->owner;
+    }
+    std::sort(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        f(*live[i]);
+    }
+}
+
 // A circle against a rectangle of full size w x h turned by angle about its centre.
 bool circleTouchesRect(Vec3 c, float r, Vec3 centre, float w, float h, float angle) {
     const float dx = c.x - centre.x;
@@ -537,26 +558,24 @@ void BulletManagerInf::cancelInCircleNotImmune(const Vec3* point, float radius, 
 
 void BulletManagerInf::cancelInRect(const Vec3* centre, Vec2 size, float angle, int32_t itemMode) {
     const Vec3 field{0.0f, kPlayfieldMiddleY, 0.0f};
-    for (int32_t i = 0; i < kBulletPoolSize; ++i) {
-        BulletInf& b = m_records[i];
+    forEachLiveInIndexOrder(this, [&](BulletInf& b) {
         if (!cancellable(b) || b.m_immune != 0) {
-            continue;
+            return;
         }
         const float r = b.m_scale * b.m_hitSize;
         if (circleTouchesRect(b.m_pos, r, *centre, size.x, size.y, angle) &&
             circleTouchesRect(b.m_pos, r, field, kPlayfieldWidth, kPlayfieldHeight, 0.0f)) {
             b.cancel(itemMode);
         }
-    }
+    });
 }
 
 void BulletManagerInf::cancelAll(int32_t) {
-    for (int32_t i = 0; i < kBulletPoolSize; ++i) {
-        BulletInf& b = m_records[i];
-        if (b.m_state != BULLET_FREE && b.m_state != BULLET_HIT) {
+    forEachLiveInIndexOrder(this, [](BulletInf& b) {
+        if (b.m_state != BULLET_HIT) {
             b.cancel(0);
         }
-    }
+    });
 }
 
 void BulletManagerInf::setBulletBounceArea(float width, float height) {

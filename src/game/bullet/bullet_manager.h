@@ -12,6 +12,7 @@
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 #include "core/util/list.h"
+#include "core/util/record_marks.h"
 #include "game/bullet/bullet_types.h"
 
 struct AnmFileInf;
@@ -190,6 +191,8 @@ struct BulletManagerInf {
     AnmFileInf* m_bulletAnm = nullptr;
     // Nesting of shots fired from inside a bullet's transforms.
     int32_t m_shootDepth = 0;
+    // The records spawned into since the pool was last built: only they need clearing again.
+    RecordMarks<kBulletRecordCount> m_usedRecords;
     bool m_badShotLogged = false;
 
     [[nodiscard]] static BulletManagerInf* create();

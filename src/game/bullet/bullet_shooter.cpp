@@ -166,6 +166,7 @@ int32_t BulletManagerInf::spawnBullet(const BulletShooterInf* s, int32_t i, int3
         return -1;
     }
     BulletInf* b = node->owner;
+    m_usedRecords.mark(static_cast<size_t>(b->m_index));
     unlinkNode(node);
     linkAfter(&m_activeList, &b->m_activeNode);
 

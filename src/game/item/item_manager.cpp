@@ -404,6 +404,7 @@ ItemManagerInf* ItemManagerInf::create() {
         destroy(m);
         return nullptr;
     }
+    m->m_usedSlots.markAll();
     m->reset();
     m->m_calcEntry = OwnedTask(makeEntry(calc, m));
     m->m_drawEntry = OwnedTask(makeEntry(draw, m));
@@ -443,9 +444,8 @@ void ItemManagerInf::destroy(ItemManagerInf* m) {
 }
 
 void ItemManagerInf::reset() {
-    for (int32_t i = 0; i < kItemCount; ++i) {
-        clearItem(&m_items[i]);
-    }
+    // A slot never spawned into is still as the last reset left it.
+    m_usedSlots.takeEach([this](size_t i) { clearItem(&m_items[i]); });
     m_liveBits.fill(0);
     linkRange(&m_freeOrdinary, m_items.get(), 0, kItemOrdinaryCount);
     linkRange(&m_freeCancel, m_items.get(), kItemOrdinaryCount, kItemCancelCount);
@@ -456,6 +456,9 @@ void ItemManagerInf::setLive(const ItemInf* item, bool live) {
     const auto i = static_cast<size_t>(item - m_items.get());
     const uint64_t bit = uint64_t{1} << (i % 64);
     m_liveBits[i / 64] = live ? (m_liveBits[i / 64] | bit) : (m_liveBits[i / 64] & ~bit);
+    if (live) {
+        m_usedSlots.mark(i);
+    }
 }
 
 void ItemManagerInf::freeItem(ItemInf* item) {

@@ -13,6 +13,7 @@
 #include "core/maths/timer.h"
 #include "core/maths/vec.h"
 #include "core/util/list.h"
+#include "core/util/record_marks.h"
 
 struct AnmFileInf;
 
@@ -91,6 +92,8 @@ struct ItemManagerInf {
     // One bit a slot, set while its item is not free: the walks over the pool read these
     // words instead of every item's state.
     std::array<uint64_t, kItemLiveWords> m_liveBits{};
+    // The slots spawned into since the pool was last reset: only they need clearing again.
+    RecordMarks<kItemCount> m_usedSlots;
 
     // Made with both lists whole and its tasks registered; null (and logged) when the item
     // sprites' file is missing.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "core/app/frame_order.h"
 #include "core/app/thread.h"
@@ -279,6 +281,63 @@ TEST_F(BulletTest, ResetFreesEveryRecordInTheStartingOrder) {
     EXPECT_FLOAT_EQ(m_manager->m_bounceArea.x, 0.0f);
     EXPECT_EQ(m_manager->m_records[kBulletPoolSize].m_state, BULLET_SPARE);
     EXPECT_EQ(shootOne(shooter({0, 100, 0}, 0, 0))->m_index, kBulletPoolSize - 1);
+}
+
+// What a record could keep of its last bullet.
+auto leftOver(const BulletInf& b) {
+    return std::tuple{b.m_state,
+                      b.m_flags,
+                      b.m_type,
+                      b.m_tag,
+                      b.m_cancelScript,
+                      b.m_exActive,
+                      b.m_pos.x,
+                      b.m_pos.y,
+                      b.m_vel.x,
+                      b.m_vel.y,
+                      b.m_lifeTimer.cur,
+                      b.m_activeNode.next,
+                      b.m_vm.m_scriptOffset,
+                      b.m_vm.m_spriteIndex,
+                      b.m_vm.m_vmId,
+                      b.m_vm.m_timer.cur};
+}
+
+TEST_F(BulletTest, ResetLeavesEveryUsedRecordAsANewPoolHasIt) {
+    const BulletInf& unused = m_manager->m_records[0];
+    BulletShooterInf s = shooter({0, 100, 0}, 0.5f, 2, {ex(EX_ACCEL, {30}, {0.1f, 1.0f})});
+    s.m_count = 40;
+    ASSERT_EQ(m_manager->shoot(&s), 0);
+    calc(10);
+    const Vec3 centre{0, 100, 0};
+    m_manager->cancelInCircle(&centre, 30.0f, 1);
+    calc(10);
+    ASSERT_EQ(m_manager->shoot(&s), 0);
+    m_manager->reset();
+    for (int32_t i = 1; i < kBulletPoolSize; ++i) {
+        EXPECT_EQ(m_manager->m_records[i].m_index, i);
+        EXPECT_EQ(leftOver(m_manager->m_records[i]), leftOver(unused)) << i;
+    }
+}
+
+TEST_F(BulletTest, CancelAllMakesItsEffectsInRecordOrder) {
+    // The record taken again goes to the front of the active list, ahead of a lower one.
+    for (float x : {10.0f, 20.0f, 30.0f}) {
+        (void)shootOne(shooter({x, 100, 0}, 0, 0));
+    }
+    m_manager->m_records[kBulletPoolSize - 2].release();
+    BulletInf* again = shootOne(shooter({40, 100, 0}, 0, 0));
+    ASSERT_EQ(again->m_index, kBulletPoolSize - 2);
+    const int32_t script = again->m_cancelScript;
+    ASSERT_GE(script, 0);
+    m_manager->cancelAll(0);
+    std::vector<float> made;
+    for (AnmVmNode* n = g_anmManager->m_worldHead; n != nullptr; n = n->next) {
+        if (n->owner->m_scriptIndex == script) {
+            made.push_back(n->owner->m_basePos.x);
+        }
+    }
+    EXPECT_EQ(made, (std::vector<float>{30.0f, 40.0f, 10.0f}));
 }
 
 TEST_F(BulletTest, TheManagerRunsInTheTaskLists) {

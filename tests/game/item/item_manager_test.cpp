@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "anm/anm_file.h"
@@ -169,6 +170,36 @@ TEST_F(ItemTest, AFullPoolDropsTheSpawnUntilReset) {
     m_manager->reset();
     EXPECT_EQ(m_manager->m_spawnCounter, 0u);
     EXPECT_EQ(spawn(ITEM_POINT, {0.0f, 100.0f, 0.0f}), &m_manager->m_items[0]);
+}
+
+TEST_F(ItemTest, AResetLeavesEveryUsedSlotAsANewPoolHasIt) {
+    const ItemInf& unused = m_manager->m_items[kItemOrdinaryCount - 1];
+    for (int32_t i = 0; i < 40; ++i) {
+        const float x = -150.0f + 8.0f * static_cast<float>(i);
+        ASSERT_NE(spawn(i % 2 == 0 ? ITEM_POINT : ITEM_CANCEL_FIRST, {x, 380.0f, 0.0f}), nullptr);
+    }
+    calc(20);
+    m_manager->reset();
+    // What a slot could keep of its last item.
+    auto leftOver = [](const ItemInf& item) {
+        return std::tuple{item.m_state,
+                          item.m_type,
+                          item.m_pos.x,
+                          item.m_pos.y,
+                          item.m_vel.x,
+                          item.m_vel.y,
+                          item.m_age.cur,
+                          item.m_appearDelay,
+                          item.m_arrowShown,
+                          item.m_vm.m_scriptOffset,
+                          item.m_vm.m_spriteIndex,
+                          item.m_vm.m_vmId,
+                          item.m_arrowVm.m_scriptOffset,
+                          item.m_arrowVm.m_vmId};
+    };
+    for (int32_t i = 0; i < kItemCount; ++i) {
+        EXPECT_EQ(leftOver(m_manager->m_items[i]), leftOver(unused)) << i;
+    }
 }
 
 TEST_F(ItemTest, AFallingItemLeavesBelowThePlayfieldUncollected) {
