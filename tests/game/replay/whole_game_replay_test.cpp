@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,45 +66,68 @@ GameSeen runGame(Input input) {
     return seen;
 }
 
+// A normal game from the first stage, played by the bot, saved under the name as the title
+// saves a game after it.
+GameSeen playAndSave(int32_t character, int32_t shotType, int32_t difficulty, const char* name) {
+    resetGameStateForTest();
+    RunStateInf& run = g_gameState.m_run;
+    run.m_stage = 1;
+    run.m_startStage = 1;
+    run.m_character = character;
+    run.m_shotType = shotType;
+    run.m_difficulty = difficulty;
+    g_currentStageRecord = &g_stageRecords[1];
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    if (!startHeadlessGame(0)) {
+        ADD_FAILURE() << logText();
+        return {};
+    }
+    dodge_bot::DodgeBot bot;
+    const GameSeen played = runGame([&] { return bot.next(); });
+    EXPECT_NE(g_replay, nullptr);
+    if (g_replay != nullptr) {
+        EXPECT_EQ(g_replay->saveReplay(name, "BOT", 0, 0), 0);
+    }
+    stopHeadlessGame();
+    return played;
+}
+
+// The replay saved under the name, loaded as the title's list loads it and watched.
+std::optional<GameSeen> watchSaved(const char* name) {
+    resetGameStateForTest();
+    resetInputForTest();
+    const std::unique_ptr<ReplayInf> header = loadReplayInfo(name);
+    if (header == nullptr || !handOverReplay(*header, firstReplayStage(*header)) ||
+        !startHeadlessGame(1)) {
+        ADD_FAILURE() << name << " was refused: " << logText();
+        return std::nullopt;
+    }
+    const GameSeen watched = runGame([] { return 0u; });
+    stopHeadlessGame();
+    return watched;
+}
+
 class WholeGame : public SampleArchiveTest {
 protected:
     WholeGame() : SampleArchiveTest("qx09_whole_game") {}
 };
 
 TEST_F(WholeGame, ABotGameThroughEveryStageReachesTheEndingAndReplaysToItsScore) {
-    resetGameStateForTest();
-    RunStateInf& run = g_gameState.m_run;
-    run.m_stage = 1;
-    run.m_startStage = 1;
-    run.m_difficulty = 0;
-    g_currentStageRecord = &g_stageRecords[1];
-    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-    ASSERT_TRUE(startHeadlessGame(0)) << logText();
-    dodge_bot::DodgeBot bot;
-    const GameSeen played = runGame([&] { return bot.next(); });
-    ASSERT_NE(g_replay, nullptr);
-    ASSERT_EQ(g_replay->saveReplay("qx09_01.rpy", "BOT", 0, 0), 0);
-    stopHeadlessGame();
+    const GameSeen played = playAndSave(0, 0, 0, "qx09_01.rpy");
     EXPECT_EQ(played.stages, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}))
         << "the bot's game ended after " << played.frames << " frames";
     EXPECT_TRUE(played.endCounting);
 
-    resetGameStateForTest();
-    resetInputForTest();
-    const std::unique_ptr<ReplayInf> header = loadReplayInfo("qx09_01.rpy");
-    ASSERT_NE(header, nullptr);
-    ASSERT_TRUE(handOverReplay(*header, firstReplayStage(*header)));
-    ASSERT_TRUE(startHeadlessGame(1)) << logText();
-    const GameSeen watched = runGame([] { return 0u; });
-    stopHeadlessGame();
+    const std::optional<GameSeen> watched = watchSaved("qx09_01.rpy");
+    ASSERT_TRUE(watched);
     // Kept beside the build for scripts/cross-check, which watches it on the other builds too.
     std::error_code ec;
     std::filesystem::copy_file(m_folder / "replay" / "qx09_01.rpy",
                                std::string(QX_BUILD_DIR) + "/whole_game.rpy",
                                std::filesystem::copy_options::overwrite_existing, ec);
-    EXPECT_EQ(watched.stages, played.stages);
-    EXPECT_EQ(watched.stageHashes, played.stageHashes);
-    EXPECT_EQ(watched.score, played.score);
+    EXPECT_EQ(watched->stages, played.stages);
+    EXPECT_EQ(watched->stageHashes, played.stageHashes);
+    EXPECT_EQ(watched->score, played.score);
     EXPECT_EQ(logText().find("error"), std::string::npos) << logText();
 }
 
@@ -118,32 +142,12 @@ protected:
 TEST_P(EveryPlayer, AWholeBotGameSavedAtItsEndLoadsBackAndPlaysToItsScore) {
     const int32_t character = GetParam() / 3;
     const int32_t shotType = GetParam() % 3;
-    resetGameStateForTest();
-    RunStateInf& run = g_gameState.m_run;
-    run.m_stage = 1;
-    run.m_startStage = 1;
-    run.m_character = character;
-    run.m_shotType = shotType;
-    run.m_difficulty = (character * 3 + shotType) % 4;
-    g_currentStageRecord = &g_stageRecords[1];
-    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
-    ASSERT_TRUE(startHeadlessGame(0)) << logText();
-    dodge_bot::DodgeBot bot;
-    const GameSeen played = runGame([&] { return bot.next(); });
-    ASSERT_NE(g_replay, nullptr);
-    ASSERT_EQ(g_replay->saveReplay("qx09_02.rpy", "BOT", 0, 0), 0);
-    stopHeadlessGame();
-
-    resetGameStateForTest();
-    resetInputForTest();
-    const std::unique_ptr<ReplayInf> header = loadReplayInfo("qx09_02.rpy");
-    ASSERT_NE(header, nullptr) << logText();
-    ASSERT_TRUE(handOverReplay(*header, firstReplayStage(*header)));
-    ASSERT_TRUE(startHeadlessGame(1)) << logText();
-    const GameSeen watched = runGame([] { return 0u; });
-    stopHeadlessGame();
-    EXPECT_EQ(watched.stages, played.stages);
-    EXPECT_EQ(watched.score, played.score);
+    const GameSeen played =
+        playAndSave(character, shotType, (character * 3 + shotType) % 4, "qx09_02.rpy");
+    const std::optional<GameSeen> watched = watchSaved("qx09_02.rpy");
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(watched->stages, played.stages);
+    EXPECT_EQ(watched->score, played.score);
 }
 
 INSTANTIATE_TEST_SUITE_P(CharacterAndShot, EveryPlayer, ::testing::Range(0, 9),
