@@ -535,6 +535,8 @@ void hashLasers(StateHasher& h) {
         return;
     }
     h.i32(g_laserManager->m_count);
+    // The next laser's id, which scripts keep and name lasers by.
+    h.i32(g_laserManager->m_nextId);
     for (const LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->next()) {
         h.u32(l->m_listFlags);
         h.i32(l->m_state);
@@ -851,6 +853,14 @@ void hashScene(StateHasher& h) {
         h.i32(s.m_stageSection);
         h.u32(s.m_flags.load());
         h.i32(s.m_endCount);
+    } else {
+        h.u32(0);
+    }
+    // The stage clear's banner holds the scene's frame until its timer reaches 120.
+    if (const FrontInf* f = g_frontInf.get()) {
+        h.u32(1);
+        h.u32(f->m_flags);
+        h.timer(f->m_clearTimer);
     } else {
         h.u32(0);
     }

@@ -17,7 +17,8 @@ enum class StatePart : int32_t {
     Tokens,   // the spirit tokens
     Spell,    // the spell card
     Dialogue, // the dialogue
-    Scene,    // the game scene's timer, stage, flags and end count, the game speed, the fades
+    Scene,    // the game scene's timer, stage, flags and end count, the display's clear banner,
+              // the game speed, the fades
     Sprites,  // the listed sprites of play with their effect blocks, the effect ring
     Count,
 };

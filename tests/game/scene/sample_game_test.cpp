@@ -163,7 +163,8 @@ void flipGameSpeed() {
 // Every subsystem that a later frame depends on is in the hash, under its own part: a change
 // the old hash missed (an item's or a bullet's velocity, an enemy's variable, a sprite's scale,
 // the game speed, the bounce area, the options' trail, a fade's timer, an effect's block, a
-// sprite no object holds) changes that part and the whole on that frame, and nothing else.
+// sprite no object holds, the clear banner's timer, the next laser's id) changes that part and the
+// whole on that frame, and nothing else.
 TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
     g_gameState.m_run.m_stage = 1;
     g_gameState.setPlayMode(PLAY_KIND_NORMAL);
@@ -238,6 +239,9 @@ TEST_F(SampleGame, TheHashSeesEveryPartOfTheStateUnderItsOwnName) {
         {StatePart::Scene, "scene end count", flipOf(&g_gameScene->m_endCount)},
         {StatePart::Scene, "scene flags", [] { g_gameScene->m_flags.fetch_xor(0x100000u); }},
         {StatePart::Scene, "shake timer", flipOf(&shake->m_timer.cur)},
+        {StatePart::Scene, "display clear timer", flipOf(&g_frontInf->m_clearTimer.cur)},
+        {StatePart::Scene, "display flags", flipOf(&g_frontInf->m_flags)},
+        {StatePart::Lasers, "laser next id", flipOf(&g_laserManager->m_nextId)},
         {StatePart::Sprites, "sparks block", flipOf(&sparks->m_goals[3].x)},
         {StatePart::Sprites, "disc block", flipOf(&discData->m_radii[9])},
         {StatePart::Sprites, "listed sprite", flipOf(&disc->m_position.x)},
