@@ -123,7 +123,10 @@ int32_t ReplayInf::loadReplay(const char* fileName) {
     }
     m_header = std::make_unique<ReplayFileHeader>(parsed->m_header);
     m_info = std::make_unique<ReplayInfo>(parsed->m_info);
-    m_unpacked = std::move(parsed->m_body);
+    // A replay read for a list keeps what its rows draw, not its input: a list of 75 would
+    // otherwise hold 75 whole bodies.
+    const bool listed = m_replayMode == REPLAY_INFO;
+    m_unpacked = listed ? std::vector<uint8_t>{} : std::move(parsed->m_body);
     for (int32_t stage = 0; stage < kReplayStageCount; ++stage) {
         const ReplayStageView& view = parsed->m_stages[stage];
         m_stageRecords[stage].reset();
@@ -132,6 +135,9 @@ int32_t ReplayInf::loadReplay(const char* fileName) {
             continue;
         }
         m_stageRecords[stage] = std::make_unique<ReplayStage>(view.m_record);
+        if (listed) {
+            continue;
+        }
         ReplayStageCursor& cursor = m_cursors[stage];
         cursor.m_record = m_stageRecords[stage].get();
         cursor.m_inputStart = view.m_inputStart;

@@ -292,6 +292,19 @@ TEST_F(ReplayTest, AReplayThatCannotBeWatchedSaysWhyInTheLog) {
     }
 }
 
+// A replay read for a list keeps its rows (the info and each stage's record) and not its
+// input, which only the replay watched needs: a list of 75 long games held every one whole.
+TEST_F(ReplayTest, AReplayReadForAListHoldsItsRowsButNotItsInput) {
+    const std::vector<uint64_t> recorded = recordGame("qx09_08.rpy", 0);
+    const std::unique_ptr<ReplayInf> listed = loadReplayInfo("qx09_08.rpy");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NE(listed->m_info, nullptr);
+    EXPECT_NE(listed->m_stageRecords[1], nullptr);
+    EXPECT_NE(listed->m_stageRecords[2], nullptr);
+    EXPECT_EQ(listed->m_unpacked.capacity(), 0u);
+    EXPECT_EQ(playGame("qx09_08.rpy", 0), recorded);
+}
+
 // Opening a replay is a progress line: only with the debug log on.
 TEST_F(ReplayTest, OpeningAReplayIsLoggedOnlyWithTheDebugLog) {
     (void)recordGame("qx09_07.rpy", 0);
