@@ -313,7 +313,8 @@ TEST(ArchiveWriter, RefusesWhatTheReaderCouldNotFind) {
     std::string error;
     EXPECT_TRUE(datakit::buildArchive({}, &error).empty());
     EXPECT_FALSE(error.empty());
-    for (std::string name : {std::string(), std::string("a\0b", 3), std::string(256, 'n')}) {
+    for (std::string name : {std::string(), std::string("a\0b", 3), std::string(256, 'n'),
+                             std::string("bgm\\a.wav"), std::string("bgm/a.wav")}) {
         std::vector<ArchiveFile> files = {{name, {1, 2, 3}}};
         EXPECT_TRUE(datakit::buildArchive(files, &error).empty());
     }

@@ -78,8 +78,12 @@ TEST_F(PackTest, UnpackableInputsFailWithAReasonAndWriteNothing) {
     writeText(m_dir / "dup/y/name.TXT", "2");
     writeText(m_dir / "missing.txt", "nothere.bin\n");
     writeText(m_dir / "slash.txt", "a/b = missing.txt\n");
+    writeText(m_dir / "backslash.txt", "a\\b = missing.txt\n");
+    // A Linux file name may hold a backslash; the game would take it for a folder.
+    writeText(m_dir / "named/bgm\\a.wav", "a");
     fs::create_directories(m_dir / "empty");
-    for (const char* input : {"dup", "missing.txt", "slash.txt", "empty", "no_such_thing"}) {
+    for (const char* input :
+         {"dup", "missing.txt", "slash.txt", "backslash.txt", "named", "empty", "no_such_thing"}) {
         std::string error;
         EXPECT_FALSE(datakit::packArchive((m_dir / input).string(), m_out, &error)) << input;
         EXPECT_FALSE(error.empty()) << input;

@@ -71,8 +71,10 @@ std::vector<uint8_t> buildArchive(std::span<const ArchiveFile> files, std::strin
     out.zeros(af::kHeaderSize);
     std::vector<ArchiveRecord> records;
     for (const auto& f : files) {
+        // The game looks entries up by the name after the last separator: one with a separator
+        // in it could never be found.
         if (f.name.empty() || f.name.size() > af::kMaxNameLength ||
-            f.name.find('\0') != std::string::npos) {
+            f.name.find('\0') != std::string::npos || bareFileName(f.name) != f.name) {
             return fail("bad entry name '" + f.name + "'");
         }
         if (f.data.size() > af::kMaxEntrySize) {

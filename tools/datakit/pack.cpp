@@ -68,7 +68,12 @@ bool gatherFolder(const std::string& folder, std::vector<ArchiveFile>& files, st
     });
     std::set<std::string> seen;
     for (const auto& p : paths) {
-        if (!addFile(p.filename().string(), p, files, seen, error)) {
+        // A backslash is an ordinary character in a file name here, but a separator to the game.
+        const std::string name = p.filename().string();
+        if (bareFileName(name) != name) {
+            return setError(error, p.string() + ": no usable entry name");
+        }
+        if (!addFile(name, p, files, seen, error)) {
             return false;
         }
     }
@@ -99,7 +104,7 @@ bool readManifest(const std::string& manifest, std::vector<ArchiveFile>& files,
         if (name.empty()) {
             name = file.filename().string();
         }
-        if (name.empty() || name.find_first_of("/\\") != std::string::npos) {
+        if (name.empty() || bareFileName(name) != name) {
             return setError(error,
                             manifest + ":" + std::to_string(number) + ": no usable entry name");
         }
