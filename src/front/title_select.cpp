@@ -617,9 +617,7 @@ void drawPracticeStageList(TitleInf* title) {
         if (open) {
             printAscii(ascii, pos, "Stage %d  %.8d0", i + 1, practiceBest(i));
         } else {
-            // Not yet reached in a normal game with these choices: said, so that no one takes
-            // the row for one without a score.
-            printAscii(ascii, pos, "Stage %d  locked", i + 1);
+            printAscii(ascii, pos, "Stage %d  ---------", i + 1);
         }
     }
     ascii->m_printShadow = 0;

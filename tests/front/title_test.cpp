@@ -150,6 +150,25 @@ TEST_F(TitleTest, StagePracticeStartsAnOpenStageAndResumesThere) {
     EXPECT_EQ(g_gameState.m_run.m_difficulty, 2);
 }
 
+// The rows of the stage list: an open stage shows its best practice score, a closed one dashes.
+using TitleStageListTest = TitleOverlayTest;
+
+TEST_F(TitleStageListTest, AClosedStageRowShowsDashes) {
+    record(0, 2).m_practice[1][2].m_played = 1;
+    record(0, 2).m_practice[1][2].m_bestScore = 1234567;
+    pick(TITLE_MAIN_MENU, 2);
+    pick(TITLE_DIFFICULTY, 1);
+    pick(TITLE_CHARACTER, 0);
+    pick(TITLE_SHOT_TYPE, 2);
+    reach(TITLE_PRACTICE_STAGE, 2);
+    for (int32_t i = 0; i < 10; ++i) {
+        frame();
+    }
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"Stage 1  ---------", "Stage 2  012345670",
+                                                 "Stage 3  ---------", "Stage 4  ---------",
+                                                 "Stage 5  ---------", "Stage 6  ---------"}));
+}
+
 // Backing out of every selector returns to the main menu with the cursor stack as it was, also
 // after the walk back from a practice game (which entered without a push).
 TEST_F(TitleTest, CancelWalksBackThroughEverySelector) {
