@@ -1,5 +1,6 @@
 #include "app/loading_screen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -87,7 +88,7 @@ bool loadEverything(LoadingScreenInf* ls) {
     if (soundUp) {
         setSoundVolumes(g_config.m_musicVolume, g_config.m_seVolume);
         g_system.m_musicAttenuation =
-            g_config.m_musicVolume == 0 ? -10000 : musicAttenuation(g_config.m_musicVolume);
+            g_config.m_seVolume == 0 ? -10000 : musicAttenuation(g_config.m_musicVolume);
     }
     if (haveTable) {
         startBgmStreaming(g_window.g_exeDir + "qxbgm.dat");
@@ -107,11 +108,7 @@ bool loadEverything(LoadingScreenInf* ls) {
 } // namespace
 
 int32_t musicAttenuation(int32_t musicVolume) {
-    if (musicVolume <= 0) {
-        return -10000;
-    }
-    double m = static_cast<double>(musicVolume) / 100.0;
-    m = m > 1.0 ? 1.0 : m;
+    const double m = std::clamp(static_cast<double>(musicVolume) / 100.0, 0.0, 1.0);
     const double k = 1.0 - m;
     const int32_t v = -5000 - floatToInt((1.0 - k * k * k * k) * -5000.0);
     return v < -10000 ? -10000 : v > 0 ? 0 : v;

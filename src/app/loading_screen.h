@@ -19,6 +19,7 @@ TaskResult drawLoadingScreen(void* arg);
 // True while the loading screen's thread runs.
 [[nodiscard]] bool loadingScreenThreadRunning();
 
-// The music attenuation in hundredths of a decibel for a music volume in percent: -10000 at
-// 0, else -5000 - trunc((1 - (1 - m)^4) x -5000) with m in [0, 1].
+// The music attenuation in hundredths of a decibel for a music volume in percent:
+// -5000 - trunc((1 - (1 - m)^4) x -5000) with m in [0, 1]; the loader takes -10000 instead while
+// the sound effects are at 0.
 [[nodiscard]] int32_t musicAttenuation(int32_t musicVolume);
