@@ -208,7 +208,7 @@ TEST_F(MusicTest, FindBgmRowMatchesTheBareNameExactly) {
     EXPECT_EQ(findBgmRow("bgm/qx_b.wav"), 1);
     EXPECT_EQ(findBgmRow("QX_B.WAV"), 0);
     EXPECT_EQ(findBgmRow("qx_b"), 0);
-    EXPECT_EQ(findBgmRow("qx_c.wav"), 0); // damaged rows are never found
+    EXPECT_EQ(findBgmRow("qx_c.wav"), 2); // damaged, yet its own: it plays nothing
     EXPECT_EQ(findBgmRow(""), 0);
 }
 
@@ -293,6 +293,33 @@ TEST_P(MusicStreamTest, PauseAndResumeGoOnWhereThePausePlayStopped) {
     }
     // The seven paused seconds do not count.
     EXPECT_NEAR(getBgmPosition(g_bgmStream), 1.25, 1e-9);
+}
+
+// A track whose row is damaged stays silent, also after another track played: it never falls
+// back on the first row as an unknown name does.
+TEST_P(MusicStreamTest, ATrackWithADamagedRowStaysSilent) {
+    std::vector<datakit::BgmTrack> tracks = {track("qx_first.wav", 1, 0, 0),
+                                             track("qx_bad.wav", 1, 0, 0)};
+    tracks[0].samples = constantFrames(321, kRate);
+    tracks[1].samples = constantFrames(654, kRate);
+    datakit::BgmArchive a = datakit::writeBgmArchive(tracks);
+    a.table[kBgmRowSize + 32] = 0x55; // the second row's format tag
+    std::ofstream(datPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(a.data.data()),
+               static_cast<std::streamsize>(a.data.size()));
+    archive.files["qxbgm.fmt"] = a.table;
+    ASSERT_TRUE(loadBgmFormat());
+    startMixer();
+    setSoundOptions(1, 1, GetParam());
+    startBgmStreaming(datPath);
+    loadBgm(0, "qx_first");
+    playBgm(0, 0);
+    drainCommands();
+    ASSERT_EQ(frameValue(mix(1), 0), 321u | 321u << 16);
+    loadBgm(1, "bgm/qx_bad");
+    playBgm(1, 1);
+    drainCommands();
+    EXPECT_EQ(frameValue(mix(1), 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, MusicStreamTest, ::testing::Values(false, true),

@@ -922,7 +922,8 @@ int32_t findBgmRow(const char* name) {
     }
     for (size_t i = 0; i < table->size(); ++i) {
         const BgmFormatRow& row = (*table)[i];
-        if (row.m_valid && bare == row.m_name) {
+        // A damaged row is still the track's own: it plays nothing rather than the first track.
+        if (bare == row.m_name) {
             return static_cast<int32_t>(i);
         }
     }
