@@ -26,6 +26,8 @@ constexpr uint32_t kOpaqueBlack = 0xff000000u;
 constexpr int32_t kTextAnmSlot = 0;
 constexpr int32_t kBlitLayer = 34;
 
+// Whether the composite sprites there now have been set up: they are made and freed together
+// with it.
 bool g_compositesStarted = false;
 
 gfx::Device* device() {
@@ -197,6 +199,22 @@ void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]) {
         entries[i].m_flags = TASK_FLAG_ENABLED;
         (void)addDrawTask(&entries[i], kDrawStagePriorities[i]);
     }
+}
+
+void makeCompositeSprites() {
+    for (BlankVmPtr& vm : g_compositeSprites) {
+        if (vm == nullptr) {
+            vm = newBlankVm();
+            g_compositesStarted = false;
+        }
+    }
+}
+
+void releaseCompositeSprites() {
+    for (BlankVmPtr& vm : g_compositeSprites) {
+        vm.reset();
+    }
+    g_compositesStarted = false;
 }
 
 void setupRenderTargets() {

@@ -20,6 +20,10 @@ inline constexpr int32_t kDrawStagePriorities[kDrawStageCount] = {
 // The sprites that copy surface A to B and back, scale the picture and copy it to the back
 // buffer; made by the system's start, freed at its end.
 extern BlankVmPtr g_compositeSprites[4];
+// Makes the composite sprites that are missing; new ones count as not yet set up.
+void makeCompositeSprites();
+// Frees them, so that the next ones made are set up again (a restart makes new ones).
+void releaseCompositeSprites();
 
 // Registers the ten stages (enabled) in the given entries.
 void registerDrawStages(TaskEntryInf (&entries)[kDrawStageCount]);

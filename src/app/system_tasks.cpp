@@ -232,11 +232,7 @@ int32_t systemInit(void*) {
 
     initAnm3dQuads();
     (void)selectFonts();
-    for (BlankVmPtr& vm : g_compositeSprites) {
-        if (vm == nullptr) {
-            vm = newBlankVm();
-        }
-    }
+    makeCompositeSprites();
     return 0;
 }
 
@@ -325,16 +321,12 @@ void shutdownSystem() {
     releaseFonts();
     releaseDirectInput();
     closeGameArchive();
-    for (BlankVmPtr& vm : g_compositeSprites) {
-        vm.reset();
-    }
+    releaseCompositeSprites();
     destroyAnmManager();
 }
 
 void resetSystemForTest() {
     resetSystemRecordForTest();
-    for (BlankVmPtr& vm : g_compositeSprites) {
-        vm.reset();
-    }
+    releaseCompositeSprites();
     g_fpsEntry = TaskEntryInf{};
 }

@@ -61,7 +61,6 @@ protected:
     void SetUp() override {
         AnmTest::SetUp();
         resetSystemRecordForTest();
-        resetDrawStagesForTest();
         resetFadeForTest();
         g_window.g_screenSize = {640, 480};
         g_window.g_screenScale = 1.0f;
@@ -70,20 +69,15 @@ protected:
         g_d3dDevice = std::move(device);
         useGfxForAnmTextures(g_d3dDevice.get());
         g_taskLists = std::make_unique<TaskListInf>();
-        for (BlankVmPtr& vm : g_compositeSprites) {
-            vm = newBlankVm();
-        }
+        makeCompositeSprites();
         g_playfieldClearColour = 0xff102030u;
         initCameras();
         registerDrawStages(g_system.m_drawEntries);
     }
     void TearDown() override {
-        for (BlankVmPtr& vm : g_compositeSprites) {
-            vm.reset();
-        }
+        releaseCompositeSprites();
         g_asciiInf = nullptr;
         g_taskLists.reset();
-        resetDrawStagesForTest();
         resetFadeForTest();
         resetSystemRecordForTest();
         AnmTest::TearDown();
@@ -216,10 +210,11 @@ TEST_F(DrawStageTest, CompositeScriptsFollowTheScreenWidth) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.width);
-        resetDrawStagesForTest();
+        // New sprites for each row, as the system's end and a new start make them.
+        releaseCompositeSprites();
         releaseRenderTargets();
+        makeCompositeSprites();
         for (BlankVmPtr& vm : g_compositeSprites) {
-            vm = newBlankVm();
             vm->m_runFlags |= RUN_POINT_FILTER;
         }
         g_window.g_screenSize = {r.width, r.width * 3 / 4};

@@ -13,6 +13,7 @@
 #include "anm/anm_manager.h"
 #include "anm/anm_texture.h"
 #include "anm/ascii.h"
+#include "anm/draw_stages.h"
 #include "anm/effect.h"
 #include "app/loading_screen.h"
 #include "app/scene_factory.h"
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 // the logo is script 0 of sig.anm and the loading icon script 17 of the ascii file.
 int32_t g_entriesPerFile = 2;
 std::set<std::string> g_missing;
+// text.anm with the two drawing surfaces and the composites' scripts, in place of the plain one.
+bool g_textWithSurfaces = false;
 // What the title found when it was made: the logo shown, the score data loaded.
 uint32_t g_sigAtTitle = 0;
 
@@ -44,6 +47,23 @@ std::vector<uint8_t> anmFile(int32_t entries) {
         for (int32_t n = 0; e == 0 && n <= 17; ++n) {
             text += " script\n 0 sprite 0\n 0 static\n 1 end\n";
         }
+    }
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(datakit::assembleAnm(text, ".", &out, &error)) << error;
+    return out;
+}
+
+// text.anm as the drawing stages read it: scripts 0-70 in its first texture, textures 2 and 3
+// the two surfaces.
+std::vector<uint8_t> textAnmWithSurfaces() {
+    std::string text = "entry\n size 8 8\n name @\n sprite 0 0 8 8\n";
+    for (int32_t n = 0; n <= 70; ++n) {
+        text += " script\n 0 sprite 0\n 0 static\n 1 end\n";
+    }
+    text += "entry\n size 8 8\n name @\n sprite 0 0 8 8\n";
+    for (int32_t i = 0; i < 2; ++i) {
+        text += "entry\n size 64 64\n name @R\n sprite 0 0 64 64\n";
     }
     std::vector<uint8_t> out;
     std::string error;
@@ -73,6 +93,7 @@ protected:
         SystemTest::SetUp();
         g_missing.clear();
         g_entriesPerFile = 2;
+        g_textWithSurfaces = false;
         g_sigAtTitle = 0;
         g_d3dDevice = std::make_unique<gfx::HeadlessDevice>(gfx::PresentParams{});
         m_dir = fs::temp_directory_path() / ("qx_loading_" + std::to_string(::getpid()));
@@ -103,7 +124,9 @@ protected:
              {"sig.anm", "ascii.anm", "ascii_960.anm", "ascii_1280.anm", "text.anm", "front.anm",
               "effect.anm", "bullet.anm", "trophy.anm"}) {
             if (g_missing.count(name) == 0) {
-                files.push_back({name, anmFile(g_entriesPerFile)});
+                const bool surfaces = g_textWithSurfaces && std::string(name) == "text.anm";
+                files.push_back(
+                    {name, surfaces ? textAnmWithSurfaces() : anmFile(g_entriesPerFile)});
             }
         }
         useArchive(files);
@@ -324,12 +347,67 @@ TEST_F(LoadingTest, RestartWhileLoadingStopsTheLoaderWithoutHanging) {
     EXPECT_EQ(g_trace.find("T+"), std::string::npos);
 }
 
+// A restart remakes the composite sprites: the boot after it starts them again, as the first
+// boot did, so that the screen is not left blank.
+TEST_F(LoadingTest, TheBootAfterARestartStartsTheNewCompositeSprites) {
+    g_textWithSurfaces = true;
+    g_window.g_screenSize = {640, 480};
+    g_window.g_screenScale = 1.0f;
+    useGoodArchive();
+    for (int32_t boot = 0; boot < 2; ++boot) {
+        SCOPED_TRACE(boot);
+        ASSERT_EQ(registerSystemTasks(), 0);
+        int32_t pass = 0;
+        ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
+        ASSERT_TRUE(g_surfaceA.exists);
+        const int32_t scripts[4] = {59, 65, 62, 68};
+        for (int32_t i = 0; i < 4; ++i) {
+            ASSERT_NE(g_compositeSprites[i], nullptr);
+            EXPECT_EQ(g_compositeSprites[i]->m_scriptIndex, scripts[i]) << i;
+        }
+        // The restart, as the main routine runs it: the system's end, the surfaces released
+        // with the device, new task lists.
+        g_nextScene = SCENE_RESTART;
+        ASSERT_EQ(runCalcTasks(), -1);
+        shutdownSystem();
+        releaseRenderTargets();
+        g_taskLists = std::make_unique<TaskListInf>();
+    }
+}
+
+// The music's attenuation: silent when the sound effects are off, else from the music volume.
+TEST_F(LoadingTest, TheMusicAttenuationFollowsTheEffectVolumeAndThenTheMusicVolume) {
+    struct Row {
+        uint8_t seVolume;
+        uint8_t musicVolume;
+        int32_t attenuation;
+    };
+    const Row rows[] = {{0, 50, -10000}, {100, 0, -5000}, {60, 50, -313}, {0, 0, -10000}};
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    useGoodArchive();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int{r.seVolume} << " " << int{r.musicVolume});
+        resetSoundForTest();
+        g_config.m_seVolume = r.seVolume;
+        g_config.m_musicVolume = r.musicVolume;
+        g_system.m_musicAttenuation = 1;
+        ASSERT_TRUE(startSoundSetupThread(nullptr));
+        ASSERT_EQ(registerSystemTasks(), 0);
+        int32_t pass = 0;
+        ASSERT_GT(runUntil(SCENE_TITLE, 5000, &pass), 0);
+        ASSERT_NE(g_soundManager.m_mixerReady.load(), nullptr) << g_log.m_text;
+        EXPECT_EQ(g_system.m_musicAttenuation, r.attenuation);
+        shutdownSystem();
+        g_taskLists = std::make_unique<TaskListInf>();
+    }
+}
+
 TEST(MusicAttenuation, FollowsTheMusicVolumeInsideItsRange) {
     struct Row {
         int32_t volume;
         int32_t attenuation;
     };
-    const Row rows[] = {{100, 0}, {50, -313}, {0, -10000}, {80, -8}, {150, 0}, {-5, -10000}};
+    const Row rows[] = {{100, 0}, {50, -313}, {0, -5000}, {80, -8}, {150, 0}, {-5, -5000}};
     for (const Row& r : rows) {
         EXPECT_EQ(musicAttenuation(r.volume), r.attenuation) << r.volume;
     }
