@@ -147,11 +147,34 @@ TEST_F(AppTest, SecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
     fs::remove(path);
 }
 
+// Puts an environment variable back as it was, also when the case stops early.
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name) : m_name(name) {
+        const char* value = std::getenv(name);
+        m_had = value != nullptr;
+        m_value = m_had ? value : "";
+    }
+    ~SavedEnv() {
+        if (m_had) {
+            setenv(m_name, m_value.c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    SavedEnv(const SavedEnv&) = delete;
+    SavedEnv& operator=(const SavedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_value;
+};
+
 TEST_F(AppTest, UserFoldersAreMadeUnderAppData) {
     fs::path base = fs::temp_directory_path() / ("qx_user_" + std::to_string(::getpid()));
     fs::remove_all(base);
-    const char* old = std::getenv("APPDATA");
-    std::string saved = old != nullptr ? old : "";
+    const SavedEnv appData("APPDATA");
     setenv("APPDATA", base.c_str(), 1);
     ASSERT_EQ(initUserFolders(), 0);
     EXPECT_EQ(g_window.g_userDir, (base / "Vorlanthe/qx09/").string());
@@ -159,11 +182,6 @@ TEST_F(AppTest, UserFoldersAreMadeUnderAppData) {
     EXPECT_TRUE(fs::is_directory(base / "Vorlanthe/qx09/snapshot"));
     EXPECT_FALSE(g_window.g_exeDir.empty());
     EXPECT_EQ(g_window.g_exeDir.back(), '/');
-    if (old != nullptr) {
-        setenv("APPDATA", saved.c_str(), 1);
-    } else {
-        unsetenv("APPDATA");
-    }
     fs::remove_all(base);
 }
 

@@ -38,6 +38,7 @@ double getTime() {
 
 void resetClockForTest() {
     g_frameClock = {};
+    g_clockStart = 0;
     g_clockFloor = 0.0;
     g_fpsCounter.reset();
 }
