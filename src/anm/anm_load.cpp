@@ -23,6 +23,9 @@ AnmFileInf* claimAnmSlot(int32_t slot, bool* fresh) {
     std::scoped_lock lock(s_slotClaim);
     AnmFileInf* file = g_anmManager->m_files[slot].load(std::memory_order_acquire);
     if (file != nullptr) {
+        // The file is the new owner's now: an unload still waiting for an earlier loader must
+        // not free it under them.
+        file->m_unloadRequest.store(0, std::memory_order_release);
         return file;
     }
     auto made = std::make_unique<AnmFileInf>();
@@ -307,11 +310,16 @@ SlotStep stepLowestSlot() {
             }
             step = file->m_loadStep.load(std::memory_order_acquire) != 0;
             // An unload waits while a loading thread still holds the file; its loading goes on.
+            // The slot is emptied under the lock, so that a claim which cancels the request
+            // either comes first or finds the slot empty.
             unload = !step && file->m_unloadRequest.load(std::memory_order_acquire) != 0 &&
                      file->m_busy.load(std::memory_order_acquire) == 0;
+            if (unload) {
+                g_anmManager->m_files[slot].store(nullptr, std::memory_order_release);
+            }
         }
         if (unload) {
-            unloadAnm(slot);
+            freeAnmFile(file);
             continue;
         }
         if (step) {

@@ -446,6 +446,22 @@ TEST_F(AnmLoadingTest, OneFrameWithTimeToSpareMakesEveryWaitingEntry) {
     expectBothLoaded();
 }
 
+// A loading thread for a.anm, once it waits for the main thread's texture step; done (when
+// given) is set as its load returns.
+std::thread waitingLoader(std::atomic<bool>* done) {
+    std::thread loader([done] {
+        (void)preloadAnim(ANM_SLOT_FRONT, "a.anm");
+        if (done != nullptr) {
+            *done = true;
+        }
+    });
+    while (anmFileBySlot(ANM_SLOT_FRONT) == nullptr ||
+           anmFileBySlot(ANM_SLOT_FRONT)->m_loadStep == 0) {
+        os::sleepMs(1);
+    }
+    return loader;
+}
+
 TEST_F(AnmFileTest, AFilledSlotIsReturnedAtOnceWhateverItsName) {
     AnmFileInf* f = load(ANM_SLOT_FRONT, kOneEntry);
     EXPECT_EQ(preloadAnim(ANM_SLOT_FRONT, "other.anm"), f);
@@ -454,14 +470,7 @@ TEST_F(AnmFileTest, AFilledSlotIsReturnedAtOnceWhateverItsName) {
 TEST_F(AnmFileTest, TheQuitFlagReleasesTheWait) {
     put("a.anm", assemble(kOneEntry));
     std::atomic<bool> done{false};
-    std::thread loader([&] {
-        (void)preloadAnim(ANM_SLOT_FRONT, "a.anm");
-        done = true;
-    });
-    while (anmFileBySlot(ANM_SLOT_FRONT) == nullptr ||
-           anmFileBySlot(ANM_SLOT_FRONT)->m_loadStep == 0) {
-        os::sleepMs(1);
-    }
+    std::thread loader = waitingLoader(&done);
     g_runtimeFlags |= RUNTIME_CLOSE_REQUESTED;
     loader.join();
     EXPECT_TRUE(done);
@@ -497,11 +506,7 @@ TEST_F(AnmFileTest, AFailedStepReleasesTheWaitAndReportsFailure) {
 
 TEST_F(AnmFileTest, UnloadingWhileALoaderWaitsIsDeferred) {
     put("a.anm", assemble(kOneEntry));
-    std::thread loader([&] { (void)preloadAnim(ANM_SLOT_FRONT, "a.anm"); });
-    while (anmFileBySlot(ANM_SLOT_FRONT) == nullptr ||
-           anmFileBySlot(ANM_SLOT_FRONT)->m_loadStep == 0) {
-        os::sleepMs(1);
-    }
+    std::thread loader = waitingLoader(nullptr);
     unloadAnm(ANM_SLOT_FRONT);
     ASSERT_NE(anmFileBySlot(ANM_SLOT_FRONT), nullptr);
     // The loader wakes when its textures are made; the main thread goes on stepping until it
@@ -514,6 +519,27 @@ TEST_F(AnmFileTest, UnloadingWhileALoaderWaitsIsDeferred) {
     }
     loader.join();
     EXPECT_EQ(anmFileBySlot(ANM_SLOT_FRONT), nullptr);
+}
+
+// A file whose unload waits for its loader and that a new owner claims meanwhile is that owner's
+// now: the system tick that would have served the unload leaves it in its slot.
+TEST_F(AnmFileTest, AClaimCancelsAnUnloadThatWaitsForTheLoader) {
+    put("a.anm", assemble(kOneEntry));
+    std::atomic<bool> done{false};
+    std::thread loader = waitingLoader(&done);
+    unloadAnm(ANM_SLOT_FRONT);
+    AnmFileInf* claimed = preloadAnim(ANM_SLOT_FRONT, "b.anm");
+    ASSERT_NE(claimed, nullptr);
+    const uint64_t deadline = os::perfCounter() + 10 * os::perfFrequency();
+    while (!done && os::perfCounter() < deadline) {
+        ASSERT_TRUE(stepAnmSlots());
+        os::sleepMs(1);
+    }
+    loader.join();
+    ASSERT_TRUE(stepAnmSlots());
+    ASSERT_EQ(anmFileBySlot(ANM_SLOT_FRONT), claimed);
+    EXPECT_TRUE(claimed->ready());
+    EXPECT_STREQ(claimed->m_name, "a.anm");
 }
 
 TEST_F(AnmFileTest, UnloadRequestsDeletionOfTheFilesSprites) {
