@@ -181,4 +181,28 @@ TEST(UserFolder, FilesTheGameCannotReadAreKeptAsideNotOverwritten) {
         << log;
 }
 
+// A damaged file that cannot be moved aside either, every kept name up to .bad99 being taken:
+// the game starts on the defaults all the same, and leaves the file as it is.
+TEST(UserFolder, ADamagedFileWithNoFreeKeptNameIsLeftAndTheGameStartsOnTheDefaults) {
+    e2e::GameFolder folder("no_free_name");
+    ASSERT_EQ(e2e::runHeadlessToTheTitleAndQuit(folder).code, 0);
+    const std::string damaged(99, '\1');
+    for (const char* name : {"qx09.cfg", "scoreqx09.dat"}) {
+        const fs::path path = folder.userDir() / name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        for (int n = 1; n <= 99; ++n) {
+            const std::string kept = path.string() + ".bad" + (n == 1 ? "" : std::to_string(n));
+            std::ofstream(kept, std::ios::binary | std::ios::trunc) << "kept";
+        }
+    }
+    const e2e::GameRun second = e2e::runHeadlessToTheTitleAndQuit(folder);
+    EXPECT_EQ(second.code, 0) << second.log;
+    for (const char* name : {"qx09.cfg", "scoreqx09.dat"}) {
+        EXPECT_EQ(e2e::readText(folder.userDir() / name), damaged) << name;
+        EXPECT_NE(second.log.find(std::string(name) + " could not be read nor moved aside"),
+                  std::string::npos)
+            << second.log;
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/files/bytes.h"
 #include "core/files/file.h"
 #include "core/log/log.h"
+#include "platform/os/os.h"
 
 ConfigInf g_config;
 int32_t g_noVsync = 0;
@@ -13,7 +14,8 @@ namespace {
 
 constexpr const char kConfigFileName[] = "qx09.cfg";
 
-// A file that could not be read nor moved aside: it is never replaced.
+// A file that could not be read nor moved aside: it is never replaced, and the game runs on the
+// defaults, as it does with the score file in that state.
 bool g_keepConfigOnDisk = false;
 
 // Upper limits of the bytes 28-33, as the file is checked.
@@ -143,7 +145,11 @@ int32_t loadConfig(const std::string& userDir) {
         g_noVsync = 1;
     }
 
-    if (!saveConfig(userDir)) {
+    // A file left as it is is not written back; only a folder that cannot be written ends the
+    // start then, as it does for a file that is written.
+    const bool written =
+        g_keepConfigOnDisk ? os::folderWritable(os::fromExeFolder(userDir)) : saveConfig(userDir);
+    if (!written) {
         logErrorPrintf(&g_log, "ファイルが書き出せません %s\r\n", path.c_str());
         logErrorPrintf(&g_log,
                        "フォルダが書込み禁止属性になっているか、ディスクがいっぱいいっぱいにな"
@@ -154,10 +160,12 @@ int32_t loadConfig(const std::string& userDir) {
 }
 
 bool saveConfig(const std::string& userDir) {
+    const std::string path = userDir + kConfigFileName;
     if (g_keepConfigOnDisk) {
+        logErrorPrintf(&g_log, "error : %s is left as it is: the settings are not saved\r\n",
+                       path.c_str());
         return false;
     }
-    const std::string path = userDir + kConfigFileName;
     std::array<uint8_t, kConfigFileSize> bytes = serializeConfig(g_config);
     return writeFileWhole(path.c_str(), bytes.data(), bytes.size()) == 0;
 }

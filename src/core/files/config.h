@@ -61,9 +61,10 @@ extern int32_t g_noVsync;
 void sanitizeConfig(ConfigInf* config);
 
 // Defaults, then qx09.cfg from the user folder (userDir ends in a separator or is empty),
-// the option lines logged, and the record written back. -1 when it cannot be written.
+// the option lines logged, and the record written back. -1 when it cannot be written. A damaged
+// file that cannot be moved aside is left as it is, and not written back.
 [[nodiscard]] int32_t loadConfig(const std::string& userDir);
-// Writes g_config to qx09.cfg; false when the file cannot be written.
+// Writes g_config to qx09.cfg; false when the file cannot be written or is left as it is.
 [[nodiscard]] bool saveConfig(const std::string& userDir);
 // Tests: the configuration as before loading.
 void resetConfigForTest();
