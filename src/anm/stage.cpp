@@ -594,7 +594,8 @@ TaskResult updateStage(void* arg) {
     return TaskResult::Continue;
 }
 
-bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName) {
+bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName,
+               const CameraInf& camera) {
     stage->m_stageNumber = stageNumber;
     uint32_t size = 0;
     stage->m_fileImage = readFileWhole(fileName, &size, 0);
@@ -631,7 +632,7 @@ bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName) {
     }
 
     StageScriptInf& sc = stage->m_script;
-    takeCameraSettings(&sc.m_camera, *g_stageCamera);
+    takeCameraSettings(&sc.m_camera, camera);
     sc.m_camera.m_position = {0.0f, 0.0f, -600.0f};
     sc.m_camera.m_facing = {0.0f, 300.0f, 600.0f};
     sc.m_camera.m_up = {0.0f, 1.0f, 0.0f};
@@ -648,16 +649,22 @@ bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName) {
     return true;
 }
 
-StagePtr createStage(const char* fileName, int32_t stageNumber) {
+StagePtr makeStage(const char* fileName, int32_t stageNumber, const CameraInf& camera) {
     StagePtr stage(new StageInf());
     for (AnmVmInf& vm : stage->m_script.m_sprites) {
         clearVm(&vm);
     }
-    if (!loadStage(stage.get(), stageNumber, fileName)) {
+    if (!loadStage(stage.get(), stageNumber, fileName, camera)) {
         return nullptr;
     }
-    // Published only now, so the main thread never sees a stage still loading.
-    g_stage = stage.get();
+    return stage;
+}
+
+StagePtr createStage(const char* fileName, int32_t stageNumber) {
+    StagePtr stage = makeStage(fileName, stageNumber, *g_stageCamera);
+    if (stage != nullptr) {
+        g_stage = stage.get();
+    }
     return stage;
 }
 

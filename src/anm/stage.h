@@ -91,10 +91,15 @@ using StagePtr = std::unique_ptr<StageInf, StageFree>;
 // A stage from its file for the given stage number; null, logged, when the file or its
 // animation file cannot be used. g_stage points at it once it is complete.
 [[nodiscard]] StagePtr createStage(const char* fileName, int32_t stageNumber);
+// The same, made apart: its camera starts from these settings and g_stage is left alone, so
+// that a loader beside a running stage reads nothing the running stage writes.
+[[nodiscard]] StagePtr makeStage(const char* fileName, int32_t stageNumber,
+                                 const CameraInf& camera);
 // Frees the stage, leaving its animation slot loaded when keepAnm (a restart on the same
 // stage).
 void destroyStage(StagePtr& stage, bool keepAnm = false);
-[[nodiscard]] bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName);
+[[nodiscard]] bool loadStage(StageInf* stage, int32_t stageNumber, const char* fileName,
+                             const CameraInf& camera);
 // The stage's first frame: tasks enabled, every object animating, each quad's sprite started.
 void startStage(StageInf* stage);
 // A stage change: the old stage leaves over 30 frames, the new one enters over 60.

@@ -293,10 +293,7 @@ void measureFrameRate() {
         }
         fps->m_frames += g_config.m_frameSkip + 1;
     }
-    // The spell card is the start-up thread's until the game scene has handed it over.
-    if (gameScenePublished()) {
-        measureSpellRealTime();
-    }
+    measureSpellRealTime();
 }
 
 // Screen copies and snapshots --------------------------------------------------------------

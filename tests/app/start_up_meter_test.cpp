@@ -1,7 +1,7 @@
 // The frame loop's meter runs every frame while the game scene's start-up builds the game on
 // the worker thread. Under ThreadSanitizer this shows a read of what the start-up makes before
-// it has handed it over: the meter's loop here takes none of the locks the start-up lets go of
-// while it waits for the music, so nothing else orders the two threads meanwhile.
+// the main thread has installed it: the meter's loop here takes none of the locks the start-up
+// lets go of while it waits for the music, so nothing else orders the two threads meanwhile.
 #include <gtest/gtest.h>
 
 #include "anm/anm_file.h"
@@ -28,15 +28,20 @@ TEST_F(StartUpMeter, TheMeterReadsTheSpellCardOnlyOnceTheStartUpHandedItOver) {
     GameSceneInf* scene = GameSceneInf::create(0);
     ASSERT_NE(scene, nullptr);
     float speed = 0.0f;
+    bool cardSeen = false;
     while (!gameScenePublished()) {
         (void)stepAnmSlots();
         measureFrameRate();
         speed += globalGameSpeed();
+        cardSeen = cardSeen || g_spellCard != nullptr;
         os::sleepMs(1);
     }
     EXPECT_GT(speed, 0.0f);
     stopThread(&g_workerThread);
     ASSERT_FALSE(scene->hasFlag(GAME_SCENE_FAILED)) << std::string(g_log.m_text, g_log.length());
+    EXPECT_FALSE(cardSeen);
+    EXPECT_EQ(g_spellCard, nullptr);
+    ASSERT_TRUE(scene->installStartUp());
     ASSERT_NE(g_spellCard, nullptr);
     measureFrameRate();
     GameSceneInf::destroy();

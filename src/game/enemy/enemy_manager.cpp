@@ -24,14 +24,20 @@ void setTasksEnabled(EnemyManagerInf* m, bool on) {
     m->m_drawTask.setEnabled(on);
 }
 
+// The manager a loader thread is making apart, whose script's files go into its own table;
+// null on every other thread.
+thread_local EnemyManagerInf* t_making = nullptr;
+
 int32_t loadAnimInclude(int32_t slot, int32_t tableIndex, const char* name) {
     AnmFileInf* file = preloadAnim(slot, name);
     if (file == nullptr || file->m_loadFailed.load(std::memory_order_acquire)) {
         return -1;
     }
     if (tableIndex >= 0 && tableIndex < kEnemyAnimTableSize) {
-        g_enemyManager->m_animTable[tableIndex] = file;
-        if (tableIndex == kEnemyAnimRibbon) {
+        EnemyManagerInf* m = t_making != nullptr ? t_making : g_enemyManager.get();
+        m->m_animTable[tableIndex] = file;
+        // A manager made apart hands its ribbon file over as it is installed.
+        if (tableIndex == kEnemyAnimRibbon && t_making == nullptr) {
             setRibbonAnimFile(file);
         }
     }
@@ -110,20 +116,19 @@ void spawnEnemyFromBullet(const char* sub, const Vec3* pos, const int32_t* ints,
     (void)createEnemy(sub, &s);
 }
 
-EnemyManagerInf* createEnemyManager(const char* scriptFile) {
+std::unique_ptr<EnemyManagerInf> makeEnemyManager(const char* scriptFile) {
     if (g_taskLists == nullptr) {
         logErrorPrintf(&g_log, "error : enemy manager made without task lists\r\n");
         return nullptr;
     }
-    destroyEnemyManager();
-    g_enemyManager = std::make_unique<EnemyManagerInf>();
-    EnemyManagerInf* m = g_enemyManager.get();
-    setRibbonAnimFile(nullptr);
+    auto owned = std::make_unique<EnemyManagerInf>();
+    EnemyManagerInf* m = owned.get();
     m->m_animTable[kEnemyAnimBullet] = anmFileBySlot(kEnemyBulletAnmSlot);
     m->m_animTable[kEnemyAnimEffect] = anmFileBySlot(kEnemyEffectAnmSlot);
     m->m_resource = std::make_unique<EclResourceInf>();
     m->m_resource->m_animLoader = loadAnimInclude;
     m->m_resource->m_ownerOps = kEnemyOps;
+    t_making = m;
     if (scriptFile != nullptr && m->m_resource->loadEcl(scriptFile) != 0) {
         // A stage without its script would run empty for ever: it cannot be played.
         const std::string& damaged = m->m_resource->m_damagedFile;
@@ -136,9 +141,26 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile) {
         destroyEnemyManager();
         return nullptr;
     }
+    t_making = nullptr;
     m->m_updateTask = OwnedTask::make(updateEnemies, m, kCalcEnemies, false);
     m->m_drawTask = OwnedTask::make(drawEnemies, m, kDrawEnemies, true);
+    return owned;
+}
+
+EnemyManagerInf* installEnemyManager(std::unique_ptr<EnemyManagerInf> made) {
+    // The one before was destroyed before this one loaded its files into the same slots.
+    g_enemyManager = std::move(made);
+    EnemyManagerInf* m = g_enemyManager.get();
+    setRibbonAnimFile(m != nullptr ? m->m_animTable[kEnemyAnimRibbon] : nullptr);
     return m;
+}
+
+EnemyManagerInf* createEnemyManager(const char* scriptFile) {
+    if (g_taskLists != nullptr) {
+        destroyEnemyManager();
+    }
+    std::unique_ptr<EnemyManagerInf> made = makeEnemyManager(scriptFile);
+    return made != nullptr ? installEnemyManager(std::move(made)) : nullptr;
 }
 
 void destroyEnemyManager() {
@@ -183,7 +205,7 @@ void destroyEnemy(EnemyInf* enemy) {
 // ---- queries ----
 
 EnemyInf* getEnemyById(int32_t id) {
-    if (!stageObjectsReady() || g_enemyManager == nullptr || id == 0) {
+    if (g_enemyManager == nullptr || id == 0) {
         return nullptr;
     }
     for (EnemyNode* n = g_enemyManager->m_head; n != nullptr; n = n->next) {
@@ -195,7 +217,7 @@ EnemyInf* getEnemyById(int32_t id) {
 }
 
 EnemyInf* getBossBySlot(int32_t slot) {
-    if (!stageObjectsReady() || g_enemyManager == nullptr || slot < 0 || slot >= kBossSlotCount) {
+    if (g_enemyManager == nullptr || slot < 0 || slot >= kBossSlotCount) {
         return nullptr;
     }
     return getEnemyById(g_enemyManager->m_bossSlots[slot]);
@@ -211,7 +233,7 @@ int32_t enemyIdExists(int32_t id) {
 
 void findNearestEnemy(float radius, int32_t* idOut, const Vec3* point) {
     *idOut = 0;
-    if (!stageObjectsReady() || g_enemyManager == nullptr) {
+    if (g_enemyManager == nullptr) {
         return;
     }
     float best = radius * radius;
@@ -232,7 +254,7 @@ void findNearestEnemy(float radius, int32_t* idOut, const Vec3* point) {
 }
 
 int32_t countLiveEnemies() {
-    if (!stageObjectsReady() || g_enemyManager == nullptr) {
+    if (g_enemyManager == nullptr) {
         return 0;
     }
     int32_t count = 0;

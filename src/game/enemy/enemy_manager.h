@@ -68,6 +68,10 @@ extern std::unique_ptr<EnemyManagerInf>& g_enemyManager;
 // Made on the game scene's loading thread with the stage's script file loaded and both tasks
 // registered disabled; null when there are no task lists.
 EnemyManagerInf* createEnemyManager(const char* scriptFile);
+// The same in two halves: made apart (on a loader thread, nothing published), then installed
+// as g_enemyManager on the main thread once the one before is destroyed.
+[[nodiscard]] std::unique_ptr<EnemyManagerInf> makeEnemyManager(const char* scriptFile);
+EnemyManagerInf* installEnemyManager(std::unique_ptr<EnemyManagerInf> made);
 void destroyEnemyManager();
 // The stage start lets the tasks run.
 void enableEnemyManagerTasks();

@@ -292,10 +292,10 @@ FrontInf* createFront() {
     return f;
 }
 
-int32_t loadStageFront(FrontInf* f) {
+int32_t loadStageFrontFiles(FrontStageFilesInf* out) {
     const char* anm = stageRecord().m_logo;
-    f->m_stageAnm = anm != nullptr ? loadDisplayFile(kStageAnmSlot, anm) : nullptr;
-    if (f->m_stageAnm == nullptr) {
+    out->m_stageAnm = anm != nullptr ? loadDisplayFile(kStageAnmSlot, anm) : nullptr;
+    if (out->m_stageAnm == nullptr) {
         logErrorPrintf(&g_log, "error : stage animation %s could not be loaded\r\n",
                        anm != nullptr ? anm : "(none)");
         return -1;
@@ -312,14 +312,30 @@ int32_t loadStageFront(FrontInf* f) {
         image = readFileWhole(msgName, &size, 0);
     }
     const char* shownName = msgName != nullptr ? msgName : "(none)";
-    if (!image || !loadMsgFile(std::move(image), shownName, &f->m_msgFile)) {
+    if (!image || !loadMsgFile(std::move(image), shownName, &out->m_msgFile)) {
         logErrorPrintf(&g_log, "error : dialogue %s could not be loaded\r\n", shownName);
         return -1;
     }
+    return 0;
+}
+
+void installStageFront(FrontInf* f, FrontStageFilesInf&& files) {
+    f->m_stageAnm = files.m_stageAnm;
+    f->m_msgFile = std::move(files.m_msgFile);
     f->m_musicTitleTimer = {};
     f->m_bossSeconds = -1;
     f->m_scoreShown = g_gameState.m_run.m_score;
-    return 0;
+}
+
+int32_t loadStageFront(FrontInf* f) {
+    FrontStageFilesInf files;
+    const int32_t result = loadStageFrontFiles(&files);
+    // A failed dialogue leaves the stage's file in its slot for the caller to unload.
+    f->m_stageAnm = files.m_stageAnm;
+    if (result == 0) {
+        installStageFront(f, std::move(files));
+    }
+    return result;
 }
 
 void initFrontStage(FrontInf* f) {

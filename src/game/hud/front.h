@@ -128,6 +128,14 @@ extern FileBuffer g_preloadedMsg;
 void destroyFront();
 // The stage's animation file into slot 6 and its dialogue file; -1 (logged) on failure.
 [[nodiscard]] int32_t loadStageFront(FrontInf* front);
+// The same in two halves for a next stage, whose files a loader reads beside the running
+// display: loaded apart, then installed into the display on the main thread.
+struct FrontStageFilesInf {
+    AnmFileInf* m_stageAnm = nullptr;
+    MsgFileInf m_msgFile;
+};
+[[nodiscard]] int32_t loadStageFrontFiles(FrontStageFilesInf* out);
+void installStageFront(FrontInf* front, FrontStageFilesInf&& files);
 void initFrontStage(FrontInf* front);
 void clearFrontStage(FrontInf* front);
 

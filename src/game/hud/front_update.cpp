@@ -133,8 +133,7 @@ void placeGauge(BossGaugeInf& g, const EnemyInf* boss) {
 }
 
 void updateGauges(FrontInf* f) {
-    if (!stageObjectsReady() || g_enemyManager == nullptr ||
-        (g_enemyManager->m_displayFlags & kDisplayHidesBoss) != 0) {
+    if (g_enemyManager == nullptr || (g_enemyManager->m_displayFlags & kDisplayHidesBoss) != 0) {
         return;
     }
     AnmFileInf* file = frontAnmFile();
@@ -279,7 +278,7 @@ void drawPanel() {
 void drawSpellTime(const FrontInf* f) {
     const AnmVmInf* board = getVmById(f->m_spellBoard);
     // The board may still show as the next stage's start-up makes its spell card again.
-    const SpellCardInf* card = stageObjectsReady() ? g_spellCard.get() : nullptr;
+    const SpellCardInf* card = g_spellCard.get();
     if (board == nullptr || card == nullptr) {
         return;
     }
@@ -311,22 +310,18 @@ TaskResult updateFront(void* arg) {
         f->m_spellBoard = 0;
         f->m_spellBoardOn = false;
     }
-    // The clear banner keeps this task running between two stages, while the start-up writes
-    // the next stage's half of the display: only the banner's time runs on meanwhile.
-    if (stageObjectsReady()) {
-        updateCountdown(f);
-        updateGauges(f);
-        updateStars(f);
-        if (f->m_msg != nullptr) {
-            tickTimer(&f->m_msg->m_ageTimer);
-        }
-        if (f->m_msg != nullptr && runMsg(f->m_msg.get()) != 0) {
-            destroyMsg(f->m_msg.get());
-            setMsgDrawTarget(nullptr);
-            f->m_msg.reset();
-        }
-        updateMarker(f);
+    updateCountdown(f);
+    updateGauges(f);
+    updateStars(f);
+    if (f->m_msg != nullptr) {
+        tickTimer(&f->m_msg->m_ageTimer);
     }
+    if (f->m_msg != nullptr && runMsg(f->m_msg.get()) != 0) {
+        destroyMsg(f->m_msg.get());
+        setMsgDrawTarget(nullptr);
+        f->m_msg.reset();
+    }
+    updateMarker(f);
     tickTimer(&f->m_timer);
     return TaskResult::Continue;
 }

@@ -405,7 +405,7 @@ void endSpiritMode(int32_t byMiss) {
     // A miss ends the mode by force as much as the bomb button does.
     setTimer(&g_player->m_invulnTimer, 60);
     // The mode may end between two stages, while the enemies are made again.
-    if (stageObjectsReady() && g_enemyManager != nullptr) {
+    if (g_enemyManager != nullptr) {
         g_enemyManager->m_sharedIntsB[1] += 1;
         g_enemyManager->m_sharedIntsB[2] = 0;
     }

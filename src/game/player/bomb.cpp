@@ -18,7 +18,6 @@
 #include "game/laser/laser.h"
 #include "game/player/bomb_parts.h"
 #include "game/player/player.h"
-#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 
 namespace {
@@ -41,7 +40,7 @@ int32_t BombInf::damageAt(const Vec3*, const Vec2*, float, float) {
     return 0;
 }
 
-BombInf* createBomb() {
+std::unique_ptr<BombInf> makeBomb() {
     const RunStateInf& run = g_gameState.m_run;
     const int32_t index = run.m_character * 3 + run.m_shotType;
     std::unique_ptr<BombInf> owned;
@@ -53,13 +52,24 @@ BombInf* createBomb() {
         owned = std::make_unique<BombTavixAInf>();
     }
     BombInf* b = owned.get();
+    setTimer(&b->m_bombTimer, 0);
     b->m_calcTask = OwnedTask::make(onBombTick, b, kCalcBomb, false);
     b->m_drawTask = OwnedTask::make(onBombDraw, b, kDrawBomb, true);
-    b->m_calcTask.setEnabled(true);
-    b->m_drawTask.setEnabled(true);
-    setTimer(&b->m_bombTimer, 0);
-    g_bomb = std::move(owned);
+    return owned;
+}
+
+BombInf* installBomb(std::unique_ptr<BombInf> made) {
+    BombInf* b = made.get();
+    if (b != nullptr) {
+        b->m_calcTask.setEnabled(true);
+        b->m_drawTask.setEnabled(true);
+    }
+    g_bomb = std::move(made);
     return b;
+}
+
+BombInf* createBomb() {
+    return installBomb(makeBomb());
 }
 
 void destroyBomb() {
@@ -68,7 +78,7 @@ void destroyBomb() {
 
 int32_t canBomb() {
     // Between two stages the bomb is being made again: nothing to start yet.
-    if (!stageObjectsReady() || g_bomb == nullptr || g_bomb->m_bombActive == 1) {
+    if (g_bomb == nullptr || g_bomb->m_bombActive == 1) {
         return 0;
     }
     if ((g_gameState.m_run.m_stateFlags & (RUN_FLAG_TOKEN_MODE | RUN_FLAG_TOKEN_MODE_ENDING)) !=
@@ -84,7 +94,7 @@ int32_t canBomb() {
 
 int32_t startBomb() {
     BombInf* b = g_bomb.get();
-    if (!stageObjectsReady() || b == nullptr || b->m_bombActive != 0) {
+    if (b == nullptr || b->m_bombActive != 0) {
         return -1;
     }
     b->m_bombActive = 1;
@@ -137,13 +147,11 @@ void vmAbsolutePosition(const AnmVmInf* vm, Vec3* out) {
 }
 
 int32_t bombAge() {
-    return stageObjectsReady() && g_bomb != nullptr && g_bomb->m_bombActive != 0
-               ? g_bomb->m_bombTimer.cur
-               : -1;
+    return g_bomb != nullptr && g_bomb->m_bombActive != 0 ? g_bomb->m_bombTimer.cur : -1;
 }
 
 bool bombRunning() {
-    return stageObjectsReady() && g_bomb != nullptr && g_bomb->m_bombActive != 0;
+    return g_bomb != nullptr && g_bomb->m_bombActive != 0;
 }
 
 void startBombShake() {

@@ -104,6 +104,10 @@ extern std::unique_ptr<BombInf>& g_bomb;
 // The class by character x 3 + shot type: 0-2 orbs, 3-5 beam, 6-8 slashes, any other orbs;
 // both tasks registered and enabled.
 [[nodiscard]] BombInf* createBomb();
+// The same in two halves: made apart with its tasks off (on a loader thread), then installed
+// as g_bomb with its tasks on, on the main thread.
+[[nodiscard]] std::unique_ptr<BombInf> makeBomb();
+BombInf* installBomb(std::unique_ptr<BombInf> made);
 void destroyBomb();
 // 1 when a bomb may start now.
 [[nodiscard]] int32_t canBomb();

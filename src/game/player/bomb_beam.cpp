@@ -6,7 +6,6 @@
 #include "game/gamestate.h"
 #include "game/player/bomb.h"
 #include "game/player/bomb_parts.h"
-#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 
 namespace {
@@ -134,7 +133,7 @@ int32_t onBeamSparkHit(PlayerInf*, PlayerDamageArea*, const Vec3* queryCentre) {
     AnmVmInf* spark = nullptr;
     AnmVmId id = 0;
     (void)createVmAt(playerAnm(), &id, kSparkScript, queryCentre, 0.0f, -1, &spark);
-    if (spark != nullptr && stageObjectsReady() && g_bomb != nullptr) {
+    if (spark != nullptr && g_bomb != nullptr) {
         spark->m_vars.f[4] = 6.5f * floatCos(g_bomb->m_beamAngle);
         spark->m_vars.f[5] = 6.5f * floatSin(g_bomb->m_beamAngle);
     }

@@ -20,7 +20,6 @@
 #include "game/hud/front.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
-#include "game/scene/game_scene.h"
 #include "game/spell/spell_card.h"
 
 namespace {
@@ -167,7 +166,7 @@ int32_t frameHoming(PlayerInf*, PlayerBullet* b) {
         return 0;
     }
     MotionInf& m = b->m_motion;
-    if (!stageObjectsReady() || g_enemyManager == nullptr) {
+    if (g_enemyManager == nullptr) {
         b->m_target = 0;
         m.m_speed = std::min(m.m_speed + 0.1f, 16.0f);
         return 0;
@@ -236,7 +235,7 @@ int32_t frameLaserSide(PlayerInf* p, PlayerBullet* b, bool fromPlayer) {
     const int32_t kind = tokenModeKind();
     const bool held = p->m_shotTimer.cur >= 0 && (optionThere || kind != 0 || !fromOption) &&
                       (p->m_state == PLAYER_NORMAL || p->m_state == PLAYER_ENTERING) &&
-                      !dialogueRunning() && stageObjectsReady() && g_enemyManager != nullptr &&
+                      !dialogueRunning() && g_enemyManager != nullptr &&
                       (p->m_playerFlags & PLAYER_FLAG_TOKEN_TOUCHED) == 0 &&
                       (kind == 1 || kind == 3 || p->m_isFocused == 0) &&
                       (fromPlayer || p->m_optionShotLevel[persistentSlot(*s)] ==

@@ -69,8 +69,7 @@ void enteringFrame(PlayerInf* p) {
         (void)g_laserManager->cancelInCircle(&p->m_respawnPoint, r / 4.0f, 0, 0);
     } else {
         // The player may come back between two stages, while their spell card is made again.
-        if (stageObjectsReady() && g_spellCard != nullptr && g_spellCard->active() &&
-            g_spellCard->m_cardId == 100) {
+        if (g_spellCard != nullptr && g_spellCard->active() && g_spellCard->m_cardId == 100) {
             g_bulletManager->cancelInCircle(&p->m_pos, 128.0f, 0);
         }
         g_bulletManager->cancelInCircleNotImmune(&p->m_pos, 640.0f, 0);
@@ -335,7 +334,7 @@ void killPlayer(PlayerInf* p) {
     p->m_optionCount = 0;
     spellCardCaptureCheck();
     // A miss between two stages finds no enemies.
-    if (stageObjectsReady() && g_enemyManager != nullptr) {
+    if (g_enemyManager != nullptr) {
         g_enemyManager->m_sharedIntsB[0] += 1;
         g_enemyManager->m_sharedIntsB[2] = 0;
     }

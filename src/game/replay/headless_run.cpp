@@ -76,6 +76,10 @@ bool waitForStartUp() {
         os::sleepMs(1);
     }
     finishWorker();
+    // As the scene's first calculation would, before anything else of the frame runs.
+    if (g_gameScene != nullptr) {
+        (void)g_gameScene->installStartUp();
+    }
     return g_gameScene != nullptr && !g_gameScene->hasFlag(GAME_SCENE_FAILED);
 }
 

@@ -24,13 +24,38 @@
 #include "game/bullet/bullet_manager.h"
 #include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/pause/pause_menu.h"
+#include "game/player/bomb.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_objects.h"
 #include "game/scorefile.h"
 #include "game/spell/spell_card.h"
 
 std::unique_ptr<GameSceneInf> g_gameScene;
+
+// What the start-up makes for its stage on the worker thread, while the kept player, display and
+// stage of a next stage run and draw on the main thread: nothing of it is published until the
+// main thread, seeing the start-up ended, installs it in one step.
+struct StartUpBuildInf {
+    StagePtr m_stage;
+    // A next stage's half of the kept display.
+    bool m_hasFrontFiles = false;
+    FrontStageFilesInf m_frontFiles;
+    // A next stage whose replay goes on to its record.
+    bool m_nextReplayStage = false;
+    // A retry keeps the enemy manager its teardown emptied.
+    bool m_keepEnemies = false;
+    std::unique_ptr<EnemyManagerInf> m_enemies;
+    std::unique_ptr<BombInf> m_bomb;
+    std::unique_ptr<SpellCardInf> m_spellCard;
+    bool m_fresh = false;
+    bool m_live = false;
+};
+
+GameSceneInf::GameSceneInf() : m_build(std::make_unique<StartUpBuildInf>()) {}
+
+GameSceneInf::~GameSceneInf() = default;
 
 #define QX_DIALOGUES(s)                                                                            \
     {                                                                                              \
@@ -311,6 +336,10 @@ GameSceneInf* GameSceneInf::create(int32_t isReplay) {
         g_gameState.keepHiScoreForNextStage();
         scene->m_shownScore = g_gameState.m_run.m_score;
     }
+    // What the start-up reads of what the main thread goes on writing, taken now.
+    scene->m_config = g_config;
+    scene->m_stageNumber = currentRecord().m_stage;
+    scene->m_stageCamera = *g_stageCamera;
     g_gameScene = std::move(owned);
     g_gameSceneFlagWord = &scene->m_flags;
     // The start-up's reset of the speed, made here: sprites read it on this thread every frame.
@@ -330,6 +359,10 @@ void GameSceneInf::destroy() {
     // The start-up must have ended before what it builds is taken apart.
     stopThread(&g_workerThread);
     if (g_gameScene != nullptr) {
+        // A scene left before its first calculation frees what its start-up made as well.
+        if (!g_gameScene->installStartUp()) {
+            g_gameScene->installObjects();
+        }
         g_gameScene->teardown();
     }
 }
@@ -357,8 +390,8 @@ bool GameSceneInf::createManagers() {
     }
     (void)keepReplay(std::move(replay));
     const StageRecordInf& record = currentRecord();
-    g_gameObjects.m_stage = createStage(record.m_backgroundFile, record.m_stage);
-    if (g_gameObjects.m_stage == nullptr) {
+    m_build->m_stage = makeStage(record.m_backgroundFile, record.m_stage, m_stageCamera);
+    if (m_build->m_stage == nullptr) {
         return false;
     }
     if (!createSceneFront()) {
@@ -372,15 +405,16 @@ bool GameSceneInf::createManagers() {
 }
 
 bool GameSceneInf::prepareNextStage() {
-    if (g_replay != nullptr) {
-        g_replay->startNextReplayStage();
-    }
-    if (!loadSceneFrontStage()) {
+    m_build->m_nextReplayStage = g_replay != nullptr;
+    if (loadStageFrontFiles(&m_build->m_frontFiles) != 0) {
+        // Freed with the display, in whose slot it is.
+        g_frontInf->m_stageAnm = nullptr;
         return false;
     }
+    m_build->m_hasFrontFiles = true;
     const StageRecordInf& record = currentRecord();
-    g_gameObjects.m_stage = createStage(record.m_backgroundFile, record.m_stage);
-    return g_gameObjects.m_stage != nullptr;
+    m_build->m_stage = makeStage(record.m_backgroundFile, record.m_stage, m_stageCamera);
+    return m_build->m_stage != nullptr;
 }
 
 void GameSceneInf::startMusic() {
@@ -394,11 +428,17 @@ void GameSceneInf::startMusic() {
     loadBgm(1, currentRecord().m_bossTheme);
 }
 
+// Everything here runs on the worker thread. It reads the run record's choices (character,
+// shot type, difficulty, stage, play mode), which nothing changes during a game, and what the
+// scene was given as it was made; it writes only its own objects and m_build, and the music
+// and task lists under their locks. What the game is to see of it, installStartUp puts there.
 int32_t GameSceneInf::startUp() {
     setFlag(GAME_SCENE_LOADING);
     bool ok = waitForSpriteLoader();
     const bool fresh = g_freshGame != 0;
     const bool live = m_isReplay == 0;
+    m_build->m_fresh = fresh;
+    m_build->m_live = live;
     if (ok && !fresh) {
         sleepMs(60);
     }
@@ -409,66 +449,110 @@ int32_t GameSceneInf::startUp() {
             runComposites(1);
         }
         clearFlag(GAME_SCENE_END_COUNTING);
-        RunStateInf& run = g_gameState.m_run;
-        run.m_stageFrame = run.m_stageFrame2 = run.m_musicFrame = 0;
-        if (PracticeRecord* practice = live ? practiceRecord() : nullptr) {
-            practice->m_played = 1;
-        }
         if (fresh) {
+            // Nothing of a game runs beside a fresh one's start-up: the record is its own.
+            if (PracticeRecord* practice = live ? practiceRecord() : nullptr) {
+                practice->m_played = 1;
+            }
             g_gameState.resetForFreshGame(g_scoreFile.get(), live);
             ok = createScenePlayer();
             g_gameState.setStartPower();
-            m_shownScore = run.m_score;
         }
     }
     if (ok) {
-        m_config = g_config;
-        m_stageNumber = currentRecord().m_stage;
         ok = (g_gameState.m_playMode & PLAY_MODE_NEXT_STAGE) == 0 ? createManagers()
                                                                   : prepareNextStage();
     }
     if (ok) {
-        const bool keepEnemies = (g_gameState.m_playMode &
+        m_build->m_keepEnemies = (g_gameState.m_playMode &
                                   (PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_KEEP_CONTINUES)) != 0;
-        // A retry keeps the manager its teardown emptied.
-        if (keepEnemies) {
-            g_enemyManager->m_timer = TimerInf{};
-            g_enemyManager->m_head = g_enemyManager->m_tail = nullptr;
-        } else {
-            destroyEnemyManager();
-            ok = createEnemyManager(currentRecord().m_scriptFile) != nullptr;
+        if (!m_build->m_keepEnemies) {
+            m_build->m_enemies = makeEnemyManager(currentRecord().m_scriptFile);
+            ok = m_build->m_enemies != nullptr;
         }
     }
-    ok = ok && createSceneBomb() && createSceneSpellCard();
     if (ok) {
+        m_build->m_bomb = makeBomb();
+        m_build->m_spellCard = SpellCardInf::make();
         startMusic();
-        clearFrameRateMeasurement();
-        m_frameTimer = TimerInf{};
         for (int32_t i = 0; i < kMusicWaitTries && bgmCommandsPending() && !quitRequested(); ++i) {
             sleepMs(16);
         }
     }
-    if (!ok) {
+    if (ok) {
+        clearFlag(GAME_SCENE_LOADING);
+    } else {
         logErrorPrintf(&g_log, "error : the game could not be started and ends\r\n");
         setFlag(GAME_SCENE_FAILED);
-        enableGameSceneTasks();
-        m_published.store(true, std::memory_order_release);
-        return -1;
     }
-    clearFlag(GAME_SCENE_LOADING);
-    g_gameState.m_playMode &=
-        ~(PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_NEXT_STAGE | PLAY_MODE_KEEP_CONTINUES);
-    g_fadeCancel = 0;
-    {
-        ScopedLock lock(g_anmLock);
-        interruptComposites(4);
-    }
-    if (live) {
-        g_gameState.m_lastTimeStamp = getTime();
-    }
-    enableGameSceneTasks();
     m_published.store(true, std::memory_order_release);
-    return 0;
+    enableGameSceneTasks();
+    return ok ? 0 : -1;
+}
+
+void GameSceneInf::installObjects() {
+    StartUpBuildInf& b = *m_build;
+    if (b.m_stage != nullptr) {
+        g_gameObjects.m_stage = std::move(b.m_stage);
+        g_stage = g_gameObjects.m_stage.get();
+    }
+    if (b.m_hasFrontFiles) {
+        installStageFront(g_frontInf.get(), std::move(b.m_frontFiles));
+        b.m_hasFrontFiles = false;
+    }
+    if (b.m_enemies != nullptr) {
+        (void)installEnemyManager(std::move(b.m_enemies));
+    }
+    if (b.m_bomb != nullptr) {
+        (void)installBomb(std::move(b.m_bomb));
+    }
+    if (b.m_spellCard != nullptr) {
+        g_spellCard = std::move(b.m_spellCard);
+    }
+}
+
+bool GameSceneInf::installStartUp() {
+    if (m_build == nullptr) {
+        return true;
+    }
+    if (!m_published.load(std::memory_order_acquire)) {
+        return false;
+    }
+    const StartUpBuildInf& b = *m_build;
+    const bool failed = hasFlag(GAME_SCENE_FAILED);
+    installObjects();
+    if (!failed) {
+        RunStateInf& run = g_gameState.m_run;
+        if (!b.m_fresh) {
+            if (PracticeRecord* practice = b.m_live ? practiceRecord() : nullptr) {
+                practice->m_played = 1;
+            }
+        } else {
+            m_shownScore = run.m_score;
+        }
+        if (b.m_nextReplayStage && g_replay != nullptr) {
+            g_replay->startNextReplayStage();
+        }
+        if (b.m_keepEnemies && g_enemyManager != nullptr) {
+            g_enemyManager->m_timer = TimerInf{};
+            g_enemyManager->m_head = g_enemyManager->m_tail = nullptr;
+        }
+        run.m_stageFrame = run.m_stageFrame2 = run.m_musicFrame = 0;
+        clearFrameRateMeasurement();
+        m_frameTimer = TimerInf{};
+        g_gameState.m_playMode &=
+            ~(PLAY_MODE_RESTART_SAME_STAGE | PLAY_MODE_NEXT_STAGE | PLAY_MODE_KEEP_CONTINUES);
+        g_fadeCancel = 0;
+        {
+            ScopedLock lock(g_anmLock);
+            interruptComposites(4);
+        }
+        if (b.m_live) {
+            g_gameState.m_lastTimeStamp = getTime();
+        }
+    }
+    m_build.reset();
+    return true;
 }
 
 void GameSceneInf::commonStageStart() {
@@ -578,6 +662,8 @@ void GameSceneInf::rollScore() {
 }
 
 TaskResult GameSceneInf::calc() {
+    // The tasks run once the start-up has ended: its first frame takes over what it made.
+    (void)installStartUp();
     if (quitRequested()) {
         return TaskResult::Remove;
     }
@@ -848,12 +934,6 @@ uint32_t currentGameSceneFlags() {
 
 bool gameScenePublished() {
     return g_gameScene != nullptr && g_gameScene->m_published.load(std::memory_order_acquire);
-}
-
-bool stageObjectsReady() {
-    // The start-up clears the flag once it made them (the flag word hands them over); a failed
-    // one never clears it. Without a game scene no start-up runs.
-    return g_gameScene == nullptr || !g_gameScene->hasFlag(GAME_SCENE_LOADING);
 }
 
 void resetGameSceneForTest() {

@@ -12,6 +12,7 @@
 #include "core/app/game_scene_flags.h"
 #include "core/app/owned_task.h"
 #include "core/app/tasks.h"
+#include "core/draw/camera.h"
 #include "core/files/config.h"
 #include "core/maths/timer.h"
 
@@ -62,7 +63,15 @@ void clearSceneStage();
 // cannot be started.
 [[nodiscard]] bool stageInArchive(const StageRecordInf& record);
 
+// What a start-up makes for its stage, apart from what the main thread runs (game_scene.cpp).
+struct StartUpBuildInf;
+
 struct GameSceneInf {
+    GameSceneInf();
+    ~GameSceneInf();
+    GameSceneInf(const GameSceneInf&) = delete;
+    GameSceneInf& operator=(const GameSceneInf&) = delete;
+
     OwnedTask m_calcTask;
     OwnedTask m_drawTask;
     TimerInf m_frameTimer;
@@ -72,8 +81,13 @@ struct GameSceneInf {
     // Written by the worker thread during start-up and read by the main thread.
     std::atomic<uint32_t> m_flags{0};
     // Set last by the start-up, done or failed: from then on what it made is the main
-    // thread's to read.
+    // thread's to install.
     std::atomic<bool> m_published{false};
+    // The stage camera's settings as the scene was made, which the new stage starts from: the
+    // running stage goes on writing the camera itself meanwhile.
+    CameraInf m_stageCamera;
+    // What the start-up made, until the main thread installs it; then null.
+    std::unique_ptr<StartUpBuildInf> m_build;
     int32_t m_isReplay = 0;
     int32_t m_endCount = 0;
     // The shown score of the roll-up and its step (the in-game display shows them once it is
@@ -87,6 +101,9 @@ struct GameSceneInf {
     void teardown();
     // On the worker thread: 0 done, -1 failed (the first calculation then quits).
     [[nodiscard]] int32_t startUp();
+    // On the main thread, once the start-up has ended: what it made goes into the game in one
+    // step. True when it has (now or before).
+    bool installStartUp();
     static TaskResult calcTask(void* arg);
     static TaskResult draw(void* arg);
     TaskResult calc();
@@ -103,6 +120,7 @@ private:
     void commonStageStart();
     [[nodiscard]] bool createManagers();
     [[nodiscard]] bool prepareNextStage();
+    void installObjects();
     void startMusic();
     void rollScore();
     // Stop while paused; nothing when the tick goes on.
@@ -122,13 +140,9 @@ void restartAtStartStage();
 [[nodiscard]] bool isReplayPlayback();
 // The game scene's flag word as it is now; 0 while there is no game scene.
 [[nodiscard]] uint32_t currentGameSceneFlags();
-// Whether a game scene exists and its start-up has handed over what it made (the spell card,
-// the managers): before, the main thread reads none of it outside the scene's own tasks.
+// Whether a game scene exists and its start-up has ended: before, the run record of a fresh
+// game is the start-up's to reset.
 [[nodiscard]] bool gameScenePublished();
-// Whether the enemies, the bomb and the spell card may be read: false while a game scene's
-// start-up makes them on the worker thread, as a next stage does while the player, the items,
-// the tokens and the display run on; true once it has made them. Each may still be missing.
-[[nodiscard]] bool stageObjectsReady();
 
 // The score roll-up of one frame: the shown score moves towards the score in at most 32 steps
 // and never past it; a score that fell is shown at once.

@@ -252,6 +252,11 @@ void refreshSpellHudVms(int32_t n) {
 }
 
 SpellCardInf* SpellCardInf::create() {
+    g_spellCard = make();
+    return g_spellCard.get();
+}
+
+std::unique_ptr<SpellCardInf> SpellCardInf::make() {
     auto owned = std::make_unique<SpellCardInf>();
     SpellCardInf* s = owned.get();
     s->m_calcTask = OwnedTask(makeTask(calc, s));
@@ -262,8 +267,7 @@ SpellCardInf* SpellCardInf::create() {
     }
     s->m_calcTask->setEnabled(false);
     s->m_drawTask->setEnabled(false);
-    g_spellCard = std::move(owned);
-    return s;
+    return owned;
 }
 
 void SpellCardInf::destroy() {
@@ -423,7 +427,7 @@ void setSpellCardFlag(uint32_t flag, bool on) {
 
 void spellCardCaptureCheck() {
     SpellCardInf* s = g_spellCard.get();
-    if (!stageObjectsReady() || s == nullptr || !s->active()) {
+    if (s == nullptr || !s->active()) {
         return;
     }
     if (s->m_time.cur >= kCaptureWindow) {
@@ -435,7 +439,7 @@ void spellCardCaptureCheck() {
 }
 
 uint32_t spellCardFlags() {
-    return stageObjectsReady() && g_spellCard != nullptr ? g_spellCard->m_flags : 0;
+    return g_spellCard != nullptr ? g_spellCard->m_flags : 0;
 }
 
 void spellCardTimedOut() {

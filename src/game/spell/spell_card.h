@@ -56,6 +56,8 @@ struct SpellCardInf {
 
     // Made with both tasks registered disabled (the stage start enables them); g_spellCard.
     [[nodiscard]] static SpellCardInf* create();
+    // The same, made apart (on a loader thread): the caller publishes it as g_spellCard.
+    [[nodiscard]] static std::unique_ptr<SpellCardInf> make();
     void destroy();
     void enableTasks();
 

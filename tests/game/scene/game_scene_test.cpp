@@ -102,7 +102,8 @@ TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
     // A file waiting for its textures holds the start-up back, before it touches the run;
     // a quit asked for meanwhile ends it as a failure. The speed, which sprites read on the
     // main thread every frame, is reset as the scene is made, not by the start-up; what the
-    // start-up makes is handed over once it has ended, done or failed.
+    // start-up makes is handed over once it has ended, done or failed, and the run's stage
+    // frames are the main thread's to reset as it installs a start-up that succeeded.
     ASSERT_NE(createAnmManager(), nullptr);
     auto waiting = std::make_unique<AnmFileInf>();
     waiting->m_slot = ANM_SLOT_TITLE;
@@ -126,7 +127,7 @@ TEST_F(GameSceneTest, TheStartUpWaitsForTheSpriteLoaderAndGivesUpOnQuit) {
         stopThread(&g_workerThread);
         EXPECT_TRUE(scene->hasFlag(GAME_SCENE_FAILED)) << quit;
         EXPECT_TRUE(gameScenePublished()) << quit;
-        EXPECT_EQ(g_gameState.m_run.m_stageFrame, quit ? 5 : 0) << quit;
+        EXPECT_EQ(g_gameState.m_run.m_stageFrame, 5) << quit;
         g_runtimeFlags &= ~RUNTIME_CLOSE_REQUESTED;
         waiting->m_loadStep = 1;
         GameSceneInf::destroy();

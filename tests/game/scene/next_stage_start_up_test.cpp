@@ -82,9 +82,13 @@ TEST_F(NextStageStartUp, TheKeptObjectsFindTheStageObjectsOnlyOnceTheStartUpMade
     ASSERT_TRUE(gameScenePublished());
     stopThread(&g_workerThread);
     ASSERT_FALSE(scene->hasFlag(GAME_SCENE_FAILED)) << std::string(g_log.m_text, g_log.length());
-    // Nothing of the stage left is found while the next one is being made.
+    // Nothing of the stage left is found while the next one is being made, and nothing of the
+    // next one until the main thread has installed it.
     EXPECT_EQ(early, 0);
-    EXPECT_TRUE(stageObjectsReady());
+    EXPECT_EQ(g_enemyManager, nullptr);
+    EXPECT_EQ(g_bomb, nullptr);
+    EXPECT_EQ(g_spellCard, nullptr);
+    ASSERT_TRUE(scene->installStartUp());
     ASSERT_NE(g_enemyManager, nullptr);
     ASSERT_NE(g_bomb, nullptr);
     ASSERT_NE(g_spellCard, nullptr);
