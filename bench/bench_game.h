@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "anm/anm_draw.h"
+#include "anm/anm_file.h"
 #include "app/app.h"
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/app/window.h"
 #include "core/draw/camera.h"
+#include "core/draw/gdi_text.h"
 #include "core/draw/playfield.h"
 #include "core/input/input.h"
 #include "core/maths/rng.h"
@@ -112,6 +114,7 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
     ~Game() {
+        releaseFonts();
         endHeadlessRun();
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
@@ -130,7 +133,30 @@ public:
         g_window.g_screenSize = {640, 480};
         g_window.g_screenScale = 1.0f;
         initCameras();
+        // The text the game draws into sprites (dialogue, card names), as the loading screen
+        // and the system's start-up make it ready.
+        if (!loadText()) {
+            *why = "no text.anm in the sample data (" + archive + ")";
+            return false;
+        }
+        (void)selectFonts();
         return true;
+    }
+
+    // text.anm read again for the screen size set, its textures made as the main thread does.
+    static bool loadText() {
+        unloadAnm(ANM_SLOT_TEXT);
+        AnmFileInf* file = loadAnmSlot(ANM_SLOT_TEXT, "text.anm");
+        if (file == nullptr) {
+            return false;
+        }
+        file->m_loadStep = 1;
+        for (int i = 0; i < 1000 && file->m_loadStep != 0; ++i) {
+            if (!stepAnmSlots()) {
+                return false;
+            }
+        }
+        return file->ready();
     }
 
     // A fresh game, seeded alike every time, so that the same frames come again.
