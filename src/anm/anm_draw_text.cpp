@@ -26,6 +26,38 @@ uint32_t AnmTextTarget::height() const {
     return m_texture->m_texels.height;
 }
 
+namespace {
+
+using text::intersect;
+using text::TextBox;
+using text::unite;
+
+// Strips a texture keeps track of; one drawn into after these have been is written whole.
+constexpr size_t kMaxTextStrips = 64;
+
+bool meets(const AnmTextStrip& s, const TextBox& b) {
+    return !intersect({s.x, s.y, s.x + s.width, s.y + s.height}, b).empty();
+}
+
+// A row of the text bitmap as RGBA8, one loop for each of its formats.
+void wordsToRgba(const uint8_t* in, uint8_t* out, uint32_t count, bool wide) {
+    if (wide) {
+        // Words 0xAARRGGBB, little-endian.
+        for (uint32_t i = 0; i < count; ++i, in += 4, out += 4) {
+            out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i, in += 2, out += 4) {
+        out[0] = uint8_t((in[1] & 0xf) * 17);
+        out[1] = uint8_t((in[0] >> 4) * 17);
+        out[2] = uint8_t((in[0] & 0xf) * 17);
+        out[3] = uint8_t((in[1] >> 4) * 17);
+    }
+}
+
+} // namespace
+
 int32_t AnmTextTarget::writeTextPixels(int32_t x, int32_t y, const TextPixels& pixels) {
     AnmTexels& t = m_texture->m_texels;
     const bool wide = pixels.format == TextBitmapFormat::A8R8G8B8;
@@ -40,30 +72,60 @@ int32_t AnmTextTarget::writeTextPixels(int32_t x, int32_t y, const TextPixels& p
             pixels.bits.size()) {
         return -1;
     }
-    std::vector<uint8_t> rgba(size_t{pixels.width} * 4);
-    const uint32_t texel = t.bytesPerTexel();
-    for (uint32_t row = 0; row < pixels.height; ++row) {
-        const uint8_t* in = pixels.bits.data() + size_t{row} * pixels.pitch;
-        for (uint32_t i = 0; i < pixels.width; ++i) {
-            uint8_t* out = &rgba[size_t{i} * 4];
-            if (wide) {
-                // Words 0xAARRGGBB, little-endian.
-                out[0] = in[i * 4 + 2];
-                out[1] = in[i * 4 + 1];
-                out[2] = in[i * 4];
-                out[3] = in[i * 4 + 3];
-            } else {
-                const uint32_t w = uint32_t{in[i * 2]} | uint32_t{in[i * 2 + 1]} << 8;
-                out[0] = static_cast<uint8_t>(((w >> 8) & 0xf) * 17);
-                out[1] = static_cast<uint8_t>(((w >> 4) & 0xf) * 17);
-                out[2] = static_cast<uint8_t>((w & 0xf) * 17);
-                out[3] = static_cast<uint8_t>(((w >> 12) & 0xf) * 17);
-            }
-        }
-        const size_t at = (size_t{uint32_t(y) + row} * t.width + uint32_t(x)) * texel;
-        img::rgbaToTexels(t.format, rgba, std::span<uint8_t>(t.bytes).subspan(at), pixels.width);
+    // What changes: where this text drew and where the last text in the same rectangle did;
+    // a rectangle the texture knows nothing of is written whole.
+    const TextBox rect{x, y, x + int32_t(pixels.width), y + int32_t(pixels.height)};
+    TextBox ink;
+    if (pixels.ink.width > 0 && pixels.ink.height > 0) {
+        ink = intersect(rect,
+                        {x + pixels.ink.x, y + pixels.ink.y, x + pixels.ink.x + pixels.ink.width,
+                         y + pixels.ink.y + pixels.ink.height});
     }
-    updateAnmTexture(m_texture, uint32_t(x), uint32_t(y), pixels.width, pixels.height);
+    const uint32_t generation = g_anmTextureGeneration.load(std::memory_order_relaxed);
+    std::vector<AnmTextStrip>& strips = m_texture->m_textStrips;
+    TextBox changed = rect;
+    const auto same = std::find_if(strips.begin(), strips.end(), [&](const AnmTextStrip& s) {
+        return s.x == rect.left && s.y == rect.top && s.width == int32_t(pixels.width) &&
+               s.height == int32_t(pixels.height) && s.generation == generation;
+    });
+    if (same != strips.end()) {
+        changed = unite(ink, {same->inkX, same->inkY, same->inkX + same->inkWidth,
+                              same->inkY + same->inkHeight});
+        strips.erase(same);
+    }
+    changed = intersect(changed, rect);
+    // Another strip this one overlaps no longer holds only its own text.
+    std::erase_if(strips, [&](const AnmTextStrip& s) { return meets(s, changed); });
+    if (strips.size() >= kMaxTextStrips) {
+        strips.erase(strips.begin());
+    }
+    strips.push_back({rect.left, rect.top, int32_t(pixels.width), int32_t(pixels.height), ink.left,
+                      ink.top, std::max(ink.right - ink.left, 0), std::max(ink.bottom - ink.top, 0),
+                      generation});
+    if (changed.empty()) {
+        return 0;
+    }
+
+    const uint32_t width = uint32_t(changed.right - changed.left);
+    const uint32_t texel = t.bytesPerTexel();
+    // The bitmap's words are the texture's texels when both have the same layout.
+    const bool copies = wide ? t.format == img::PIXEL_A8R8G8B8 || t.format == img::PIXEL_UNKNOWN
+                             : t.format == img::PIXEL_A4R4G4B4;
+    thread_local std::vector<uint8_t> rgba;
+    rgba.resize(size_t{width} * 4);
+    for (int32_t row = changed.top; row < changed.bottom; ++row) {
+        const uint8_t* in =
+            pixels.bits.data() + size_t(row - y) * pixels.pitch + size_t(changed.left - x) * bpp;
+        const size_t at = (size_t(row) * t.width + uint32_t(changed.left)) * texel;
+        if (copies) {
+            std::memcpy(&t.bytes[at], in, size_t{width} * bpp);
+        } else {
+            wordsToRgba(in, rgba.data(), width, wide);
+            img::rgbaToTexels(t.format, rgba, std::span<uint8_t>(t.bytes).subspan(at), width);
+        }
+    }
+    uploadAnmTextTexels(m_texture, uint32_t(changed.left), uint32_t(changed.top), width,
+                        uint32_t(changed.bottom - changed.top));
     return 0;
 }
 

@@ -72,13 +72,58 @@ void textOut(int32_t fontIndex, const text::Surface& surface, int32_t x, int32_t
     }
 }
 
-uint16_t word16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
+using text::intersect;
+using text::TextBox;
+using text::unite;
+
+TextBox grow(const TextBox& a, int32_t by) {
+    return a.empty() ? a : TextBox{a.left - by, a.top - by, a.right + by, a.bottom + by};
 }
-void putWord16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
+
+// The pixels of each format: a little-endian word, its alpha and its colour channels. Every
+// pass below is made for one format, so that its pixel loop holds no test of the format.
+struct Argb8888 {
+    static constexpr uint32_t kBytes = 4;
+    static uint32_t load(const uint8_t* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    static void store(uint8_t* p, uint32_t w) {
+        p[0] = uint8_t(w), p[1] = uint8_t(w >> 8), p[2] = uint8_t(w >> 16), p[3] = uint8_t(w >> 24);
+    }
+    static uint32_t invert(uint32_t w) { return w ^ 0xff000000u; }
+    static uint32_t alpha(uint32_t w) { return w >> 24; }
+    static uint32_t red(uint32_t w) { return (w >> 16) & 0xff; }
+    static uint32_t green(uint32_t w) { return (w >> 8) & 0xff; }
+    static uint32_t blue(uint32_t w) { return w & 0xff; }
+    // Alpha stays what it was (0).
+    static uint32_t bled(uint32_t w, uint32_t r, uint32_t g, uint32_t b) {
+        return (w & 0xff000000u) | r << 16 | g << 8 | b;
+    }
+};
+struct Argb1555 {
+    static constexpr uint32_t kBytes = 2;
+    static uint32_t load(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+    static void store(uint8_t* p, uint32_t w) { p[0] = uint8_t(w), p[1] = uint8_t(w >> 8); }
+    static uint32_t invert(uint32_t w) { return w ^ 0x8000u; }
+};
+struct Argb4444 {
+    static constexpr uint32_t kBytes = 2;
+    static uint32_t load(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+    static void store(uint8_t* p, uint32_t w) { p[0] = uint8_t(w), p[1] = uint8_t(w >> 8); }
+    // A clear nibble turns full, a full one clear, any other full.
+    static uint32_t invert(uint32_t w) {
+        const uint32_t a = w >> 12;
+        return (w & 0x0fff) | uint32_t(a == 15 ? 0 : 15) << 12;
+    }
+    static uint32_t alpha(uint32_t w) { return w >> 12; }
+    static uint32_t red(uint32_t w) { return (w >> 8) & 15; }
+    static uint32_t green(uint32_t w) { return (w >> 4) & 15; }
+    static uint32_t blue(uint32_t w) { return w & 15; }
+    // The 4-bit bitmap's bled colours are half as bright, as they have always been.
+    static uint32_t bled(uint32_t, uint32_t r, uint32_t g, uint32_t b) {
+        return (r / 2) << 8 | (g / 2) << 4 | (b / 2);
+    }
+};
 
 uint8_t* pixelAt(uint32_t x, uint32_t y) {
     const TextBitmap& b = g_gdiText.m_bitmap;
@@ -86,58 +131,111 @@ uint8_t* pixelAt(uint32_t x, uint32_t y) {
 }
 
 // GDI clears the alpha of every pixel it writes; complementing the alpha before and after
-// drawing leaves the written pixels opaque and all others transparent.
-void invertAlpha(int32_t rows) {
-    const TextBitmapFormat format = g_gdiText.m_bitmap.m_format;
-    for (int32_t y = 0; y < rows; ++y) {
-        for (uint32_t x = 0; x < kTextBitmapWidth; ++x) {
-            uint8_t* p = pixelAt(x, uint32_t(y));
-            if (format == TextBitmapFormat::A8R8G8B8) {
-                p[3] = uint8_t(~p[3]);
-            } else if (format == TextBitmapFormat::A1R5G5B5) {
-                putWord16(p, word16(p) ^ 0x8000);
-            } else if (format == TextBitmapFormat::A4R4G4B4) {
-                const uint16_t w = word16(p);
-                const uint32_t a = w >> 12;
-                const uint32_t inverted = a == 0 ? 15 : a == 15 ? 0 : 15;
-                putWord16(p, uint16_t((w & 0x0fff) | (inverted << 12)));
-            }
+// drawing leaves the written pixels opaque and all others transparent. Outside the box
+// nothing is written, and the two complements cancel there.
+template <typename P>
+void invertAlpha(const TextBox& box) {
+    for (int32_t y = box.top; y < box.bottom; ++y) {
+        uint8_t* p = pixelAt(uint32_t(box.left), uint32_t(y));
+        for (int32_t x = box.left; x < box.right; ++x, p += P::kBytes) {
+            P::store(p, P::invert(P::load(p)));
         }
     }
 }
 
-// Soft edges for the 4-bit mask: each transparent pixel takes a weighted share of the alpha
-// around it, orthogonal neighbours counting twice.
-void softenAlpha(int32_t rows) {
-    const TextBitmap& b = g_gdiText.m_bitmap;
-    const size_t bytes = size_t(b.m_stride) * uint32_t(rows);
-    std::vector<uint8_t> copy(b.m_bits.get(), b.m_bits.get() + bytes);
-    auto alpha = [&](uint32_t x, uint32_t y) -> uint32_t {
-        if (x >= kTextBitmapWidth) {
-            return 0;
+// Soft edges for the 4-bit mask: each transparent pixel in the box takes a weighted share of the
+// alpha around it, orthogonal neighbours counting twice. The alpha is read from a copy of the box
+// and its border (nothing past the bitmap's right edge).
+void softenAlpha(const TextBox& box) {
+    if (box.empty()) {
+        return;
+    }
+    const int32_t w = box.right - box.left + 2;
+    const int32_t h = box.bottom - box.top + 2;
+    thread_local std::vector<uint8_t> alphas;
+    alphas.assign(size_t(w) * size_t(h), 0);
+    for (int32_t y = box.top - 1; y <= box.bottom; ++y) {
+        const int32_t right = std::min(box.right + 1, int32_t(kTextBitmapWidth));
+        const uint8_t* p = pixelAt(uint32_t(box.left - 1), uint32_t(y));
+        uint8_t* a = &alphas[size_t(y - box.top + 1) * size_t(w)];
+        for (int32_t x = box.left - 1; x < right; ++x, p += 2) {
+            *a++ = uint8_t(p[1] >> 4);
         }
-        return word16(copy.data() + size_t(y) * b.m_stride + size_t(x) * 2) >> 12;
-    };
-    for (int32_t yi = 1; yi < rows - 1; ++yi) {
-        const uint32_t y = uint32_t(yi);
-        for (uint32_t x = 1; x < kTextBitmapWidth; ++x) {
-            if (alpha(x, y) != 0) {
+    }
+    for (int32_t y = box.top; y < box.bottom; ++y) {
+        const uint8_t* up = &alphas[size_t(y - box.top) * size_t(w) + 1];
+        const uint8_t* at = up + w;
+        const uint8_t* down = at + w;
+        uint8_t* p = pixelAt(uint32_t(box.left), uint32_t(y));
+        for (int32_t i = 0; i < box.right - box.left; ++i, p += 2) {
+            if (at[i] != 0) {
                 continue;
             }
-            const uint32_t orthogonal =
-                alpha(x - 1, y) + alpha(x + 1, y) + alpha(x, y - 1) + alpha(x, y + 1);
-            const uint32_t diagonal = alpha(x - 1, y - 1) + alpha(x + 1, y - 1) +
-                                      alpha(x - 1, y + 1) + alpha(x + 1, y + 1);
-            const uint32_t a = (2 * orthogonal + diagonal) / 14;
-            uint8_t* p = pixelAt(x, y);
-            putWord16(p, uint16_t((word16(p) & 0x0fff) | (a << 12)));
+            const uint32_t orthogonal = at[i - 1] + at[i + 1] + up[i] + down[i];
+            const uint32_t diagonal = up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1];
+            const uint32_t alpha = (2 * orthogonal + diagonal) / 14;
+            p[1] = uint8_t((p[1] & 0x0f) | alpha << 4);
         }
     }
 }
 
-void drawShadowedText(const text::Surface& surface, int32_t x, uint32_t textColour,
-                      uint32_t shadowColour, std::string_view str, int32_t fontIndex,
-                      int32_t advance, bool shadow) {
+// Gives the transparent pixels of the box the colour of their opaque neighbours (those inside
+// the bitmap, the lower ones only above its last used row).
+template <typename P>
+void bleedBox(const TextBox& box) {
+    const uint32_t stride = g_gdiText.m_bitmap.m_stride;
+    for (int32_t y = box.top; y < box.bottom; ++y) {
+        uint8_t* p = pixelAt(uint32_t(box.left), uint32_t(y));
+        const bool hasUp = y > 0;
+        const bool hasDown = y + 1 < int32_t(kTextBitmapRows);
+        for (int32_t x = box.left; x < box.right; ++x, p += P::kBytes) {
+            const uint32_t self = P::load(p);
+            if (P::alpha(self) != 0) {
+                continue;
+            }
+            uint32_t r = 0, g = 0, b = 0, count = 0;
+            const auto take = [&](const uint8_t* q) {
+                const uint32_t n = P::load(q);
+                if (P::alpha(n) != 0) {
+                    r += P::red(n), g += P::green(n), b += P::blue(n);
+                    ++count;
+                }
+            };
+            if (x > 0) {
+                take(p - P::kBytes);
+            }
+            if (x + 1 < int32_t(kTextBitmapWidth)) {
+                take(p + P::kBytes);
+            }
+            if (hasUp) {
+                take(p - stride);
+            }
+            if (hasDown) {
+                take(p + stride);
+            }
+            if (count > 1) {
+                r /= count, g /= count, b /= count;
+            }
+            P::store(p, P::bled(self, r, g, b));
+        }
+    }
+}
+
+// The passes after drawing, over the box the text drew on within its first rows.
+template <typename P>
+void finishMask(const TextBox& drawn, int32_t rows, bool soften) {
+    invertAlpha<P>(drawn);
+    if (soften) {
+        softenAlpha(intersect(grow(drawn, 1), {1, 1, int32_t(kTextBitmapWidth), rows - 1}));
+    }
+    bleedBox<P>(intersect(grow(drawn, 2), {0, 0, int32_t(kTextBitmapWidth), rows}));
+}
+
+// Every text drawn for one call, through out(x, y, colour, text): the shadow's copies, then the
+// text itself.
+template <typename Out>
+void drawShadowedText(Out out, int32_t x, uint32_t textColour, uint32_t shadowColour,
+                      std::string_view str, int32_t advance, bool shadow) {
     if (advance != 0) {
         // One character at a time, each advance pixels after the last; the walk follows
         // lead bytes so that it never reads past the terminator.
@@ -145,12 +243,12 @@ void drawShadowedText(const text::Surface& surface, int32_t x, uint32_t textColo
         for (size_t pos = 0, n; (n = cp932CharSize(str, pos)) != 0; pos += n) {
             const std::string_view ch = str.substr(pos, n);
             if (shadow) {
-                textOut(fontIndex, surface, cx + 4, 4, shadowColour, ch);
-                textOut(fontIndex, surface, cx, 4, shadowColour, ch);
-                textOut(fontIndex, surface, cx + 4, 0, shadowColour, ch);
-                textOut(fontIndex, surface, cx, 0, shadowColour, ch);
+                out(cx + 4, 4, shadowColour, ch);
+                out(cx, 4, shadowColour, ch);
+                out(cx + 4, 0, shadowColour, ch);
+                out(cx, 0, shadowColour, ch);
             }
-            textOut(fontIndex, surface, cx + 2, 2, textColour, ch);
+            out(cx + 2, 2, textColour, ch);
             cx += advance;
         }
         return;
@@ -160,10 +258,37 @@ void drawShadowedText(const text::Surface& surface, int32_t x, uint32_t textColo
         static constexpr int32_t kOffsets[8][2] = {{1, 1}, {-1, 1}, {1, 3}, {-1, 3},
                                                    {2, 2}, {-2, 2}, {0, 0}, {0, 4}};
         for (const auto& o : kOffsets) {
-            textOut(fontIndex, surface, xp + o[0], o[1], shadowColour, str);
+            out(xp + o[0], o[1], shadowColour, str);
         }
     }
-    textOut(fontIndex, surface, xp, 2, textColour, str);
+    out(xp, 2, textColour, str);
+}
+
+void clearBox(const TextBox& box) {
+    const TextBitmap& b = g_gdiText.m_bitmap;
+    for (int32_t y = box.top; y < box.bottom; ++y) {
+        std::memset(pixelAt(uint32_t(box.left), uint32_t(y)), 0,
+                    size_t(box.right - box.left) * (b.m_bitsPerPixel / 8));
+    }
+}
+
+// The pixels the calls may write, within the bitmap: all of it when a test draws instead.
+TextBox inkOf(int32_t fontIndex, int32_t x, uint32_t textColour, uint32_t shadowColour,
+              std::string_view str, int32_t advance, bool shadow) {
+    const TextBox whole{0, 0, int32_t(kTextBitmapWidth), int32_t(kTextBitmapAllocatedRows)};
+    const text::Font* font = g_gdiText.m_fonts[fontSlot(fontIndex)].get();
+    if (g_textOutHook) {
+        return whole;
+    }
+    TextBox ink;
+    if (font != nullptr) {
+        drawShadowedText(
+            [&](int32_t cx, int32_t cy, uint32_t, std::string_view s) {
+                ink = unite(ink, text::textInkBox(*font, cx, cy, s));
+            },
+            x, textColour, shadowColour, str, advance, shadow);
+    }
+    return intersect(ink, whole);
 }
 
 } // namespace
@@ -240,6 +365,7 @@ bool createDib(TextBitmapFormat format) {
     b.m_imageSize = b.m_stride * kTextBitmapRows;
     b.m_width = kTextBitmapWidth;
     b.m_rows = kTextBitmapRows;
+    b.m_dirty = {};
     return true;
 }
 
@@ -255,17 +381,41 @@ int32_t drawTextToTexture(const gfx::Rect& dest, int32_t x, int32_t fontHeight, 
         logErrorPrintf(&g_log, "text drawn without a bitmap or a texture\r\n");
         return -1;
     }
-    std::memset(b.m_bits.get(), 0, size_t(b.m_stride) * kTextBitmapAllocatedRows);
+    const std::string_view str = text != nullptr ? std::string_view(text) : std::string_view();
     const int32_t rows = textRowsUsed(fontHeight);
-    invertAlpha(rows);
-    drawShadowedText(b.surface(), x, textColour, shadowColour,
-                     text != nullptr ? std::string_view(text) : std::string_view(), fontIndex,
-                     advance, shadow);
-    invertAlpha(rows);
-    if (b.m_format == TextBitmapFormat::A4R4G4B4) {
-        softenAlpha(rows);
+    // Only what the last text left and what this one draws on is touched.
+    const TextBox ink = inkOf(fontIndex, x, textColour, shadowColour, str, advance, shadow);
+    clearBox(b.m_dirty);
+    const TextBox drawn = intersect(ink, {0, 0, int32_t(kTextBitmapWidth), rows});
+    const auto invertDrawn = [&] {
+        switch (b.m_format) {
+        case TextBitmapFormat::A8R8G8B8:
+            invertAlpha<Argb8888>(drawn);
+            break;
+        case TextBitmapFormat::A1R5G5B5:
+            invertAlpha<Argb1555>(drawn);
+            break;
+        case TextBitmapFormat::A4R4G4B4:
+            invertAlpha<Argb4444>(drawn);
+            break;
+        default:
+            break;
+        }
+    };
+    invertDrawn();
+    const text::Surface surface = b.surface();
+    drawShadowedText([&](int32_t cx, int32_t cy, uint32_t colour,
+                         std::string_view s) { textOut(fontIndex, surface, cx, cy, colour, s); },
+                     x, textColour, shadowColour, str, advance, shadow);
+    if (b.m_format == TextBitmapFormat::A8R8G8B8) {
+        finishMask<Argb8888>(drawn, rows, false);
+    } else if (b.m_format == TextBitmapFormat::A4R4G4B4) {
+        finishMask<Argb4444>(drawn, rows, true);
+    } else {
+        invertDrawn();
     }
-    bleedColours(rows);
+    b.m_dirty = intersect(unite(ink, grow(drawn, 2)),
+                          {0, 0, int32_t(kTextBitmapWidth), int32_t(kTextBitmapAllocatedRows)});
 
     // The copy keeps to the bitmap's used rows and to the texture. The rectangle comes from
     // image data, so the clipping runs in 64 bits where no sum can overflow.
@@ -299,66 +449,28 @@ int32_t drawTextToTexture(const gfx::Rect& dest, int32_t x, int32_t fontHeight, 
     pixels.width = uint32_t(width);
     pixels.height = uint32_t(height);
     pixels.format = b.m_format;
+    const TextBox inked = intersect(
+        b.m_dirty, {int32_t(srcX), int32_t(srcY), int32_t(srcX + width), int32_t(srcY + height)});
+    if (!inked.empty()) {
+        pixels.ink = {inked.left - int32_t(srcX), inked.top - int32_t(srcY),
+                      inked.right - inked.left, inked.bottom - inked.top};
+    }
     return texture->writeTextPixels(int32_t(destX), int32_t(destY), pixels);
 }
 
 void bleedColours(int32_t rows) {
-    const TextBitmap& b = g_gdiText.m_bitmap;
-    const bool wide = b.m_format == TextBitmapFormat::A8R8G8B8;
-    if (b.m_bits == nullptr || (!wide && b.m_format != TextBitmapFormat::A4R4G4B4)) {
+    TextBitmap& b = g_gdiText.m_bitmap;
+    if (b.m_bits == nullptr) {
         return;
     }
-    rows = std::clamp(rows, 0, int32_t(kTextBitmapRows));
-    // Channels as (alpha, red, green, blue) of one pixel.
-    auto channels = [&](uint32_t x, uint32_t y, uint32_t c[4]) {
-        const uint8_t* p = pixelAt(x, y);
-        if (wide) {
-            c[0] = p[3], c[1] = p[2], c[2] = p[1], c[3] = p[0];
-        } else {
-            const uint32_t w = word16(p);
-            c[0] = w >> 12, c[1] = (w >> 8) & 15, c[2] = (w >> 4) & 15, c[3] = w & 15;
-        }
-    };
-    for (uint32_t y = 0; y < uint32_t(rows); ++y) {
-        for (uint32_t x = 0; x < kTextBitmapWidth; ++x) {
-            uint32_t self[4];
-            channels(x, y, self);
-            if (self[0] != 0) {
-                continue;
-            }
-            uint32_t sum[4] = {0, 0, 0, 0};
-            uint32_t count = 0;
-            auto take = [&](uint32_t nx, uint32_t ny) {
-                uint32_t c[4];
-                channels(nx, ny, c);
-                if (c[0] != 0) {
-                    sum[1] += c[1], sum[2] += c[2], sum[3] += c[3];
-                    ++count;
-                }
-            };
-            if (x > 0) {
-                take(x - 1, y);
-            }
-            if (x + 1 < kTextBitmapWidth) {
-                take(x + 1, y);
-            }
-            if (y > 0) {
-                take(x, y - 1);
-            }
-            if (y + 1 < kTextBitmapRows) {
-                take(x, y + 1);
-            }
-            for (uint32_t& s : sum) {
-                s = count > 1 ? s / count : s;
-            }
-            uint8_t* p = pixelAt(x, y);
-            if (wide) {
-                p[0] = uint8_t(sum[3]), p[1] = uint8_t(sum[2]), p[2] = uint8_t(sum[1]);
-            } else {
-                // The 4-bit bitmap's bled colours are half as bright, as they have always been.
-                putWord16(p, uint16_t(((sum[1] / 2) << 8) | ((sum[2] / 2) << 4) | (sum[3] / 2)));
-            }
-        }
+    // Whatever the caller left in the bitmap is cleared with the next text.
+    b.m_dirty = {0, 0, int32_t(kTextBitmapWidth), int32_t(kTextBitmapAllocatedRows)};
+    const TextBox box{0, 0, int32_t(kTextBitmapWidth),
+                      std::clamp(rows, 0, int32_t(kTextBitmapRows))};
+    if (b.m_format == TextBitmapFormat::A8R8G8B8) {
+        bleedBox<Argb8888>(box);
+    } else if (b.m_format == TextBitmapFormat::A4R4G4B4) {
+        bleedBox<Argb4444>(box);
     }
 }
 

@@ -38,6 +38,8 @@ struct TextBitmap {
     uint32_t m_imageSize = 0;
     uint32_t m_width = 0;
     uint32_t m_rows = 0;
+    // Every pixel outside this box is zero, so that the next text clears only the box.
+    text::TextBox m_dirty;
 
     [[nodiscard]] text::Surface surface() const;
 };
@@ -79,6 +81,9 @@ struct TextPixels {
     uint32_t width = 0;
     uint32_t height = 0;
     TextBitmapFormat format = TextBitmapFormat::None;
+    // The part of the rectangle the text drew on (from its top-left): every pixel outside it
+    // is zero, so that a texture which knows what the rectangle held writes only what changed.
+    gfx::Rect ink;
 };
 
 // Level 0 of a texture as drawTextToTexture sees it; the texture side writes the pixels.

@@ -34,6 +34,10 @@ bool isFontInstalled(std::string_view) {
 
 void drawText(const Font&, const Surface&, int32_t, int32_t, uint32_t, std::string_view) {}
 
+TextBox textInkBox(const Font&, int32_t, int32_t, std::string_view) {
+    return {};
+}
+
 int32_t textWidth(const Font& font, std::string_view cp932) {
     return halfCells(font, cp932.size());
 }

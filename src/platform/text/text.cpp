@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/text/text.h"
@@ -160,13 +162,13 @@ struct Channel {
     int shift = 0;
     int bits = 0;
 
-    explicit Channel(uint32_t m) : mask(m) {
+    constexpr explicit Channel(uint32_t m) : mask(m) {
         if (m != 0) {
             shift = std::countr_zero(m);
             bits = std::popcount(m);
         }
     }
-    [[nodiscard]] uint32_t get(uint32_t pixel) const {
+    [[nodiscard]] constexpr uint32_t get(uint32_t pixel) const {
         if (bits == 0) {
             return 0;
         }
@@ -174,7 +176,7 @@ struct Channel {
         const uint32_t max = mask >> shift;
         return v * 255 / max;
     }
-    [[nodiscard]] uint32_t put(uint32_t v8) const {
+    [[nodiscard]] constexpr uint32_t put(uint32_t v8) const {
         if (bits == 0) {
             return 0;
         }
@@ -183,31 +185,48 @@ struct Channel {
     }
 };
 
+// The layout of a surface's pixels, known when the surface is made...
+struct AnyLayout {
+    Channel red, green, blue;
+    uint32_t bytes;
+};
+// ...or when the program is built, for the layouts the game's text bitmap comes in, so that
+// the pixel loop works with constants.
+template <uint32_t Bytes, uint32_t Red, uint32_t Green, uint32_t Blue>
+struct FixedLayout {
+    static constexpr Channel red{Red};
+    static constexpr Channel green{Green};
+    static constexpr Channel blue{Blue};
+    static constexpr uint32_t bytes = Bytes;
+};
+using Layout4444 = FixedLayout<2, 0xf00, 0xf0, 0xf>;
+using Layout8888 = FixedLayout<4, 0xff0000, 0xff00, 0xff>;
+
+template <typename Layout>
 class Painter {
 public:
-    Painter(const Surface& s, uint32_t colour)
-        : m_s(s), m_red(s.redMask), m_green(s.greenMask), m_blue(s.blueMask), m_r(colour & 0xff),
-          m_g((colour >> 8) & 0xff), m_b((colour >> 16) & 0xff), m_bytes(s.bitsPerPixel / 8) {}
+    Painter(const Surface& s, uint32_t colour, Layout layout)
+        : m_s(s), m_layout(layout), m_r(colour & 0xff), m_g((colour >> 8) & 0xff),
+          m_b((colour >> 16) & 0xff),
+          m_full(m_layout.red.put(m_r) | m_layout.green.put(m_g) | m_layout.blue.put(m_b)) {}
 
-    [[nodiscard]] bool usable() const {
-        return (m_bytes == 2 || m_bytes == 4) && m_s.width <= m_s.pitch / m_bytes &&
-               size_t(m_s.pitch) * m_s.height <= m_s.bits.size();
-    }
+    [[nodiscard]] const Surface& surface() const { return m_s; }
 
+    // The pixel at (x, y), inside the surface, covered by the amount (at least the threshold).
     void cover(int32_t x, int32_t y, uint32_t coverage) {
-        if (coverage < kCoverageThreshold || x < 0 || y < 0 || uint32_t(x) >= m_s.width ||
-            uint32_t(y) >= m_s.height) {
-            return;
+        uint8_t* p = m_s.bits.data() + size_t(y) * m_s.pitch + size_t(x) * m_layout.bytes;
+        // Fully covered, the old colour counts for nothing.
+        uint32_t out = m_full;
+        if (coverage < 255) {
+            uint32_t old = 0;
+            for (uint32_t i = 0; i < m_layout.bytes; ++i) {
+                old |= uint32_t(p[i]) << (8 * i);
+            }
+            out = m_layout.red.put(blend(m_layout.red.get(old), m_r, coverage)) |
+                  m_layout.green.put(blend(m_layout.green.get(old), m_g, coverage)) |
+                  m_layout.blue.put(blend(m_layout.blue.get(old), m_b, coverage));
         }
-        uint8_t* p = m_s.bits.data() + size_t(y) * m_s.pitch + size_t(x) * m_bytes;
-        uint32_t old = 0;
-        for (uint32_t i = 0; i < m_bytes; ++i) {
-            old |= uint32_t(p[i]) << (8 * i);
-        }
-        const uint32_t out = m_red.put(blend(m_red.get(old), m_r, coverage)) |
-                             m_green.put(blend(m_green.get(old), m_g, coverage)) |
-                             m_blue.put(blend(m_blue.get(old), m_b, coverage));
-        for (uint32_t i = 0; i < m_bytes; ++i) {
+        for (uint32_t i = 0; i < m_layout.bytes; ++i) {
             p[i] = uint8_t(out >> (8 * i));
         }
     }
@@ -218,9 +237,35 @@ private:
     }
 
     const Surface& m_s;
-    Channel m_red, m_green, m_blue;
+    Layout m_layout;
     uint32_t m_r, m_g, m_b;
-    uint32_t m_bytes;
+    uint32_t m_full;
+};
+
+bool usableSurface(const Surface& s) {
+    const uint32_t bytes = s.bitsPerPixel / 8;
+    return (bytes == 2 || bytes == 4) && s.width <= s.pitch / bytes &&
+           size_t(s.pitch) * s.height <= s.bits.size();
+}
+
+// A pixel of a glyph that is written: covered at least to the threshold.
+struct GlyphInk {
+    uint16_t col = 0;
+    uint16_t row = 0;
+    uint8_t coverage = 0;
+};
+
+// A glyph as drawn: the pixels it writes, from the top-left of its bitmap, which lies at
+// (left, -top) from the pen on the baseline; the box holds every pixel written.
+struct Glyph {
+    // Loaded at all: a glyph that cannot be loaded is skipped without moving the pen.
+    bool loaded = false;
+    // The pen's move after it (26.6 pixels).
+    FT_Pos advance = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    TextBox box;
+    std::vector<GlyphInk> ink;
 };
 
 class FtFont final : public Font {
@@ -234,63 +279,128 @@ public:
 
     void draw(const Surface& surface, int32_t x, int32_t y, uint32_t colour,
               std::u32string_view chars) const {
-        Painter painter(surface, colour);
-        if (!painter.usable()) {
+        if (!usableSurface(surface)) {
             return;
         }
-        const int32_t baseline = y + ascent();
-        (void)walk(chars, FT_Pos(x) * 64, [&](FT_GlyphSlot slot, FT_Pos pen) {
-            if (m_bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-                // GDI's synthetic bold: one pixel wider, one pixel further.
-                FT_Outline_EmboldenXY(&slot->outline, 64, 0);
-            }
-            if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
-                paint(painter, slot, int32_t((pen + 32) >> 6) + slot->bitmap_left,
-                      baseline - slot->bitmap_top);
+        const uint32_t bytes = surface.bitsPerPixel / 8;
+        if (bytes == 2 && surface.redMask == 0xf00 && surface.greenMask == 0xf0 &&
+            surface.blueMask == 0xf) {
+            drawWith(Painter(surface, colour, Layout4444{}), x, y, chars);
+        } else if (bytes == 4 && surface.redMask == 0xff0000 && surface.greenMask == 0xff00 &&
+                   surface.blueMask == 0xff) {
+            drawWith(Painter(surface, colour, Layout8888{}), x, y, chars);
+        } else {
+            const AnyLayout layout{Channel(surface.redMask), Channel(surface.greenMask),
+                                   Channel(surface.blueMask), bytes};
+            drawWith(Painter(surface, colour, layout), x, y, chars);
+        }
+    }
+
+    [[nodiscard]] TextBox inkBox(int32_t x, int32_t y, std::u32string_view chars) const {
+        TextBox box;
+        placeGlyphs(chars, x, y, [&](const Glyph& g, int32_t left, int32_t top) {
+            box = unite(
+                box, {left + g.box.left, top + g.box.top, left + g.box.right, top + g.box.bottom});
+        });
+        return box;
+    }
+
+    [[nodiscard]] int32_t width(std::u32string_view chars) const {
+        FT_Pos pen = 0;
+        for (char32_t c : chars) {
+            pen += glyph(c).advance;
+        }
+        return int32_t((pen + 32) >> 6);
+    }
+
+private:
+    // Glyphs kept past this many are let go, so that a long run of new characters cannot grow
+    // the cache without end.
+    static constexpr size_t kMaxCachedGlyphs = 4096;
+
+    template <typename P>
+    void drawWith(P painter, int32_t x, int32_t y, std::u32string_view chars) const {
+        const Surface& s = painter.surface();
+        placeGlyphs(chars, x, y, [&](const Glyph& g, int32_t left, int32_t top) {
+            // Clipped pixel by pixel only when the glyph reaches past an edge.
+            const bool inside = left + g.box.left >= 0 && top + g.box.top >= 0 &&
+                                int64_t{left} + g.box.right <= int64_t{s.width} &&
+                                int64_t{top} + g.box.bottom <= int64_t{s.height};
+            for (const GlyphInk& p : g.ink) {
+                const int32_t px = left + p.col;
+                const int32_t py = top + p.row;
+                if (inside ||
+                    (px >= 0 && py >= 0 && uint32_t(px) < s.width && uint32_t(py) < s.height)) {
+                    painter.cover(px, py, p.coverage);
+                }
             }
         });
     }
 
-    [[nodiscard]] int32_t width(std::u32string_view chars) const {
-        return int32_t((walk(chars, 0, [](FT_GlyphSlot, FT_Pos) {}) + 32) >> 6);
-    }
-
-private:
-    // Loads each glyph of the text in turn and hands it to f with the pen position before it
-    // (26.6 pixels); returns the pen after the last.
+    // Hands each glyph of the text to f with the top-left of its pixels.
     template <typename F>
-    FT_Pos walk(std::u32string_view chars, FT_Pos pen, F f) const {
-        const FT_Int32 flags = m_bold ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
+    void placeGlyphs(std::u32string_view chars, int32_t x, int32_t y, F f) const {
+        const int32_t baseline = y + ascent();
+        FT_Pos pen = FT_Pos(x) * 64;
         for (char32_t c : chars) {
-            const FT_UInt glyph = FT_Get_Char_Index(m_face, FT_ULong(c));
-            if (FT_Load_Glyph(m_face, glyph, flags) != 0) {
+            const Glyph& g = glyph(c);
+            if (!g.loaded) {
                 continue;
             }
-            f(m_face->glyph, pen);
-            pen += m_face->glyph->advance.x + (m_bold ? 64 : 0);
+            f(g, int32_t((pen + 32) >> 6) + g.left, baseline - g.top);
+            pen += g.advance;
         }
-        return pen;
     }
 
-    static void paint(Painter& painter, FT_GlyphSlot slot, int32_t left, int32_t top) {
-        const FT_Bitmap& bm = slot->bitmap;
-        for (uint32_t row = 0; row < bm.rows; ++row) {
-            const uint8_t* line = bm.buffer + ptrdiff_t(row) * bm.pitch;
-            for (uint32_t col = 0; col < bm.width; ++col) {
-                uint32_t coverage = 0;
-                if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
-                    coverage = line[col] * 255u / std::max(1u, uint32_t(bm.num_grays - 1));
-                } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
-                    coverage = (line[col / 8] >> (7 - col % 8)) & 1 ? 255 : 0;
+    // The glyph of a character, rendered once and kept: every text is drawn many times over
+    // (its shadow's copies, then itself).
+    const Glyph& glyph(char32_t c) const {
+        if (auto it = m_glyphs.find(c); it != m_glyphs.end()) {
+            return it->second;
+        }
+        if (m_glyphs.size() >= kMaxCachedGlyphs) {
+            m_glyphs.clear();
+        }
+        Glyph& g = m_glyphs[c];
+        const FT_Int32 flags = m_bold ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
+        if (FT_Load_Glyph(m_face, FT_Get_Char_Index(m_face, FT_ULong(c)), flags) != 0) {
+            return g;
+        }
+        g.loaded = true;
+        FT_GlyphSlot slot = m_face->glyph;
+        if (m_bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            // GDI's synthetic bold: one pixel wider, one pixel further.
+            FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+        }
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap& bm = slot->bitmap;
+            g.left = slot->bitmap_left;
+            g.top = slot->bitmap_top;
+            for (uint32_t row = 0; row < bm.rows && row <= UINT16_MAX; ++row) {
+                const uint8_t* line = bm.buffer + ptrdiff_t(row) * bm.pitch;
+                for (uint32_t col = 0; col < bm.width && col <= UINT16_MAX; ++col) {
+                    uint32_t coverage = 0;
+                    if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                        coverage = line[col] * 255u / std::max(1u, uint32_t(bm.num_grays - 1));
+                    } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                        coverage = (line[col / 8] >> (7 - col % 8)) & 1 ? 255 : 0;
+                    }
+                    if (coverage >= kCoverageThreshold) {
+                        g.ink.push_back({uint16_t(col), uint16_t(row), uint8_t(coverage)});
+                        g.box = unite(g.box, {int32_t(col), int32_t(row), int32_t(col) + 1,
+                                              int32_t(row) + 1});
+                    }
                 }
-                painter.cover(left + int32_t(col), top + int32_t(row), coverage);
             }
         }
+        g.advance = slot->advance.x + (m_bold ? 64 : 0);
+        return g;
     }
 
     std::shared_ptr<Library> m_lib;
     FT_Face m_face;
     bool m_bold;
+    mutable std::unordered_map<char32_t, Glyph> m_glyphs;
 };
 
 } // namespace
@@ -362,6 +472,10 @@ std::unique_ptr<Font> createFont(const FontDesc& desc) {
 void drawText(const Font& font, const Surface& surface, int32_t x, int32_t y, uint32_t colour,
               std::string_view cp932) {
     static_cast<const FtFont&>(font).draw(surface, x, y, colour, decodeCp932(cp932));
+}
+
+TextBox textInkBox(const Font& font, int32_t x, int32_t y, std::string_view cp932) {
+    return static_cast<const FtFont&>(font).inkBox(x, y, decodeCp932(cp932));
 }
 
 int32_t textWidth(const Font& font, std::string_view cp932) {

@@ -78,10 +78,38 @@ struct Surface {
     uint32_t blueMask = 0xff;
 };
 
+// A rectangle of pixels, right and bottom exclusive; empty when right <= left or bottom <= top.
+struct TextBox {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    [[nodiscard]] bool empty() const { return right <= left || bottom <= top; }
+};
+[[nodiscard]] inline TextBox intersect(const TextBox& a, const TextBox& b) {
+    return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+            a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+}
+// The smallest box holding both (an empty one holds nothing).
+[[nodiscard]] inline TextBox unite(const TextBox& a, const TextBox& b) {
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    return {a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+            a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+
 // Draws CP932 text with the top-left of its first cell at (x, y), clipped to the surface.
 // colour is in GDI's byte order: 0x00BBGGRR.
 void drawText(const Font& font, const Surface& surface, int32_t x, int32_t y, uint32_t colour,
               std::string_view cp932);
+// The pixels drawText of the same text at (x, y) may write, before clipping: no pixel outside
+// the box is ever written.
+[[nodiscard]] TextBox textInkBox(const Font& font, int32_t x, int32_t y, std::string_view cp932);
 // The pixels the pen moves across CP932 text drawn with the font.
 [[nodiscard]] int32_t textWidth(const Font& font, std::string_view cp932);
 
