@@ -127,10 +127,13 @@ SptInstrResult EnemyInf::opLaser(SptInstrInf, EnemyOp op) {
 SptInstrResult EnemyInf::opLaserById(SptInstrInf, EnemyOp op) {
     const int32_t id = getIntParam(0);
     if (op == EnemyOp::LaserCancel) {
-        // Each cancelled laser loses its id, so the search moves on to the next.
-        while (LaserDataInf* l = g_laserManager->findById(id)) {
-            (void)l->cancel(0, 0);
-            l->m_id = 0;
+        // One walk: a cancelled laser's id becomes 0, so searching again for id 0 would find
+        // the same lasers for ever. Lasers already cancelled are not cancelled twice.
+        for (LaserDataInf* l = g_laserManager->first(); l != nullptr; l = l->next()) {
+            if (l->m_id == id && l->m_state != LASER_REMOVED && l->deferredDeletion() == 0) {
+                (void)l->cancel(0, 0);
+                l->m_id = 0;
+            }
         }
         return SptInstrResult::Advance;
     }

@@ -160,6 +160,20 @@ TEST_F(EmitterTest, CancellingAnIdTakesEveryLaserThatSharesIt) {
     EXPECT_EQ(all[2]->deferredDeletion(), 0u);
 }
 
+TEST_F(EmitterTest, CancellingIdZeroTakesEachLiveLaserOnceAndTheScriptGoesOn) {
+    // An infinite laser and a beam made with id 0, and a beam that an earlier cancel left at 0.
+    run("    etreset 0\n    laserinfinite 0, 0\n    laserbeam 0, 0\n    laserbeam 0, 5\n"
+        "    lasercancel 5\n    lasercancel 0\n    laserbeam 0, 9");
+    const auto all = lasers();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0]->m_state, LASER_REMOVED);
+    EXPECT_NE(all[1]->deferredDeletion(), 0u);
+    EXPECT_NE(all[2]->deferredDeletion(), 0u);
+    // The instruction after the cancel ran in the same frame.
+    EXPECT_EQ(all[3]->m_id, 9);
+    EXPECT_EQ(all[3]->deferredDeletion(), 0u);
+}
+
 } // namespace
 } // namespace enemytest
 
