@@ -488,7 +488,8 @@ void LaserLineInf::cutAtMarks(const std::vector<uint8_t>& marks, int32_t cancell
         const float runLength = kLaserSampleStep * static_cast<float>(end - i);
         if (runLength > 24.0f) {
             LaserLineParamInf p = m_params;
-            p.m_pos = origin + laserDir(angle, kLaserSampleStep * static_cast<float>(i));
+            // At the run's first sample, as the samples lie: 8 + 16 i from the old origin.
+            p.m_pos = origin + laserDir(angle, 8.0f + kLaserSampleStep * static_cast<float>(i));
             p.m_angle = angle;
             p.m_maxLength = runLength;
             p.m_length = runLength;

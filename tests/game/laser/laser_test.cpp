@@ -179,7 +179,7 @@ TEST_F(LaserTest, LasersSpawnedAndDeletedInOneWalkKeepTheListWhole) {
     LaserDataInf* fragment = m_lasers->m_tail->owner;
     EXPECT_EQ(a->next(), fragment);
     EXPECT_EQ(fragment->m_link.prev->owner, a);
-    EXPECT_NEAR(fragment->m_pos.x, 96.0f, 1e-3f);
+    EXPECT_NEAR(fragment->m_pos.x, 104.0f, 1e-3f);
     EXPECT_NE(fragment->m_listFlags & LASER_UPDATED, 0u);
     EXPECT_FLOAT_EQ(a->m_length, 64.0f);
     EXPECT_TRUE(playerWasHit());
@@ -270,14 +270,15 @@ TEST_F(LaserTest, ACircleOverTheMiddleCutsALineLaserInTwo) {
     EXPECT_FLOAT_EQ(l->m_params.m_maxLength, 64.0f);
     ASSERT_EQ(m_lasers->m_count, 2);
     auto* rest = static_cast<LaserLineInf*>(m_lasers->m_tail->owner);
-    EXPECT_NEAR(rest->m_pos.x, 96.0f, 1e-3f);
+    // The rest starts at its first sample, 8 + 16 * 6.
+    EXPECT_NEAR(rest->m_pos.x, 104.0f, 1e-3f);
     EXPECT_FLOAT_EQ(rest->m_length, 64.0f);
     // A cut at the front moves the origin and detaches the laser.
     const Vec3 front = {0.0f, 100.0f, 0.0f};
     EXPECT_EQ(rest->cancelInCircle(&front, 1.0f, 0, 1), 0);
-    const Vec3 restFront = {104.0f, 100.0f, 0.0f};
+    const Vec3 restFront = {112.0f, 100.0f, 0.0f};
     EXPECT_EQ(rest->cancelInCircle(&restFront, 1.0f, 0, 1), 1);
-    EXPECT_NEAR(rest->m_pos.x, 112.0f, 1e-3f);
+    EXPECT_NEAR(rest->m_pos.x, 120.0f, 1e-3f);
     EXPECT_FLOAT_EQ(rest->m_length, 48.0f);
     EXPECT_FLOAT_EQ(rest->m_travelled, 16.0f);
 }
