@@ -42,13 +42,16 @@ void updateCountdown(FrontInf* f) {
     const float y = playerPosition().y;
     const bool bottom = (spell & kSpellCardNameBottom) != 0;
     auto both = [&](int32_t n) {
-        interruptAndRunVm(digits[0], n);
-        interruptAndRunVm(digits[1], n);
+        interruptVmById(digits[0], n);
+        interruptVmById(digits[1], n);
     };
     if (f->m_countdownState == kCountdownHidden) {
+        // Shown again, the digits run their new look at once, so no stale frame shows.
         showVmById(&digits[0]);
         showVmById(&digits[1]);
-        both((spell & kSpellCardActive) != 0 ? 2 : 3);
+        const int32_t n = (spell & kSpellCardActive) != 0 ? 2 : 3;
+        interruptAndRunVm(digits[0], n);
+        interruptAndRunVm(digits[1], n);
         f->m_countdownState = 0;
     } else if (f->m_countdownState == 0 && (bottom ? y > 320.0f : y < 128.0f)) {
         both(5);

@@ -8,6 +8,7 @@
 
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
+#include "anm/ascii.h"
 #include "core/app/window.h"
 #include "datakit/anm_asm.h"
 #include "datakit/host_file.h"
@@ -78,6 +79,64 @@ TEST_F(FrontBossTest, TheDisplayFlagInstructionHidesTheCountdownAndTheGauges) {
     EXPECT_EQ(f->m_countdownState, 0u);
     EXPECT_TRUE(f->m_gauges[0].m_made);
     EXPECT_GT(f->m_gauges[0].m_shown, 0.0f);
+}
+
+// The countdown's digits take interrupt 3 at once when they show again, and the fade, unfade
+// and beep interrupts at their own next frame, as every other interrupt of the display.
+TEST_F(FrontBossTest, CountdownDigitsRunOnlyTheirReturnAtOnce) {
+    std::string digits = "entry\n size 16 16\n name @\n sprite 0 0 16 16\n"
+                         "script 0\n 0 end\nscript 1\n 0 end\n";
+    for (int32_t script : {2, 3}) {
+        digits += "script " + std::to_string(script) + "\n 0 wait\n";
+        for (int32_t n : {3, 4, 5, 8}) {
+            digits += " 0 label " + std::to_string(n) + "\n 0 iset $I0 " + std::to_string(n) +
+                      "\n 0 wait\n";
+        }
+        digits += " 0 end\n";
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(datakit::assembleAnm(digits, ".", &bytes, &error)) << error;
+    archive.files["ascii.anm"] = bytes;
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
+    AsciiInf ascii;
+    ascii.m_asciiFile = anmFileBySlot(ANM_SLOT_ASCII);
+    g_asciiInf = &ascii;
+    // A boss with 5.5 seconds to go; the display updated after each frame.
+    start("sub main\n    boss 0\n    life 1000\n    interrupt 0, 500, 330, \"idle\"\n"
+          "    wait 100000\n    end\n" +
+          std::string(kIdle));
+    spawn("main");
+    FrontInf* f = g_frontInf.get();
+    initFrontStage(f);
+    auto digit = [&](int32_t i) { return getVmById(f->m_countdownDigits[i]); };
+    ASSERT_NE(digit(0), nullptr);
+    ASSERT_NE(digit(1), nullptr);
+    auto shows = [&](int32_t n) {
+        return digit(0)->m_vars.i[0] == n && digit(1)->m_vars.i[0] == n;
+    };
+    // The boss's time reaches the display in the second frame.
+    frames(2);
+    EXPECT_TRUE(shows(3));
+    g_player->m_pos.y = 100.0f;
+    frames(1);
+    EXPECT_TRUE(shows(3));
+    frames(1);
+    EXPECT_TRUE(shows(5));
+    g_player->m_pos.y = 200.0f;
+    frames(1);
+    EXPECT_TRUE(shows(5));
+    frames(1);
+    EXPECT_TRUE(shows(4));
+    // Below five seconds: the beep's interrupt the frame after.
+    for (int32_t k = 0; k < 120 && f->m_bossSeconds >= 5; ++k) {
+        frames(1);
+    }
+    ASSERT_EQ(f->m_bossSeconds, 4);
+    EXPECT_TRUE(shows(4));
+    frames(1);
+    EXPECT_TRUE(shows(8));
+    g_asciiInf = nullptr;
 }
 
 // Each boss marks its own ring, from its first frames while it cannot yet be hurt, and the
