@@ -13,7 +13,7 @@
 
 bool vmImageArea(const AnmVmInf* vm, gfx::Rect* rect, AnmTextureInf** texture) {
     const AnmSpriteInf* image = anm_draw::vmImage(vm);
-    AnmFileInf* file = vmAnmFile(vm);
+    AnmFileInf* file = anmFileBySlot(vmImageSlot(vm));
     if (image == nullptr || file == nullptr || !file->m_textures || image->entryIndex < 0 ||
         image->entryIndex >= file->m_entryCount) {
         return false;

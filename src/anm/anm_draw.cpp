@@ -176,7 +176,7 @@ float resolutionFactor(const AnmVmInf* vm) {
 }
 
 const AnmSpriteInf* vmImage(const AnmVmInf* vm) {
-    const AnmFileInf* file = vmAnmFile(vm);
+    const AnmFileInf* file = anmFileBySlot(vmImageSlot(vm));
     if (file == nullptr || !file->m_sprites || vm->m_spriteIndex < 0 ||
         vm->m_spriteIndex >= file->m_spriteCount) {
         return nullptr;
@@ -187,7 +187,7 @@ const AnmSpriteInf* vmImage(const AnmVmInf* vm) {
 bool setVmTexture(AnmVmInf* vm) {
     AnmDrawInf* d = state();
     const AnmSpriteInf* image = vmImage(vm);
-    const AnmFileInf* file = vmAnmFile(vm);
+    const AnmFileInf* file = anmFileBySlot(vmImageSlot(vm));
     if (image == nullptr || file == nullptr || !file->m_textures || image->entryIndex < 0 ||
         image->entryIndex >= file->m_entryCount) {
         return false;
@@ -208,7 +208,7 @@ bool setVmTexture(AnmVmInf* vm) {
         }
     }
     cache.m_textureFile = file;
-    cache.m_textureSlot = vm->m_fileSlot;
+    cache.m_textureSlot = vmImageSlot(vm);
     cache.m_textureSprite = vm->m_spriteIndex;
     cache.m_textureGeneration = g_anmTextureGeneration.load(std::memory_order_relaxed);
     return true;
@@ -567,7 +567,7 @@ namespace {
 [[gnu::always_inline]] inline bool setQuadTexture(AnmDrawInf* d, AnmVmInf* vm) {
     const AnmDrawCacheInf& cache = d->m_drawCache;
     // The slot was checked when it was cached.
-    if (cache.m_textureFile != nullptr && vm->m_fileSlot == cache.m_textureSlot &&
+    if (cache.m_textureFile != nullptr && vmImageSlot(vm) == cache.m_textureSlot &&
         vm->m_spriteIndex == cache.m_textureSprite &&
         cache.m_textureGeneration == g_anmTextureGeneration.load(std::memory_order_relaxed) &&
         g_anmManager->m_files[cache.m_textureSlot].load(std::memory_order_acquire) ==

@@ -350,6 +350,9 @@ int32_t loadVmSprite(AnmFileInf* file, AnmVmInf* vm, int32_t n) {
     }
     const AnmSpriteInf& s = file->m_sprites[n];
     vm->m_spriteIndex = n;
+    // Drawing looks the image up where it came from.
+    setFlag(&vm->m_runFlags, RUN_ASCII_IMAGE,
+            file->m_slot == ANM_SLOT_ASCII && vm->m_fileSlot != ANM_SLOT_ASCII);
     vm->m_uvCorners[0] = {s.uLeft, s.vTop};
     vm->m_uvCorners[1] = {s.uRight, s.vTop};
     vm->m_uvCorners[2] = {s.uLeft, s.vBottom};

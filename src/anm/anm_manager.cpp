@@ -574,6 +574,10 @@ AnmFileInf* vmAnmFile(const AnmVmInf* vm) {
     return anmFileBySlot(vm->m_fileSlot);
 }
 
+int32_t vmImageSlot(const AnmVmInf* vm) {
+    return (vm->m_runFlags & RUN_ASCII_IMAGE) != 0 ? int32_t{ANM_SLOT_ASCII} : vm->m_fileSlot;
+}
+
 // Creation -----------------------------------------------------------------------------------
 
 AnmVmId createVm(AnmFileInf* file, AnmVmId* idOut, int32_t script, int32_t layer,

@@ -143,6 +143,9 @@ void addVmToUiFront(AnmVmId* idOut, AnmVmInf* vm);
 [[nodiscard]] AnmVmInf* getVmById(AnmVmId id);
 AnmVmInf* checkVmId(AnmVmId* id);
 [[nodiscard]] AnmFileInf* vmAnmFile(const AnmVmInf* vm);
+// The slot of the file whose image the sprite shows: its own, or the text overlay's for the
+// fallback image of a negative image number.
+[[nodiscard]] int32_t vmImageSlot(const AnmVmInf* vm);
 
 void deleteVmById(AnmVmId id);
 void markVmDeleted(AnmVmInf* vm);

@@ -131,6 +131,8 @@ enum AnmRunFlag : uint32_t {
     RUN_PER_FRAME_STEPS = 1u << 24,
     RUN_PARENT_COLOUR = 1u << 25,
     RUN_PROTECTED = 1u << 26,
+    // The image shown is one of the text overlay's file, not of the sprite's own.
+    RUN_ASCII_IMAGE = 1u << 27,
 };
 
 // Reads and writes a bit field of a flag word.

@@ -1,6 +1,8 @@
 #include <functional>
 #include <string>
 
+#include "anm/anm_texture.h"
+
 #include "anm/anm_draw.h"
 #include "anm/draw_fixture.h"
 
@@ -70,6 +72,51 @@ TEST_F(DrawTest, AnotherTextureSplitsTheBatchAndTheSameOneIsSetOnce) {
     (void)drawVm(a);
     flushSpriteBatch();
     EXPECT_EQ(device()->calls()[device()->calls().size() - 2].kind, gfx::CallKind::SetTexture);
+}
+
+// A negative image shows image 258 of the text overlay's file, drawn from that file's texture;
+// the next image of the sprite's own is drawn from its own again.
+TEST_F(DrawTest, TheFallbackImageIsDrawnFromTheTextOverlaysFile) {
+    std::string ascii = "entry\n size 32 32\n name @\n";
+    for (int i = 0; i < 259; ++i) {
+        ascii += " sprite 0 0 " + std::to_string(2 + 2 * (i % 8)) + " 2\n";
+    }
+    AnmFileInf* text = load(ANM_SLOT_ASCII, ascii + " script\n 0 end\n", "ascii.anm");
+    ASSERT_NE(text, nullptr);
+    AnmFileInf* own = loadScripts("script\n 0 sprite -1\n 1000 end\n"
+                                  "script\n 0 sprite -1\n 0 sprite 1\n 1000 end\n",
+                                  4);
+    ASSERT_NE(own, nullptr);
+    const gfx::Texture* textTexture = text->m_textures[0].m_texture->gfxTexture();
+    const gfx::Texture* ownTexture = own->m_textures[0].m_texture->gfxTexture();
+    ASSERT_NE(textTexture, ownTexture);
+    struct Case {
+        int32_t script;
+        const gfx::Texture* texture;
+        float width;
+        float uRight;
+    } cases[] = {{0, textTexture, 6.0f, 6.0f / 32.0f}, {1, ownTexture, 32.0f, 48.0f / 64.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        device()->clearCalls();
+        AnmVmInf* vm = spawn(own, c.script);
+        ASSERT_NE(vm, nullptr);
+        vm->m_position = {100.0f, 100.0f, 0.0f};
+        vm->m_drawFlags |= DRAW_SHOWN;
+        setFlagField(&vm->m_runFlags, RUN_ORIGIN_SHIFT, 2, 0);
+        setFlagField(&vm->m_runFlags, RUN_RES_SCALE_SHIFT, 3, 0);
+        vm->m_colour1 = {0xff, 0xff, 0xff, 0xff};
+        ASSERT_EQ(drawVm(vm), 0);
+        flushSpriteBatch();
+        ASSERT_FALSE(device()->draws().empty());
+        const gfx::RecordedDraw& d = device()->draws().back();
+        EXPECT_EQ(d.texture, c.texture);
+        const uint32_t base = d.vertexCount() - 6;
+        EXPECT_FLOAT_EQ(d.vertexFloat(base + kQuadCorner[1], VX) -
+                            d.vertexFloat(base + kQuadCorner[0], VX),
+                        c.width);
+        EXPECT_FLOAT_EQ(d.vertexFloat(base + kQuadCorner[1], VU), c.uRight);
+    }
 }
 
 TEST_F(DrawTest, BlendModesSetTheRecordedState) {
