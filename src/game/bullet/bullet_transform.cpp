@@ -2,6 +2,9 @@
 // kind. Timed kinds test their duration before they act, so a duration of 0 ends at the first
 // step without acting.
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <type_traits>
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
@@ -19,11 +22,6 @@ namespace {
 constexpr float kKeepValue = -999990.0f;
 constexpr float kAimValue = 999990.0f;
 constexpr float kRememberedAngle = 9999990.0f;
-// Entries started in one call, and passes of one frame: a list whose entries all start at once
-// behind an unlimited jump, or that ends a zero-length transform every pass, still lets the
-// frame end. The cursor stays where it is and the list goes on next frame.
-constexpr int32_t kMaxStartsPerCall = 64;
-constexpr int32_t kMaxTransformPasses = 64;
 // Bullets steered by an enemy's hook ease in and out to their point.
 constexpr int32_t kSteerEasing = 9;
 constexpr int32_t kSteerResumeEntry = 8;
@@ -422,11 +420,62 @@ bool startEntry(BulletInf* b, const EtExInf& e) {
            (b->m_exActive & e.m_type) == 0;
 }
 
+// Finds a loop that cannot end: what comes next depends on nothing but the state watched, so a
+// state met again means the same round for ever. Each state is compared with one kept at every
+// power of two of steps (Brent's way), which meets such a loop within a few of its rounds and
+// never stops a loop that ends, however long it runs.
+template <typename State>
+struct LoopWatch {
+    // Made only once a state is kept: most bullets leave before.
+    std::optional<State> kept;
+    uint64_t span = 1;
+    uint64_t steps = 0;
+
+    [[nodiscard]] bool cameBack(const State& now) {
+        if (kept.has_value() && now == *kept) {
+            return true;
+        }
+        if (++steps == span) {
+            kept = now;
+            span *= 2;
+            steps = 0;
+        }
+        return false;
+    }
+};
+
+// Which entry starts next is decided by the cursor, the jump counter and the kinds running alone.
+struct StartState {
+    int32_t index = 0;
+    int32_t repeat = 0;
+    uint32_t active = 0;
+    bool operator==(const StartState&) const = default;
+};
+
+// Which transforms end in a pass is decided by the bullet's own fields, which the passes of one
+// frame change and nothing else does meanwhile.
+struct PassState {
+    static_assert(std::is_trivially_copyable_v<BulletFields>);
+    uint8_t bytes[sizeof(BulletFields)];
+
+    static PassState of(const BulletInf* b) {
+        PassState s;
+        std::memcpy(s.bytes, static_cast<const BulletFields*>(b), sizeof s.bytes);
+        return s;
+    }
+    bool operator==(const PassState& o) const {
+        return std::memcmp(bytes, o.bytes, sizeof bytes) == 0;
+    }
+};
+
 } // namespace
 
 void BulletInf::runTransforms() {
-    for (int32_t started = 0; started < kMaxStartsPerCall; ++started) {
-        if (!entryDue(this) || !startEntry(this, m_ex[m_exIndex])) {
+    // A chain of instant entries runs whole here, however many jumps it takes; only one whose
+    // jumps can never end is stopped, where it stands, to go on next frame.
+    LoopWatch<StartState> watch;
+    while (entryDue(this) && startEntry(this, m_ex[m_exIndex])) {
+        if (watch.cameBack({m_exIndex, m_exRepeat, m_exActive})) {
             return;
         }
     }
@@ -437,7 +486,10 @@ namespace {
 // The passes of a bullet with something running or due, kept apart from the test for them, so
 // that the many bullets with neither leave without the passes' set-up.
 [[gnu::noinline]] void runPasses(BulletInf* b) {
-    for (int32_t pass = 0; pass < kMaxTransformPasses; ++pass) {
+    // Passes repeat while transforms end; only passes that bring the bullet back to where it
+    // was (a zero-length transform behind an endless jump) are stopped, until next frame.
+    LoopWatch<PassState> watch;
+    for (;;) {
         if ((b->m_exActive & EX_WAIT) == 0 && entryDue(b)) {
             b->runTransforms();
         }
@@ -490,7 +542,7 @@ namespace {
         if (b->m_immune != 0) {
             --b->m_immune;
         }
-        if (ended == 0) {
+        if (ended == 0 || watch.cameBack(PassState::of(b))) {
             break;
         }
     }

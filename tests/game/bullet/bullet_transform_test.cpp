@@ -223,6 +223,17 @@ TEST_F(BulletTest, BulletsFiredDuringTheWalkWaitForTheNextFrame) {
     EXPECT_EQ(child->m_lifeTimer.cur, 1);
 }
 
+// Each pass ends the zero-length acceleration and the next pass jumps back to it: a hundred
+// rounds of passes, all in the frame.
+TEST_F(BulletTest, AJumpLoopOverAZeroLengthTransformEndsInOneFrame) {
+    BulletInf* b = shootOne(shooter({0, 224, 0}, 0, 1, {ex(EX_ACCEL, {0}), ex(EX_JUMP, {0, 100})}));
+    ASSERT_NE(b, nullptr);
+    calc();
+    EXPECT_EQ(b->m_exIndex, 2);
+    EXPECT_EQ(b->m_exRepeat, 0);
+    EXPECT_EQ(b->m_exActive, 0u);
+}
+
 // Lists built to spin: each must end the frame, and a bad value changes nothing else.
 struct SpinCase {
     const char* name;

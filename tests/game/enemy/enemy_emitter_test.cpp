@@ -160,6 +160,19 @@ TEST_F(EmitterTest, CancellingAnIdTakesEveryLaserThatSharesIt) {
     EXPECT_EQ(all[2]->deferredDeletion(), 0u);
 }
 
+// A shot entry behind a jump back 100 times fires its 101 shots in the frame the bullet is
+// made, not over the frames after; the shots' bullets start past the list.
+TEST_F(EmitterTest, AJumpLoopOfInstantEntriesRunsWholeWhenTheBulletIsMade) {
+    run("    etreset 0\n"
+        "    etexfull 0, 0, 0, 8192, 0, 3, 1, 1, 0.0, 0.0, 1.0, 0.0\n"
+        "    etexfull 0, 1, 0, 0, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0\n"
+        "    etex 0, 2, 0, 65536, 0, 100, 0.0, 0.0\n"
+        "    etfire 0");
+    EXPECT_EQ(g_bulletManager->activeCount(), 102);
+    frame();
+    EXPECT_EQ(g_bulletManager->activeCount(), 102);
+}
+
 TEST_F(EmitterTest, CancellingIdZeroTakesEachLiveLaserOnceAndTheScriptGoesOn) {
     // An infinite laser and a beam made with id 0, and a beam that an earlier cancel left at 0.
     run("    etreset 0\n    laserinfinite 0, 0\n    laserbeam 0, 0\n    laserbeam 0, 5\n"
