@@ -12,9 +12,9 @@ inline constexpr int32_t kEtExCount = 18;
 inline constexpr int32_t kBulletTypeCount = 44;
 inline constexpr int32_t kBulletColourCount = 16;
 inline constexpr int32_t kBulletLayerCount = 6;
-// A sub name kept by the transform that spawns an enemy; longer names are cut and then not
-// found, which the enemy spawn reports.
-inline constexpr int32_t kEtExSubNameSize = 32;
+// A sub name kept by the transform that spawns an enemy: as long as the names the enemy
+// spawn instructions take; longer ones are cut and then not found, which the spawn reports.
+inline constexpr int32_t kEtExSubNameSize = 64;
 
 // One transform kind each bit; 0 ends a list.
 enum EtExType : uint32_t {

@@ -33,6 +33,8 @@
 
 namespace {
 
+constexpr size_t kShortSubName = 32;
+
 // FNV-1a over the values as little-endian bytes: the same state hashes the same in every
 // build and on every architecture. Pointers and real-time clocks never enter it.
 class StateHasher {
@@ -57,6 +59,20 @@ public:
         uint8_t raw[sizeof(T)];
         std::memcpy(raw, &v, sizeof raw);
         bytes(raw, sizeof raw);
+    }
+    // A transform entry: its sub name's first 32 bytes, and the rest only for a name that runs
+    // past them, so that the lists of the recorded games hash as they always have.
+    void words(const EtExInf& e) {
+        words(e.m_fArg);
+        words(e.m_iArg);
+        u32(e.m_type);
+        i32(e.m_async);
+        static_assert(sizeof e.m_subName > kShortSubName);
+        bytes(reinterpret_cast<const uint8_t*>(e.m_subName), kShortSubName);
+        if (e.m_subName[kShortSubName - 1] != '\0') {
+            bytes(reinterpret_cast<const uint8_t*>(e.m_subName) + kShortSubName,
+                  sizeof e.m_subName - kShortSubName);
+        }
     }
     template <size_t N>
     void words(const char (&v)[N]) {

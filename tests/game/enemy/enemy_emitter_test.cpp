@@ -173,6 +173,23 @@ TEST_F(EmitterTest, AJumpLoopOfInstantEntriesRunsWholeWhenTheBulletIsMade) {
     EXPECT_EQ(g_bulletManager->activeCount(), 102);
 }
 
+// A bullet's spawn entry finds a sub by a name as long as the spawn instructions take.
+TEST_F(EmitterTest, ABulletSpawnsAnEnemyOfALongSubName) {
+    for (const size_t length : {31u, 32u, 63u}) {
+        SCOPED_TRACE(length);
+        resetEnemiesForTest();
+        const std::string name(length, 'n');
+        start("sub main\n    etreset 0\n"
+              "    etexfull 0, 0, 0, 16777216, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0.0\n"
+              "    etexsub 0, 0, \"" +
+              name + "\"\n    etfire 0\n    wait 100000\n    end\nsub " + name +
+              "\n    wait 100000\n    end\n");
+        spawn("main");
+        frame();
+        EXPECT_EQ(count(), 2);
+    }
+}
+
 TEST_F(EmitterTest, CancellingIdZeroTakesEachLiveLaserOnceAndTheScriptGoesOn) {
     // An infinite laser and a beam made with id 0, and a beam that an earlier cancel left at 0.
     run("    etreset 0\n    laserinfinite 0, 0\n    laserbeam 0, 0\n    laserbeam 0, 5\n"
