@@ -1,6 +1,7 @@
 #include "game/scene/state_hash.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <type_traits>
@@ -545,6 +546,18 @@ void hashCurveLaser(StateHasher& h, const LaserCurveInf& c) {
     }
 }
 
+// A laser's parameters: their words around the transform list, and the list entry by entry.
+template <typename P>
+void hashLaserParams(StateHasher& h, const P& p) {
+    static_assert(std::is_standard_layout_v<P> && std::is_trivially_copyable_v<P>);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&p);
+    constexpr size_t before = offsetof(P, m_ex);
+    constexpr size_t after = before + sizeof(P::m_ex);
+    h.bytes(raw, before);
+    h.words(p.m_ex);
+    h.bytes(raw + after, sizeof p - after);
+}
+
 void hashLasers(StateHasher& h) {
     if (g_laserManager == nullptr) {
         h.u32(0);
@@ -577,12 +590,12 @@ void hashLasers(StateHasher& h) {
         h.i32(l->m_type);
         h.i32(l->m_colour);
         if (const auto* line = dynamic_cast<const LaserLineInf*>(l)) {
-            h.words(line->m_params);
+            hashLaserParams(h, line->m_params);
             hashVm(h, line->m_bodyVm);
             hashVm(h, line->m_startVm);
             hashVm(h, line->m_tipVm);
         } else if (const auto* inf = dynamic_cast<const LaserInfiniteInf*>(l)) {
-            h.words(inf->m_params);
+            hashLaserParams(h, inf->m_params);
             hashVm(h, inf->m_bodyVm);
             hashVm(h, inf->m_originVm);
         } else if (const auto* beam = dynamic_cast<const LaserBeamInf*>(l)) {
