@@ -32,11 +32,42 @@ using text::intersect;
 using text::TextBox;
 using text::unite;
 
-// Strips a texture keeps track of; one drawn into after these have been is written whole.
-constexpr size_t kMaxTextStrips = 64;
-
-bool meets(const AnmTextStrip& s, const TextBox& b) {
-    return !intersect({s.x, s.y, s.x + s.width, s.y + s.height}, b).empty();
+// The box of the rectangle's texels that are not clear: where the last text (or anything else)
+// left something that a new text must overwrite. Read eight bytes at a time, since it is
+// mostly clear.
+TextBox unclearTexels(const AnmTexels& t, const TextBox& rect) {
+    const size_t texel = t.bytesPerTexel();
+    const size_t bytes = size_t(rect.right - rect.left) * texel;
+    TextBox box;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const uint8_t* row = &t.bytes[(size_t(y) * t.width + size_t(rect.left)) * texel];
+        size_t first = 0;
+        for (uint64_t word = 0; first + 8 <= bytes; first += 8) {
+            std::memcpy(&word, row + first, 8);
+            if (word != 0) {
+                break;
+            }
+        }
+        while (first < bytes && row[first] == 0) {
+            ++first;
+        }
+        if (first == bytes) {
+            continue;
+        }
+        size_t last = bytes;
+        for (uint64_t word = 0; last >= first + 8; last -= 8) {
+            std::memcpy(&word, row + last - 8, 8);
+            if (word != 0) {
+                break;
+            }
+        }
+        while (last > first && row[last - 1] == 0) {
+            --last;
+        }
+        box = unite(box, {rect.left + int32_t(first / texel), y,
+                          rect.left + int32_t((last + texel - 1) / texel), y + 1});
+    }
+    return box;
 }
 
 // A row of the text bitmap as RGBA8, one loop for each of its formats.
@@ -72,36 +103,15 @@ int32_t AnmTextTarget::writeTextPixels(int32_t x, int32_t y, const TextPixels& p
             pixels.bits.size()) {
         return -1;
     }
-    // What changes: where this text drew and where the last text in the same rectangle did;
-    // a rectangle the texture knows nothing of is written whole.
+    // What changes: where this text drew and whatever the rectangle held before; the rest
+    // stays clear.
     const TextBox rect{x, y, x + int32_t(pixels.width), y + int32_t(pixels.height)};
     TextBox ink;
     if (pixels.ink.width > 0 && pixels.ink.height > 0) {
-        ink = intersect(rect,
-                        {x + pixels.ink.x, y + pixels.ink.y, x + pixels.ink.x + pixels.ink.width,
-                         y + pixels.ink.y + pixels.ink.height});
+        ink = {x + pixels.ink.x, y + pixels.ink.y, x + pixels.ink.x + pixels.ink.width,
+               y + pixels.ink.y + pixels.ink.height};
     }
-    const uint32_t generation = g_anmTextureGeneration.load(std::memory_order_relaxed);
-    std::vector<AnmTextStrip>& strips = m_texture->m_textStrips;
-    TextBox changed = rect;
-    const auto same = std::find_if(strips.begin(), strips.end(), [&](const AnmTextStrip& s) {
-        return s.x == rect.left && s.y == rect.top && s.width == int32_t(pixels.width) &&
-               s.height == int32_t(pixels.height) && s.generation == generation;
-    });
-    if (same != strips.end()) {
-        changed = unite(ink, {same->inkX, same->inkY, same->inkX + same->inkWidth,
-                              same->inkY + same->inkHeight});
-        strips.erase(same);
-    }
-    changed = intersect(changed, rect);
-    // Another strip this one overlaps no longer holds only its own text.
-    std::erase_if(strips, [&](const AnmTextStrip& s) { return meets(s, changed); });
-    if (strips.size() >= kMaxTextStrips) {
-        strips.erase(strips.begin());
-    }
-    strips.push_back({rect.left, rect.top, int32_t(pixels.width), int32_t(pixels.height), ink.left,
-                      ink.top, std::max(ink.right - ink.left, 0), std::max(ink.bottom - ink.top, 0),
-                      generation});
+    const TextBox changed = intersect(rect, unite(ink, unclearTexels(t, rect)));
     if (changed.empty()) {
         return 0;
     }
@@ -124,8 +134,8 @@ int32_t AnmTextTarget::writeTextPixels(int32_t x, int32_t y, const TextPixels& p
             img::rgbaToTexels(t.format, rgba, std::span<uint8_t>(t.bytes).subspan(at), width);
         }
     }
-    uploadAnmTextTexels(m_texture, uint32_t(changed.left), uint32_t(changed.top), width,
-                        uint32_t(changed.bottom - changed.top));
+    updateAnmTexture(m_texture, uint32_t(changed.left), uint32_t(changed.top), width,
+                     uint32_t(changed.bottom - changed.top));
     return 0;
 }
 

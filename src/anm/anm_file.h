@@ -90,8 +90,6 @@ struct AnmTextureInf {
     AnmEntryHeader m_header;
     uint32_t m_flags = 0; // bit 0: render target
     AnmTexels m_texels;   // the lockable copy of the texture's level 0
-    // What the text path last wrote where (a few strips, oldest first).
-    std::vector<AnmTextStrip> m_textStrips;
 
     // Read from the entry while the file is read.
     std::string m_name;

@@ -117,15 +117,6 @@ AnmTexels anmImageToTexels(const img::Image& image, int32_t format) {
 }
 
 void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    // Whatever text strip the rectangle meets no longer holds only its text.
-    std::erase_if(texture->m_textStrips, [&](const AnmTextStrip& s) {
-        return int64_t{s.x} < int64_t{x} + w && int64_t{x} < int64_t{s.x} + s.width &&
-               int64_t{s.y} < int64_t{y} + h && int64_t{y} < int64_t{s.y} + s.height;
-    });
-    uploadAnmTextTexels(texture, x, y, w, h);
-}
-
-void uploadAnmTextTexels(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     const AnmTexels& t = texture->m_texels;
     if (!texture->m_texture || x >= t.width || y >= t.height) {
         return;

@@ -65,18 +65,6 @@ void fixTexturePixels(AnmTexels* texels);
 // Sends a rectangle of the texel copy (after a change to it) to the device texture.
 void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
-// A rectangle of a texture that text was drawn into, and the part of it the text drew on
-// (texture pixels): the rest of the rectangle is clear, as long as no texture has been made
-// since (g_anmTextureGeneration) and nothing else has written there.
-struct AnmTextStrip {
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    int32_t inkX = 0, inkY = 0, inkWidth = 0, inkHeight = 0;
-    uint32_t generation = 0;
-};
-// The text path's own send: as updateAnmTexture, but what the texture knows of its text
-// strips is kept (the caller has brought it up to date).
-void uploadAnmTextTexels(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
-
 // Transparent black texels of the format; none for a side of 0 or one beyond the largest image.
 [[nodiscard]] AnmTexels blankAnmTexels(int32_t format, uint32_t width, uint32_t height);
 // The texel copy as RGBA8 and back.

@@ -223,12 +223,24 @@ void bleedBox(const TextBox& box) {
 
 // The passes after drawing, over the box the text drew on within its first rows.
 template <typename P>
-void finishMask(const TextBox& drawn, int32_t rows, bool soften) {
+void finishMask(const TextBox& drawn, int32_t rows, bool soften, bool ownFonts) {
     invertAlpha<P>(drawn);
-    if (soften) {
-        softenAlpha(intersect(grow(drawn, 1), {1, 1, int32_t(kTextBitmapWidth), rows - 1}));
+    const TextBox bled = intersect(grow(drawn, 2), {0, 0, int32_t(kTextBitmapWidth), rows});
+    if (!soften) {
+        bleedBox<P>(bled);
+        return;
     }
-    bleedBox<P>(intersect(grow(drawn, 2), {0, 0, int32_t(kTextBitmapWidth), rows}));
+    softenAlpha(intersect(grow(drawn, 1), {1, 1, int32_t(kTextBitmapWidth), rows - 1}));
+    if (!ownFonts) {
+        bleedBox<P>(bled);
+        return;
+    }
+    // Softened, every transparent pixel beside the ink has some alpha, and the rest of the rows
+    // hold no colour (the fonts write only the pixels they make opaque): only the edges the
+    // softening leaves out, the first and last rows and column 0, can take a colour.
+    bleedBox<P>(intersect(bled, {0, 0, int32_t(kTextBitmapWidth), 1}));
+    bleedBox<P>(intersect(bled, {0, rows - 1, int32_t(kTextBitmapWidth), rows}));
+    bleedBox<P>(intersect(bled, {0, 1, 1, rows - 1}));
 }
 
 // Every text drawn for one call, through out(x, y, colour, text): the shadow's copies, then the
@@ -408,9 +420,9 @@ int32_t drawTextToTexture(const gfx::Rect& dest, int32_t x, int32_t fontHeight, 
                          std::string_view s) { textOut(fontIndex, surface, cx, cy, colour, s); },
                      x, textColour, shadowColour, str, advance, shadow);
     if (b.m_format == TextBitmapFormat::A8R8G8B8) {
-        finishMask<Argb8888>(drawn, rows, false);
+        finishMask<Argb8888>(drawn, rows, false, !g_textOutHook);
     } else if (b.m_format == TextBitmapFormat::A4R4G4B4) {
-        finishMask<Argb4444>(drawn, rows, true);
+        finishMask<Argb4444>(drawn, rows, true, !g_textOutHook);
     } else {
         invertDrawn();
     }
