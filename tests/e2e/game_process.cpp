@@ -57,7 +57,8 @@ GameProcess::~GameProcess() {
     terminate();
 }
 
-bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::string>& env) {
+bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::string>& env,
+                        const std::vector<std::string>& args) {
     std::vector<std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string var(*e);
@@ -75,7 +76,12 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
     }
     envp.push_back(nullptr);
     std::string path = exe.string();
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> words = args;
+    std::vector<char*> argv{path.data()};
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     const pid_t parent = ::getpid();
     const std::string errPath = m_stderr.string();
     const std::string outPath = m_stdout.string();
@@ -102,7 +108,7 @@ bool GameProcess::start(const fs::path& exe, const std::map<std::string, std::st
         }
         // A change of user clears the death signal.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execve(path.c_str(), argv, envp.data());
+        ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     return m_pid > 0;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace e2e {
 
@@ -45,9 +46,10 @@ public:
     void sendStdoutTo(const std::filesystem::path& file) { m_stdout = file; }
     // Where its standard error goes; empty when it is the tests' own.
     [[nodiscard]] const std::filesystem::path& stderrFile() const { return m_stderr; }
-    // Starts the binary with these variables added to the environment.
+    // Starts the binary with these variables added to the environment, and these arguments.
     [[nodiscard]] bool start(const std::filesystem::path& exe,
-                             const std::map<std::string, std::string>& env);
+                             const std::map<std::string, std::string>& env,
+                             const std::vector<std::string>& args = {});
     // The exit code once it has ended within the timeout; nothing (and killed) otherwise.
     [[nodiscard]] std::optional<int> wait(std::chrono::milliseconds timeout);
     // False once it has ended (its exit code is then what wait gives).

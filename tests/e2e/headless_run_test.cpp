@@ -1,7 +1,9 @@
 // Whole headless runs of the real game: through the loading screen and the title's loader,
-// ended by its tick count; through the manual and a demo; through a game, its ending and the
-// title after it. Under ThreadSanitizer these are the runs that show races between the loader
-// threads and the main thread, which the unit tests never bring together.
+// ended by its tick count; through the manual and a demo; through every kind of stage change (a
+// game's next stages to its ending and the title after it, a replay's next stage, a retry,
+// continues, a stage practice's clear, the Extra stage). Under ThreadSanitizer these are the
+// runs that show races between the loader threads and the main thread, which the unit tests
+// never bring together.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,15 +12,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "e2e/game_process.h"
 #include "e2e/game_window.h"
 #include "e2e/test_archive.h"
+#include "game/scorefile.h"
 
 namespace {
 
@@ -87,6 +95,32 @@ public:
             }
         }
         return false;
+    }
+
+    // Plays with the keys held, let go for a moment every second so that a menu coming up
+    // meanwhile sees a press, until the moment comes.
+    [[nodiscard]] bool playUntil(std::string_view keys,
+                                 const std::map<std::string, std::string>& fields, int seconds) {
+        for (int i = 0; i < seconds && m_game.running(); ++i) {
+            m_script.hold(50, keys);
+            m_script.hold(10);
+            if (!m_script.awaitDone(m_game, kSlowTimeout)) {
+                return false;
+            }
+            if (takeMoment(fields)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Taps the keys in turn, each after a pause long enough for a menu to take it.
+    [[nodiscard]] bool press(std::initializer_list<std::string_view> keys) {
+        for (std::string_view key : keys) {
+            m_script.hold(30);
+            m_script.tap(key);
+        }
+        m_script.hold(30);
+        return m_script.awaitDone(m_game, kSlowTimeout);
     }
 
     // A close request, as the window's close button makes; the exit code.
@@ -208,24 +242,193 @@ TEST(HeadlessRun, TheManualReadsItsPagesAndAnIdleTitlePlaysADemo) {
     }
 }
 
-// A normal game of one short stage started from the title, shot to its clear, then its ending
-// to its end and the title that follows: the ending's loader meets the main thread, as does
-// the game scene's start-up.
-TEST(HeadlessRun, AGameClearedPlaysItsEndingToTheTitle) {
+// The score file a run starts with, changed by the test before the game reads it.
+void writeScores(const fs::path& userDir, const std::function<void(ScoreFileInf&)>& change) {
+    fs::create_directories(userDir);
+    setScoreFileFolder(userDir.string());
+    auto scores = std::make_unique<ScoreFileInf>();
+    scores->loadScoreFile();
+    change(*scores);
+    g_scoreFile = std::move(scores);
+    ASSERT_EQ(saveScoreFile(), 0);
+    g_scoreFile.reset();
+    setScoreFileFolder("");
+}
+
+// Every slot and difficulty: the first stage opened to practice, or a game cleared without a
+// continue (which opens the Extra stage).
+void openPracticeOfStageOne(ScoreFileInf& scores) {
+    for (int32_t slot = 0; slot < 9; ++slot) {
+        for (int32_t d = 0; d < 4; ++d) {
+            scores.charaRecord(slot / 3, slot % 3)->m_practice[d][1].m_played = 1;
+        }
+    }
+}
+void clearEveryGame(ScoreFileInf& scores) {
+    for (int32_t slot = 0; slot < 9; ++slot) {
+        for (int32_t d = 0; d < 4; ++d) {
+            scores.charaRecord(slot / 3, slot % 3)->m_noContinueClears[d] = 1;
+        }
+    }
+}
+
+// Stages 1 to 3 of the tests' own short stage: a normal game crosses two stage changes.
+std::vector<std::pair<std::string, std::string>> threeShortStages() {
+    return {{"st01.ecl", e2e::kTestStage},
+            {"st02.ecl", e2e::kTestStage},
+            {"st03.ecl", e2e::kTestStage}};
+}
+
+// The game from the title: Z through the selectors until the scene comes, then its stage's
+// start, once the start-up has built the game.
+::testing::AssertionResult startFromTheMenu(WatchedGame& run, const std::string& scene) {
+    if (!run.tapUntil("z", {{"what", "scene-change"}, {"scene", scene}}, 40)) {
+        return ::testing::AssertionFailure() << "no scene " << scene << "\n" << run.describe();
+    }
+    if (!run.awaitMoment({{"what", "stage-start"}, {"scene", scene}})) {
+        return ::testing::AssertionFailure() << "no stage start\n" << run.describe();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A normal game of three short stages started from the title, shot through both stage changes
+// to its clear, then its ending to its end and the title that follows: each next stage's
+// start-up builds on the worker thread while the kept player, display and stage run and draw,
+// the ending's loader meets the main thread, and the game scene's start-up does.
+TEST(HeadlessRun, AGameOfThreeStagesPlaysThroughItsStageChangesAndItsEndingToTheTitle) {
     WatchedGame run("ending");
+    std::string error;
+    ASSERT_TRUE(e2e::writeTestArchiveWith(run.folder().root() / "bin" / "qx09.dat",
+                                          threeShortStages(), &error))
+        << error;
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.awaitMoment({{"what", "title-first"}})) << run.describe();
+    run.script().hold(240);
+    ASSERT_TRUE(startFromTheMenu(run, "7"));
+    for (const char* stage : {"2", "3"}) {
+        ASSERT_TRUE(run.holdUntil("shift z", {{"what", "stage-next"}, {"stage", stage}}, 300))
+            << "stage " << stage << "\n"
+            << run.describe();
+    }
+    ASSERT_TRUE(run.holdUntil("shift z", {{"what", "scene-change"}, {"scene", "15"}}, 300))
+        << run.describe();
+    ASSERT_TRUE(run.holdUntil("", {{"what", "scene-change"}, {"scene", "4"}}, 600))
+        << run.describe();
+    EXPECT_EQ(run.close(), 0) << run.describe();
+}
+
+// A replay of two short stages, recorded by the demo recorder, watched from the title's replay
+// menu across its stage change: the next stage's start-up restores the run record the replay
+// holds while the kept display draws it.
+TEST(HeadlessRun, AReplayIsWatchedAcrossItsStageChange) {
+    WatchedGame run("replay_watched");
+    const fs::path archive = run.folder().root() / "bin" / "qx09.dat";
+    std::string error;
+    ASSERT_TRUE(e2e::writeTestArchiveWith(
+        archive, {{"st01.ecl", e2e::kTestStage}, {"st02.ecl", e2e::kTestStage}}, &error))
+        << error;
+    const fs::path source = run.folder().root() / "replay.txt";
+    std::ofstream(source) << "character 0\nshot 0\ndifficulty 1\nstage 1\nseed 7\nframes 1800\n"
+                             "saved 1700000000\ninput 60 shot slow\n";
+    const fs::path saved = run.folder().userDir() / "replay" / "qx09_01.rpy";
+    fs::create_directories(saved.parent_path());
+    const char* build = std::getenv("QX_BINARY_DIR");
+    const fs::path recorder = fs::path(build != nullptr ? build : QX_BUILD_DIR) / "qxdemo";
+    e2e::GameProcess record;
+    record.sendStderrTo(run.folder().root() / "qxdemo.txt");
+    ASSERT_TRUE(
+        record.start(recorder, run.folder().env(),
+                     {"-o", saved.string(), "--archive", archive.string(), source.string()}));
+    ASSERT_EQ(record.wait(WatchedGame::kSlowTimeout), 0)
+        << e2e::readText(run.folder().root() / "qxdemo.txt");
+
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.awaitMoment({{"what", "title-first"}})) << run.describe();
+    run.script().hold(240);
+    // Esc puts the cursor on Quit, five rows up is the replay menu; Z on its first slot, on
+    // the first stage it holds, and the replay plays, in the game's scene.
+    ASSERT_TRUE(run.press({"esc", "up", "up", "up", "up", "up"})) << run.describe();
+    ASSERT_TRUE(startFromTheMenu(run, "7"));
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"stage", "2"}})) << run.describe();
+    ASSERT_TRUE(run.script().run(run.game(), 120)) << run.describe();
+    EXPECT_EQ(run.close(), 0) << run.describe();
+}
+
+// A normal game retried from the pause menu: down to retry, Z, up to yes, Z; the stage's
+// start-up runs again while the kept enemy manager waits emptied.
+TEST(HeadlessRun, ARetryFromThePauseMenuStartsTheStageAgain) {
+    WatchedGame run("retry");
     std::string error;
     ASSERT_TRUE(e2e::writeTestArchive(run.folder().root() / "bin" / "qx09.dat", &error)) << error;
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.awaitMoment({{"what", "title-first"}})) << run.describe();
     run.script().hold(240);
-    // Z through the selectors; then, once the start-up has built the game, shot, focused, until
-    // the ending comes.
+    ASSERT_TRUE(startFromTheMenu(run, "7"));
+    ASSERT_TRUE(run.script().run(run.game(), 120)) << run.describe();
+    ASSERT_TRUE(run.press({"esc"})) << run.describe();
+    ASSERT_TRUE(run.press({"down", "down", "down", "down", "z", "up", "z"})) << run.describe();
+    // The retry's scene gives way to the game's at once: its stage starts again.
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"stage", "1"}})) << run.describe();
+    ASSERT_TRUE(run.script().run(run.game(), 120)) << run.describe();
+    EXPECT_EQ(run.close(), 0) << run.describe();
+}
+
+// A practice game of the first stage, opened in the score file, shot to its clear; Z on the
+// clear menu's first choice goes back to the title.
+TEST(HeadlessRun, AStagePracticePlaysToItsClearAndBackToTheTitle) {
+    WatchedGame run("practice");
+    std::string error;
+    ASSERT_TRUE(e2e::writeTestArchive(run.folder().root() / "bin" / "qx09.dat", &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(writeScores(run.folder().userDir(), openPracticeOfStageOne));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.awaitMoment({{"what", "title-first"}})) << run.describe();
+    run.script().hold(240);
+    // Esc puts the cursor on Quit; seven rows up is practice start.
+    ASSERT_TRUE(run.press({"esc", "up", "up", "up", "up", "up", "up", "up"})) << run.describe();
+    ASSERT_TRUE(startFromTheMenu(run, "7"));
+    ASSERT_TRUE(run.playUntil("shift z", {{"what", "scene-change"}, {"scene", "4"}}, 300))
+        << run.describe();
+    EXPECT_EQ(run.close(), 0) << run.describe();
+}
+
+// A normal game whose player stands on a body that ends every life: each game over's menu
+// takes Z on its first choice, a continue, until the credits are spent and Z there quits to
+// the title; the game goes on in its scene after each continue.
+TEST(HeadlessRun, EveryContinueAfterAGameOverPlaysOnUntilTheCreditsAreSpent) {
+    WatchedGame run("continue");
+    std::string error;
+    ASSERT_TRUE(e2e::writeTestArchiveWith(run.folder().root() / "bin" / "qx09.dat",
+                                          {{"st01.ecl", e2e::kDeadlyStage}}, &error))
+        << error;
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.awaitMoment({{"what", "title-first"}})) << run.describe();
+    run.script().hold(240);
+    ASSERT_TRUE(startFromTheMenu(run, "7"));
+    ASSERT_TRUE(run.playUntil("z", {{"what", "scene-change"}, {"scene", "4"}}, 900))
+        << run.describe();
+    EXPECT_EQ(run.close(), 0) << run.describe();
+}
+
+// The Extra stage, opened by a cleared game in the score file, started from the title; its
+// player stands on a body that ends every life, and its game over, which offers no continue,
+// quits to the title on Z.
+TEST(HeadlessRun, TheExtraStageStartsAndItsGameOverQuitsToTheTitle) {
+    WatchedGame run("extra");
+    std::string error;
+    ASSERT_TRUE(e2e::writeTestArchiveWith(run.folder().root() / "bin" / "qx09.dat",
+                                          {{"st07.ecl", e2e::kDeadlyStage}}, &error))
+        << error;
+    ASSERT_NO_FATAL_FAILURE(writeScores(run.folder().userDir(), clearEveryGame));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.awaitMoment({{"what", "title-first"}})) << run.describe();
+    run.script().hold(240);
+    // Esc puts the cursor on Quit; eight rows up is Extra Start.
+    ASSERT_TRUE(run.press({"esc", "up", "up", "up", "up", "up", "up", "up", "up"}))
+        << run.describe();
     ASSERT_TRUE(run.tapUntil("z", {{"what", "scene-change"}, {"scene", "7"}}, 40))
         << run.describe();
-    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"scene", "7"}})) << run.describe();
-    ASSERT_TRUE(run.holdUntil("shift z", {{"what", "scene-change"}, {"scene", "15"}}, 300))
-        << run.describe();
-    ASSERT_TRUE(run.holdUntil("", {{"what", "scene-change"}, {"scene", "4"}}, 600))
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"stage", "7"}})) << run.describe();
+    ASSERT_TRUE(run.playUntil("z", {{"what", "scene-change"}, {"scene", "4"}}, 600))
         << run.describe();
     EXPECT_EQ(run.close(), 0) << run.describe();
 }
