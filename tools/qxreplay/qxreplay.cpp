@@ -33,9 +33,9 @@ void printLog() {
 // The frames the replay recorded in all.
 int64_t recordedFrames(const ReplayInf& header) {
     int64_t frames = 0;
-    for (const ReplayStageCursor& cursor : header.m_cursors) {
-        if (cursor.m_record != nullptr) {
-            frames += cursor.m_record->m_entryCount;
+    for (const std::unique_ptr<ReplayStage>& record : header.m_stageRecords) {
+        if (record != nullptr) {
+            frames += record->m_entryCount;
         }
     }
     return frames;
