@@ -112,7 +112,11 @@ void dyingFrame(PlayerInf* p) {
     p->m_state = PLAYER_ENTERING;
     setGameSpeed(1.0f);
     (void)addDamageArea(p, &p->m_pos, 30, 150, 32.0f, 16.0f);
-    run.setBombCount(run.m_respawnBombs);
+    // Past frame 30 the game-over menu has been and its continue has dealt the bombs.
+    const bool continued = t > 30 && !isReplayPlayback();
+    if (!continued) {
+        run.setBombCount(run.m_respawnBombs);
+    }
     p->m_respawnPoint = p->m_pos;
     setPlayerPosition(p, 0.0f, 480.0f);
     setTimer(&p->m_invulnTimer, 280);

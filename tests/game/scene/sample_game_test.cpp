@@ -45,6 +45,7 @@
 #include "game/hud/front.h"
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
+#include "game/name_entry.h"
 #include "game/pause/pause_menu.h"
 #include "game/pause/pause_menu_common.h"
 #include "game/player/bomb.h"
@@ -1457,3 +1458,130 @@ TEST_F(SampleGame, ThePausesStillIsDimmedAndItsManualListStandsOnTheVeil) {
 }
 
 } // namespace
+
+namespace {
+
+// One frame with the button pressed, then frames without it, so that the next press is new.
+void pressOnce(uint32_t button, int32_t after = 2) {
+    ASSERT_TRUE(runHeadlessFrame(button));
+    for (int32_t f = 0; f < after; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+}
+
+// Shoots, kept from harm, until the score reaches the amount.
+void scoreUpTo(int32_t score) {
+    for (int32_t f = 0; f < 20000 && g_gameState.m_run.m_score < score; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        ASSERT_TRUE(runHeadlessFrame(scriptedInput(f) & ~INPUT_BOMB));
+    }
+    ASSERT_GE(g_gameState.m_run.m_score, score);
+    // Past a stage switch, until the stage has started.
+    for (int32_t f = 0;
+         f < 200 && !(g_pauseMenu->m_calcTask->enabled() && g_player->m_state == PLAYER_NORMAL);
+         ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+}
+
+// The last life lost: the game-over menu takes the name for the top ten and shows its items.
+void loseTheLastLifeAndSign() {
+    g_gameState.m_run.m_lives = 0;
+    setTimer(&g_player->m_invulnTimer, 0);
+    hitPlayer(g_player.get());
+    for (int32_t f = 0; f < 200 && (g_pauseMenu->m_subState != PAUSE_SUB_SCORE_NAME ||
+                                    g_pauseMenu->m_subTimer.cur < 10);
+         ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_GAME_OVER);
+    ASSERT_EQ(g_pauseMenu->m_subState, PAUSE_SUB_SCORE_NAME);
+    if (g_pauseMenu->m_nameCursor.m_cursor != kNameGridCells - 1) {
+        // Up from the first row wraps to the last; left from a row's first cell to its end.
+        ASSERT_EQ(g_pauseMenu->m_nameCursor.m_cursor, 0);
+        pressOnce(INPUT_UP);
+        pressOnce(INPUT_LEFT);
+    }
+    ASSERT_EQ(g_pauseMenu->m_nameCursor.m_cursor, kNameGridCells - 1);
+    pressOnce(INPUT_SHOT, 20);
+    ASSERT_EQ(g_pauseMenu->m_subState, PAUSE_SUB_ITEMS);
+}
+
+// The colour of the quad drawn from the texture over the point, 0 when none is.
+uint32_t colourDrawnAt(const std::vector<gfx::RecordedDraw>& draws, const gfx::Texture* texture,
+                       const Vec3& at) {
+    uint32_t colour = 0;
+    for (const gfx::RecordedDraw& d : draws) {
+        const uint32_t n = d.vertexCount();
+        if (d.texture != texture || d.vertices.size() < size_t{n} * d.stride ||
+            d.type != gfx::PrimitiveType::TriangleList) {
+            continue;
+        }
+        for (uint32_t q = 0; q + 6 <= n; q += 6) {
+            float lx = 1e9f, ly = 1e9f, hx = -1e9f, hy = -1e9f;
+            for (uint32_t v = q; v < q + 6; ++v) {
+                lx = std::min(lx, d.vertexFloat(v, 0));
+                ly = std::min(ly, d.vertexFloat(v, 1));
+                hx = std::max(hx, d.vertexFloat(v, 0));
+                hy = std::max(hy, d.vertexFloat(v, 1));
+            }
+            if (lx <= at.x && at.x <= hx && ly <= at.y && at.y <= hy) {
+                colour = d.vertexWord(q, 4);
+            }
+        }
+    }
+    return colour;
+}
+
+} // namespace
+
+// A continue after the top-ten name entry gives two lives and two bombs, which the respawn
+// keeps; at the next game over the replay, which the continue keeps from being saved, is
+// drawn dimmer than the items that may be chosen.
+TEST_F(SampleGame, AContinueGivesTwoLivesAndTwoBombsAndTheNextGameOverDimsTheReplay) {
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    // A fresh score file, whose top ten the score enters.
+    setScoreFileFolder(m_folder.string());
+    g_scoreFile = std::make_unique<ScoreFileInf>();
+    (void)g_scoreFile->loadScoreFile();
+    ASSERT_NO_FATAL_FAILURE(startGameAs(0, 0));
+    ASSERT_NO_FATAL_FAILURE(scoreUpTo(20000));
+    ASSERT_NO_FATAL_FAILURE(loseTheLastLifeAndSign());
+    ASSERT_EQ(g_pauseMenu->m_menuCursor.m_cursor, PAUSE_ITEM_RESUME);
+    pressOnce(INPUT_SHOT, 0);
+    for (int32_t f = 0; f < 100 && g_player->m_state != PLAYER_NORMAL; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    ASSERT_EQ(g_player->m_state, PLAYER_NORMAL);
+    EXPECT_EQ(g_gameState.m_run.m_continues, 1);
+    EXPECT_EQ(g_gameState.m_run.m_lives, 2);
+    EXPECT_EQ(g_gameState.m_run.m_bombs, 2);
+    int32_t iconsFull = 0;
+    for (const AnmVmId icon : g_frontInf->m_bombIcons) {
+        const AnmVmInf* vm = getVmById(icon);
+        iconsFull += vm != nullptr && vm->m_colour1.a == 255 ? 1 : 0;
+    }
+    EXPECT_EQ(iconsFull, 2);
+
+    ASSERT_NO_FATAL_FAILURE(scoreUpTo(20000));
+    ASSERT_NO_FATAL_FAILURE(loseTheLastLifeAndSign());
+    useScreenOf640();
+    const std::vector<gfx::RecordedDraw>& draws = drawOneFrame();
+    AnmVmInf* title = getVmById(g_pauseMenu->m_titleVm);
+    ASSERT_NE(title, nullptr);
+    AnmVmInf* quit = findChildByScript(title, pauseItemChildren(PAUSE_ITEM_QUIT)[1], 0);
+    AnmVmInf* save = findChildByScript(title, pauseItemChildren(PAUSE_ITEM_SAVE_REPLAY)[1], 0);
+    ASSERT_NE(quit, nullptr);
+    ASSERT_NE(save, nullptr);
+    const uint32_t quitColour = colourDrawnAt(draws, textureOf(quit), vmWorldPos(quit));
+    const uint32_t saveColour = colourDrawnAt(draws, textureOf(save), vmWorldPos(save));
+    ASSERT_NE(quitColour >> 24, 0u) << "quit is drawn";
+    EXPECT_LT((saveColour >> 24) * 2, quitColour >> 24)
+        << std::hex << "replay " << saveColour << ", quit " << quitColour;
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+    g_scoreFile.reset();
+    setScoreFileFolder("");
+}
