@@ -614,6 +614,10 @@ void showStageClear(int32_t bonus) {
     if (f == nullptr) {
         return;
     }
+    // The last card's times would print over the banner, and the next stage's start-up makes
+    // the card they were read from again.
+    deleteHeldVm(&f->m_spellBoard);
+    f->m_spellBoardOn = false;
     deleteHeldVm(&f->m_clearBonusSprite);
     makeSprite(frontAnmFile(), &f->m_clearBonusSprite, FRONT_STAGE_CLEAR);
     f->m_clearBonus = bonus;

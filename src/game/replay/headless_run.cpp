@@ -19,6 +19,7 @@
 #include "game/game_system.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
+#include "game/spell/spell_card.h"
 #include "game/trophy/trophy.h"
 #include "platform/gfx/headless.h"
 #include "platform/os/os.h"
@@ -115,6 +116,7 @@ bool beginHeadlessRun(const char* archivePath, const char* userFolder,
         return false;
     }
     setReplayFolder(userFolder);
+    timeSpellCardsByFrames(true);
     return true;
 }
 
@@ -133,6 +135,7 @@ void endHeadlessRun() {
     g_d3dDevice.reset();
     setArchiveSource(nullptr);
     s_archive.reset();
+    timeSpellCardsByFrames(false);
 }
 
 bool startHeadlessGame(int32_t isReplay) {
@@ -153,6 +156,11 @@ bool runHeadlessFrame(uint32_t input) {
     (void)stepAnmSlots();
     placePlayfieldOrigin();
     (void)runCalcTasks();
+    // As the frame loop does after each drawn frame.
+    countSpellClockFrame();
+    if (gameScenePublished()) {
+        measureSpellRealTime();
+    }
     const int32_t next = g_nextScene.load();
     if (next == SCENE_NEXT_STAGE) {
         const int32_t isReplay = g_gameScene->m_isReplay;

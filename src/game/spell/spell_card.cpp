@@ -449,6 +449,26 @@ void spellCardTimedOut() {
     spellCardCaptureCheck();
 }
 
+namespace {
+
+bool g_spellClockByFrames = false;
+int64_t g_spellClockFrames = 0;
+
+double spellClock() {
+    return g_spellClockByFrames ? static_cast<double>(g_spellClockFrames) / 60.0 : getTime();
+}
+
+} // namespace
+
+void timeSpellCardsByFrames(bool byFrames) {
+    g_spellClockByFrames = byFrames;
+    g_spellClockFrames = 0;
+}
+
+void countSpellClockFrame() {
+    ++g_spellClockFrames;
+}
+
 void measureSpellRealTime() {
     SpellCardInf* s = g_spellCard.get();
     if (s == nullptr) {
@@ -456,14 +476,14 @@ void measureSpellRealTime() {
     }
     if (s->active() && (s->m_flags & kSpellCardTiming) == 0) {
         s->m_flags |= kSpellCardTiming;
-        s->m_startClock = getTime();
+        s->m_startClock = spellClock();
         return;
     }
     if (s->active() || (s->m_flags & kSpellCardTiming) == 0) {
         return;
     }
     s->m_flags &= ~kSpellCardTiming;
-    const SpellTimeInf time = spellCardDuration(getTime() - s->m_startClock);
+    const SpellTimeInf time = spellCardDuration(spellClock() - s->m_startClock);
     s->m_secondClock = 0.0;
     s->m_lastActiveFrames = s->m_activeFrames;
     int32_t value = encodeSpellTime(time);

@@ -102,6 +102,10 @@ void formatSpellHistory(int32_t captures, int32_t attempts, char (&out)[32]);
 
 // The frame loop's real-time record of the card, once per drawn frame.
 void measureSpellRealTime();
+// Games the tools run headless have no real time: there the cards are timed by the frames
+// run, each a sixtieth of a second, so that their recordings keep times that pass the check.
+void timeSpellCardsByFrames(bool byFrames);
+void countSpellClockFrame();
 
 // Tests: no spell card.
 void resetSpellCardForTest();

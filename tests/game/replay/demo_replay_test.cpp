@@ -15,10 +15,12 @@
 #include "core/app/window.h"
 #include "game/gamestate.h"
 #include "game/headless_game.h"
+#include "game/hud/front.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/state_hash.h"
+#include "game/spell/spell_card.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -38,6 +40,8 @@ struct Watched {
     bool endedItself = false;
     // Where the first frame left the playfield.
     Vec2 firstOrigin{-1.0f, -1.0f};
+    // The real time the spell board shows for each card that ended.
+    std::vector<SpellTimeInf> cardTimes;
 };
 
 class DemoReplay : public ::testing::TestWithParam<const char*> {
@@ -105,6 +109,10 @@ protected:
             if (f == 0) {
                 w.firstOrigin = g_playfieldOrigin;
             }
+            if (g_spellCard != nullptr &&
+                g_spellCard->m_timingIndex > static_cast<int32_t>(w.cardTimes.size())) {
+                w.cardTimes.push_back(shownSpellRealTime(g_spellCard->m_realTimeValue));
+            }
             if (w.scoreAtLastEntry < 0 && g_replay != nullptr &&
                 g_replay->m_cursors[stage].m_frame == entries) {
                 w.scoreAtLastEntry = run.m_score;
@@ -127,6 +135,10 @@ TEST_P(DemoReplay, PlaysToItsEndAlikeTwiceAndReachesTheRecordedScore) {
     EXPECT_NE(first.hashes[200], first.hashes[3000]);
     // Playback reaches the state the recording saved: the game is the one that was recorded.
     EXPECT_EQ(first.scoreAtLastEntry, first.savedScore);
+    // The recording kept each card's time, which the board shows instead of 999.99.
+    for (const SpellTimeInf& time : first.cardTimes) {
+        EXPECT_LT(time.seconds, 999) << time.seconds << "." << time.hundredths;
+    }
     ASSERT_EQ(first.hashes.size(), second.hashes.size());
     for (size_t f = 0; f < first.hashes.size(); ++f) {
         ASSERT_EQ(first.hashes[f], second.hashes[f]) << "frame " << f;

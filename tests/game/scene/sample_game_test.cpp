@@ -1585,3 +1585,91 @@ TEST_F(SampleGame, AContinueGivesTwoLivesAndTwoBombsAndTheNextGameOverDimsTheRep
     g_scoreFile.reset();
     setScoreFileFolder("");
 }
+
+namespace {
+
+// The real time the spell board prints in grey under the game time ("  7.42s"), empty when it
+// prints none.
+std::string drawnSpellRealTime() {
+    AsciiInf* ascii = g_asciiInf.load();
+    // The texts printed by the frames before go, as the overlay's own task ages them.
+    (void)tickAscii(ascii);
+    (void)drawOneFrame();
+    std::string seconds, hundredths;
+    for (int32_t i = 0; i < ascii->m_stringCount; ++i) {
+        const AsciiString& line = ascii->m_strings[i];
+        if ((line.m_colour & 0xffffff) != 0x808080) {
+            continue;
+        }
+        if (line.m_position.x == 224.0f && line.m_position.y == 160.0f) {
+            seconds = line.m_text;
+        } else if (line.m_position.x == 268.0f && line.m_position.y == 166.0f) {
+            hundredths = line.m_text;
+        }
+    }
+    return seconds + hundredths;
+}
+
+// Stage 1 until `after` frames past its clear, unharmed, shooting when live: the real times the
+// spell board showed, one for each card; none may be shown over the clear banner or after it.
+std::vector<std::string> spellBoardsToTheClear(bool live, int32_t after) {
+    std::vector<std::string> shown;
+    int32_t afterClear = -1;
+    for (int32_t f = 0; f < 15000 && afterClear < after; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        EXPECT_TRUE(runHeadlessFrame(live ? INPUT_SHOT : 0u));
+        if (afterClear >= 0 || getVmById(g_frontInf->m_clearBonusSprite) != nullptr) {
+            ++afterClear;
+            EXPECT_EQ(drawnSpellRealTime(), "") << "frame " << afterClear << " after the clear";
+        } else if (getVmById(g_frontInf->m_spellBoard) != nullptr && f % 4 == 0) {
+            const std::string time = drawnSpellRealTime();
+            if (shown.empty() || shown.back() != time) {
+                shown.push_back(time);
+            }
+        }
+    }
+    EXPECT_EQ(afterClear, after) << "the stage was not cleared";
+    return shown;
+}
+
+} // namespace
+
+// The spell board shows each card's real time, in the game and when its replay is watched, and
+// goes when the stage clear's banner comes.
+TEST_F(SampleGame, TheSpellBoardShowsEachCardsRealTimeLiveAndWatchedAndGoesAtTheClear) {
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    const std::vector<std::string> live = spellBoardsToTheClear(true, 30);
+    ASSERT_EQ(live.size(), 2u);
+    for (const std::string& time : live) {
+        EXPECT_EQ(time.find("999."), std::string::npos) << time;
+        EXPECT_EQ(time.size(), 7u) << time;
+    }
+    ASSERT_NE(g_replay, nullptr);
+    ASSERT_EQ(g_replay->saveReplay("qx09_02.rpy", "ABC", 0, 0), 0);
+    // On into the next stage, whose start-up makes the spell card again.
+    for (int32_t f = 0; f < 200; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT));
+        EXPECT_EQ(drawnSpellRealTime(), "") << "frame " << f << " after the replay was saved";
+    }
+    EXPECT_EQ(g_gameState.m_run.m_stage, 2);
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+
+    // Watched as a fresh run would.
+    endHeadlessRun();
+    resetForHeadlessGame();
+    const std::string archive = os::exeFolder() + "/qx09.dat";
+    ASSERT_TRUE(beginHeadlessRun(archive.c_str(), m_folder.string().c_str()));
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    g_gameState.m_run.m_stage = 1;
+    std::snprintf(g_replayFileName, sizeof g_replayFileName, "%s", "qx09_02.rpy");
+    ASSERT_TRUE(startHeadlessGame(1)) << std::string(g_log.m_text, g_log.length());
+    EXPECT_EQ(spellBoardsToTheClear(false, 30), live);
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+}
