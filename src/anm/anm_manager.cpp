@@ -863,6 +863,23 @@ void hideVmById(AnmVmId* id) {
         hideVmTree(vm);
     }
 }
+void holdVmTree(AnmVmId id, std::vector<HeldVm>* held) {
+    AnmLock lock;
+    if (AnmVmInf* vm = getVmById(id)) {
+        forTree(vm, [held](AnmVmInf* v) {
+            held->push_back({v->m_vmId, v->m_drawFlags & (DRAW_SHOWN | DRAW_SUSPENDED)});
+            v->m_drawFlags = (v->m_drawFlags & ~DRAW_SHOWN) | DRAW_SUSPENDED;
+        });
+    }
+}
+void releaseVms(const std::vector<HeldVm>& held) {
+    AnmLock lock;
+    for (const HeldVm& h : held) {
+        if (AnmVmInf* vm = getVmById(h.id)) {
+            vm->m_drawFlags = (vm->m_drawFlags & ~(DRAW_SHOWN | DRAW_SUSPENDED)) | h.drawBits;
+        }
+    }
+}
 void suspendVmTree(AnmVmInf* vm) {
     AnmLock lock;
     forTree(vm, [](AnmVmInf* v) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "anm/anm_file.h"
 #include "anm/anm_vm.h"
@@ -163,6 +164,15 @@ void showVmTree(AnmVmInf* vm);
 void hideVmTree(AnmVmInf* vm);
 void suspendVmTree(AnmVmInf* vm);
 void resumeVmTree(AnmVmInf* vm);
+// A sprite held out of sight, with the shown and suspended bits it had.
+struct HeldVm {
+    AnmVmId id = 0;
+    uint32_t drawBits = 0;
+};
+// Hides the tree and stops its scripts (which could make shown children meanwhile), adding
+// each sprite to `held`; releaseVms gives every one that still lives the bits it had.
+void holdVmTree(AnmVmId id, std::vector<HeldVm>* held);
+void releaseVms(const std::vector<HeldVm>& held);
 
 [[nodiscard]] AnmVmInf* findChildByScript(AnmVmInf* vm, int32_t script, int32_t n);
 [[nodiscard]] AnmVmId findChildIdByScript(AnmVmId* id, int32_t script);

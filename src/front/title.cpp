@@ -346,6 +346,8 @@ TaskResult updateTitle(void* arg) {
     if (g_endingInf != nullptr) {
         if ((g_endingInf->m_endingFlags & ENDING_FINISHED) != 0) {
             destroyEnding();
+            releaseVms(title->m_heldForEnding);
+            title->m_heldForEnding.clear();
             loadBgm(0, kTitleTheme);
             playBgm(0, 0);
         }

@@ -10,7 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "anm/anm_manager.h"
 #include "anm/anm_vm.h"
 #include "core/app/owned_task.h"
 #include "core/app/thread.h"
@@ -95,6 +97,8 @@ struct TitleInf : TaskInf {
     MenuCursorInf m_spellCursor;
     TimerInf m_stateTimer;
     AnmVmId m_vms[kTitleVmSlots] = {};
+    // The title's sprites hidden while an ending from the achievement list plays over it.
+    std::vector<HeldVm> m_heldForEnding;
     int32_t m_themeFrames = 0;
     uint32_t m_titleFlags = 0;
     // The name entries after a cleared game: the name typed, its length, and whether the score

@@ -108,6 +108,11 @@ void confirmTrophy(TitleInf* title) {
         // An ending that could not be made must not leave its request to the next clear.
         if (createEnding() == nullptr) {
             g_endingRequest = -1;
+            return;
+        }
+        // It plays as after a clear, with nothing of the title in front of it or behind.
+        for (const AnmVmId id : title->m_vms) {
+            holdVmTree(id, &title->m_heldForEnding);
         }
     } else if (entry >= kFirstExtraEntry && entry <= kLastExtraEntry) {
         playSe(SeId::Confirm);
