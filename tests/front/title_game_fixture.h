@@ -68,6 +68,12 @@ protected:
         title = nullptr;
         g_titleInf.reset();
     }
+    // As the scene switch destroys it: its files and their sprites go at the next step.
+    void leaveTitle() {
+        title = nullptr;
+        destroyTitle();
+        (void)stepAnmSlots();
+    }
     // One title frame, the buttons newly pressed; a frame without input follows, so that the
     // next press is new again.
     void press(uint32_t buttons) {
@@ -101,6 +107,25 @@ protected:
         ASSERT_EQ(g_nextScene.load(), SCENE_NEW_GAME);
     }
 
+    // The title's game menus: difficulty, character and shot type, each picked in turn.
+    void pickGame(int32_t difficulty, int32_t character, int32_t shotType,
+                  bool destroyed = false) {
+        reach(TITLE_DIFFICULTY, 2);
+        moveTo(difficulty);
+        press(INPUT_SHOT);
+        reach(TITLE_CHARACTER, 2);
+        moveTo(character);
+        press(INPUT_SHOT);
+        reach(TITLE_SHOT_TYPE, 2);
+        moveTo(shotType);
+        press(INPUT_SHOT);
+        untilGameAsked();
+        if (destroyed) {
+            leaveTitle();
+        } else {
+            dropTitle();
+        }
+    }
     // The card held at its clear menu is quit from there: the game asks for the title.
     static void quitTheClearMenu() {
         bool left = false;

@@ -77,20 +77,6 @@ class TitleWholeGame : public TitleGameTest {
 protected:
     TitleWholeGame() : TitleGameTest("qx09_title_whole_game") {}
 
-    // The title's game menus: difficulty, character and shot type, each picked in turn.
-    void pickGame(int32_t difficulty, int32_t character, int32_t shotType) {
-        reach(TITLE_DIFFICULTY, 2);
-        moveTo(difficulty);
-        press(INPUT_SHOT);
-        reach(TITLE_CHARACTER, 2);
-        moveTo(character);
-        press(INPUT_SHOT);
-        reach(TITLE_SHOT_TYPE, 2);
-        moveTo(shotType);
-        press(INPUT_SHOT);
-        untilGameAsked();
-        dropTitle();
-    }
     // The name grid walked with the arrows as a player walks it, each letter taken with shot.
     void walkTo(int32_t cell) {
         for (int32_t i = 0; i < 200 && title->m_nameCursor.m_cursor != cell; ++i) {

@@ -1,6 +1,7 @@
 // qxreplay [--parts] FILE.rpy: watches a replay without a window on the data beside this program
-// and prints the whole-state hash of every frame (with --parts, one hash a subsystem), so that
-// builds and machines can be compared on one replay.
+// and prints the whole-state hash of every frame (with --parts, one hash a subsystem), then a
+// line with the frames, the last stage, the score and the last hash, so that builds and machines
+// can be compared on one replay.
 // Exit status 0 played, 1 bad use, 2 the replay or the game was refused.
 #include <array>
 #include <cinttypes>
@@ -102,9 +103,10 @@ int32_t play(const fs::path& replay, bool parts) {
         ++stageFrame;
         ++frames;
     }
-    std::printf("%s: %" PRId64 " frames, %" PRId64 " recorded, last stage %d, last hash %016" PRIx64
-                ", %s\n",
-                name.c_str(), frames, recorded, shownStage, hash,
+    std::printf("%s: %" PRId64 " frames, %" PRId64 " recorded, last stage %d, score %" PRId64
+                ", last hash %016" PRIx64 ", %s\n",
+                name.c_str(), frames, recorded, shownStage,
+                static_cast<int64_t>(g_gameState.m_run.m_score), hash,
                 going ? "the game went on" : "the game ended");
     endHeadlessRun();
     return 0;
