@@ -31,7 +31,8 @@ void printLog() {
     std::fwrite(g_log.m_text, 1, g_log.length(), stderr);
 }
 
-// The frames the replay recorded in all.
+// The frames the replay recorded in all, from its stage records: a header read for a list has
+// no input cursors.
 int64_t recordedFrames(const ReplayInf& header) {
     int64_t frames = 0;
     for (const std::unique_ptr<ReplayStage>& record : header.m_stageRecords) {
