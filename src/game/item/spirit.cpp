@@ -1,5 +1,6 @@
 #include "game/item/spirit.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "anm/anm_file.h"
@@ -245,9 +246,7 @@ void destroySpirit() {
 
 void clearSpiritTokens() {
     SpiritInf* s = g_spiritInf.get();
-    if (s == nullptr) {
-        return;
-    }
+    assert(s != nullptr);
     while (s->m_tokens.next != nullptr) {
         deleteToken(s, s->m_tokens.next->owner);
     }
@@ -410,9 +409,7 @@ void summonSpiritTokens() {
 
 void resetSpiritGauge() {
     SpiritInf* s = g_spiritInf.get();
-    if (s == nullptr) {
-        return;
-    }
+    assert(s != nullptr);
     for (TaskEntryInf* e : {s->m_calcEntry.get(), s->m_drawEntry.get()}) {
         if (e != nullptr) {
             e->setEnabled(true);
@@ -434,7 +431,8 @@ void resetSpiritGauge() {
 
 void updateSpiritSlot(int32_t slot) {
     SpiritInf* s = g_spiritInf.get();
-    if (s == nullptr || slot < 0 || slot >= kTokenSlotCount) {
+    assert(s != nullptr);
+    if (slot < 0 || slot >= kTokenSlotCount) {
         return;
     }
     const AnmVmId first = findChildIdByScript(&s->m_gauge, 14 + slot);

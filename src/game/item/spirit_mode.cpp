@@ -2,6 +2,7 @@
 // orbiters, the extension by further tokens, the early end with its cancel wave, and the items
 // and summon that follow a mode's end.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "anm/anm_manager.h"
@@ -282,9 +283,7 @@ void addSpiritStock(int32_t kind) {
 
 void startSpiritMode() {
     SpiritInf* s = g_spiritInf.get();
-    if (s == nullptr) {
-        return;
-    }
+    assert(s != nullptr);
     RunStateInf& r = run();
     int32_t kind = 0;
     int32_t duration = 0;
@@ -378,7 +377,8 @@ void runSpiritMode() {
 void endSpiritMode(int32_t byMiss) {
     SpiritInf* s = g_spiritInf.get();
     RunStateInf& r = run();
-    if (s == nullptr || (r.m_stateFlags & RUN_FLAG_TOKEN_MODE) == 0 ||
+    assert(s != nullptr);
+    if ((r.m_stateFlags & RUN_FLAG_TOKEN_MODE) == 0 ||
         (r.m_stateFlags & RUN_FLAG_TOKEN_MODE_ENDING) != 0) {
         return;
     }

@@ -190,14 +190,13 @@ int32_t laserBoxTest(Vec3 origin, float length, float width, float angle, int32_
     // origin than the box's length, half width and the graze margin; a player plainly beyond
     // (with room for rounding) is missed without the turn. A value that is not a number fails
     // the test below and goes to the box test, which misses it in the same way.
-    if (const PlayerInf* p = g_player.get()) {
-        const float dx = std::fabs(p->m_pos.x - origin.x);
-        const float dy = std::fabs(p->m_pos.y - origin.y);
-        const float reach = std::fabs(length) + std::fabs(width / 2.0f) +
-                            16.0f * (std::fabs(p->m_hitHalf.x) + std::fabs(p->m_hitHalf.y));
-        if (std::max(dx, dy) > reach * 1.001f + 1.0f) {
-            return PLAYER_HIT_NONE;
-        }
+    const PlayerInf* p = g_player.get();
+    const float dx = std::fabs(p->m_pos.x - origin.x);
+    const float dy = std::fabs(p->m_pos.y - origin.y);
+    const float reach = std::fabs(length) + std::fabs(width / 2.0f) +
+                        16.0f * (std::fabs(p->m_hitHalf.x) + std::fabs(p->m_hitHalf.y));
+    if (std::max(dx, dy) > reach * 1.001f + 1.0f) {
+        return PLAYER_HIT_NONE;
     }
     return hitTestRotatedBox(&origin, length, width, angle, grazeOnly);
 }

@@ -2,6 +2,7 @@
 // shot, bomb and token mode hurts the enemies; the damage query each enemy makes once a frame;
 // and the graze reaction.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "anm/anm_file.h"
@@ -158,7 +159,8 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
                         int32_t* hitFlag, Vec3* hitPos, int32_t dryRun, int32_t stamp) {
     *hitFlag = 0;
     PlayerInf* p = g_player.get();
-    if (p == nullptr || p->m_stateTimer.cur == p->m_stateTimer.prev) {
+    assert(p != nullptr);
+    if (p->m_stateTimer.cur == p->m_stateTimer.prev) {
         return 0;
     }
     int32_t total = 0;
@@ -231,9 +233,7 @@ int32_t calcEnemyDamage(const Vec3* centre, const Vec2* boxSize, float radius, f
 
 void grazeBullet(const Vec3* position) {
     PlayerInf* p = g_player.get();
-    if (p == nullptr) {
-        return;
-    }
+    assert(p != nullptr);
     RunStateInf& run = g_gameState.m_run;
     run.m_graze = std::min(run.m_graze + 1, kGrazeCap);
     run.m_graze2 = std::min(run.m_graze2 + 1, kGrazeCap);
@@ -249,24 +249,23 @@ void spawnTokenModeDrop(PlayerInf* p, const Vec3* position) {
     while ((g_gameState.m_run.m_stateFlags & RUN_FLAG_TOKEN_MODE) != 0 &&
            p->m_tokenHitScore >= 100) {
         // The drop is made only when the item manager's free list holds an item.
-        if (ItemManagerInf* m = g_itemManager.get()) {
-            const int32_t tier = m->m_tierCounter;
-            const uint32_t c = ++m->m_spawnCounter;
-            if (m->m_freeOrdinary.next != nullptr) {
-                uint32_t kind;
-                if (tier < 256) {
-                    kind = c % 4;
-                } else if (tier < 512) {
-                    kind = 4 + c % 8;
-                } else if (tier < 1024) {
-                    kind = 8 + c % 16;
-                } else {
-                    kind = 16 + c % 32;
-                }
-                const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * kPi / 6.0f;
-                const float speed = 1.0f + 1.2f * rng01(&g_gameRng);
-                spawnItem(static_cast<int32_t>(kind), position, angle, speed);
+        ItemManagerInf* m = g_itemManager.get();
+        const int32_t tier = m->m_tierCounter;
+        const uint32_t c = ++m->m_spawnCounter;
+        if (m->m_freeOrdinary.next != nullptr) {
+            uint32_t kind;
+            if (tier < 256) {
+                kind = c % 4;
+            } else if (tier < 512) {
+                kind = 4 + c % 8;
+            } else if (tier < 1024) {
+                kind = 8 + c % 16;
+            } else {
+                kind = 16 + c % 32;
             }
+            const float angle = -kPi / 2.0f + rngSigned(&g_gameRng) * kPi / 6.0f;
+            const float speed = 1.0f + 1.2f * rng01(&g_gameRng);
+            spawnItem(static_cast<int32_t>(kind), position, angle, speed);
         }
         p->m_tokenHitScore -= 100;
     }

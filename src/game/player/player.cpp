@@ -1,6 +1,7 @@
 #include "game/player/player.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
@@ -491,9 +492,7 @@ int32_t hitTestCentredBox(const Vec3* centre, float width, float height, float a
 // The focused magnet is the attraction box, the unfocused one the wide item box.
 bool playerItemView(ItemPlayerView* out) {
     const PlayerInf* p = g_player.get();
-    if (p == nullptr) {
-        return false;
-    }
+    assert(p != nullptr);
     out->pos = p->m_pos;
     out->state = p->m_state;
     out->collectBox[0] = p->m_itemBox[0];
@@ -512,9 +511,7 @@ float playerDamageMultiplier() {
 
 void settlePlayerDamageMultiplier() {
     PlayerInf* p = g_player.get();
-    if (p == nullptr) {
-        return;
-    }
+    assert(p != nullptr);
     if (p->m_damageMultiplier > 1.01f) {
         p->m_playerFlags |= PLAYER_FLAG_SPEEDUP_SHOWN;
     } else {

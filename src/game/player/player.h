@@ -290,7 +290,7 @@ struct PlayerReach {
 [[nodiscard]] inline PlayerReach playerReach() {
     PlayerReach r;
     PlayerInf* p = g_player.get();
-    if (p != nullptr && p->m_sht) {
+    if (p->m_sht) {
         r.player = p;
         r.hitRadius = p->m_sht->m_header.m_hitRadius;
         r.hitRadius2 = r.hitRadius * r.hitRadius;

@@ -1,5 +1,6 @@
 // The player's frame by state, its hit tests, the hit window, death and respawn.
 #include <algorithm>
+#include <cassert>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_file.h"
@@ -267,9 +268,7 @@ int32_t hitTestCircleWithin(PlayerInf* p, int32_t grazeOnly) {
 int32_t hitTestRotatedBox(const Vec3* origin, float length, float width, float angle,
                           int32_t grazeOnly) {
     PlayerInf* p = g_player.get();
-    if (p == nullptr) {
-        return PLAYER_HIT_NONE;
-    }
+    assert(p != nullptr);
     const float dx = p->m_pos.x - origin->x;
     const float dy = p->m_pos.y - origin->y;
     float s;

@@ -210,7 +210,6 @@ TEST_F(PlayerTest, RotatedBoxHitsGrazesAndMisses) {
 // The enemies' frame ends by settling the multiplier: the speed-up mark from it, then 1.
 TEST(PlayerDamageMultiplier, SettlesAfterTheEnemiesFrame) {
     resetPlayerForTest();
-    settlePlayerDamageMultiplier();
     g_player = std::make_unique<PlayerInf>();
     g_player->m_damageMultiplier = 1.5f;
     EXPECT_FLOAT_EQ(playerDamageMultiplier(), 1.5f);
@@ -220,24 +219,6 @@ TEST(PlayerDamageMultiplier, SettlesAfterTheEnemiesFrame) {
     settlePlayerDamageMultiplier();
     EXPECT_EQ(g_player->m_playerFlags & PLAYER_FLAG_SPEEDUP_SHOWN, 0u);
     resetPlayerForTest();
-}
-
-// Without a player nothing is hit or grazed, no damage is dealt and the items see no one.
-TEST(AbsentPlayer, EveryAnswerIsTheAbsentOne) {
-    resetPlayerForTest();
-    const Vec3 at{10.0f, 20.0f, 0.0f};
-    EXPECT_EQ(hitTestCircle(&at, 8.0f, 0), PLAYER_HIT_NONE);
-    EXPECT_EQ(hitTestCentredBox(&at, 8.0f, 4.0f, 0.0f), PLAYER_HIT_NONE);
-    EXPECT_EQ(hitTestRotatedBox(&at, 8.0f, 4.0f, 0.0f, 0), PLAYER_HIT_NONE);
-    const int32_t graze = g_gameState.m_run.m_graze;
-    grazeBullet(&at);
-    EXPECT_EQ(g_gameState.m_run.m_graze, graze);
-    int32_t bombHit = 1;
-    Vec3 hit = at;
-    EXPECT_EQ(calcEnemyDamage(&at, nullptr, 8.0f, 0.0f, &bombHit, &hit, 0, 0), 0);
-    EXPECT_EQ(bombHit, 0);
-    ItemPlayerView view;
-    EXPECT_FALSE(playerItemView(&view));
 }
 
 TEST_F(PlayerTest, DeathDropsItemsAndThePlayerRespawnsInvulnerable) {
