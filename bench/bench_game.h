@@ -3,6 +3,7 @@
 // input, and its drawing pass run on whatever device it was begun with.
 #pragma once
 
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -229,6 +230,13 @@ private:
     int32_t m_frame = 0;
 };
 
+// This thread's CPU time in microseconds: what the frame benchmarks time a moment by.
+inline double threadMicros() {
+    timespec ts{};
+    (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 // The reference the figures are read against, since the machines here vary from run to run:
 // 100,000 pseudo-random numbers sorted.
 inline void sortReference(std::vector<uint32_t>* work) {
@@ -243,6 +251,20 @@ inline void sortReference(std::vector<uint32_t>* work) {
     }();
     *work = source;
     std::sort(work->begin(), work->end());
+}
+
+// The median of a few sorts of the reference, timed as the frames are, in microseconds.
+inline double sortMicros(int32_t runs) {
+    std::vector<uint32_t> work;
+    std::vector<double> times;
+    for (int32_t i = 0; i < runs; ++i) {
+        const double t0 = threadMicros();
+        sortReference(&work);
+        benchmark::DoNotOptimize(work.data());
+        times.push_back(threadMicros() - t0);
+    }
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0.0 : times[times.size() / 2];
 }
 
 // The reference as a benchmark of each program that includes this.

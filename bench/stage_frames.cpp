@@ -10,10 +10,7 @@
 //   build/release/bench_stage_frames --benchmark_counters_tabular=true   (stages: =Stage)
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <array>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,31 +24,12 @@ namespace {
 
 using bench_game::Game;
 using bench_game::Start;
+using bench_game::threadMicros;
 
 constexpr int32_t kStageFrames = 30000;
 constexpr int32_t kCardFrames = 6000;
 constexpr int32_t kSortRuns = 5;
 constexpr int32_t kPlays = 3;
-
-double threadMicros() {
-    timespec ts{};
-    (void)clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
-// The median of a few sorts, timed as the frames are.
-double sortMicros() {
-    std::vector<uint32_t> work;
-    std::array<double, kSortRuns> runs{};
-    for (double& r : runs) {
-        const double t0 = threadMicros();
-        bench_game::sortReference(&work);
-        benchmark::DoNotOptimize(work.data());
-        r = threadMicros() - t0;
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[kSortRuns / 2];
-}
 
 // The value at the fraction of the sorted samples (nearest rank).
 double rank(const std::vector<double>& sorted, double fraction) {
@@ -66,7 +44,7 @@ double rank(const std::vector<double>& sorted, double fraction) {
 std::map<std::string, double> playOnce(Game* game, const Start& how, int32_t maxFrames,
                                        gfx::HeadlessDevice* device) {
     std::map<std::string, double> c;
-    const double sort = sortMicros();
+    const double sort = bench_game::sortMicros(kSortRuns);
     if (sort <= 0.0 || !game->start(how)) {
         return c;
     }

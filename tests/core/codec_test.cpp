@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <string>
@@ -120,7 +122,13 @@ TEST(Lzss, EmptyInputIsTheEndTokenAlone) {
     EXPECT_EQ(lzssDecompress({}, out), 0u);
 }
 
-TEST(Lzss, RoundTripsMixedInputs) {
+struct LzssCase {
+    const char* name;
+    std::vector<uint8_t> data;
+};
+
+// Inputs of every kind the packer meets: runs, noise, text, repeats across the ring's wrap.
+std::vector<LzssCase> lzssCases() {
     std::string text;
     for (int i = 0; i < 400; ++i) {
         text += "stage " + std::to_string(i % 7) + " enemy wave; ";
@@ -141,10 +149,13 @@ TEST(Lzss, RoundTripsMixedInputs) {
             mixed.insert(mixed.end(), rng() % 500, static_cast<uint8_t>(rng()));
         }
     }
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-    } cases[] = {
+    // Mostly zeros with short records among them, as a score file's body is.
+    std::vector<uint8_t> sparse(200000, 0);
+    for (size_t at = 0; at + 40 < sparse.size(); at += 700 + at % 97) {
+        const std::vector<uint8_t> record = randomBytes(40, static_cast<uint32_t>(at));
+        std::copy(record.begin(), record.end(), sparse.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return {
         {"one byte", {0x42}},
         {"18 equal", std::vector<uint8_t>(18, 7)},
         {"19 equal", std::vector<uint8_t>(19, 7)},
@@ -153,7 +164,12 @@ TEST(Lzss, RoundTripsMixedInputs) {
         {"text", std::vector<uint8_t>(text.begin(), text.end())},
         {"ring wrap", wrap},
         {"1 MiB mixed", mixed},
+        {"sparse records", sparse},
     };
+}
+
+TEST(Lzss, RoundTripsMixedInputs) {
+    const std::vector<LzssCase> cases = lzssCases();
     for (const auto& c : cases) {
         auto packed = lzssCompress(c.data);
         EXPECT_LE(packed.size(), (c.data.size() * 9 + 14 + 7) / 8) << c.name;
@@ -161,7 +177,36 @@ TEST(Lzss, RoundTripsMixedInputs) {
     }
     // A copy of 18 bytes costs 18 bits, so long runs shrink about eightfold.
     EXPECT_LT(lzssCompress(cases[3].data).size(), 1300u);
-    EXPECT_LT(lzssCompress(cases[6].data).size(), wrap.size() / 3);
+    EXPECT_LT(lzssCompress(cases[6].data).size(), cases[6].data.size() / 3);
+}
+
+// 64-bit FNV-1a.
+uint64_t digest(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (uint8_t b : bytes) {
+        h = (h ^ b) * 0x100000001b3u;
+    }
+    return h;
+}
+
+TEST(Lzss, PacksEveryInputToTheBytesItAlwaysHas) {
+    // The files the game writes stay byte for byte what earlier versions wrote: the size and
+    // digest of each input's packing, in the order of lzssCases().
+    const struct {
+        size_t size;
+        uint64_t digest;
+    } want[] = {
+        {2, 0x09756207b5fdbc24u},    {5, 0x3cafd16d5f6e04c7u},      {5, 0x3c43116d5f119fa7u},
+        {1255, 0x410d91197fb15a9cu}, {73696, 0xd7e1d3e5fe4267ccu},  {1035, 0x11a6c2a28b957d88u},
+        {6002, 0x9789ac4f5da17485u}, {532943, 0xb5be84b3256e597fu}, {35991, 0x3503c5ad38c62cc7u},
+    };
+    const std::vector<LzssCase> cases = lzssCases();
+    ASSERT_EQ(cases.size(), std::size(want));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<uint8_t> packed = lzssCompress(cases[i].data);
+        EXPECT_EQ(packed.size(), want[i].size) << cases[i].name;
+        EXPECT_EQ(digest(packed), want[i].digest) << cases[i].name;
+    }
 }
 
 TEST(Lzss, DecoderFollowsHandMadeStreams) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -111,18 +112,19 @@ private:
     uint32_t m_count = 0;
 };
 
+// Most significant bit first. Bits wait in a word, fewer than eight of them between calls, and
+// leave it a whole byte at a time.
 class BitWriter {
 public:
     explicit BitWriter(size_t reserve) { m_out.reserve(reserve); }
 
+    // At most 24 bits at a time.
     void bits(uint32_t value, uint32_t count) {
-        for (uint32_t i = count; i-- > 0;) {
-            m_current = static_cast<uint8_t>((m_current << 1) | ((value >> i) & 1));
-            if (++m_used == 8) {
-                m_out.push_back(m_current);
-                m_current = 0;
-                m_used = 0;
-            }
+        m_waiting = (m_waiting << count) | (value & ((1u << count) - 1));
+        m_used += count;
+        while (m_used >= 8) {
+            m_used -= 8;
+            m_out.push_back(static_cast<uint8_t>(m_waiting >> m_used));
         }
     }
     // An incomplete last byte holds only zero bits of the end token, which the reader
@@ -131,8 +133,57 @@ public:
 
 private:
     std::vector<uint8_t> m_out;
-    uint8_t m_current = 0;
+    uint32_t m_waiting = 0;
     uint32_t m_used = 0;
+};
+
+// The packer's ring, its first kMaxMatch bytes kept again past its end, so that the bytes that
+// follow any position lie side by side and are compared a word at a time.
+class PackRing {
+public:
+    static constexpr size_t kBytes = kRingSize + kMaxMatch + 8;
+
+    PackRing() : m_bytes(std::make_unique<uint8_t[]>(kBytes)) {}
+
+    void set(uint32_t pos, uint8_t b) {
+        m_bytes[pos] = b;
+        if (pos < kMaxMatch) {
+            m_bytes[kRingSize + pos] = b;
+        }
+    }
+    [[nodiscard]] uint8_t operator[](uint32_t pos) const { return m_bytes[pos]; }
+
+    // How many of the kMaxMatch bytes from r and from p agree, and the sign of the first pair
+    // that does not (r's byte less p's).
+    [[nodiscard]] uint32_t agree(uint32_t r, uint32_t p, int* cmp) const {
+        const uint8_t* a = m_bytes.get() + r;
+        const uint8_t* b = m_bytes.get() + p;
+        uint32_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= kMaxMatch; i += 8) {
+                uint64_t x;
+                uint64_t y;
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (x != y) {
+                    i += static_cast<uint32_t>(std::countr_zero(x ^ y)) / 8;
+                    *cmp = int(a[i]) - int(b[i]);
+                    return i;
+                }
+            }
+        }
+        for (; i < kMaxMatch; ++i) {
+            if (a[i] != b[i]) {
+                *cmp = int(a[i]) - int(b[i]);
+                return i;
+            }
+        }
+        *cmp = 0;
+        return i;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
 };
 
 // A binary search tree of ring positions, ordered by the bytes that follow each of them.
@@ -141,7 +192,7 @@ class MatchTree {
 public:
     static constexpr uint32_t kNil = 0;
 
-    explicit MatchTree(const uint8_t* ring) : m_ring(ring) {}
+    explicit MatchTree(const PackRing* ring) : m_ring(ring) {}
 
     // Inserts position r, returning the longest match among the positions met on the walk;
     // the later of equally long matches wins. A full-length match takes the old node's place.
@@ -155,14 +206,8 @@ public:
             return;
         }
         for (;;) {
-            uint32_t i = 0;
             int cmp = 0;
-            for (; i < kMaxMatch; ++i) {
-                cmp = int(m_ring[(r + i) & kRingMask]) - int(m_ring[(p + i) & kRingMask]);
-                if (cmp != 0) {
-                    break;
-                }
-            }
+            const uint32_t i = m_ring->agree(r, p, &cmp);
             if (i >= matchLen) {
                 matchPos = p;
                 matchLen = i;
@@ -240,7 +285,7 @@ private:
         m_parent[p] = kNil;
     }
 
-    const uint8_t* m_ring;
+    const PackRing* m_ring;
     std::array<uint32_t, kRingSize + 1> m_left{};
     std::array<uint32_t, kRingSize + 1> m_right{};
     std::array<uint32_t, kRingSize + 1> m_parent{};
@@ -308,14 +353,14 @@ size_t lzssDecompress(std::span<const uint8_t> packed, std::span<uint8_t> out) {
 std::vector<uint8_t> lzssCompress(std::span<const uint8_t> data) {
     // The worst case is 9 bits a byte plus the end token; an empty input still has the token.
     BitWriter out(data.size() * 2 + 4);
-    auto ring = std::make_unique<uint8_t[]>(kRingSize);
-    auto tree = std::make_unique<MatchTree>(ring.get());
+    PackRing ring;
+    auto tree = std::make_unique<MatchTree>(&ring);
 
     uint32_t r = 1;
     size_t next = 0;
     uint32_t lookahead = 0;
     while (lookahead < kMaxMatch && next < data.size()) {
-        ring[(r + lookahead) & kRingMask] = data[next++];
+        ring.set((r + lookahead) & kRingMask, data[next++]);
         ++lookahead;
     }
     uint32_t matchPos = 0;
@@ -328,20 +373,19 @@ std::vector<uint8_t> lzssCompress(std::span<const uint8_t> data) {
         matchLen = std::min(matchLen, lookahead);
         uint32_t consumed;
         if (matchLen >= kMinMatch) {
-            out.bits(0, 1);
-            out.bits(matchPos, kPositionBits);
-            out.bits(matchLen - kMinMatch, kLengthBits);
+            // A 0 bit, the position, the length.
+            out.bits(matchPos << kLengthBits | (matchLen - kMinMatch),
+                     1 + kPositionBits + kLengthBits);
             consumed = matchLen;
         } else {
-            out.bits(1, 1);
-            out.bits(ring[r], 8);
+            out.bits(1u << 8 | ring[r], 9);
             consumed = 1;
         }
         for (uint32_t i = 0; i < consumed; ++i) {
             uint32_t s = (r + kMaxMatch) & kRingMask;
             tree->remove(s);
             if (next < data.size()) {
-                ring[s] = data[next++];
+                ring.set(s, data[next++]);
             } else {
                 --lookahead;
             }
