@@ -5,6 +5,7 @@
 #include "app/frame_loop.h"
 #include "app/system_tasks.h"
 #include "core/sound/sound.h"
+#include "game/bare_game.h"
 #include "game/gamestate.h"
 #include "game/scene/game_scene.h"
 #include "game/scorefile.h"
@@ -24,6 +25,7 @@ protected:
         g_nextScene = SCENE_NEW_GAME;
         // A game scene, live unless a test makes it a replay.
         g_gameScene = std::make_unique<GameSceneInf>();
+        m_bare.make();
         g_frameClock.now = [] { return g_clock; };
     }
     void TearDown() override {
@@ -32,8 +34,10 @@ protected:
         clearSoundRequests();
         g_nextScene = SCENE_BOOT;
         g_scoreFile.reset();
+        m_bare.free();
         g_gameScene.reset();
     }
+    BareGameObjects m_bare;
 };
 
 // Every field a different value, so that a swapped or shifted field shows.

@@ -1,6 +1,7 @@
 #include "game/hud/front.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -106,7 +107,7 @@ void startMusic(int32_t n) {
     playBgm(boss ? 1 : 0,
             boss ? stageRecord().m_bossThemeNumber : stageRecord().m_stageThemeNumber);
     FrontInf* f = g_frontInf.get();
-    if (f != nullptr && f->m_stageAnm != nullptr) {
+    if (f->m_stageAnm != nullptr) {
         deleteHeldVm(&f->m_musicTitle);
         makeSprite(f->m_stageAnm, &f->m_musicTitle, boss ? 2 : 1);
         f->m_musicTitleTimer = {};
@@ -141,16 +142,14 @@ AnmFileInf* loadDisplayFile(int32_t slot, const char* name) {
 
 void startFrontScript(int32_t script) {
     FrontInf* f = g_frontInf.get();
-    if (f == nullptr) {
-        return;
-    }
+    assert(f != nullptr);
     deleteHeldVm(&f->m_notice);
     makeSprite(frontAnmFile(), &f->m_notice, script);
 }
 
 void startMusicTitle(int32_t script) {
     FrontInf* f = g_frontInf.get();
-    if (f != nullptr && f->m_stageAnm != nullptr) {
+    if (f->m_stageAnm != nullptr) {
         deleteHeldVm(&f->m_musicTitle);
         makeSprite(f->m_stageAnm, &f->m_musicTitle, script);
     }
@@ -460,9 +459,7 @@ void destroyFront() {
 void startMsg(int32_t n) {
     FrontInf* f = g_frontInf.get();
     if (n >= 0) {
-        if (f == nullptr) {
-            return;
-        }
+        assert(f != nullptr);
         deleteDialogue(f);
         auto msg = std::make_unique<MsgInf>();
         if (!initMsg(msg.get(), &f->m_msgFile, n)) {
@@ -486,8 +483,8 @@ void startMsg(int32_t n) {
 
 void startStageAnmScript() {
     FrontInf* f = g_frontInf.get();
-    if (f == nullptr || f->m_stageAnm == nullptr ||
-        (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0) {
+    assert(f != nullptr);
+    if (f->m_stageAnm == nullptr || (g_gameState.m_playMode & PLAY_MODE_DEMO_FROM_ARCHIVE) != 0) {
         return;
     }
     AnmVmId id = 0;
@@ -497,7 +494,8 @@ void startStageAnmScript() {
 void showFrontBanner(int32_t number, int32_t kind) {
     FrontInf* f = g_frontInf.get();
     AnmFileInf* file = frontAnmFile();
-    if (f == nullptr || file == nullptr) {
+    assert(f != nullptr);
+    if (file == nullptr) {
         return;
     }
     auto slotA = [&](int32_t script) {
@@ -580,7 +578,8 @@ void setBombIcons(int32_t bombs, int32_t pieces) {
 
 void showBossName() {
     FrontInf* f = g_frontInf.get();
-    if (f == nullptr || f->m_namePlate != 0) {
+    assert(f != nullptr);
+    if (f->m_namePlate != 0) {
         return;
     }
     const int32_t number = stageRecord().m_bossNames[g_gameState.m_run.m_section <= 40 ? 0 : 1];
@@ -611,9 +610,7 @@ void fadePlayerSprites() {
 
 void showStageClear(int32_t bonus) {
     FrontInf* f = g_frontInf.get();
-    if (f == nullptr) {
-        return;
-    }
+    assert(f != nullptr);
     // The last card's times would print over the banner, and the next stage's start-up makes
     // the card they were read from again.
     deleteHeldVm(&f->m_spellBoard);
@@ -630,6 +627,7 @@ void addStageClearBonus(int32_t points) {
 }
 
 void hideStageClear() {
+    // The teardown of a start-up that failed finds the display unmade.
     FrontInf* f = g_frontInf.get();
     if (f == nullptr) {
         return;
@@ -640,6 +638,7 @@ void hideStageClear() {
 }
 
 bool stageClearHolds() {
+    // The first frame of a start-up that failed asks before it ends the game.
     const FrontInf* f = g_frontInf.get();
     return f != nullptr && (f->m_flags & kFrontClearTimer) != 0 && f->m_clearTimer.cur < 120;
 }

@@ -1,6 +1,7 @@
 #include "game/hud/popup.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_manager.h"
@@ -43,9 +44,7 @@ int32_t popupDigitImage(uint8_t digit, int32_t e, int32_t age) {
 
 void addPopupNumber(const Vec3& position, int32_t number, uint32_t colour) {
     PopupInf* p = g_popup.get();
-    if (p == nullptr) {
-        return;
-    }
+    assert(p != nullptr);
     PopupNumberInf& slot = p->m_slots[p->m_next];
     p->m_next = p->m_next + 1 >= kPopupRingSize ? 0 : p->m_next + 1;
     slot = PopupNumberInf{};
