@@ -251,12 +251,8 @@ SptInstrResult EnemyInf::opCancelBullets(SptInstrInf, EnemyOp op) {
     LaserManagerInf* lasers = g_laserManager.get();
     switch (op) {
     case EnemyOp::CancelAllBullets:
-        if (bullets != nullptr) {
-            bullets->cancelAll(1);
-        }
-        if (lasers != nullptr) {
-            (void)lasers->cancelAll(1);
-        }
+        bullets->cancelAll(1);
+        (void)lasers->cancelAll(1);
         break;
     case EnemyOp::CancelCircle:
     case EnemyOp::CancelCircleNoItems:
@@ -266,26 +262,21 @@ SptInstrResult EnemyInf::opCancelBullets(SptInstrInf, EnemyOp op) {
         const bool items = op == EnemyOp::CancelCircle || op == EnemyOp::CancelCircleNotImmune;
         const bool notImmune =
             op == EnemyOp::CancelCircleNotImmune || op == EnemyOp::CancelCircleNotImmuneNoItems;
-        if (bullets != nullptr) {
-            if (notImmune) {
-                bullets->cancelInCircleNotImmune(&pos, r, items ? 1 : 0);
-            } else {
-                bullets->cancelInCircle(&pos, r, items ? 1 : 0);
-            }
+        if (notImmune) {
+            bullets->cancelInCircleNotImmune(&pos, r, items ? 1 : 0);
+        } else {
+            bullets->cancelInCircle(&pos, r, items ? 1 : 0);
         }
-        if (lasers != nullptr) {
-            (void)lasers->cancelInCircle(&pos, r, items ? 1 : 0, 1);
-        }
+        (void)lasers->cancelInCircle(&pos, r, items ? 1 : 0, 1);
         break;
     }
-    case EnemyOp::CancelRect:
-        if (bullets != nullptr) {
-            // Without a main sprite the rectangle is not turned.
-            const AnmVmInf* vm = getVmById(m_data.m_sprites[0]);
-            const float angle = vm != nullptr ? vm->m_rotation.z : 0.0f;
-            bullets->cancelInRect(&pos, {getFloatParam(0), getFloatParam(1)}, angle, 1);
-        }
+    case EnemyOp::CancelRect: {
+        // Without a main sprite the rectangle is not turned.
+        const AnmVmInf* vm = getVmById(m_data.m_sprites[0]);
+        const float angle = vm != nullptr ? vm->m_rotation.z : 0.0f;
+        bullets->cancelInRect(&pos, {getFloatParam(0), getFloatParam(1)}, angle, 1);
         break;
+    }
     default:
         break;
     }
