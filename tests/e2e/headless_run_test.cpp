@@ -280,12 +280,13 @@ std::vector<std::pair<std::string, std::string>> threeShortStages() {
 }
 
 // The game from the title: Z through the selectors until the scene comes, then its stage's
-// start, once the start-up has built the game.
+// thirtieth frame, once the start-up has built the game (the moment of its first frame is
+// missed when the start-up ends within a frame whose beginning saw none).
 ::testing::AssertionResult startFromTheMenu(WatchedGame& run, const std::string& scene) {
     if (!run.tapUntil("z", {{"what", "scene-change"}, {"scene", scene}}, 40)) {
         return ::testing::AssertionFailure() << "no scene " << scene << "\n" << run.describe();
     }
-    if (!run.awaitMoment({{"what", "stage-start"}, {"scene", scene}})) {
+    if (!run.awaitMoment({{"what", "stage-next"}, {"scene", scene}})) {
         return ::testing::AssertionFailure() << "no stage start\n" << run.describe();
     }
     return ::testing::AssertionSuccess();
@@ -349,7 +350,8 @@ TEST(HeadlessRun, AReplayIsWatchedAcrossItsStageChange) {
     // the first stage it holds, and the replay plays, in the game's scene.
     ASSERT_TRUE(run.press({"esc", "up", "up", "up", "up", "up"})) << run.describe();
     ASSERT_TRUE(startFromTheMenu(run, "7"));
-    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"stage", "2"}})) << run.describe();
+    // Any moment of the next stage's scene: its record is read only once its start-up ended.
+    ASSERT_TRUE(run.awaitMoment({{"scene", "7"}, {"stage", "2"}})) << run.describe();
     ASSERT_TRUE(run.script().run(run.game(), 120)) << run.describe();
     EXPECT_EQ(run.close(), 0) << run.describe();
 }
@@ -368,7 +370,7 @@ TEST(HeadlessRun, ARetryFromThePauseMenuStartsTheStageAgain) {
     ASSERT_TRUE(run.press({"esc"})) << run.describe();
     ASSERT_TRUE(run.press({"down", "down", "down", "down", "z", "up", "z"})) << run.describe();
     // The retry's scene gives way to the game's at once: its stage starts again.
-    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"stage", "1"}})) << run.describe();
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-next"}, {"stage", "1"}})) << run.describe();
     ASSERT_TRUE(run.script().run(run.game(), 120)) << run.describe();
     EXPECT_EQ(run.close(), 0) << run.describe();
 }
@@ -427,7 +429,7 @@ TEST(HeadlessRun, TheExtraStageStartsAndItsGameOverQuitsToTheTitle) {
         << run.describe();
     ASSERT_TRUE(run.tapUntil("z", {{"what", "scene-change"}, {"scene", "7"}}, 40))
         << run.describe();
-    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"stage", "7"}})) << run.describe();
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-next"}, {"stage", "7"}})) << run.describe();
     ASSERT_TRUE(run.playUntil("z", {{"what", "scene-change"}, {"scene", "4"}}, 600))
         << run.describe();
     EXPECT_EQ(run.close(), 0) << run.describe();
