@@ -315,8 +315,8 @@ public:
 
 private:
     // Glyphs kept past this many are let go, so that a long run of new characters cannot grow
-    // the cache without end.
-    static constexpr size_t kMaxCachedGlyphs = 4096;
+    // the cache without end: a few megabytes a font at the largest size.
+    static constexpr size_t kMaxCachedGlyphs = 1024;
 
     template <typename P>
     void drawWith(P painter, int32_t x, int32_t y, std::u32string_view chars) const {
