@@ -1673,3 +1673,37 @@ TEST_F(SampleGame, TheSpellBoardShowsEachCardsRealTimeLiveAndWatchedAndGoesAtThe
     stopHeadlessGame();
     destroyAscii(g_asciiInf);
 }
+
+// A captured card's bonus is drawn with its commas, as the clear bonus beside it is printed.
+TEST_F(SampleGame, TheSpellBonusIsDrawnWithItsCommas) {
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    useScreenOf640();
+    bool captured = false;
+    for (int32_t f = 0; f < 15000 && !captured; ++f) {
+        setTimer(&g_player->m_invulnTimer, 2);
+        ASSERT_TRUE(runHeadlessFrame(INPUT_SHOT)) << "the stage ended without a capture";
+        const AnmVmInf* banner = getVmById(g_frontInf->m_bannerA);
+        captured = banner != nullptr && banner->m_scriptIndex == FRONT_BANNER_BONUS;
+    }
+    ASSERT_TRUE(captured);
+    for (int32_t f = 0; f < 20; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    const std::vector<gfx::RecordedDraw>& draws = drawOneFrame();
+    int32_t commas = 0;
+    for (const AnmVmId id : g_frontInf->m_commas) {
+        AnmVmInf* comma = getVmById(id);
+        if (comma == nullptr) {
+            continue;
+        }
+        ++commas;
+        EXPECT_GT(colourDrawnAt(draws, textureOf(comma), vmWorldPos(comma)) >> 24, 0x80u)
+            << "comma script " << comma->m_scriptIndex << " is not drawn";
+    }
+    EXPECT_GT(commas, 0) << "a bonus of at least 1,000 has a comma";
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+}
