@@ -306,6 +306,21 @@ TEST_F(InputTest, TwoControllerPadsAreCombined) {
     EXPECT_EQ(pollXInput(INPUT_F10), INPUT_F10 | INPUT_SHOT | INPUT_UP);
 }
 
+// A key pressed and released between two ticks (or within one), as a short tap comes on a
+// loaded machine, is pressed on the next tick once and let go on the one after.
+TEST_F(InputTest, AKeyTappedBetweenTwoTicksIsPressedOnce) {
+    ASSERT_TRUE(input::init());
+    (void)pollInput();
+    ASSERT_TRUE(input::queueKeyEvent(key::Escape, true));
+    ASSERT_TRUE(input::queueKeyEvent(key::Escape, false));
+    EXPECT_EQ(pollInput() & INPUT_PAUSE, INPUT_PAUSE);
+    EXPECT_EQ(g_inputState.m_pressed & INPUT_PAUSE, INPUT_PAUSE);
+    EXPECT_EQ(pollInput() & INPUT_PAUSE, 0u);
+    EXPECT_EQ(g_inputState.m_pressed & INPUT_PAUSE, 0u);
+    EXPECT_EQ(g_inputState.m_released & INPUT_PAUSE, INPUT_PAUSE);
+    input::dropQueuedKeyEvents();
+}
+
 TEST_F(InputTest, InactiveWindowIgnoresKeysButNotPads) {
     input::VirtualPad& pad = plugIn(input::VirtualPad::Kind::Controller);
     input::setKeyboardOverride(std::vector<uint8_t>{key::Z});

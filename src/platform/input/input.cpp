@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <vector>
 
 namespace input {
@@ -238,11 +240,30 @@ const KeyTables& keyTables() {
 bool g_keyboardOverridden = false;
 std::array<uint8_t, 256> g_keyboardOverride{};
 
+// Keys SDL reported going down since the keyboard was last read. A key pressed and released
+// between two reads (a short tap on a loaded machine) is gone from SDL's state by then; the
+// next read still sees it held once, so that the press is never lost.
+std::array<std::atomic<uint8_t>, 256> g_downSinceRead{};
+
+int SDLCALL noteKeyDown(void*, SDL_Event* e) {
+    if (e->type == SDL_KEYDOWN && e->key.repeat == 0) {
+        const auto usage = static_cast<size_t>(e->key.keysym.scancode);
+        const KeyTables& tables = keyTables();
+        if (usage < tables.fromUsage.size() && tables.fromUsage[usage] != 0) {
+            g_downSinceRead[tables.fromUsage[usage]].store(0x80);
+        }
+    }
+    return 1;
+}
+
 void readScanKeys(std::span<uint8_t, 256> keys) {
     std::fill(keys.begin(), keys.end(), uint8_t{0});
     if (g_keyboardOverridden) {
         std::copy(g_keyboardOverride.begin(), g_keyboardOverride.end(), keys.begin());
         return;
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
+        keys[k] = g_downSinceRead[k].exchange(0);
     }
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
@@ -373,6 +394,7 @@ bool init() {
         return false;
     }
     g_started = true;
+    SDL_AddEventWatch(noteKeyDown, nullptr);
     refreshDevices();
     return true;
 }
@@ -392,6 +414,10 @@ void shutdown() {
     }
     g_joysticks.clear();
     g_directPad = DirectPad{};
+    SDL_DelEventWatch(noteKeyDown, nullptr);
+    for (std::atomic<uint8_t>& key : g_downSinceRead) {
+        key.store(0);
+    }
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     g_started = false;
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "platform/input/controller_buttons.h"
+#include "platform/input/input.h"
 
 namespace input {
 
@@ -83,6 +84,24 @@ void VirtualPad::pullOut() {
             break;
         }
     }
+}
+
+bool queueKeyEvent(uint8_t scanKey, bool down) {
+    for (uint32_t usage = 0; usage < SDL_NUM_SCANCODES; ++usage) {
+        if (scanKeyFromUsage(usage) != scanKey || scanKey == 0) {
+            continue;
+        }
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = static_cast<SDL_Scancode>(usage);
+        return SDL_PushEvent(&e) == 1;
+    }
+    return false;
+}
+
+void dropQueuedKeyEvents() {
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
 }
 
 } // namespace input

@@ -33,4 +33,10 @@ private:
     void* m_joystick = nullptr;
 };
 
+// A key going down or up as the keyboard reports it, queued with the window system's events
+// (the key by its scan key); false when it cannot be queued. Tests tap keys so.
+[[nodiscard]] bool queueKeyEvent(uint8_t scanKey, bool down);
+// Drops the key events still queued.
+void dropQueuedKeyEvents();
+
 } // namespace input
