@@ -231,7 +231,9 @@ TEST(HeadlessRun, TheManualReadsItsPagesAndAnIdleTitlePlaysADemo) {
         keys.hold(60);
     }
     ASSERT_TRUE(keys.awaitDone(run.game(), WatchedGame::kSlowTimeout)) << run.describe();
-    ASSERT_TRUE(run.awaitMoment({{"what", "stage-start"}, {"demo", "1"}})) << run.describe();
+    // The demo's thirtieth frame: the moment of its first is missed when the start-up ends
+    // within a frame whose beginning saw none.
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-next"}, {"demo", "1"}})) << run.describe();
     keys.hold(120);
     keys.tap("z");
     ASSERT_TRUE(run.awaitMoment({{"what", "scene-change"}, {"scene", "4"}})) << run.describe();
