@@ -5,14 +5,21 @@
 
 #include "anm/anm_manager.h"
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "anm/anm_file.h"
+#include "anm/anm_transform.h"
 #include "core/app/tasks.h"
 #include "core/input/input.h"
 #include "front/title.h"
+#include "game/enemy/enemy.h"
+#include "game/enemy/enemy_manager.h"
 #include "game/gamestate.h"
+#include "game/hud/front.h"
 #include "game/pause/pause_menu.h"
 #include "game/player/player.h"
+#include "game/scene/drawn_frame.h"
 #include "game/scene/sample_archive_fixture.h"
 #include "game/scene/spell_practice_run.h"
 #include "game/scorefile.h"
@@ -24,6 +31,8 @@ namespace {
 constexpr int32_t kCard = 26;
 constexpr int32_t kSlot = 4;
 constexpr int32_t kTotals = 9;
+// The label that the item line's hint (fronttr.anm script 69) holds.
+constexpr int32_t kCollectHintLabel = 369;
 
 class SpellPracticeGame : public TitleGameTest {
 protected:
@@ -102,6 +111,82 @@ TEST_F(SpellPracticeGame, FromTheTitleToTheCardsEndAndBack) {
     EXPECT_EQ(title->m_mainCursor.m_cursor, 2);
     EXPECT_EQ(title->m_spellCursor.m_cursor, kSlot);
     EXPECT_EQ(title->m_spellList[2], kCard);
+}
+
+// The display's labels of a stage's opening, drawn over the field at the start of stage 1: the
+// item line's label and the fresh game's difficulty, while they are drawn at all, by script.
+std::vector<std::pair<int32_t, DrawnQuad>>
+openingLabelsDrawn(const std::vector<gfx::RecordedDraw>& draws) {
+    std::vector<std::pair<int32_t, DrawnQuad>> out;
+    for (uint32_t i = 0; i < kAnmPoolSize; ++i) {
+        if (!g_anmManager->m_pool.made(i) || g_anmManager->m_pool[i].m_inUse == 0) {
+            continue;
+        }
+        AnmVmInf* vm = &g_anmManager->m_pool[i].m_vm;
+        const int32_t script = vm->m_scriptIndex;
+        const bool hint = script == kCollectHintLabel;
+        const bool difficulty =
+            script >= FRONT_FRESH_DIFFICULTY && script < FRONT_FRESH_DIFFICULTY + 6;
+        if (vm->m_fileSlot != kFrontAnmSlot || !(hint || difficulty)) {
+            continue;
+        }
+        const DrawnQuad quad = quadDrawnAt(draws, textureOf(vm), vmWorldPos(vm));
+        if ((quad.colour >> 24) != 0) {
+            out.emplace_back(script, quad);
+        }
+    }
+    return out;
+}
+
+// A card of stage 1 chosen on the title begins with its boss and the boss's ring in the clear:
+// nothing of the stage's opening is drawn over them while the card starts.
+TEST_F(SpellPracticeGame, AStageOneCardBeginsWithNothingOfTheOpeningOverItsBoss) {
+    g_scoreFile->m_chara[kTotals].m_spellCards[0].m_gameAttempts = 1;
+    ASSERT_TRUE(loadTitleFiles());
+    newTitle(TITLE_REASON_MENU);
+    reach(TITLE_MAIN_MENU, 2);
+    press(INPUT_DOWN);
+    press(INPUT_DOWN);
+    press(INPUT_SHOT);
+    reach(TITLE_SPELL_PRACTICE_SHOT, 2);
+    press(INPUT_SHOT);
+    reach(TITLE_SPELL_PRACTICE_LIST, 2);
+    press(INPUT_SHOT);
+    reach(TITLE_SPELL_SELECT, 2);
+    press(INPUT_SHOT);
+    untilGameAsked();
+    ASSERT_EQ(g_gameState.m_run.m_spellId, 0);
+    ASSERT_EQ(g_gameState.m_run.m_stage, 1);
+    dropTitle();
+
+    ASSERT_TRUE(startHeadlessGame(0));
+    useScreenOf640();
+    int32_t frame = 0;
+    for (; frame < 600 && !(g_spellCard != nullptr && g_spellCard->active()); ++frame) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    ASSERT_TRUE(g_spellCard->active()) << "no card by frame " << frame;
+    // The card's first second, the boss and its ring (radius 56 on this screen) where it fights.
+    bool difficultyShown = false;
+    for (int32_t f = 0; f < 60; ++f) {
+        const EnemyInf* boss = getBossBySlot(0);
+        ASSERT_NE(boss, nullptr);
+        const Vec3 at = getEnemyPos(boss);
+        const Vec2 centre{224.0f + at.x, 16.0f + at.y};
+        const DrawnQuad ring{{centre.x - 56.0f, centre.y - 56.0f},
+                             {centre.x + 56.0f, centre.y + 56.0f}};
+        for (const auto& [script, label] : openingLabelsDrawn(drawOneFrame())) {
+            difficultyShown |= script != kCollectHintLabel;
+            EXPECT_FALSE(label.overlaps(ring))
+                << "card frame " << f << ": a label at (" << label.lo.x << ", " << label.lo.y
+                << ")-(" << label.hi.x << ", " << label.hi.y << ") over the boss at (" << centre.x
+                << ", " << centre.y << ")";
+        }
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    // The game's difficulty still opens it, below the ring.
+    EXPECT_TRUE(difficultyShown);
+    stopHeadlessGame();
 }
 
 } // namespace

@@ -377,7 +377,10 @@ void initFrontStage(FrontInf* f) {
         makeSprite(file, &id, FRONT_DEMO);
     }
     const bool live = g_gameScene->m_isReplay == 0;
-    if (run.m_stage == 1 && !demo && live && run.m_continues == 0) {
+    // The item line's label is for a game's first stage. A practised card of that stage is
+    // fought at once by a boss that stands on the line, and the label would hide it.
+    if (run.m_stage == 1 && !demo && live && run.m_continues == 0 &&
+        !g_gameState.isSpellPractice()) {
         if (AnmVmInf* vm = getVmById(makeSprite(file, &id, FRONT_COLLECT_HINT))) {
             vm->m_position = {0.0f, autoCollectLine(), 0.0f};
         }

@@ -317,6 +317,7 @@ TEST_F(FrontTest, TheCollectHintShowsOnStageOneOfALiveGameWithoutContinues) {
     } cases[] = {
         {"a live game", 0, PLAY_KIND_NORMAL, 1, 0, 0, 1},
         {"a live stage practice", 0, PLAY_KIND_STAGE_PRACTICE, 1, 0, 0, 1},
+        {"a live spell practice", 0, PLAY_KIND_SPELL_PRACTICE, 1, 0, 0, 0},
         {"watching a replay", 1, PLAY_KIND_NORMAL, 1, 0, 0, 0},
         {"a demo", 1, PLAY_KIND_NORMAL, 1, 0, PLAY_MODE_DEMO_FROM_ARCHIVE, 0},
         {"after a continue", 0, PLAY_KIND_NORMAL, 1, 1, 0, 0},

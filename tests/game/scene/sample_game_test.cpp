@@ -52,6 +52,7 @@
 #include "game/player/player.h"
 #include "game/replay/headless_run.h"
 #include "game/replay/replay.h"
+#include "game/scene/drawn_frame.h"
 #include "game/scene/game_scene.h"
 #include "game/scene/sample_archive_fixture.h"
 #include "game/scene/spell_practice_run.h"
@@ -1161,16 +1162,6 @@ TEST_F(SampleGame, TheStageStartTakesAwayTheLoadingIconAndTheTitlesTransition) {
 
 namespace {
 
-// The device texture a sprite's current image is drawn from.
-const gfx::Texture* textureOf(const AnmVmInf* vm) {
-    AnmFileInf* file = vm != nullptr ? anmFileBySlot(vm->m_fileSlot) : nullptr;
-    if (file == nullptr || vm->m_spriteIndex < 0 || vm->m_spriteIndex >= file->m_spriteCount) {
-        return nullptr;
-    }
-    const AnmTextureInf& t = file->m_textures[file->m_sprites[vm->m_spriteIndex].entryIndex];
-    return t.m_texture != nullptr ? t.m_texture->gfxTexture() : nullptr;
-}
-
 // The vertices drawn from the texture in the draws [first, end).
 uint32_t verticesFrom(const std::vector<gfx::RecordedDraw>& draws, const gfx::Texture* texture,
                       size_t first, size_t end) {
@@ -1219,16 +1210,6 @@ size_t darkQuadCovering(const std::vector<gfx::RecordedDraw>& draws, size_t firs
     return end;
 }
 
-// The draws of one whole frame, recorded.
-const std::vector<gfx::RecordedDraw>& drawOneFrame() {
-    auto* device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
-    device->clearCalls();
-    device->beginScene();
-    (void)runDrawTasks();
-    flushSpriteBatch(); // as the frame's last drawing stage does
-    return device->draws();
-}
-
 // The drawing task that draws the string printed with this text, 0 when none is printed.
 int32_t passOfText(const char* text) {
     const AsciiInf* ascii = g_asciiInf.load();
@@ -1239,20 +1220,6 @@ int32_t passOfText(const char* text) {
         }
     }
     return 0;
-}
-
-// The text overlay with the files a paused frame draws from.
-void makeOverlayWithText() {
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_ASCII, "ascii.anm"));
-    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_TEXT, "text.anm"));
-    ASSERT_NE(createAscii(), nullptr);
-}
-
-// A 640x480 screen, so that the cameras' viewports do not cull everything.
-void useScreenOf640() {
-    g_window.g_screenSize = {640, 480};
-    g_window.g_screenScale = 1.0f;
-    initCameras();
 }
 
 TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) {
@@ -1507,32 +1474,6 @@ void loseTheLastLifeAndSign() {
     ASSERT_EQ(g_pauseMenu->m_nameCursor.m_cursor, kNameGridCells - 1);
     pressOnce(INPUT_SHOT, 20);
     ASSERT_EQ(g_pauseMenu->m_subState, PAUSE_SUB_ITEMS);
-}
-
-// The colour of the quad drawn from the texture over the point, 0 when none is.
-uint32_t colourDrawnAt(const std::vector<gfx::RecordedDraw>& draws, const gfx::Texture* texture,
-                       const Vec3& at) {
-    uint32_t colour = 0;
-    for (const gfx::RecordedDraw& d : draws) {
-        const uint32_t n = d.vertexCount();
-        if (d.texture != texture || d.vertices.size() < size_t{n} * d.stride ||
-            d.type != gfx::PrimitiveType::TriangleList) {
-            continue;
-        }
-        for (uint32_t q = 0; q + 6 <= n; q += 6) {
-            float lx = 1e9f, ly = 1e9f, hx = -1e9f, hy = -1e9f;
-            for (uint32_t v = q; v < q + 6; ++v) {
-                lx = std::min(lx, d.vertexFloat(v, 0));
-                ly = std::min(ly, d.vertexFloat(v, 1));
-                hx = std::max(hx, d.vertexFloat(v, 0));
-                hy = std::max(hy, d.vertexFloat(v, 1));
-            }
-            if (lx <= at.x && at.x <= hx && ly <= at.y && at.y <= hy) {
-                colour = d.vertexWord(q, 4);
-            }
-        }
-    }
-    return colour;
 }
 
 } // namespace
