@@ -137,8 +137,16 @@ private:
     uint32_t m_used = 0;
 };
 
+// The kMaxMatch bytes that follow a ring position as three big-endian words, so that comparing
+// the words compares the bytes in order.
+struct PackKey {
+    uint64_t hi;
+    uint64_t mid;
+    uint64_t lo; // the last two bytes, in the top bits
+};
+
 // The packer's ring, its first kMaxMatch bytes kept again past its end, so that the bytes that
-// follow any position lie side by side and are compared a word at a time.
+// follow any position lie side by side and are read a word at a time.
 class PackRing {
 public:
     static constexpr size_t kBytes = kRingSize + kMaxMatch + 8;
@@ -153,36 +161,47 @@ public:
     }
     [[nodiscard]] uint8_t operator[](uint32_t pos) const { return m_bytes[pos]; }
 
-    // How many of the kMaxMatch bytes from r and from p agree, and the sign of the first pair
-    // that does not (r's byte less p's).
-    [[nodiscard]] uint32_t agree(uint32_t r, uint32_t p, int* cmp) const {
-        const uint8_t* a = m_bytes.get() + r;
-        const uint8_t* b = m_bytes.get() + p;
-        uint32_t i = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (; i + 8 <= kMaxMatch; i += 8) {
-                uint64_t x;
-                uint64_t y;
-                std::memcpy(&x, a + i, 8);
-                std::memcpy(&y, b + i, 8);
-                if (x != y) {
-                    i += static_cast<uint32_t>(std::countr_zero(x ^ y)) / 8;
-                    *cmp = int(a[i]) - int(b[i]);
-                    return i;
+    [[nodiscard]] PackKey key(uint32_t pos) const {
+        const uint8_t* a = m_bytes.get() + pos;
+        return {bigEndian64(a), bigEndian64(a + 8),
+                static_cast<uint64_t>(a[16]) << 56 | static_cast<uint64_t>(a[17]) << 48};
+    }
+
+    // How many of the kMaxMatch bytes of k and of those from p agree, and whether k's first
+    // byte that does not is the smaller.
+    [[nodiscard]] uint32_t agree(const PackKey& k, uint32_t p, bool* less) const {
+        const PackKey y = key(p);
+        uint64_t a = k.hi;
+        uint64_t b = y.hi;
+        uint32_t base = 0;
+        if (a == b) {
+            a = k.mid;
+            b = y.mid;
+            base = 8;
+            if (a == b) {
+                a = k.lo;
+                b = y.lo;
+                base = 16;
+                if (a == b) {
+                    *less = false;
+                    return kMaxMatch;
                 }
             }
         }
-        for (; i < kMaxMatch; ++i) {
-            if (a[i] != b[i]) {
-                *cmp = int(a[i]) - int(b[i]);
-                return i;
-            }
-        }
-        *cmp = 0;
-        return i;
+        *less = a < b;
+        return base + static_cast<uint32_t>(std::countl_zero(a ^ b)) / 8;
     }
 
 private:
+    static uint64_t bigEndian64(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            v = __builtin_bswap64(v);
+        }
+        return v;
+    }
+
     std::unique_ptr<uint8_t[]> m_bytes;
 };
 
@@ -199,6 +218,22 @@ public:
     void insert(uint32_t r, uint32_t& matchPos, uint32_t& matchLen) {
         matchLen = 0;
         matchPos = 0;
+        const PackKey key = m_ring->key(r);
+        // Keys in the tree differ, and the walk for a key the tree holds ends at its node,
+        // which agrees in every byte, the longest match of all: when the last position seen
+        // with the key's digest is that node, the walk's outcome is known without it. That is
+        // every position of a run of one byte, most of a score file.
+        const uint32_t slot = digestSlot(key);
+        const uint32_t known = m_lastByDigest[slot];
+        m_lastByDigest[slot] = static_cast<uint16_t>(r);
+        bool less = false;
+        if (known != kNil && m_parent[known] != kNil &&
+            m_ring->agree(key, known, &less) == kMaxMatch) {
+            matchPos = known;
+            matchLen = kMaxMatch;
+            replace(known, r);
+            return;
+        }
         m_left[r] = m_right[r] = kNil;
         uint32_t p = m_right[kHead];
         if (p == kNil) {
@@ -206,8 +241,7 @@ public:
             return;
         }
         for (;;) {
-            int cmp = 0;
-            const uint32_t i = m_ring->agree(r, p, &cmp);
+            const uint32_t i = m_ring->agree(key, p, &less);
             if (i >= matchLen) {
                 matchPos = p;
                 matchLen = i;
@@ -216,9 +250,9 @@ public:
                 replace(p, r);
                 return;
             }
-            uint32_t* link = cmp < 0 ? &m_left[p] : &m_right[p];
+            uint32_t* link = less ? &m_left[p] : &m_right[p];
             if (*link == kNil) {
-                attach(p, cmp >= 0, r);
+                attach(p, !less, r);
                 return;
             }
             p = *link;
@@ -256,6 +290,13 @@ public:
 
 private:
     static constexpr uint32_t kHead = kRingSize; // its right link is the root
+    static constexpr uint32_t kDigestBits = 14;
+
+    static uint32_t digestSlot(const PackKey& k) {
+        const uint64_t h = k.hi * 0x9e3779b97f4a7c15ull ^ k.mid * 0xc2b2ae3d27d4eb4full ^
+                           (k.lo >> 48) * 0x165667b19e3779f9ull;
+        return static_cast<uint32_t>((h ^ h >> 29) >> (64 - kDigestBits));
+    }
 
     void setParent(uint32_t node, uint32_t parent) {
         if (node != kNil) {
@@ -286,6 +327,9 @@ private:
     }
 
     const PackRing* m_ring;
+    // For each digest of a key, the position inserted last with it: a hint, checked against
+    // the tree and the bytes before it is trusted.
+    std::array<uint16_t, size_t{1} << kDigestBits> m_lastByDigest{};
     std::array<uint32_t, kRingSize + 1> m_left{};
     std::array<uint32_t, kRingSize + 1> m_right{};
     std::array<uint32_t, kRingSize + 1> m_parent{};
