@@ -7,11 +7,13 @@
 // reaching its clear takes seconds and does not hang on the sample stage's waves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -129,36 +131,57 @@ protected:
 
     // The game just played opened stage 1 to practice: down to "practice start", then Z
     // through the selectors and the practice stage list into the stage. Shooting, focused,
-    // from the starting place, until the target falls and the clear menu stands over a still
-    // playfield (90 s at most).
+    // from the starting place, until the target falls and the clear menu stands over the
+    // frozen playfield, which only a menu holds still: the same pixels over two seconds of its
+    // ticks, the shot still held. Two minutes of the game's own ticks at most, however slowly
+    // the machine runs them. The menu is then told by its cursor: down moves it from "quit to
+    // the title" to "save the replay", two rows of one place, and nothing else of the field
+    // changes.
     void practiceStageOneToItsClear() {
         ASSERT_TRUE(m_player->pressUntil("down", practiceRowLit, 5))
             << "down did not reach practice start";
         ASSERT_TRUE(m_player->pressUntil("z", isStage, 12)) << "practice did not lead to a game";
         m_player->holdDown("shift z");
-        m_step.reset();
-        for (int i = 0; i < 90 && m_game.running() && !m_step; ++i) {
-            std::optional<Snapshot> a = m_player->wait(42) ? m_player->snap() : std::nullopt;
-            std::optional<Snapshot> b = m_player->wait(18) ? m_player->snap() : std::nullopt;
-            if (a && b && looksLikeTheStage(*b) && changedPlayfieldPixels(*a, *b) == 0) {
+        const std::optional<InputScript::Progress> start = m_script.progress();
+        ASSERT_TRUE(start);
+        std::optional<Snapshot> frozen;
+        for (std::optional<InputScript::Progress> now = start;
+             now && now->ticks < start->ticks + 60 * 120 && m_game.running() && !frozen;
+             now = m_script.progress()) {
+            std::optional<Snapshot> a = m_player->snap();
+            std::optional<Snapshot> b = m_player->wait(60) ? m_player->snap() : std::nullopt;
+            if (a && b && changedPlayfieldPixels(*a, *b) == 0) {
                 // Still a second later as well: the menu, not a pause in the drawing.
                 std::optional<Snapshot> c = m_player->wait(60) ? m_player->snap() : std::nullopt;
                 if (c && changedPlayfieldPixels(*b, *c) == 0) {
-                    m_step = c;
+                    frozen = c;
                 }
             }
         }
         ASSERT_TRUE(m_player->release());
-        ASSERT_TRUE(m_step) << "the practice stage did not reach its clear menu";
+        ASSERT_TRUE(frozen) << "the practice stage did not reach its clear menu";
+
+        m_step = m_player->pressAndAwaitChange("down", *frozen);
+        ASSERT_TRUE(m_step) << "down did not move in the clear menu";
+        int top = kFieldY1;
+        int bottom = kFieldY0;
+        for (int y = kFieldY0; y < kFieldY1; ++y) {
+            const uint8_t* p = frozen->row(y) + size_t(kFieldX0) * 3;
+            const uint8_t* q = m_step->row(y) + size_t(kFieldX0) * 3;
+            if (std::memcmp(p, q, size_t(kFieldX1 - kFieldX0) * 3) != 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        EXPECT_LT(bottom - top, 48) << "down changed rows " << top << " to " << bottom
+                                    << ", not a menu's cursor over a frozen field";
     }
 
-    // The clear menu's cursor is on "quit to the title": down to "save the replay", Z, and the
-    // slot list comes; Z on slot 1 opens the name grid with the cursor on A. A, right, B,
-    // right, C; then left three times (A, and round to the row's last cell) and up onto
-    // "end", Z: the replay is written. The file holds the typed name and the practice game,
-    // and the slot list reads it back as its first line.
+    // The clear menu's cursor is on "save the replay": Z, and the slot list comes; Z on slot 1
+    // opens the name grid with the cursor on A. A, right, B, right, C; then left three times (A,
+    // and round to the row's last cell) and up onto "end", Z: the replay is written. The file holds
+    // the typed name and the practice game, and the slot list reads it back as its first line.
     void saveTheReplayUnderATypedName() {
-        ASSERT_TRUE(go("down")) << "down did not move in the clear menu";
         ASSERT_TRUE(go("z")) << "Z did not choose to save the replay";
         ASSERT_TRUE(afterTheMenuDelay());
         ASSERT_TRUE(go("z")) << "Z did not choose slot 1";
