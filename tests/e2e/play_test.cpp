@@ -45,6 +45,9 @@ bool isStage(const Snapshot& s) {
 bool isNotStage(const Snapshot& s) {
     return !looksLikeTheStage(s);
 }
+double fieldBrightness(const Snapshot& s) {
+    return s.mean(kFieldX0, kFieldY0, kFieldX1, kFieldY1).brightness();
+}
 
 // One run of the game, played in steps; each step starts where the one before left off.
 class PlayTest : public testing::Test {
@@ -136,7 +139,7 @@ protected:
     // ticks, the shot still held. Two minutes of the game's own ticks at most, however slowly
     // the machine runs them. The menu is then told by its cursor: down moves it from "quit to
     // the title" to "save the replay", two rows of one place, and nothing else of the field
-    // changes.
+    // changes. Its veil dims the whole field, well below the stage's own light.
     void practiceStageOneToItsClear() {
         ASSERT_TRUE(m_player->pressUntil("down", practiceRowLit, 5))
             << "down did not reach practice start";
@@ -144,6 +147,9 @@ protected:
         m_player->holdDown("shift z");
         const std::optional<InputScript::Progress> start = m_script.progress();
         ASSERT_TRUE(start);
+        // The stage in play, faded in, for the light of its field.
+        const std::optional<Snapshot> stage = m_player->wait(60) ? m_player->snap() : std::nullopt;
+        ASSERT_TRUE(stage) << "no snapshot of the practice stage";
         std::optional<Snapshot> frozen;
         for (std::optional<InputScript::Progress> now = start;
              now && now->ticks < start->ticks + 60 * 120 && m_game.running() && !frozen;
@@ -160,6 +166,8 @@ protected:
         }
         ASSERT_TRUE(m_player->release());
         ASSERT_TRUE(frozen) << "the practice stage did not reach its clear menu";
+        EXPECT_LT(fieldBrightness(*frozen), fieldBrightness(*stage) / 2.0)
+            << "the clear menu does not dim the field";
 
         m_step = m_player->pressAndAwaitChange("down", *frozen);
         ASSERT_TRUE(m_step) << "down did not move in the clear menu";

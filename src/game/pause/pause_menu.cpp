@@ -261,6 +261,12 @@ void PauseMenuInf::openClear() {
     setState(PAUSE_CLEAR);
     setSubState(g_gameState.isSpellPractice() ? PAUSE_SUB_SPELL_CLEAR : PAUSE_SUB_STAGE_CLEAR);
     m_menuAnm = frontAnmFile();
+    // No still is taken: the veil takes its place as the menu's background, so that it stays
+    // under the slot list and the name entry, which hide the title, and leaves with the menu.
+    deleteHeldVm(&m_backgroundVm);
+    if (m_menuAnm != nullptr) {
+        (void)createUiVm(m_menuAnm, &m_backgroundVm, kPauseClearVeilScript);
+    }
     holdGame(1);
     hideFrontMsg();
     hideBgmBanner();

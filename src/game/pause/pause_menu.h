@@ -76,6 +76,8 @@ enum PauseTitleScript : int32_t {
 };
 inline constexpr int32_t kPauseConfirmYesScript = 157;
 inline constexpr int32_t kPauseConfirmNoScript = 158;
+// The clear menu's veil over the live playfield, which stands where the others' still does.
+inline constexpr int32_t kPauseClearVeilScript = 129;
 // text.anm: the captured playfield, and the descendant whose colour tints it.
 inline constexpr int32_t kPauseCaptureScript = 52;
 inline constexpr int32_t kPauseTintScript = 57;

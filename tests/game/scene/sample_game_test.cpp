@@ -1210,6 +1210,31 @@ size_t darkQuadCovering(const std::vector<gfx::RecordedDraw>& draws, size_t firs
     return end;
 }
 
+// The veils that each cover the whole playfield.
+int32_t veilsOverTheField(const std::vector<gfx::RecordedDraw>& draws) {
+    int32_t veils = 0;
+    // A sprite's quad lies half a pixel up and left of its place.
+    const Vec2 topLeft{kFieldTopLeft.x + 1.0f, kFieldTopLeft.y + 1.0f};
+    const Vec2 bottomRight{kFieldBottomRight.x - 1.0f, kFieldBottomRight.y - 1.0f};
+    for (size_t i = darkQuadCovering(draws, 0, draws.size(), topLeft, bottomRight, 0xa0);
+         i < draws.size();
+         i = darkQuadCovering(draws, i + 1, draws.size(), topLeft, bottomRight, 0xa0)) {
+        ++veils;
+    }
+    return veils;
+}
+
+// The menu's still picture of the playfield once its fade has run: dimmed well below half.
+void stillOnceFaded(const AnmVmInf** still) {
+    for (int32_t f = 0; f < 20; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    *still = getVmById(g_pauseMenu->m_backgroundVm);
+    ASSERT_NE(*still, nullptr);
+    const AnmColour c = (*still)->m_colour1;
+    EXPECT_LE(std::max({c.r, c.g, c.b}), 0x60) << int{c.r} << " " << int{c.g} << " " << int{c.b};
+}
+
 // The drawing task that draws the string printed with this text, 0 when none is printed.
 int32_t passOfText(const char* text) {
     const AsciiInf* ascii = g_asciiInf.load();
@@ -1220,6 +1245,14 @@ int32_t passOfText(const char* text) {
         }
     }
     return 0;
+}
+
+// A stage practice game of stage 1, with the text overlay.
+void startStageOnePracticeWithText() {
+    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_STAGE_PRACTICE);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
 }
 
 TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) {
@@ -1300,10 +1333,7 @@ TEST_F(SampleGame, ThePausedFrameDrawsTheMenuAndItsSlotListOverTheStillPicture) 
 // Once the replay is to be saved, the slot list stands on the veil, and the clear banner's
 // bonus is printed under both, into the playfield's picture with its banner.
 TEST_F(SampleGame, APracticeClearsMenusStandOnTheirBackingsOverThePlayerAndTheBanner) {
-    ASSERT_NO_FATAL_FAILURE(makeOverlayWithText());
-    g_gameState.m_run.m_stage = 1;
-    g_gameState.setPlayMode(PLAY_KIND_STAGE_PRACTICE);
-    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    ASSERT_NO_FATAL_FAILURE(startStageOnePracticeWithText());
     for (int32_t f = 0; f < 15000 && g_pauseMenu->m_subState != PAUSE_SUB_ITEMS; ++f) {
         if (g_player != nullptr) {
             setTimer(&g_player->m_invulnTimer, 2);
@@ -1348,6 +1378,8 @@ TEST_F(SampleGame, APracticeClearsMenusStandOnTheirBackingsOverThePlayerAndTheBa
         EXPECT_GT(verticesFrom(draws, menu, backing + 1, draws.size()), 0u) << "item " << item;
     }
     EXPECT_GT(passOfText("1,000,000"), 0) << "the clear bonus is shown";
+    // As the pause and the game over do, the menu dims the whole field, banner and bonus too.
+    EXPECT_EQ(veilsOverTheField(draws), 1) << "the clear menu does not dim the whole field";
 
     // Down to the replay and confirm: the slot list.
     for (const uint32_t button : {INPUT_DOWN, INPUT_SHOT}) {
@@ -1360,11 +1392,43 @@ TEST_F(SampleGame, APracticeClearsMenusStandOnTheirBackingsOverThePlayerAndTheBa
     EXPECT_LT(darkQuadCovering(listed, 0, listed.size(), kFieldTopLeft, kFieldBottomRight, 0x80),
               listed.size())
         << "no veil behind the slot list";
+    // The list hides the heading and items but not the menu's veil: its own lies over that one,
+    // as the pause's lies over its dimmed still, and the banner is not read through the lines.
+    EXPECT_EQ(veilsOverTheField(listed), 2) << "the slot list stands on one veil only";
     const int32_t bonus = passOfText("1,000,000");
     EXPECT_GT(bonus, 0);
     EXPECT_LT(bonus, kDrawPassToBackBuffer) << "the bonus is not in the playfield's picture";
     EXPECT_LT(bonus, kDrawPauseMenu);
     EXPECT_GT(passOfText("No.01 -------- --/--/-- ------- -- St-"), kDrawPauseMenu);
+    // And on to the name entry, which hides them as well.
+    for (int32_t f = 0; f < 40; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(f == 0 ? INPUT_SHOT : 0u));
+    }
+    ASSERT_EQ(g_pauseMenu->m_displayFlags & kPauseShowMask, kPauseShowNameEntry);
+    EXPECT_EQ(veilsOverTheField(drawOneFrame()), 2) << "the name entry stands on one veil only";
+    stopHeadlessGame();
+    destroyAscii(g_asciiInf);
+}
+
+// A practice game's game over shares the clear menu's heading, over a still dimmed as a normal
+// game over's: the clear menu's veil does not darken it a second time.
+TEST_F(SampleGame, APracticeGameOverDimsItsStillAsTheNormalGameOverDoes) {
+    ASSERT_NO_FATAL_FAILURE(startStageOnePracticeWithText());
+    for (int32_t f = 0; f < 60; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    useScreenOf640();
+    g_gameState.m_run.m_lives = 0;
+    setTimer(&g_player->m_invulnTimer, 0);
+    hitPlayer(g_player.get());
+    for (int32_t f = 0; f < 200 && g_pauseMenu->m_subState != PAUSE_SUB_ITEMS; ++f) {
+        ASSERT_TRUE(runHeadlessFrame(0));
+    }
+    ASSERT_EQ(g_pauseMenu->m_state, PAUSE_GAME_OVER);
+    ASSERT_EQ(g_pauseMenu->m_subState, PAUSE_SUB_ITEMS);
+    const AnmVmInf* still = nullptr;
+    ASSERT_NO_FATAL_FAILURE(stillOnceFaded(&still));
+    EXPECT_EQ(veilsOverTheField(drawOneFrame()), 0) << "the still is dimmed twice";
     stopHeadlessGame();
     destroyAscii(g_asciiInf);
 }
@@ -1381,13 +1445,8 @@ TEST_F(SampleGame, ThePausesStillIsDimmedAndItsManualListStandsOnTheVeil) {
     for (int32_t f = 0; f < 100 && g_pauseMenu->m_subState != PAUSE_SUB_ITEMS; ++f) {
         ASSERT_TRUE(runHeadlessFrame(0));
     }
-    for (int32_t f = 0; f < 20; ++f) {
-        ASSERT_TRUE(runHeadlessFrame(0));
-    }
-    const AnmVmInf* still = getVmById(g_pauseMenu->m_backgroundVm);
-    ASSERT_NE(still, nullptr);
-    const AnmColour c = still->m_colour1;
-    EXPECT_LE(std::max({c.r, c.g, c.b}), 0x60) << int{c.r} << " " << int{c.g} << " " << int{c.b};
+    const AnmVmInf* still = nullptr;
+    ASSERT_NO_FATAL_FAILURE(stillOnceFaded(&still));
     const gfx::Texture* picture = textureOf(still);
 
     for (int32_t f = 0; f < 40 && g_pauseMenu->m_menuCursor.m_cursor != PAUSE_ITEM_MANUAL; ++f) {
