@@ -86,6 +86,9 @@ void loadPage(HelpInf* h) {
 }
 
 void showLoadedPage(HelpInf* h) {
+    // A page turned away stands until its successor is made, so that the turn never shows an
+    // empty screen; it goes now, before its texture holds the next page.
+    deleteHeldVm(&h->m_helpVms[kHelpPageScript]);
     if (!fillHelpPage(h->m_helpAnm, h->m_pageImage.bytes())) {
         // An unreadable page shows empty; the list still works.
         logErrorPrintf(&g_log, "error : %s is not a readable page\r\n", h->m_pageFileName);
@@ -120,9 +123,9 @@ void stepPage(HelpInf* h) {
         playSe(SeId::Cancel);
         h->m_helpSubState.store(HELP_CHOOSE, std::memory_order_relaxed);
         setTimer(&h->m_timer, 0);
-        if (h->m_helpVms[kHelpPageScript] != 0) {
-            interruptVmById(h->m_helpVms[kHelpPageScript], 1);
-        }
+        // It fades away and deletes itself.
+        interruptVmById(h->m_helpVms[kHelpPageScript], 1);
+        h->m_helpVms[kHelpPageScript] = 0;
         buildList(h);
     }
 }
