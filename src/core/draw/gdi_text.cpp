@@ -143,6 +143,23 @@ void invertAlpha(const TextBox& box) {
     }
 }
 
+// The first complement over a box known to be clear: every pixel's alpha full. One row is
+// made and copied to the others.
+template <typename P>
+void fillAlpha(const TextBox& box) {
+    if (box.empty()) {
+        return;
+    }
+    uint8_t* first = pixelAt(uint32_t(box.left), uint32_t(box.top));
+    for (int32_t x = box.left; x < box.right; ++x) {
+        P::store(first + size_t(x - box.left) * P::kBytes, P::invert(0));
+    }
+    for (int32_t y = box.top + 1; y < box.bottom; ++y) {
+        std::memcpy(pixelAt(uint32_t(box.left), uint32_t(y)), first,
+                    size_t(box.right - box.left) * P::kBytes);
+    }
+}
+
 // Soft edges for the 4-bit mask: each transparent pixel in the box takes a weighted share of the
 // alpha around it, orthogonal neighbours counting twice. The alpha is read from a copy of the box
 // and its border (nothing past the bitmap's right edge).
@@ -175,6 +192,53 @@ void softenAlpha(const TextBox& box) {
             const uint32_t diagonal = up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1];
             const uint32_t alpha = (2 * orthogonal + diagonal) / 14;
             p[1] = uint8_t((p[1] & 0x0f) | alpha << 4);
+        }
+    }
+}
+
+// The second complement and the softening at once, for what the fonts drew themselves: they
+// write alpha 0 on every pixel they touch, so that after the first complement the drawn pixels
+// are the ones with alpha 0, and after the second every alpha is full or clear. A clear pixel
+// the softening reaches then takes (2 x 15 x orthogonal + 15 x diagonal) / 14 of its drawn
+// neighbours, which is 2 x orthogonal + diagonal, as no count passes 12.
+void finishOwnMask4444(const TextBox& drawn, int32_t rows) {
+    const TextBox work = intersect(grow(drawn, 1), {0, 0, int32_t(kTextBitmapWidth), rows});
+    if (work.empty()) {
+        return;
+    }
+    const TextBox soft = intersect(work, {1, 1, int32_t(kTextBitmapWidth), rows - 1});
+    // Whether each pixel of the box was drawn, with a clear border around it.
+    const int32_t w = work.right - work.left + 2;
+    const int32_t h = work.bottom - work.top + 2;
+    thread_local std::vector<uint8_t> drawnAt;
+    drawnAt.assign(size_t(w) * size_t(h), 0);
+    for (int32_t y = drawn.top; y < drawn.bottom; ++y) {
+        const uint8_t* p = pixelAt(uint32_t(drawn.left), uint32_t(y));
+        uint8_t* d =
+            &drawnAt[size_t(y - work.top + 1) * size_t(w) + size_t(drawn.left - work.left + 1)];
+        for (int32_t i = 0; i < drawn.right - drawn.left; ++i) {
+            d[i] = (p[2 * i + 1] >> 4) == 0 ? 1 : 0;
+        }
+    }
+    for (int32_t y = work.top; y < work.bottom; ++y) {
+        const uint8_t* up = &drawnAt[size_t(y - work.top) * size_t(w) + 1];
+        const uint8_t* at = up + w;
+        const uint8_t* down = at + w;
+        uint8_t* p = pixelAt(uint32_t(work.left), uint32_t(y));
+        const int32_t n = work.right - work.left;
+        // The softened columns of this row: none outside its rows, and never column 0.
+        int32_t from = n;
+        int32_t to = n;
+        if (y >= soft.top && y < soft.bottom) {
+            from = soft.left - work.left;
+            to = soft.right - work.left;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t orthogonal = at[i - 1] + at[i + 1] + up[i] + down[i];
+            const uint32_t diagonal = up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1];
+            const uint32_t spread = i >= from && i < to ? 2 * orthogonal + diagonal : 0;
+            const uint32_t alpha = at[i] != 0 ? 15 : spread;
+            p[2 * i + 1] = uint8_t((p[2 * i + 1] & 0x0f) | alpha << 4);
         }
     }
 }
@@ -224,17 +288,19 @@ void bleedBox(const TextBox& box) {
 // The passes after drawing, over the box the text drew on within its first rows.
 template <typename P>
 void finishMask(const TextBox& drawn, int32_t rows, bool soften, bool ownFonts) {
-    invertAlpha<P>(drawn);
     const TextBox bled = intersect(grow(drawn, 2), {0, 0, int32_t(kTextBitmapWidth), rows});
     if (!soften) {
+        invertAlpha<P>(drawn);
         bleedBox<P>(bled);
         return;
     }
-    softenAlpha(intersect(grow(drawn, 1), {1, 1, int32_t(kTextBitmapWidth), rows - 1}));
     if (!ownFonts) {
+        invertAlpha<P>(drawn);
+        softenAlpha(intersect(grow(drawn, 1), {1, 1, int32_t(kTextBitmapWidth), rows - 1}));
         bleedBox<P>(bled);
         return;
     }
+    finishOwnMask4444(drawn, rows);
     // Softened, every transparent pixel beside the ink has some alpha, and the rest of the rows
     // hold no colour (the fonts write only the pixels they make opaque): only the edges the
     // softening leaves out, the first and last rows and column 0, can take a colour.
@@ -399,22 +465,20 @@ int32_t drawTextToTexture(const gfx::Rect& dest, int32_t x, int32_t fontHeight, 
     const TextBox ink = inkOf(fontIndex, x, textColour, shadowColour, str, advance, shadow);
     clearBox(b.m_dirty);
     const TextBox drawn = intersect(ink, {0, 0, int32_t(kTextBitmapWidth), rows});
-    const auto invertDrawn = [&] {
-        switch (b.m_format) {
-        case TextBitmapFormat::A8R8G8B8:
-            invertAlpha<Argb8888>(drawn);
-            break;
-        case TextBitmapFormat::A1R5G5B5:
-            invertAlpha<Argb1555>(drawn);
-            break;
-        case TextBitmapFormat::A4R4G4B4:
-            invertAlpha<Argb4444>(drawn);
-            break;
-        default:
-            break;
-        }
-    };
-    invertDrawn();
+    // The whole bitmap is clear now, so that the first complement is a fill.
+    switch (b.m_format) {
+    case TextBitmapFormat::A8R8G8B8:
+        fillAlpha<Argb8888>(drawn);
+        break;
+    case TextBitmapFormat::A1R5G5B5:
+        fillAlpha<Argb1555>(drawn);
+        break;
+    case TextBitmapFormat::A4R4G4B4:
+        fillAlpha<Argb4444>(drawn);
+        break;
+    default:
+        break;
+    }
     const text::Surface surface = b.surface();
     drawShadowedText([&](int32_t cx, int32_t cy, uint32_t colour,
                          std::string_view s) { textOut(fontIndex, surface, cx, cy, colour, s); },
@@ -423,8 +487,8 @@ int32_t drawTextToTexture(const gfx::Rect& dest, int32_t x, int32_t fontHeight, 
         finishMask<Argb8888>(drawn, rows, false, !g_textOutHook);
     } else if (b.m_format == TextBitmapFormat::A4R4G4B4) {
         finishMask<Argb4444>(drawn, rows, true, !g_textOutHook);
-    } else {
-        invertDrawn();
+    } else if (b.m_format == TextBitmapFormat::A1R5G5B5) {
+        invertAlpha<Argb1555>(drawn);
     }
     b.m_dirty = intersect(unite(ink, grow(drawn, 2)),
                           {0, 0, int32_t(kTextBitmapWidth), int32_t(kTextBitmapAllocatedRows)});

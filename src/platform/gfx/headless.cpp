@@ -131,11 +131,13 @@ bool HeadlessDevice::updateTexture(Texture* texture, const Rect& rect,
         return false;
     }
     auto& pixels = this->pixels(texture);
+    // Row by row through plain pointers, so that the loop is one the compiler can widen: a
+    // sprite's text reaches the device through here every time it changes.
+    const uint8_t* in = rgba.data();
     for (int32_t y = 0; y < rect.height; ++y) {
-        for (int32_t x = 0; x < rect.width; ++x) {
-            const uint8_t* p = &rgba[(size_t(y) * size_t(rect.width) + size_t(x)) * 4];
-            pixels[size_t(rect.y + y) * texture->width() + size_t(rect.x + x)] =
-                uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        uint32_t* out = pixels.data() + size_t(rect.y + y) * texture->width() + size_t(rect.x);
+        for (int32_t x = 0; x < rect.width; ++x, in += 4) {
+            out[x] = uint32_t{in[3]} << 24 | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
         }
     }
     return true;

@@ -366,6 +366,19 @@ template <int32_t F>
 void toRgba(const uint8_t* texels, uint8_t* rgba, size_t count) {
     constexpr Layout l = layoutOf(F);
     constexpr uint32_t bpp = kBytes[F];
+    if constexpr (F == PIXEL_A4R4G4B4) {
+        // Each nibble moved to its byte and repeated there (v x 17), whole words at a time:
+        // every text drawn into a sprite comes through here.
+        for (size_t i = 0; i < count; ++i, texels += 2, rgba += 4) {
+            const uint32_t w = uint32_t{texels[0]} | uint32_t{texels[1]} << 8;
+            const uint32_t spread =
+                (w >> 8 & 0xf) | (w >> 4 & 0xf) << 8 | (w & 0xf) << 16 | (w >> 12) << 24;
+            const uint32_t out = spread | spread << 4;
+            rgba[0] = uint8_t(out), rgba[1] = uint8_t(out >> 8), rgba[2] = uint8_t(out >> 16),
+            rgba[3] = uint8_t(out >> 24);
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i, texels += bpp, rgba += 4) {
         uint32_t word = 0;
         for (uint32_t b = 0; b < bpp; ++b) {
