@@ -131,13 +131,18 @@ bool HeadlessDevice::updateTexture(Texture* texture, const Rect& rect,
         return false;
     }
     auto& pixels = this->pixels(texture);
-    // Row by row through plain pointers, so that the loop is one the compiler can widen: a
-    // sprite's text reaches the device through here every time it changes.
+    // Row by row, so that the loop is one the compiler can widen (a sprite's text reaches the
+    // device through here every time it changes), through plain pointers and counts held apart from
+    // the rectangle, which the texels' stores could otherwise alias.
     const uint8_t* in = rgba.data();
-    for (int32_t y = 0; y < rect.height; ++y) {
-        uint32_t* out = pixels.data() + size_t(rect.y + y) * texture->width() + size_t(rect.x);
-        for (int32_t x = 0; x < rect.width; ++x, in += 4) {
-            out[x] = uint32_t{in[3]} << 24 | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+    const size_t width = size_t(rect.width);
+    const size_t height = size_t(rect.height);
+    uint32_t* out = pixels.data() + size_t(rect.y) * texture->width() + size_t(rect.x);
+    const size_t pitch = texture->width();
+    for (size_t y = 0; y < height; ++y, out += pitch, in += width * 4) {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* p = in + x * 4;
+            out[x] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
         }
     }
     return true;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -208,13 +209,21 @@ public:
     Painter(const Surface& s, uint32_t colour, Layout layout)
         : m_s(s), m_layout(layout), m_r(colour & 0xff), m_g((colour >> 8) & 0xff),
           m_b((colour >> 16) & 0xff),
-          m_full(m_layout.red.put(m_r) | m_layout.green.put(m_g) | m_layout.blue.put(m_b)) {}
+          m_full(m_layout.red.put(m_r) | m_layout.green.put(m_g) | m_layout.blue.put(m_b)),
+          m_lanes(uint64_t{m_r} | uint64_t{m_g} << 16 | uint64_t{m_b} << 32) {}
 
     [[nodiscard]] const Surface& surface() const { return m_s; }
+    [[nodiscard]] uint32_t bytes() const { return m_layout.bytes; }
 
-    // The pixel at (x, y), inside the surface, covered by the amount (at least the threshold).
-    void cover(int32_t x, int32_t y, uint32_t coverage) {
-        uint8_t* p = m_s.bits.data() + size_t(y) * m_s.pitch + size_t(x) * m_layout.bytes;
+    // The pixel at p, inside the surface, fully covered.
+    void fill(uint8_t* p) const {
+        for (uint32_t i = 0; i < m_layout.bytes; ++i) {
+            p[i] = uint8_t(m_full >> (8 * i));
+        }
+    }
+
+    // The pixel at p, inside the surface, covered by the amount (at least the threshold).
+    void cover(uint8_t* p, uint32_t coverage) const {
         // Fully covered, the old colour counts for nothing.
         uint32_t out = m_full;
         if (coverage < 255) {
@@ -222,9 +231,13 @@ public:
             for (uint32_t i = 0; i < m_layout.bytes; ++i) {
                 old |= uint32_t(p[i]) << (8 * i);
             }
-            out = m_layout.red.put(blend(m_layout.red.get(old), m_r, coverage)) |
-                  m_layout.green.put(blend(m_layout.green.get(old), m_g, coverage)) |
-                  m_layout.blue.put(blend(m_layout.blue.get(old), m_b, coverage));
+            if constexpr (std::is_same_v<Layout, Layout4444>) {
+                out = blend4444(old, coverage);
+            } else {
+                out = m_layout.red.put(blend(m_layout.red.get(old), m_r, coverage)) |
+                      m_layout.green.put(blend(m_layout.green.get(old), m_g, coverage)) |
+                      m_layout.blue.put(blend(m_layout.blue.get(old), m_b, coverage));
+            }
         }
         for (uint32_t i = 0; i < m_layout.bytes; ++i) {
             p[i] = uint8_t(out >> (8 * i));
@@ -236,10 +249,23 @@ private:
         return (old * (255 - coverage) + colour * coverage + 127) / 255;
     }
 
+    // blend() for the three 4-bit channels at once, each in a 16-bit lane of one word: no lane
+    // passes 255 x 255 + 127, and (x + x / 256 + 1) / 256 is x / 255 for every such x.
+    [[nodiscard]] uint32_t blend4444(uint32_t old, uint32_t coverage) const {
+        constexpr uint64_t kOnes = 1 | uint64_t{1} << 16 | uint64_t{1} << 32;
+        constexpr uint64_t kLow = 0xff * kOnes;
+        const uint64_t nibbles =
+            uint64_t(old >> 8 & 0xf) | uint64_t(old >> 4 & 0xf) << 16 | uint64_t(old & 0xf) << 32;
+        const uint64_t x = nibbles * 17 * (255 - coverage) + m_lanes * coverage + 127 * kOnes;
+        const uint64_t q = (x + (x >> 8 & kLow) + kOnes) >> 12;
+        return uint32_t((q & 0xf) << 8 | (q >> 16 & 0xf) << 4 | (q >> 32 & 0xf));
+    }
+
     const Surface& m_s;
     Layout m_layout;
     uint32_t m_r, m_g, m_b;
     uint32_t m_full;
+    uint64_t m_lanes;
 };
 
 bool usableSurface(const Surface& s) {
@@ -265,7 +291,11 @@ struct Glyph {
     int32_t left = 0;
     int32_t top = 0;
     TextBox box;
+    // The fully covered pixels first, then the others: each pixel is written once a glyph, so
+    // that their order within it does not matter, and the two kinds take two loops without a
+    // test between them.
     std::vector<GlyphInk> ink;
+    size_t fullInk = 0;
 };
 
 class FtFont final : public Font {
@@ -318,20 +348,46 @@ private:
     // the cache without end: a few megabytes a font at the largest size.
     static constexpr size_t kMaxCachedGlyphs = 1024;
 
+    // A glyph wholly inside the surface, its top-left at origin: every value the loops need is
+    // a copy of its own, since the pixels' stores could alias anything reached through memory.
+    template <typename P>
+    static void paintInside(const P& painter, uint8_t* origin, size_t pitch, const GlyphInk* ink,
+                            size_t full, size_t count) {
+        const P local = painter;
+        const size_t bytes = local.bytes();
+        for (size_t i = 0; i < full; ++i) {
+            local.fill(origin + size_t(ink[i].row) * pitch + size_t(ink[i].col) * bytes);
+        }
+        for (size_t i = full; i < count; ++i) {
+            local.cover(origin + size_t(ink[i].row) * pitch + size_t(ink[i].col) * bytes,
+                        ink[i].coverage);
+        }
+    }
+
     template <typename P>
     void drawWith(P painter, int32_t x, int32_t y, std::u32string_view chars) const {
         const Surface& s = painter.surface();
+        // Held apart from the surface, which the pixels' stores could otherwise alias.
+        uint8_t* const bits = s.bits.data();
+        const size_t pitch = s.pitch;
+        const uint32_t width = s.width;
+        const uint32_t height = s.height;
+        const size_t bytes = painter.bytes();
         placeGlyphs(chars, x, y, [&](const Glyph& g, int32_t left, int32_t top) {
             // Clipped pixel by pixel only when the glyph reaches past an edge.
             const bool inside = left + g.box.left >= 0 && top + g.box.top >= 0 &&
-                                int64_t{left} + g.box.right <= int64_t{s.width} &&
-                                int64_t{top} + g.box.bottom <= int64_t{s.height};
+                                int64_t{left} + g.box.right <= int64_t{width} &&
+                                int64_t{top} + g.box.bottom <= int64_t{height};
+            if (inside) {
+                paintInside(painter, bits + size_t(top) * pitch + size_t(left) * bytes, pitch,
+                            g.ink.data(), g.fullInk, g.ink.size());
+                return;
+            }
             for (const GlyphInk& p : g.ink) {
                 const int32_t px = left + p.col;
                 const int32_t py = top + p.row;
-                if (inside ||
-                    (px >= 0 && py >= 0 && uint32_t(px) < s.width && uint32_t(py) < s.height)) {
-                    painter.cover(px, py, p.coverage);
+                if (px >= 0 && py >= 0 && uint32_t(px) < width && uint32_t(py) < height) {
+                    painter.cover(bits + size_t(py) * pitch + size_t(px) * bytes, p.coverage);
                 }
             }
         });
@@ -392,6 +448,9 @@ private:
                     }
                 }
             }
+            const auto partial = std::stable_partition(
+                g.ink.begin(), g.ink.end(), [](const GlyphInk& p) { return p.coverage == 255; });
+            g.fullInk = size_t(partial - g.ink.begin());
         }
         g.advance = slot->advance.x + (m_bold ? 64 : 0);
         return g;
