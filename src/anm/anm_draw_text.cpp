@@ -32,15 +32,40 @@ using text::intersect;
 using text::TextBox;
 using text::unite;
 
+// Strips of a texture whose text is remembered: more than the game's text sprites share one.
+constexpr size_t kKnownTextStrips = 16;
+
+// Whether the bytes are all zero: 64 of them a test, so that a clear row costs a few dozen
+// steps.
+bool allClear(const uint8_t* bytes, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        uint64_t w[8];
+        std::memcpy(w, bytes + i, 64);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) {
+            return false;
+        }
+    }
+    for (; i < n; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The box of the rectangle's texels that are not clear: where the last text (or anything else)
-// left something that a new text must overwrite. Read eight bytes at a time, since it is
-// mostly clear.
+// left something that a new text must overwrite. Read many bytes at a time, since it is mostly
+// clear.
 TextBox unclearTexels(const AnmTexels& t, const TextBox& rect) {
     const size_t texel = t.bytesPerTexel();
     const size_t bytes = size_t(rect.right - rect.left) * texel;
     TextBox box;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         const uint8_t* row = &t.bytes[(size_t(y) * t.width + size_t(rect.left)) * texel];
+        if (allClear(row, bytes)) {
+            continue;
+        }
         size_t first = 0;
         for (uint64_t word = 0; first + 8 <= bytes; first += 8) {
             std::memcpy(&word, row + first, 8);
@@ -111,7 +136,26 @@ int32_t AnmTextTarget::writeTextPixels(int32_t x, int32_t y, const TextPixels& p
         ink = {x + pixels.ink.x, y + pixels.ink.y, x + pixels.ink.x + pixels.ink.width,
                y + pixels.ink.y + pixels.ink.height};
     }
-    const TextBox changed = intersect(rect, unite(ink, unclearTexels(t, rect)));
+    // What the rectangle holds is known when text was the last to write it.
+    using Strip = AnmTexels::TextStrip;
+    const auto boxOf = [](const std::array<int32_t, 4>& a) {
+        return TextBox{a[0], a[1], a[2], a[3]};
+    };
+    const auto known = std::find_if(t.textStrips.begin(), t.textStrips.end(), [&](const Strip& s) {
+        return s.rect == std::array<int32_t, 4>{rect.left, rect.top, rect.right, rect.bottom};
+    });
+    const TextBox held = known != t.textStrips.end() ? boxOf(known->ink) : unclearTexels(t, rect);
+    const TextBox changed = intersect(rect, unite(ink, held));
+    // Afterwards the rectangle holds this text alone; a strip that overlaps it no longer knows
+    // its own.
+    std::erase_if(t.textStrips,
+                  [&](const Strip& s) { return !intersect(boxOf(s.rect), rect).empty(); });
+    if (t.textStrips.size() >= kKnownTextStrips) {
+        t.textStrips.erase(t.textStrips.begin());
+    }
+    const TextBox inked = intersect(ink, rect);
+    t.textStrips.push_back({{rect.left, rect.top, rect.right, rect.bottom},
+                            {inked.left, inked.top, inked.right, inked.bottom}});
     if (changed.empty()) {
         return 0;
     }
@@ -134,7 +178,7 @@ int32_t AnmTextTarget::writeTextPixels(int32_t x, int32_t y, const TextPixels& p
             img::rgbaToTexels(t.format, rgba, std::span<uint8_t>(t.bytes).subspan(at), width);
         }
     }
-    updateAnmTexture(m_texture, uint32_t(changed.left), uint32_t(changed.top), width,
+    uploadAnmTexture(m_texture, uint32_t(changed.left), uint32_t(changed.top), width,
                      uint32_t(changed.bottom - changed.top));
     return 0;
 }

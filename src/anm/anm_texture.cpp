@@ -117,6 +117,11 @@ AnmTexels anmImageToTexels(const img::Image& image, int32_t format) {
 }
 
 void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    texture->m_texels.textStrips.clear();
+    uploadAnmTexture(texture, x, y, w, h);
+}
+
+void uploadAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     const AnmTexels& t = texture->m_texels;
     if (!texture->m_texture || x >= t.width || y >= t.height) {
         return;
@@ -172,8 +177,11 @@ int32_t loadAnmTexturePixels(AnmTextureInf* texture, std::span<const uint8_t> bl
     if (blockFormat == format && !size.resample && sizeOk(bw, bh)) {
         texture->m_texels = copyTexelsUnscaled(pixels, format, bw, bh, size.width, size.height);
     } else {
-        const AnmTexels source{blockFormat, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh),
-                               std::vector<uint8_t>(pixels.begin(), pixels.end())};
+        const AnmTexels source{blockFormat,
+                               static_cast<uint32_t>(bw),
+                               static_cast<uint32_t>(bh),
+                               std::vector<uint8_t>(pixels.begin(), pixels.end()),
+                               {}};
         const img::Image filled = copyRect(anmTexelsToImage(source), 0, 0, bw, bh, size);
         texture->m_texels = anmImageToTexels(filled, format);
     }
@@ -229,7 +237,7 @@ int32_t loadAnmTextureImage(AnmTextureInf* texture, int32_t format, int32_t widt
 int32_t createAnmRenderTarget(AnmTextureInf* texture, int32_t width, int32_t height) {
     texture->m_flags |= ANM_TEXTURE_RENDER_TARGET;
     texture->m_texels = AnmTexels{
-        img::PIXEL_A8R8G8B8, static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}};
+        img::PIXEL_A8R8G8B8, static_cast<uint32_t>(width), static_cast<uint32_t>(height), {}, {}};
     noteAnmTextureChange();
     texture->m_texture.reset();
     if (s_device != nullptr && width > 0 && height > 0) {
@@ -285,6 +293,7 @@ uint32_t readTexel(const AnmTexels& t, size_t i, uint32_t bpp) {
 } // namespace
 
 void fixTexturePixels(AnmTexels* texels) {
+    texels->textStrips.clear();
     FixLayout l;
     if (!fixLayout(texels->format, &l)) {
         return;

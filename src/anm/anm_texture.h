@@ -3,6 +3,7 @@
 // that the file code runs the same with a window, headless, or with no device at all.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,6 +22,14 @@ struct AnmTexels {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> bytes;
+    // Rectangles text was last written into (left, top, right, bottom), each with the box in it
+    // outside which its texels are clear, so that the next text there need not read them to
+    // know what to overwrite. Anything else that writes the texels forgets them.
+    struct TextStrip {
+        std::array<int32_t, 4> rect;
+        std::array<int32_t, 4> ink;
+    };
+    std::vector<TextStrip> textStrips;
 
     [[nodiscard]] uint32_t bytesPerTexel() const { return img::pixelFormatBytes(format); }
     [[nodiscard]] uint32_t pitch() const { return width * bytesPerTexel(); }
@@ -64,6 +73,8 @@ struct AnmTextureInf;
 void fixTexturePixels(AnmTexels* texels);
 // Sends a rectangle of the texel copy (after a change to it) to the device texture.
 void updateAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+// The same for the text code, which keeps the texels' text strips up to date itself.
+void uploadAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
 // Transparent black texels of the format; none for a side of 0 or one beyond the largest image.
 [[nodiscard]] AnmTexels blankAnmTexels(int32_t format, uint32_t width, uint32_t height);

@@ -356,7 +356,7 @@ class FixTexels : public testing::TestWithParam<FixCase> {};
 
 TEST_P(FixTexels, CentreTakesTheNeighboursAverage) {
     const FixCase& c = GetParam();
-    AnmTexels t{c.format, 3, 3, {}};
+    AnmTexels t{c.format, 3, 3, {}, {}};
     const uint32_t bpp = t.bytesPerTexel();
     for (uint32_t v : c.texels) {
         for (uint32_t b = 0; b < bpp; ++b) {
