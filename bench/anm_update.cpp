@@ -3,10 +3,12 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm_bench_file.h"
+#include "bench_game.h"
 #include "core/app/thread.h"
 #include "datakit/anm_asm.h"
 
@@ -93,5 +95,58 @@ void BM_UpdateWorld4000Still(benchmark::State& state) {
     updateWorld4000(state, kStillScript);
 }
 BENCHMARK(BM_UpdateWorld4000Still)->Unit(benchmark::kMicrosecond);
+
+// An effect of the kind a cancel makes, one for each bullet: it grows and fades out.
+const char* kEffectScript = R"(
+entry
+  size 64 64
+  name @
+  sprite 0 0 32 32
+  script
+    0 sprite 0
+    0 scaleTime 20 0 2 2
+    0 alphaTime 20 0 0
+    20 delete
+    21 end
+)";
+
+// Making 2,000 sprites from a script at once, as a whole-screen cancel does, into records that
+// sprites of the same script used before; the sprites are let go between the iterations.
+void BM_MakeFromScript2000(benchmark::State& state) {
+    constexpr int kSprites = 2000;
+    g_locksEnabled = true;
+    (void)createAnmManager();
+    AnmFileInf* file = loadBenchAnmFile(kEffectScript);
+    if (file == nullptr) {
+        state.SkipWithError("the script did not assemble");
+        return;
+    }
+    std::vector<AnmVmId> ids(kSprites);
+    auto make = [&] {
+        for (AnmVmId& id : ids) {
+            const Vec3 pos{192.0f, 224.0f, 0.0f};
+            createVmAt(file, &id, 0, &pos, 0.0f, -1);
+        }
+    };
+    auto letGo = [&] {
+        updateWorldVms(g_anmManager.get());
+        for (AnmVmId id : ids) {
+            deleteVmById(id);
+        }
+        updateWorldVms(g_anmManager.get());
+    };
+    make();
+    letGo();
+    for (auto _ : state) {
+        make();
+        state.PauseTiming();
+        letGo();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSprites);
+    destroyAnmManager();
+    g_locksEnabled = false;
+}
+BENCHMARK(BM_MakeFromScript2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

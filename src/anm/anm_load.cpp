@@ -379,7 +379,7 @@ bool initVmFromScript(AnmFileInf* file, AnmVmInf* vm, int32_t n) {
     vm->m_listNode.owner = vm;
     vm->m_siblingNode.owner = vm;
     vm->m_childList.owner = vm;
-    static_cast<AnmVmPrototypeFields&>(*vm) = file->m_prototypes[n];
+    copyVmPrototype(vm, file->m_prototypes[n]);
     setTimer(&vm->m_timer, 0);
     setTimer(&vm->m_ageTimer, 0);
     return true;

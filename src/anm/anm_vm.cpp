@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "anm/anm_draw.h"
 #include "anm/anm_env.h"
@@ -689,6 +692,61 @@ void screenToTexCoord(AnmUv* out, const Vec3& screen) {
     if (out->v < 0.0f) {
         out->v = 0.0f;
     }
+}
+
+namespace {
+
+// The interpolators of two records side by side, each with its bit, in the order they are laid
+// out.
+template <typename To, typename From, typename F>
+void forEachVmInterp(To& to, From& from, F f) {
+    f(ANM_INTERP_POS, to.m_posInterp, from.m_posInterp);
+    f(ANM_INTERP_COLOUR, to.m_colourInterp, from.m_colourInterp);
+    f(ANM_INTERP_ALPHA, to.m_alphaInterp, from.m_alphaInterp);
+    f(ANM_INTERP_ROTATION, to.m_rotationInterp, from.m_rotationInterp);
+    f(ANM_INTERP_ROTATION_Z, to.m_rotationZInterp, from.m_rotationZInterp);
+    f(ANM_INTERP_SCALE, to.m_scaleInterp, from.m_scaleInterp);
+    f(ANM_INTERP_SCALE2, to.m_scale2Interp, from.m_scale2Interp);
+    f(ANM_INTERP_UV_SCALE, to.m_uvScaleInterp, from.m_uvScaleInterp);
+    f(ANM_INTERP_COLOUR2, to.m_colour2Interp, from.m_colour2Interp);
+    f(ANM_INTERP_ALPHA2, to.m_alpha2Interp, from.m_alpha2Interp);
+    f(ANM_INTERP_U_SCROLL, to.m_uScrollInterp, from.m_uScrollInterp);
+    f(ANM_INTERP_V_SCROLL, to.m_vScrollInterp, from.m_vScrollInterp);
+}
+
+// The interpolators lie together, from the first to the last of forEachVmInterp, so that the
+// rest of the fields are the bytes before and after them.
+constexpr size_t kInterpsBegin = offsetof(AnmVmPrototypeFields, m_posInterp);
+constexpr size_t kInterpsEnd = offsetof(AnmVmPrototypeFields, m_uvCorners);
+// Every field is plain bytes but the layer, whose writes are counted.
+constexpr size_t kLayerBegin = offsetof(AnmVmPrototypeFields, m_layer);
+constexpr size_t kLayerEnd = kLayerBegin + sizeof(AnmLayer);
+static_assert(std::is_standard_layout_v<AnmVmPrototypeFields> && kLayerEnd <= kInterpsBegin);
+static_assert(offsetof(AnmVmPrototypeFields, m_vScrollInterp) + sizeof(Interp1Inf) == kInterpsEnd &&
+              kInterpsEnd - kInterpsBegin == 7 * sizeof(Interp3Inf) + 5 * sizeof(Interp1Inf));
+
+} // namespace
+
+void copyVmPrototype(AnmVmInf* vm, const AnmVmPrototypeFields& prototype) {
+    const uint32_t used = prototype.m_usedInterps;
+    const uint32_t stale = vm->m_usedInterps & ~used;
+    auto* to = reinterpret_cast<uint8_t*>(static_cast<AnmVmPrototypeFields*>(vm));
+    const auto* from = reinterpret_cast<const uint8_t*>(&prototype);
+    std::memcpy(to, from, kLayerBegin);
+    vm->m_layer = prototype.m_layer;
+    std::memcpy(to + kLayerEnd, from + kLayerEnd, kInterpsBegin - kLayerEnd);
+    std::memcpy(to + kInterpsEnd, from + kInterpsEnd, sizeof(AnmVmPrototypeFields) - kInterpsEnd);
+    forEachVmInterp(*vm, prototype, [used, stale](uint32_t bit, auto& mine, const auto& theirs) {
+        if ((used & bit) != 0) {
+            mine = theirs;
+        } else if ((stale & bit) != 0) {
+            mine = {};
+        }
+    });
+#ifndef NDEBUG
+    // An interpolator written without its mark would be left as the last sprite had it.
+    assert(std::memcmp(to, from, sizeof(AnmVmPrototypeFields)) == 0);
+#endif
 }
 
 void resetVm(AnmVmInf* vm) {

@@ -221,10 +221,14 @@ struct AnmVmPrototypeFields {
     AnmColour m_colour1;
     AnmColour m_colour2;
     AnmColour m_finalColour;
+    // The interpolators that may hold other than their defaults (AnmInterpBit): every start
+    // marks one, and only a copy or a reset unmarks it, so that a sprite made from a script
+    // writes no interpolator that neither its script nor the record's last sprite used.
+    uint16_t m_usedInterps = 0;
     // Moves the fields below to the start of a cache line of the 64-aligned record, so that
     // they and the run state's first fields share it: an idle frame reads two lines of the
     // record, and the walk past a sprite with nothing to run one.
-    uint8_t m_hotLinePad[36] = {};
+    uint8_t m_hotLinePad[34] = {};
     // Read by every sprite's frame, even an idle one: kept last, beside the run state's first
     // fields, so that the update walk touches few cache lines of the record.
     int16_t m_protoScript = 0;
@@ -352,6 +356,11 @@ template <typename F>
 // instructions calls it, or the end of the frame does not step it.
 inline void markVmInterps(AnmVmInf* vm, uint16_t bits) {
     vm->m_liveInterps = static_cast<uint16_t>(vm->m_liveInterps | bits);
+    vm->m_usedInterps = static_cast<uint16_t>(vm->m_usedInterps | bits);
+}
+// Marks interpolators of the sprite as written, for whoever writes one without starting it.
+inline void markVmInterpsUsed(AnmVmInf* vm, uint16_t bits) {
+    vm->m_usedInterps = static_cast<uint16_t>(vm->m_usedInterps | bits);
 }
 
 // One frame of the sprite; 1 when it is to be deleted, else 0.
@@ -377,6 +386,9 @@ int32_t runVm(AnmVmInf* vm);
 [[nodiscard]] int32_t* vmIntVarAddr(AnmVmInf* vm, int32_t* operand);
 
 void screenToTexCoord(AnmUv* out, const Vec3& screen);
+// The prototype's fields into the sprite's, writing only the interpolators that the prototype
+// or the sprite used: every other one holds its defaults on both sides.
+void copyVmPrototype(AnmVmInf* vm, const AnmVmPrototypeFields& prototype);
 void resetVm(AnmVmInf* vm);
 void clearVm(AnmVmInf* vm);
 // A zeroed block of n bytes as the sprite's special data, replacing any earlier block. A vertex

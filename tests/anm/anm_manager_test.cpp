@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -449,3 +450,33 @@ TEST_F(AnmManagerTest, StillSpritesLeaveTheWalkAndWakeInListOrder) {
 }
 
 } // namespace
+
+// A record handed out again holds nothing of its last sprite's interpolators: the new sprite's
+// are its own script's, whether that script started them or not.
+TEST_F(AnmManagerTest, ASpriteInAReusedRecordHoldsOnlyItsOwnInterpolators) {
+    AnmFileInf* f = loadScripts("script\n 0 sprite 0\n 0 alphaTime 30 0 0\n 0 scaleTime 30 0 2 2\n"
+                                " 0 posTime 30 0 10 10 0\n 0 uScrollTime 30 0 1\n 1000 end\n"
+                                "script\n 0 sprite 0\n 0 alphaTime 20 0 64\n 1000 end\n"
+                                "script\n 0 sprite 0\n 1000 end\n");
+    AnmVmId busy = 0;
+    AnmVmInf* used = spawn(f, 0, &busy);
+    ASSERT_NE(used, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        updateWorld();
+    }
+    ASSERT_NE(used->m_scaleInterp.endTime, 0);
+    const Interp3Inf none3{};
+    const Interp1Inf none1{};
+    for (int32_t script : {1, 2}) {
+        deleteVmById(busy);
+        updateWorld();
+        AnmVmInf* again = spawn(f, script, &busy);
+        ASSERT_EQ(again, used) << "the freed record is the next one handed out";
+        EXPECT_EQ(std::memcmp(&again->m_posInterp, &none3, sizeof(Interp3Inf)), 0);
+        EXPECT_EQ(std::memcmp(&again->m_scaleInterp, &none3, sizeof(Interp3Inf)), 0);
+        EXPECT_EQ(std::memcmp(&again->m_uScrollInterp, &none1, sizeof(Interp1Inf)), 0);
+        EXPECT_EQ(again->m_alphaInterp.endTime, script == 1 ? 20 : 0);
+        EXPECT_EQ(again->m_alphaInterp.goal, script == 1 ? 64.0f : 0.0f);
+        EXPECT_EQ(again->m_liveInterps, script == 1 ? ANM_INTERP_ALPHA : 0);
+    }
+}

@@ -63,6 +63,7 @@ int32_t BombSenvoInf::begin() {
     if (effect != nullptr) {
         effect->m_colour1.a = kEffectAlpha;
         effect->m_alpha2Interp.handle2 = kEffectAlpha;
+        markVmInterpsUsed(effect, ANM_INTERP_ALPHA2);
     }
     m_slashInterval = longBomb() ? 15 : 25;
     setTimer(&m_slashTimer, 0);
