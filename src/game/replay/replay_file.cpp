@@ -39,7 +39,10 @@ std::vector<uint8_t> ReplayInf::buildReplayFile(int32_t endMark) {
     int32_t first = -1;
     int32_t last = -1;
     for (int32_t stage = 0; stage < kReplayStageCount; ++stage) {
-        if (m_stageRecords[stage] == nullptr) {
+        // A next stage's record is made as its start-up ends, and gets its run and its input
+        // only once the stage begins: saved between the two, it would hold a run of zeros that
+        // a watcher could not play on from.
+        if (m_stageRecords[stage] == nullptr || m_chunkLists[stage].empty()) {
             continue;
         }
         first = first < 0 ? stage : first;
@@ -131,7 +134,9 @@ int32_t ReplayInf::loadReplay(const char* fileName) {
         const ReplayStageView& view = parsed->m_stages[stage];
         m_stageRecords[stage].reset();
         m_cursors[stage] = ReplayStageCursor{};
-        if (!view.m_present) {
+        // Older saves may hold a next stage's record saved before that stage began: a run of
+        // zeros and no input, which nothing can be played on from. The replay ends before it.
+        if (!view.m_present || view.m_record.m_run.m_stage != stage) {
             continue;
         }
         m_stageRecords[stage] = std::make_unique<ReplayStage>(view.m_record);
