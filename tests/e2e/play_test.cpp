@@ -147,15 +147,23 @@ protected:
         m_player->holdDown("shift z");
         const std::optional<InputScript::Progress> start = m_script.progress();
         ASSERT_TRUE(start);
-        // The stage in play, faded in, for the light of its field.
+        // The stage's own light is the brightest of the shots taken while it plays: on a loaded
+        // machine a shot can be written late and read in the place of the next, so one shot
+        // alone may show the stage still fading in.
         const std::optional<Snapshot> stage = m_player->wait(60) ? m_player->snap() : std::nullopt;
         ASSERT_TRUE(stage) << "no snapshot of the practice stage";
+        double lit = fieldBrightness(*stage);
         std::optional<Snapshot> frozen;
         for (std::optional<InputScript::Progress> now = start;
              now && now->ticks < start->ticks + 60 * 120 && m_game.running() && !frozen;
              now = m_script.progress()) {
             std::optional<Snapshot> a = m_player->snap();
             std::optional<Snapshot> b = m_player->wait(60) ? m_player->snap() : std::nullopt;
+            for (const std::optional<Snapshot>& shot : {a, b}) {
+                if (shot) {
+                    lit = std::max(lit, fieldBrightness(*shot));
+                }
+            }
             if (a && b && changedPlayfieldPixels(*a, *b) == 0) {
                 // Still a second later as well: the menu, not a pause in the drawing.
                 std::optional<Snapshot> c = m_player->wait(60) ? m_player->snap() : std::nullopt;
@@ -166,8 +174,7 @@ protected:
         }
         ASSERT_TRUE(m_player->release());
         ASSERT_TRUE(frozen) << "the practice stage did not reach its clear menu";
-        EXPECT_LT(fieldBrightness(*frozen), fieldBrightness(*stage) / 2.0)
-            << "the clear menu does not dim the field";
+        EXPECT_LT(fieldBrightness(*frozen), lit / 2.0) << "the clear menu does not dim the field";
 
         m_step = m_player->pressAndAwaitChange("down", *frozen);
         ASSERT_TRUE(m_step) << "down did not move in the clear menu";
