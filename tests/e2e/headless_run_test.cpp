@@ -352,8 +352,9 @@ TEST(HeadlessRun, AReplayIsWatchedAcrossItsStageChange) {
     // the first stage it holds, and the replay plays, in the game's scene.
     ASSERT_TRUE(run.press({"esc", "up", "up", "up", "up", "up"})) << run.describe();
     ASSERT_TRUE(startFromTheMenu(run, "7"));
-    // Any moment of the next stage's scene: its record is read only once its start-up ended.
-    ASSERT_TRUE(run.awaitMoment({{"scene", "7"}, {"stage", "2"}})) << run.describe();
+    // The next stage's deferred start, thirty frames after its start-up was installed with the
+    // record the replay holds: the watched game went on into that stage.
+    ASSERT_TRUE(run.awaitMoment({{"what", "stage-next"}, {"stage", "2"}})) << run.describe();
     ASSERT_TRUE(run.script().run(run.game(), 120)) << run.describe();
     EXPECT_EQ(run.close(), 0) << run.describe();
 }
