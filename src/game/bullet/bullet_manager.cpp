@@ -383,10 +383,10 @@ void BulletManagerInf::destroy(BulletManagerInf* m) {
     }
     m->m_calcEntry.reset();
     m->m_drawEntry.reset();
+    // A record not spawned into since the pool was last built has no children: the build
+    // detached them.
     if (m->m_records) {
-        for (int32_t i = 0; i < kBulletRecordCount; ++i) {
-            detachVmChildren(&m->m_records[i].m_vm);
-        }
+        m->m_usedRecords.takeEach([m](size_t i) { detachVmChildren(&m->m_records[i].m_vm); });
     }
     if (m->m_bulletAnm != nullptr) {
         releaseBulletAnm();

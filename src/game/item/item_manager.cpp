@@ -428,11 +428,12 @@ void ItemManagerInf::destroy(ItemManagerInf* m) {
     m->m_calcEntry.reset();
     m->m_drawEntry.reset();
     m->m_quietDrawEntry.reset();
+    // A slot not spawned into since the last reset has no children: the reset detached them.
     if (m->m_items) {
-        for (int32_t i = 0; i < kItemCount; ++i) {
+        m->m_usedSlots.takeEach([m](size_t i) {
             detachVmChildren(&m->m_items[i].m_vm);
             detachVmChildren(&m->m_items[i].m_arrowVm);
-        }
+        });
     }
     if (m->m_anm != nullptr) {
         releaseBulletAnm();
