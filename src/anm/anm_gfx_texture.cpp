@@ -15,6 +15,12 @@ public:
                              static_cast<int32_t>(w), static_cast<int32_t>(h)};
         (void)m_device->updateTexture(m_texture.get(), rect, rgba);
     }
+    void upload4444(uint32_t x, uint32_t y, uint32_t w, uint32_t h, std::span<const uint8_t> texels,
+                    size_t pitch) override {
+        const gfx::Rect rect{static_cast<int32_t>(x), static_cast<int32_t>(y),
+                             static_cast<int32_t>(w), static_cast<int32_t>(h)};
+        (void)m_device->updateTexture4444(m_texture.get(), rect, texels, pitch);
+    }
     [[nodiscard]] gfx::Texture* gfxTexture() const override { return m_texture.get(); }
 
 private:

@@ -131,12 +131,23 @@ void uploadAnmTexture(AnmTextureInf* texture, uint32_t x, uint32_t y, uint32_t w
     if (w == 0 || h == 0) {
         return;
     }
+    const uint32_t bpp = t.bytesPerTexel();
+    const size_t pitch = size_t{t.width} * bpp;
+    if (t.bytes.size() < pitch * t.height) {
+        return;
+    }
+    if (t.format == img::PIXEL_A4R4G4B4) {
+        // The device reads these as they are: text comes this way.
+        texture->m_texture->upload4444(
+            x, y, w, h, std::span<const uint8_t>(t.bytes).subspan(y * pitch + size_t{x} * bpp),
+            pitch);
+        return;
+    }
     // Sent a band of rows at a time through one buffer kept for the next call, so that a
     // large texture does not make a fresh RGBA copy of itself.
     constexpr uint32_t kBandTexels = 64 * 1024;
     thread_local std::vector<uint8_t> band;
     const uint32_t bandRows = std::max(1u, kBandTexels / w);
-    const uint32_t bpp = t.bytesPerTexel();
     for (uint32_t top = 0; top < h; top += bandRows) {
         const uint32_t rows = std::min(bandRows, h - top);
         band.resize(static_cast<size_t>(w) * rows * 4);

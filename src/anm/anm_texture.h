@@ -42,6 +42,9 @@ public:
     // Replaces a rectangle of the texture with RGBA8 texels (w x h, top row first).
     virtual void upload(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                         std::span<const uint8_t> rgba) = 0;
+    // The same from A4R4G4B4 texels, rows of pitch bytes.
+    virtual void upload4444(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                            std::span<const uint8_t> texels, size_t pitch) = 0;
     // The graphics device's texture behind it, for drawing; null for other kinds.
     [[nodiscard]] virtual gfx::Texture* gfxTexture() const { return nullptr; }
 };

@@ -6,6 +6,26 @@
 
 namespace gfx {
 
+bool Device::updateTexture4444(Texture* texture, const Rect& rect, std::span<const uint8_t> texels,
+                               size_t pitch) {
+    if (!texelsHold(rect, texels, pitch, 2)) {
+        return false;
+    }
+    thread_local std::vector<uint8_t> rgba;
+    rgba.resize(size_t(rect.width) * size_t(rect.height) * 4);
+    uint8_t* out = rgba.data();
+    for (int32_t y = 0; y < rect.height; ++y) {
+        const uint8_t* in = texels.data() + size_t(y) * pitch;
+        for (int32_t x = 0; x < rect.width; ++x, in += 2, out += 4) {
+            out[0] = uint8_t((in[1] & 0xf) * 17);
+            out[1] = uint8_t((in[0] >> 4) * 17);
+            out[2] = uint8_t((in[0] & 0xf) * 17);
+            out[3] = uint8_t((in[1] >> 4) * 17);
+        }
+    }
+    return updateTexture(texture, rect, rgba);
+}
+
 uint32_t Device::targetWidth() const {
     return m_target != nullptr ? m_target->width() : m_params.backBufferWidth;
 }
@@ -84,6 +104,16 @@ bool Device::drawable(PrimitiveType type, uint32_t count, size_t vertexBytes,
         return false;
     }
     return uint64_t{primitiveVertexCount(type, count)} * stride <= vertexBytes;
+}
+
+bool texelsHold(const Rect& rect, std::span<const uint8_t> texels, size_t pitch,
+                size_t bytesPerTexel) {
+    if (rect.width <= 0 || rect.height <= 0) {
+        return false;
+    }
+    const size_t row = size_t(rect.width) * bytesPerTexel;
+    return pitch >= row && texels.size() >= row &&
+           (texels.size() - row) / pitch >= size_t(rect.height) - 1;
 }
 
 bool rectInside(const Rect& src, uint32_t width, uint32_t height) {

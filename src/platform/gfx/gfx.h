@@ -254,6 +254,11 @@ public:
         (void)rgba;
         return false;
     }
+    // The same from A4R4G4B4 texels (16-bit little-endian words: alpha in bits 12-15, then red,
+    // green, blue), rows of pitch bytes, top row first. Here they are widened to RGBA8 for
+    // updateTexture; a device that keeps its texels in memory reads them as they are.
+    [[nodiscard]] virtual bool updateTexture4444(Texture* texture, const Rect& rect,
+                                                 std::span<const uint8_t> texels, size_t pitch);
     // Null selects the back buffer. The viewport becomes the whole new target.
     virtual void setRenderTarget(Texture* target) = 0;
     [[nodiscard]] Texture* renderTarget() const { return m_target; }
@@ -330,5 +335,8 @@ protected:
 
 // True when src lies inside an image of the given size and is not empty.
 [[nodiscard]] bool rectInside(const Rect& src, uint32_t width, uint32_t height);
+// Whether rows of pitch bytes, top row first, hold a non-empty rectangle of texels of the size.
+[[nodiscard]] bool texelsHold(const Rect& rect, std::span<const uint8_t> texels, size_t pitch,
+                              size_t bytesPerTexel);
 
 } // namespace gfx

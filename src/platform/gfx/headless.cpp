@@ -1,6 +1,7 @@
 #include "platform/gfx/headless.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace gfx {
@@ -143,6 +144,49 @@ bool HeadlessDevice::updateTexture(Texture* texture, const Rect& rect,
         for (size_t x = 0; x < width; ++x) {
             const uint8_t* p = in + x * 4;
             out[x] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The 0xAARRGGBB word an A4R4G4B4 texel's low byte (green, blue) and high byte (alpha, red)
+// widen to, each 4-bit channel repeated in its byte.
+constexpr auto k4444Low = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        t[v] = (v >> 4) * 17 << 8 | (v & 0xf) * 17;
+    }
+    return t;
+}();
+constexpr auto k4444High = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        t[v] = (v >> 4) * 17 << 24 | (v & 0xf) * 17 << 16;
+    }
+    return t;
+}();
+
+} // namespace
+
+// Straight into the stored words, with no RGBA copy between: the text of a sprite comes this
+// way every time it changes.
+bool HeadlessDevice::updateTexture4444(Texture* texture, const Rect& rect,
+                                       std::span<const uint8_t> texels, size_t pitch) {
+    if (texture == nullptr || !rectInside(rect, texture->width(), texture->height()) ||
+        !texelsHold(rect, texels, pitch, 2)) {
+        return false;
+    }
+    const size_t width = size_t(rect.width);
+    const size_t height = size_t(rect.height);
+    auto& pixels = this->pixels(texture);
+    const size_t stride = texture->width();
+    uint32_t* out = pixels.data() + size_t(rect.y) * stride + size_t(rect.x);
+    const uint8_t* in = texels.data();
+    for (size_t y = 0; y < height; ++y, out += stride, in += pitch) {
+        for (size_t x = 0; x < width; ++x) {
+            out[x] = k4444Low[in[2 * x]] | k4444High[in[2 * x + 1]];
         }
     }
     return true;

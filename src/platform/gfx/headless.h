@@ -72,6 +72,8 @@ public:
                                                          TextureUsage usage) override;
     [[nodiscard]] bool updateTexture(Texture* texture, const Rect& rect,
                                      std::span<const uint8_t> rgba) override;
+    [[nodiscard]] bool updateTexture4444(Texture* texture, const Rect& rect,
+                                         std::span<const uint8_t> texels, size_t pitch) override;
     void setRenderTarget(Texture* target) override;
     void setViewport(const Viewport& viewport) override;
     void clear(const Rect* rect, uint32_t flags, uint32_t argb, float z) override;
