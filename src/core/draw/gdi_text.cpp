@@ -212,33 +212,61 @@ void finishOwnMask4444(const TextBox& drawn, int32_t rows) {
     const int32_t h = work.bottom - work.top + 2;
     thread_local std::vector<uint8_t> drawnAt;
     drawnAt.assign(size_t(w) * size_t(h), 0);
+    // Counts and pointers are held in locals throughout: every store here is of bytes, which
+    // could alias anything else read through memory.
+    const size_t drawnWidth = size_t(drawn.right - drawn.left);
     for (int32_t y = drawn.top; y < drawn.bottom; ++y) {
         const uint8_t* p = pixelAt(uint32_t(drawn.left), uint32_t(y));
         uint8_t* d =
             &drawnAt[size_t(y - work.top + 1) * size_t(w) + size_t(drawn.left - work.left + 1)];
-        for (int32_t i = 0; i < drawn.right - drawn.left; ++i) {
+        for (size_t i = 0; i < drawnWidth; ++i) {
             d[i] = (p[2 * i + 1] >> 4) == 0 ? 1 : 0;
         }
     }
+    // Each row's alphas first, eight pixels a step in the bytes of one word (no sum passes 12,
+    // so that no byte carries into the next), then written into the pixels.
+    const int32_t n = work.right - work.left;
+    thread_local std::vector<uint8_t> alphas;
+    alphas.resize(size_t(n) + 8);
+    const auto word = [](const uint8_t* q) {
+        uint64_t v;
+        std::memcpy(&v, q, 8);
+        return v;
+    };
     for (int32_t y = work.top; y < work.bottom; ++y) {
         const uint8_t* up = &drawnAt[size_t(y - work.top) * size_t(w) + 1];
         const uint8_t* at = up + w;
         const uint8_t* down = at + w;
-        uint8_t* p = pixelAt(uint32_t(work.left), uint32_t(y));
-        const int32_t n = work.right - work.left;
-        // The softened columns of this row: none outside its rows, and never column 0.
-        int32_t from = n;
-        int32_t to = n;
-        if (y >= soft.top && y < soft.bottom) {
-            from = soft.left - work.left;
-            to = soft.right - work.left;
+        const bool softRow = y >= soft.top && y < soft.bottom;
+        int32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const uint64_t self = word(at + i);
+            uint64_t spread = 0;
+            if (softRow) {
+                const uint64_t sides = word(at + i - 1) + word(at + i + 1);
+                const uint64_t above = word(up + i) + word(down + i);
+                const uint64_t corners =
+                    word(up + i - 1) + word(up + i + 1) + word(down + i - 1) + word(down + i + 1);
+                spread = 2 * (sides + above) + corners;
+            }
+            const uint64_t full = self * 0xff;
+            const uint64_t alpha = (spread & ~full) | (full & 0x0f0f0f0f0f0f0f0full);
+            std::memcpy(&alphas[size_t(i)], &alpha, 8);
         }
-        for (int32_t i = 0; i < n; ++i) {
+        for (; i < n; ++i) {
             const uint32_t orthogonal = at[i - 1] + at[i + 1] + up[i] + down[i];
             const uint32_t diagonal = up[i - 1] + up[i + 1] + down[i - 1] + down[i + 1];
-            const uint32_t spread = i >= from && i < to ? 2 * orthogonal + diagonal : 0;
-            const uint32_t alpha = at[i] != 0 ? 15 : spread;
-            p[2 * i + 1] = uint8_t((p[2 * i + 1] & 0x0f) | alpha << 4);
+            const uint32_t spread = softRow ? 2 * orthogonal + diagonal : 0;
+            alphas[size_t(i)] = uint8_t(at[i] != 0 ? 15 : spread);
+        }
+        // Column 0 is never softened.
+        if (softRow && soft.left > work.left) {
+            alphas[0] = uint8_t(at[0] != 0 ? 15 : 0);
+        }
+        uint8_t* p = pixelAt(uint32_t(work.left), uint32_t(y));
+        const uint8_t* a = alphas.data();
+        for (size_t k = 0; k < size_t(n); ++k) {
+            p[2 * k + 1] = uint8_t((p[2 * k + 1] & 0x0f) | a[k] << 4);
         }
     }
 }
