@@ -6,11 +6,13 @@
 //   build/release/bench_text_lines
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "anm/anm_draw_text.h"
 #include "anm/anm_manager.h"
 #include "bench_game.h"
+#include "core/draw/gdi_text.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -104,6 +106,65 @@ BENCHMARK(BM_TextBlank)
     ->Arg(640)
     ->Arg(960)
     ->Arg(1280)
+    ->Unit(benchmark::kMicrosecond);
+
+// The font of an index made anew, none of its glyphs rendered yet: the first drawing of a line
+// after the stage began.
+void freshFont(int32_t font) {
+    g_gdiText.m_fonts[std::clamp(font, 0, kGdiFontCount - 1)] =
+        text::createFont(gdiFontDesc(font, g_gdiText.m_hasMeiryo));
+}
+
+// A dialogue line drawn the first time, with its glyphs rendered while drawing (warm: false)
+// or by the warming the stage does ahead of it (true).
+void BM_TextLineFirstDrawn(benchmark::State& state) {
+    std::string why;
+    AnmVmInf* vm = stripAt(static_cast<int32_t>(state.range(0)), &why);
+    if (vm == nullptr) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const bool warm = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshFont(4);
+        if (warm) {
+            queueGlyphWarming(4, line());
+            warmQueuedGlyphs(int32_t(line().size()));
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            drawTextToVm(vm, 0xffffff, 0x402010, 4, 0, 0, "%s", line().c_str()));
+    }
+}
+BENCHMARK(BM_TextLineFirstDrawn)
+    ->ArgNames({"width", "warm"})
+    ->ArgsProduct({{640, 1280}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A tick's warming: four glyphs of a line not yet rendered.
+void BM_GlyphWarmingTick(benchmark::State& state) {
+    std::string why;
+    if (stripAt(640, &why) == nullptr) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const auto font = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshFont(font);
+        clearGlyphWarming();
+        queueGlyphWarming(font, line());
+        state.ResumeTiming();
+        warmQueuedGlyphs(4);
+    }
+    clearGlyphWarming();
+}
+BENCHMARK(BM_GlyphWarmingTick)
+    ->ArgName("font")
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(5)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "core/files/cp932.h"
@@ -60,6 +61,15 @@ int32_t fontSlot(int32_t fontIndex) {
 }
 
 TextOutHook g_textOutHook;
+
+// Characters to warm, each with its font's slot, in the order queued; m_next is the first not
+// yet warmed.
+struct GlyphWarming {
+    std::vector<std::pair<int32_t, char32_t>> m_glyphs;
+    std::unordered_set<uint64_t> m_queued;
+    size_t m_next = 0;
+};
+GlyphWarming g_warming;
 
 void textOut(int32_t fontIndex, const text::Surface& surface, int32_t x, int32_t y, uint32_t colour,
              std::string_view str) {
@@ -421,6 +431,17 @@ GdiFontRow gdiFontRow(int32_t fontIndex, bool hasMeiryo) {
     return hasMeiryo ? choice.with : choice.without;
 }
 
+text::FontDesc gdiFontDesc(int32_t fontIndex, bool hasMeiryo) {
+    const GdiFontRow row = gdiFontRow(fontIndex, hasMeiryo);
+    text::FontDesc desc;
+    desc.face = row.face;
+    desc.height = row.height;
+    desc.weight = row.weight;
+    desc.fixedPitch = true;
+    desc.roman = row.face != kMeiryo;
+    return desc;
+}
+
 int32_t textRowsUsed(int32_t fontHeight) {
     const int64_t rows = int64_t(std::max(fontHeight, 17)) * 2 + 12;
     return int32_t(std::min<int64_t>(rows, kTextBitmapRows));
@@ -435,13 +456,7 @@ bool selectFonts() {
     }
     for (int32_t i = 0; i < kGdiFontCount; ++i) {
         const GdiFontRow row = gdiFontRow(i, g_gdiText.m_hasMeiryo);
-        text::FontDesc desc;
-        desc.face = row.face;
-        desc.height = row.height;
-        desc.weight = row.weight;
-        desc.fixedPitch = true;
-        desc.roman = row.face != kMeiryo;
-        g_gdiText.m_fonts[i] = text::createFont(desc);
+        g_gdiText.m_fonts[i] = text::createFont(gdiFontDesc(i, g_gdiText.m_hasMeiryo));
         if (g_gdiText.m_fonts[i] == nullptr) {
             logErrorPrintf(&g_log, "font %s %d cannot be made\r\n", row.face, row.height);
             ok = false;
@@ -450,7 +465,49 @@ bool selectFonts() {
     return ok;
 }
 
+void queueGlyphWarming(int32_t fontIndex, std::string_view cp932) {
+    const int32_t slot = fontSlot(fontIndex);
+    for (char32_t c : text::decodeCp932(cp932)) {
+        if (g_warming.m_queued.insert(uint64_t(slot) << 32 | c).second) {
+            g_warming.m_glyphs.emplace_back(slot, c);
+        }
+    }
+}
+
+void clearGlyphWarming() {
+    g_warming = GlyphWarming{};
+}
+
+void warmQueuedGlyphs(int32_t count) {
+    GlyphWarming& w = g_warming;
+    for (int32_t i = 0; i < count && w.m_next < w.m_glyphs.size(); ++i) {
+        const auto [slot, c] = w.m_glyphs[w.m_next++];
+        const text::Font* font = g_gdiText.m_fonts[slot].get();
+        if (font != nullptr && !text::warmGlyph(*font, c)) {
+            // The font is full: the rest of its glyphs are dropped from the queue.
+            const auto rest = w.m_glyphs.begin() + ptrdiff_t(w.m_next);
+            w.m_glyphs.erase(
+                std::remove_if(rest, w.m_glyphs.end(),
+                               [full = slot](const auto& g) { return g.first == full; }),
+                w.m_glyphs.end());
+        }
+    }
+    if (w.m_next == w.m_glyphs.size()) {
+        clearGlyphWarming();
+    }
+}
+
+size_t glyphsQueuedForWarming() {
+    return g_warming.m_glyphs.size() - g_warming.m_next;
+}
+
+uint64_t glyphsRenderedByDrawing(int32_t fontIndex) {
+    const text::Font* font = g_gdiText.m_fonts[fontSlot(fontIndex)].get();
+    return font != nullptr ? text::glyphsRenderedByDrawing(*font) : 0;
+}
+
 void releaseFonts() {
+    clearGlyphWarming();
     releaseDib();
     for (auto& font : g_gdiText.m_fonts) {
         font.reset();

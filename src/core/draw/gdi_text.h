@@ -62,6 +62,9 @@ extern GdiTextInf g_gdiText;
 // The font table's row for a font index (outside 0-8: index 9), by whether "メイリオ" is there.
 [[nodiscard]] GdiFontRow gdiFontRow(int32_t fontIndex, bool hasMeiryo);
 
+// The font asked of the text layer for that row.
+[[nodiscard]] text::FontDesc gdiFontDesc(int32_t fontIndex, bool hasMeiryo);
+
 // Rows of the bitmap a font height uses: max(height, 17) x 2 + 12, at most the bitmap's rows.
 [[nodiscard]] int32_t textRowsUsed(int32_t fontHeight);
 
@@ -106,6 +109,18 @@ public:
                                         uint32_t textColour, uint32_t shadowColour,
                                         const char* text, TextTarget* texture, int32_t fontIndex,
                                         int32_t advance, bool shadow);
+
+// The glyphs of text a scene will show, rendered a few a tick on this thread before the text is
+// first drawn, so that no frame that shows a new line renders its characters: the queue holds
+// each font's character once and is dropped with the fonts.
+void queueGlyphWarming(int32_t fontIndex, std::string_view cp932);
+void clearGlyphWarming();
+// Renders the next count glyphs of the queue; a font that keeps as many glyphs as it may is
+// warmed no further, so that warming never lets a drawn glyph go.
+void warmQueuedGlyphs(int32_t count);
+[[nodiscard]] size_t glyphsQueuedForWarming();
+// Glyphs the font of the index has rendered while drawing, since it was made (0 without it).
+[[nodiscard]] uint64_t glyphsRenderedByDrawing(int32_t fontIndex);
 
 // Gives the transparent pixels of the first rows the colour of their opaque neighbours.
 void bleedColours(int32_t rows);

@@ -321,6 +321,7 @@ int32_t loadStageFrontFiles(FrontStageFilesInf* out) {
 void installStageFront(FrontInf* f, FrontStageFilesInf&& files) {
     f->m_stageAnm = files.m_stageAnm;
     f->m_msgFile = std::move(files.m_msgFile);
+    queueMsgGlyphs(f->m_msgFile);
     f->m_musicTitleTimer = {};
     f->m_bossSeconds = -1;
     f->m_scoreShown = g_gameState.m_run.m_score;

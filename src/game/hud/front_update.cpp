@@ -6,6 +6,7 @@
 
 #include "anm/anm_manager.h"
 #include "anm/ascii.h"
+#include "core/draw/gdi_text.h"
 #include "core/log/log.h"
 #include "core/maths/maths.h"
 #include "core/sound/sound.h"
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
+// The stage's dialogue glyphs rendered ahead a tick: a few tens of microseconds at the largest
+// size, and a stage's few hundred characters are ready within seconds of its start.
+constexpr int32_t kGlyphsWarmedPerTick = 4;
 constexpr int32_t kDigitImage = 239;
 
 bool countdownHidden(const FrontInf* f) {
@@ -306,6 +310,7 @@ void drawSpellTime(const FrontInf* f) {
 
 TaskResult updateFront(void* arg) {
     auto* f = static_cast<FrontInf*>(arg);
+    warmQueuedGlyphs(kGlyphsWarmedPerTick);
     if ((f->m_flags & kFrontClearTimer) != 0) {
         tickTimer(&f->m_clearTimer);
     }

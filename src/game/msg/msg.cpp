@@ -11,6 +11,7 @@
 #include "anm/anm_transform.h"
 #include "core/app/window.h"
 #include "core/draw/camera.h"
+#include "core/draw/gdi_text.h"
 #include "core/input/input.h"
 #include "core/log/log.h"
 #include "core/sound/sound.h"
@@ -155,19 +156,23 @@ void drawTextLine(MsgInf* msg, AnmVmId id, int32_t font, uint32_t colour, const 
     (void)msg;
 }
 
-// "|a,b,text": the annotation drawn across [a, b] of the line.
-void drawRuby(MsgInf* msg, AnmVmId id, const char* text) {
+// "|a,b,text": the annotation's text, drawn across [a, b] of the line.
+const char* rubyText(const char* text, long* from, long* to) {
     char* end = nullptr;
-    const long from = std::strtol(text + 1, &end, 10);
-    long to = from;
+    *from = std::strtol(text + 1, &end, 10);
+    *to = *from;
     const char* rest = end;
     if (*rest == ',') {
-        to = std::strtol(rest + 1, &end, 10);
+        *to = std::strtol(rest + 1, &end, 10);
         rest = end;
     }
-    if (*rest == ',') {
-        ++rest;
-    }
+    return *rest == ',' ? rest + 1 : rest;
+}
+
+void drawRuby(MsgInf* msg, AnmVmId id, const char* text) {
+    long from = 0;
+    long to = 0;
+    const char* rest = rubyText(text, &from, &to);
     if (AnmVmInf* vm = getVmById(id)) {
         vm->m_vars.i[0] = static_cast<int32_t>(from);
         vm->m_vars.i[1] = static_cast<int32_t>(to);
@@ -452,6 +457,38 @@ int32_t msgFadeSeconds(float seconds, float gameSpeed) {
         seconds /= gameSpeed;
     }
     return static_cast<int32_t>(seconds);
+}
+
+void queueMsgGlyphs(const MsgFileInf& file) {
+    clearGlyphWarming();
+    queueGlyphWarming(kTextFont, "  ");
+    for (uint32_t n = 0; n < file.m_scriptCount; ++n) {
+        // Each line in the font it is drawn with: emphasis lasts until the speaker changes.
+        bool emphasis = false;
+        MsgInstrInf in;
+        for (auto at = msgScriptStart(file, n); at && readMsgInstr(file, *at, &in);
+             *at += static_cast<uint32_t>(kMsgInstrHeaderSize + in.m_size)) {
+            const auto op = static_cast<MsgOp>(in.m_op);
+            if (op == MsgOp::End) {
+                break;
+            }
+            if (op == MsgOp::Emphasis) {
+                emphasis = true;
+            } else if (op == MsgOp::PlayerSpeaks || op == MsgOp::EnemySpeaks ||
+                       op == MsgOp::Narration || op == MsgOp::Speaker) {
+                emphasis = false;
+            } else if (op == MsgOp::Text1 || op == MsgOp::Text2 || op == MsgOp::Line) {
+                const char* text = unscrambleText(in.m_args);
+                if (op == MsgOp::Line && text[0] == '|') {
+                    long from = 0;
+                    long to = 0;
+                    queueGlyphWarming(kRubyFont, rubyText(text, &from, &to));
+                } else {
+                    queueGlyphWarming(kTextFont + (emphasis ? 1 : 0), text);
+                }
+            }
+        }
+    }
 }
 
 bool initMsg(MsgInf* msg, const MsgFileInf* file, int32_t n) {

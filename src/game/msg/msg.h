@@ -56,6 +56,9 @@ struct MsgInf {
     }
 };
 
+// Queues the glyphs of every line of the file's scripts in the fonts they are drawn with, to
+// be rendered a few a tick before the first of them is shown.
+void queueMsgGlyphs(const MsgFileInf& file);
 // Script n of the file; false (logged) when the file has no such script. The text sprites are
 // made, every bullet and laser cancelled and every enemy that is not protected killed.
 [[nodiscard]] bool initMsg(MsgInf* msg, const MsgFileInf* file, int32_t n);

@@ -38,13 +38,24 @@ bool loadMsgFile(FileBuffer image, const char* name, MsgFileInf* out) {
     return true;
 }
 
+std::optional<uint32_t> msgScriptStart(const MsgFileInf& file, uint32_t n) {
+    if (n >= file.m_scriptCount) {
+        return std::nullopt;
+    }
+    const auto offset = readU32At(file.bytes(), kMsgHeaderSize + kMsgEntrySize * n);
+    if (!offset || *offset >= file.bytes().size()) {
+        return std::nullopt;
+    }
+    return offset;
+}
+
 std::optional<uint32_t> msgScriptOffset(const MsgFileInf& file, int32_t n) {
     if (n < 0 || static_cast<uint32_t>(n) >= file.m_scriptCount) {
         logErrorPrintf(&g_log, "error : %s has no dialogue %d\r\n", file.m_name.c_str(), n);
         return std::nullopt;
     }
-    const auto offset = readU32At(file.bytes(), kMsgHeaderSize + kMsgEntrySize * n);
-    if (!offset || *offset >= file.bytes().size()) {
+    const auto offset = msgScriptStart(file, uint32_t(n));
+    if (!offset) {
         logErrorPrintf(&g_log, "error : %s: dialogue %d starts past the end\r\n",
                        file.m_name.c_str(), n);
         return std::nullopt;

@@ -35,6 +35,8 @@ struct MsgInstrInf {
 [[nodiscard]] bool loadMsgFile(FileBuffer image, const char* name, MsgFileInf* out);
 // The offset of script n, or nothing (logged) when n is not a script of the file.
 [[nodiscard]] std::optional<uint32_t> msgScriptOffset(const MsgFileInf& file, int32_t n);
+// The same without a word in the log.
+[[nodiscard]] std::optional<uint32_t> msgScriptStart(const MsgFileInf& file, uint32_t n);
 // The instruction at an offset; false when its header or arguments run past the image.
 [[nodiscard]] bool readMsgInstr(const MsgFileInf& file, uint32_t offset, MsgInstrInf* out);
 

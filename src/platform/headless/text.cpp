@@ -48,4 +48,13 @@ int32_t textWidthUtf8(const Font& font, std::string_view utf8) {
     return halfCells(font, utf8ToCp932(utf8).size());
 }
 
+// Nothing is rendered, so every glyph counts as kept.
+bool warmGlyph(const Font&, char32_t) {
+    return true;
+}
+
+uint64_t glyphsRenderedByDrawing(const Font&) {
+    return 0;
+}
+
 } // namespace text

@@ -343,6 +343,19 @@ public:
         return int32_t((pen + 32) >> 6);
     }
 
+    [[nodiscard]] bool warm(char32_t c) const {
+        if (m_glyphs.contains(c)) {
+            return true;
+        }
+        if (m_glyphs.size() >= kMaxCachedGlyphs) {
+            return false;
+        }
+        (void)render(c);
+        return true;
+    }
+
+    [[nodiscard]] uint64_t renderedByDrawing() const { return m_renderedByDrawing; }
+
 private:
     // Glyphs kept past this many are let go, so that a long run of new characters cannot grow
     // the cache without end: a few megabytes a font at the largest size.
@@ -417,6 +430,11 @@ private:
         if (m_glyphs.size() >= kMaxCachedGlyphs) {
             m_glyphs.clear();
         }
+        ++m_renderedByDrawing;
+        return render(c);
+    }
+
+    const Glyph& render(char32_t c) const {
         Glyph& g = m_glyphs[c];
         const FT_Int32 flags = m_bold ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
         if (FT_Load_Glyph(m_face, FT_Get_Char_Index(m_face, FT_ULong(c)), flags) != 0) {
@@ -460,6 +478,7 @@ private:
     FT_Face m_face;
     bool m_bold;
     mutable std::unordered_map<char32_t, Glyph> m_glyphs;
+    mutable uint64_t m_renderedByDrawing = 0;
 };
 
 } // namespace
@@ -548,6 +567,14 @@ void drawTextUtf8(const Font& font, const Surface& surface, int32_t x, int32_t y
 
 int32_t textWidthUtf8(const Font& font, std::string_view utf8) {
     return static_cast<const FtFont&>(font).width(decodeUtf8(utf8));
+}
+
+bool warmGlyph(const Font& font, char32_t c) {
+    return static_cast<const FtFont&>(font).warm(c);
+}
+
+uint64_t glyphsRenderedByDrawing(const Font& font) {
+    return static_cast<const FtFont&>(font).renderedByDrawing();
 }
 
 } // namespace text

@@ -119,6 +119,13 @@ void drawTextUtf8(const Font& font, const Surface& surface, int32_t x, int32_t y
                   std::string_view utf8);
 [[nodiscard]] int32_t textWidthUtf8(const Font& font, std::string_view utf8);
 
+// Renders a character's glyph ahead of its first drawing, so that drawing finds it kept; true
+// when the glyph is kept after the call, false when the font keeps as many glyphs as it may
+// (none is let go for it).
+[[nodiscard]] bool warmGlyph(const Font& font, char32_t c);
+// Glyphs the font has rendered while drawing or measuring text, since it was made.
+[[nodiscard]] uint64_t glyphsRenderedByDrawing(const Font& font);
+
 // CP932 <-> UTF-8. Bytes or characters that have no counterpart become '?'.
 [[nodiscard]] std::string cp932ToUtf8(std::string_view cp932);
 [[nodiscard]] std::string utf8ToCp932(std::string_view utf8);

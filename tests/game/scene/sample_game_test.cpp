@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "core/app/system.h"
 #include "core/app/tasks.h"
 #include "core/draw/camera.h"
+#include "core/draw/gdi_text.h"
 #include "core/maths/maths.h"
 #include "core/maths/rng.h"
 #include "game/anm_slot_load.h"
@@ -576,6 +578,44 @@ TEST_F(SampleGame, TheBossFirstPhaseKeepsItsWholeTimeAfterTheDialogue) {
                             << ", before the dialogue ended";
     EXPECT_GE(f - fightFrom, 895);
     EXPECT_LE(f - fightFrom, 905);
+    stopHeadlessGame();
+}
+
+// The stage's dialogue glyphs are rendered a few a tick from its start, so that no frame of the
+// dialogue renders a character: every line finds its glyphs kept.
+TEST_F(SampleGame, TheDialogueDrawsItsLinesWithGlyphsRenderedAhead) {
+    struct Fonts {
+        ~Fonts() { resetGdiTextForTest(); }
+    } fonts;
+    if (!selectFonts()) {
+        GTEST_SKIP() << "no fonts";
+    }
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_TEXT, "text.anm"));
+    const auto renderedByDrawing = [] {
+        return glyphsRenderedByDrawing(2) + glyphsRenderedByDrawing(4) + glyphsRenderedByDrawing(5);
+    };
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    EXPECT_GT(glyphsQueuedForWarming(), size_t{0});
+    std::optional<uint64_t> before;
+    int32_t f = 0;
+    for (; f < 12000; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        const uint64_t rendered = renderedByDrawing();
+        ASSERT_TRUE(runHeadlessFrame(f % 8 == 0 ? INPUT_SHOT : 0u));
+        if (!before && dialogueRunning()) {
+            before = rendered;
+            EXPECT_EQ(glyphsQueuedForWarming(), size_t{0});
+        }
+        if (before && !dialogueRunning()) {
+            break;
+        }
+    }
+    ASSERT_TRUE(before) << "no dialogue within " << f << " frames";
+    EXPECT_EQ(renderedByDrawing(), *before);
     stopHeadlessGame();
 }
 
