@@ -467,6 +467,10 @@ bool selectFonts() {
 
 void queueGlyphWarming(int32_t fontIndex, std::string_view cp932) {
     const int32_t slot = fontSlot(fontIndex);
+    // Without its font (a run that draws no text) there is nothing to warm, nor to decode.
+    if (g_gdiText.m_fonts[slot] == nullptr) {
+        return;
+    }
     for (char32_t c : text::decodeCp932(cp932)) {
         if (g_warming.m_queued.insert(uint64_t(slot) << 32 | c).second) {
             g_warming.m_glyphs.emplace_back(slot, c);
