@@ -1,7 +1,7 @@
 // The bullet manager with its pool full: one calculation pass (2,000 bullets moving, half of
-// them turning under a running transform, each tested against the player) and the drawing pass
-// of the same bullets on the headless device. The pass of 2,000 bullets without transforms is
-// the reference the others are read against.
+// them turning under a running transform, each tested against the player), the drawing pass
+// of the same bullets on the headless device, and the ten rings that fill the pool shot at once.
+// The pass of 2,000 bullets without transforms is the reference the others are read against.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -71,6 +71,9 @@ struct BenchWorld {
     // other ring turns for as long as the benchmark runs.
     void fill(bool transforms) {
         manager->reset();
+        shootRings(transforms);
+    }
+    void shootRings(bool transforms) {
         for (int32_t ring = 0; ring < 10; ++ring) {
             BulletShooterInf s;
             s.m_pos = {static_cast<float>(ring * 20 - 90), static_cast<float>(150 + ring * 10), 0};
@@ -137,5 +140,23 @@ void BM_BulletDraw(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBulletPoolSize);
 }
 BENCHMARK(BM_BulletDraw)->Unit(benchmark::kMicrosecond);
+
+// A burst: every bullet's record taken and its sprite started from its script.
+void BM_BulletShoot2000(benchmark::State& state) {
+    BenchWorld world;
+    if (world.manager == nullptr) {
+        state.SkipWithError("no bullet manager");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.manager->reset();
+        state.ResumeTiming();
+        world.shootRings(false);
+    }
+    state.counters["bullets"] = world.manager->activeCount();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBulletPoolSize);
+}
+BENCHMARK(BM_BulletShoot2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,10 +7,16 @@
 // a ratio to sorting 100,000 numbers on the same thread just before the play (`sort_us` gives it in
 // microseconds), since the machines here vary.
 //
+// The plays are the same game frame for frame, so a frame's own cost is the median of its three
+// plays: `both_worst` and `tick_worst` are the costliest frame by that measure, `worst_at` its
+// index. A play's maximum (`*_max`) also holds whatever the machine did to one frame of the
+// thirty thousand (a stolen interrupt, a migration); the frame's median holds what the game did.
+//
 //   build/release/bench_stage_frames --benchmark_counters_tabular=true   (stages: =Stage)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,9 +46,14 @@ double rank(const std::vector<double>& sorted, double fraction) {
     return sorted[std::min(at, sorted.size() - 1)];
 }
 
-// The figures of one play, each as a ratio to the sort timed just before it.
+// A frame's tick and tick with draw, as ratios to the sort of its play.
+using FrameCost = std::array<double, 2>;
+
+// The figures of one play, each as a ratio to the sort timed just before it; each frame's cost
+// after the first goes to `frames`.
 std::map<std::string, double> playOnce(Game* game, const Start& how, int32_t maxFrames,
-                                       gfx::HeadlessDevice* device) {
+                                       gfx::HeadlessDevice* device,
+                                       std::vector<FrameCost>* frames) {
     std::map<std::string, double> c;
     const double sort = bench_game::sortMicros(kSortRuns);
     if (sort <= 0.0 || !game->start(how)) {
@@ -75,6 +86,10 @@ std::map<std::string, double> playOnce(Game* game, const Start& how, int32_t max
     if (ticks.empty()) {
         return c;
     }
+    frames->clear();
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        frames->push_back({ticks[i] / sort, sums[i] / sort});
+    }
     c["frames"] = static_cast<double>(ticks.size() + 1);
     c["sort_us"] = sort;
     c["start"] = first / sort;
@@ -106,6 +121,32 @@ std::map<std::string, double> playOnce(Game* game, const Start& how, int32_t max
     return c;
 }
 
+// The frame whose median over the plays, tick and draw together, is the highest, with its median
+// tick and both; a frame some play did not reach is left out.
+std::pair<size_t, FrameCost> worstFrame(const std::vector<std::vector<FrameCost>>& plays) {
+    size_t n = plays.front().size();
+    for (const auto& play : plays) {
+        n = std::min(n, play.size());
+    }
+    std::pair<size_t, FrameCost> worst{0, {0.0, 0.0}};
+    std::vector<double> values(plays.size());
+    for (size_t f = 0; f < n; ++f) {
+        FrameCost median{};
+        for (size_t part = 0; part < median.size(); ++part) {
+            for (size_t p = 0; p < plays.size(); ++p) {
+                values[p] = plays[p][f][part];
+            }
+            std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2),
+                             values.end());
+            median[part] = values[values.size() / 2];
+        }
+        if (median[1] > worst.second[1]) {
+            worst = {f, median};
+        }
+    }
+    return worst;
+}
+
 // Each figure is the median over a few plays: a single frame's worst on a shared machine is
 // now and then a page fault or a migration, not the game.
 void playFrames(benchmark::State& state, Start how, int32_t maxFrames) {
@@ -121,10 +162,11 @@ void playFrames(benchmark::State& state, Start how, int32_t maxFrames) {
     auto* device = static_cast<gfx::HeadlessDevice*>(g_d3dDevice.get());
     device->setRecordVertices(false);
     std::vector<std::map<std::string, double>> plays;
+    std::vector<std::vector<FrameCost>> frames(kPlays);
     for (auto _ : state) {
         plays.clear();
         for (int32_t i = 0; i < kPlays; ++i) {
-            plays.push_back(playOnce(&game, how, maxFrames, device));
+            plays.push_back(playOnce(&game, how, maxFrames, device, &frames[size_t(i)]));
             if (plays.back().empty()) {
                 state.SkipWithError("the game could not be started or played no frame");
                 return;
@@ -140,6 +182,10 @@ void playFrames(benchmark::State& state, Start how, int32_t maxFrames) {
         std::sort(values.begin(), values.end());
         state.counters[name] = values[values.size() / 2];
     }
+    const auto [at, worst] = worstFrame(frames);
+    state.counters["worst_at"] = static_cast<double>(at + 1);
+    state.counters["tick_worst"] = worst[0];
+    state.counters["both_worst"] = worst[1];
 }
 
 // Stages at Normal, the Extra stage at its own difficulty; the cards the stage peaks look at
