@@ -753,7 +753,10 @@ void resetVm(AnmVmInf* vm) {
     const int32_t layer = vm->m_layer;
     const int32_t poolIndex = vm->m_poolIndex;
     const Vec3 basePos = vm->m_basePos;
-    static_cast<AnmVmPrototypeFields&>(*vm) = AnmVmPrototypeFields{};
+    // From one kept set of defaults, so that a burst of bullets neither builds nor copies the
+    // interpolators none of them used.
+    static const AnmVmPrototypeFields kDefaults{};
+    copyVmPrototype(vm, kDefaults);
     static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
     vm->m_layer = layer;
     vm->m_poolIndex = poolIndex;
