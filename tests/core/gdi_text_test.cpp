@@ -441,4 +441,23 @@ TEST_F(GdiTextFontTest, AKnownStringHasItsInkInsideItsCell) {
     EXPECT_TRUE(black);
 }
 
+// Text queued ahead is warmed before what was queued without it, in its own order.
+TEST_F(GdiTextFontTest, TextQueuedAheadIsWarmedFirst) {
+    CaptureTarget target(1024, 64);
+    const auto drawRenders = [&](const char* text) {
+        const uint64_t before = glyphsRenderedByDrawing(0);
+        EXPECT_EQ(
+            drawTextToTexture({0, 0, 1024, 64}, 0, 32, 0xffffff, 0, text, &target, 0, 0, false), 0);
+        return glyphsRenderedByDrawing(0) - before;
+    };
+    queueGlyphWarming(0, "abcd");
+    queueGlyphWarming(0, "XY", true);
+    warmQueuedGlyphs(1);
+    queueGlyphWarming(0, "Z", true);
+    warmQueuedGlyphs(2);
+    EXPECT_EQ(glyphsQueuedForWarming(), size_t{4});
+    EXPECT_EQ(drawRenders("XYZ"), 0u);
+    EXPECT_EQ(drawRenders("a"), 1u);
+}
+
 } // namespace

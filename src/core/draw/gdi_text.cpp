@@ -63,11 +63,12 @@ int32_t fontSlot(int32_t fontIndex) {
 TextOutHook g_textOutHook;
 
 // Characters to warm, each with its font's slot, in the order queued; m_next is the first not
-// yet warmed.
+// yet warmed, and those queued ahead end at m_aheadEnd (when it is past m_next).
 struct GlyphWarming {
     std::vector<std::pair<int32_t, char32_t>> m_glyphs;
     std::unordered_set<uint64_t> m_queued;
     size_t m_next = 0;
+    size_t m_aheadEnd = 0;
 };
 GlyphWarming g_warming;
 
@@ -465,15 +466,22 @@ bool selectFonts() {
     return ok;
 }
 
-void queueGlyphWarming(int32_t fontIndex, std::string_view cp932) {
+void queueGlyphWarming(int32_t fontIndex, std::string_view cp932, bool ahead) {
     const int32_t slot = fontSlot(fontIndex);
     // Without its font (a run that draws no text) there is nothing to warm, nor to decode.
     if (g_gdiText.m_fonts[slot] == nullptr) {
         return;
     }
+    GlyphWarming& w = g_warming;
     for (char32_t c : text::decodeCp932(cp932)) {
-        if (g_warming.m_queued.insert(uint64_t(slot) << 32 | c).second) {
-            g_warming.m_glyphs.emplace_back(slot, c);
+        if (!w.m_queued.insert(uint64_t(slot) << 32 | c).second) {
+            continue;
+        }
+        if (ahead) {
+            w.m_aheadEnd = std::max(w.m_aheadEnd, w.m_next);
+            w.m_glyphs.insert(w.m_glyphs.begin() + ptrdiff_t(w.m_aheadEnd++), {slot, c});
+        } else {
+            w.m_glyphs.emplace_back(slot, c);
         }
     }
 }
@@ -489,11 +497,12 @@ void warmQueuedGlyphs(int32_t count) {
         const text::Font* font = g_gdiText.m_fonts[slot].get();
         if (font != nullptr && !text::warmGlyph(*font, c)) {
             // The font is full: the rest of its glyphs are dropped from the queue.
+            const auto full = [full = slot](const auto& g) { return g.first == full; };
             const auto rest = w.m_glyphs.begin() + ptrdiff_t(w.m_next);
-            w.m_glyphs.erase(
-                std::remove_if(rest, w.m_glyphs.end(),
-                               [full = slot](const auto& g) { return g.first == full; }),
-                w.m_glyphs.end());
+            w.m_aheadEnd = std::max(w.m_aheadEnd, w.m_next);
+            w.m_aheadEnd -=
+                size_t(std::count_if(rest, w.m_glyphs.begin() + ptrdiff_t(w.m_aheadEnd), full));
+            w.m_glyphs.erase(std::remove_if(rest, w.m_glyphs.end(), full), w.m_glyphs.end());
         }
     }
     if (w.m_next == w.m_glyphs.size()) {

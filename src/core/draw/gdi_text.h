@@ -112,8 +112,9 @@ public:
 
 // The glyphs of text a scene will show, rendered a few a tick on this thread before the text is
 // first drawn, so that no frame that shows a new line renders its characters: the queue holds
-// each font's character once and is dropped with the fonts.
-void queueGlyphWarming(int32_t fontIndex, std::string_view cp932);
+// each font's character once and is dropped with the fonts. Text queued ahead is warmed before
+// everything queued without, for text that is shown sooner or matters more.
+void queueGlyphWarming(int32_t fontIndex, std::string_view cp932, bool ahead = false);
 void clearGlyphWarming();
 // Renders the next count glyphs of the queue; a font that keeps as many glyphs as it may is
 // warmed no further, so that warming never lets a drawn glyph go.

@@ -24,6 +24,9 @@ inline constexpr double kEnemyKeep = -999999.0;
 // The string parameter at a parameter index into a field; false (and the field empty) when it
 // lies outside the instruction or has no terminating NUL.
 bool subNameParam(SptInstrInf ins, int32_t index, char* out, size_t capacity);
+// The readable name of a card-declaring instruction (its fourth parameter); false (and the
+// field empty) when it lies outside the instruction.
+bool spellNameParam(SptInstrInf ins, char (&out)[kSpellNameSize]);
 
 // The animation table entry the enemy instructions address; null outside 0-5 or when the entry
 // holds no file.

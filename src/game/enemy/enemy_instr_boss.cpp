@@ -151,6 +151,44 @@ SptInstrResult EnemyInf::opInterrupt(SptInstrInf ins, EnemyOp op) {
     return SptInstrResult::Advance;
 }
 
+bool spellNameParam(SptInstrInf ins, char (&out)[kSpellNameSize]) {
+    const auto stored = ins.stringAt(kSptInstrHeaderSize + 12u);
+    if (stored.empty()) {
+        out[0] = '\0';
+        return false;
+    }
+    unscrambleSpellName(stored, out);
+    return true;
+}
+
+void queueSpellCardNameGlyphs(const SptResourceInf& resource) {
+    // Only the instructions the run's difficulty lets run can declare a card.
+    const int32_t difficulty = g_gameState.m_run.m_difficulty;
+    const uint32_t mask = difficulty >= 0 && difficulty < 8 ? 1u << difficulty : 0u;
+    for (const SptSubEntry& sub : resource.m_subTable) {
+        const uint8_t* code = sub.code();
+        // The sizes were checked as the file was registered; the walk checks them again
+        // rather than trust a row it did not make.
+        for (uint32_t at = 0; sub.codeSize - at >= kSptInstrHeaderSize;) {
+            const SptInstrInf ins(code + at);
+            const uint16_t size = ins.size();
+            if (size < kSptInstrHeaderSize || size > sub.codeSize - at) {
+                break;
+            }
+            const auto op = static_cast<EnemyOp>(ins.opcode());
+            const bool declares = op == EnemyOp::SpellCard || op == EnemyOp::SpellCard2 ||
+                                  op == EnemyOp::SpellCardByDifficulty ||
+                                  op == EnemyOp::SpellCardByDifficulty1 ||
+                                  op == EnemyOp::SpellCardByDifficulty2;
+            char name[kSpellNameSize];
+            if (declares && (ins.difficultyMask() & mask) != 0 && spellNameParam(ins, name)) {
+                queueSpellNameGlyphs(name);
+            }
+            at += size;
+        }
+    }
+}
+
 SptInstrResult EnemyInf::opSpellCard(SptInstrInf ins, EnemyOp op) {
     EnemyDataInf& d = m_data;
     EnemyLifeInf& life = d.m_life;
@@ -170,14 +208,13 @@ SptInstrResult EnemyInf::opSpellCard(SptInstrInf ins, EnemyOp op) {
             id += difficulty - 2;
         }
         const int32_t background = getIntParam(2);
-        const auto stored = ins.stringAt(kSptInstrHeaderSize + 12u);
+        char name[kSpellNameSize];
+        const bool named = spellNameParam(ins, name);
         // A card outside the records or the stage's backgrounds is not declared at all.
         if (id < 0 || id >= kSpellCardCount || background < 0 ||
-            background >= kSpellBackgroundEntries || stored.empty()) {
+            background >= kSpellBackgroundEntries || !named) {
             break;
         }
-        char name[kSpellNameSize];
-        unscrambleSpellName(stored, name);
         g_spellCard->declare(id, name, getIntParam(1), background);
         life.flags |= kLifeSpellReduction;
         life.scaledLife = static_cast<int32_t>(static_cast<uint32_t>(life.life) * 7u);

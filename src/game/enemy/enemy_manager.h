@@ -72,6 +72,9 @@ EnemyManagerInf* createEnemyManager(const char* scriptFile);
 // as g_enemyManager on the main thread once the one before is destroyed.
 [[nodiscard]] std::unique_ptr<EnemyManagerInf> makeEnemyManager(const char* scriptFile);
 EnemyManagerInf* installEnemyManager(std::unique_ptr<EnemyManagerInf> made);
+// Queues the glyphs of every card name the loaded scripts can declare at the run's difficulty,
+// to be rendered a few a tick before the first declaration draws one (this thread only).
+void queueSpellCardNameGlyphs(const SptResourceInf& resource);
 void destroyEnemyManager();
 // The stage start lets the tasks run.
 void enableEnemyManagerTasks();

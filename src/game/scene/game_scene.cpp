@@ -503,6 +503,11 @@ void GameSceneInf::installObjects() {
     if (b.m_enemies != nullptr) {
         (void)installEnemyManager(std::move(b.m_enemies));
     }
+    // Once the front's install has started the queue afresh with the dialogue's glyphs; a retry
+    // keeps its manager and queues its names again.
+    if (g_enemyManager != nullptr && g_enemyManager->m_resource != nullptr) {
+        queueSpellCardNameGlyphs(*g_enemyManager->m_resource);
+    }
     if (b.m_bomb != nullptr) {
         (void)installBomb(std::move(b.m_bomb));
     }

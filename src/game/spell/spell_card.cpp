@@ -13,6 +13,7 @@
 #include "core/app/frame.h"
 #include "core/app/frame_order.h"
 #include "core/app/owned_task.h"
+#include "core/draw/gdi_text.h"
 #include "core/log/log.h"
 #include "core/maths/spell_time.h"
 #include "core/sound/sound.h"
@@ -150,7 +151,7 @@ void makeNameSprites(SpellCardInf* s) {
     (void)createUiVm(anmFileBySlot(ANM_SLOT_TEXT), &s->m_nameVms[1], kNameTextScript);
     (void)createUiVm(overlay, &s->m_nameVms[2], kNameShadeScript);
     if (AnmVmInf* text = getVmById(s->m_nameVms[1])) {
-        (void)drawTextToVmRight(text, 0xffffff, 0, 0, 0, "%s", s->m_name);
+        (void)drawTextToVmRight(text, 0xffffff, 0, kSpellNameFont, 0, "%s", s->m_name);
     }
 }
 
@@ -289,6 +290,14 @@ void SpellCardInf::enableTasks() {
     if (m_drawTask != nullptr) {
         m_drawTask->setEnabled(true);
     }
+}
+
+void queueSpellNameGlyphs(const char* name) {
+    // Cut as the declaration keeps it, so that a name longer than the record warms no more.
+    char kept[kSpellNameLength];
+    std::snprintf(kept, sizeof kept, "%s", name);
+    // Ahead of the dialogue's: a card may come before the dialogue, and at once in practice.
+    queueGlyphWarming(kSpellNameFont, kept, true);
 }
 
 void SpellCardInf::declare(int32_t id, const char* name, int32_t duration, int32_t background) {

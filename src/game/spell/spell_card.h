@@ -15,6 +15,8 @@
 #include "core/maths/vec.h"
 
 inline constexpr int32_t kSpellNameLength = 64;
+// The font a card's name is drawn in.
+inline constexpr int32_t kSpellNameFont = 0;
 inline constexpr int32_t kSpellCardIds = 101;
 inline constexpr int32_t kSpellInitialBonusCap = 999999999;
 // The card whose bombs first clear the bullets around the player.
@@ -73,6 +75,9 @@ struct SpellCardInf {
 
 // Owned by the game's object record (game/scene/game_objects.h).
 extern std::unique_ptr<SpellCardInf>& g_spellCard;
+
+// Queues the glyphs of a card's name as its declaration will draw them.
+void queueSpellNameGlyphs(const char* name);
 
 // Difficulty by card id: 0-3 for cards 0-87 (id mod 4), 4 (Extra) for 88-100.
 extern const std::array<int8_t, kSpellCardIds> g_spellDifficultyTable;

@@ -3,9 +3,11 @@
 #include <set>
 #include <string>
 
+#include "core/draw/gdi_text.h"
 #include "enemy_fixture.h"
 #include "game/scene/game_scene.h"
 #include "param_name.h"
+#include "selected_fonts.h"
 
 namespace enemytest {
 namespace {
@@ -130,6 +132,32 @@ TEST_F(EnemyBossInstr, ASpellCardIsDeclaredWithItsReadableNameAndTheDifficultyAd
     EXPECT_NE(m_card->m_flags & kSpellCardKeepStage, 0u);
     EXPECT_TRUE(e->m_data.m_life.flags & kLifeSpellReduction);
     EXPECT_EQ(e->m_data.m_life.scaledLife, 2100);
+}
+
+// Each name the scripts can declare at the run's difficulty is queued, a character once, as far
+// as the card's record keeps it; a declaration without a name queues nothing.
+TEST_F(EnemyBossInstr, TheCardNamesTheRunCanDeclareAreQueuedForWarming) {
+    const SelectedFonts fonts;
+    if (!fonts.ok()) {
+        GTEST_SKIP() << "no fonts";
+    }
+    const std::string cut(kSpellNameLength - 1, 'e');
+    EnemyManagerInf* m = start("sub main\n    !0x01 spelld 0, 1800, 0, ~\"ab\"\n"
+                               "    !0x02 spell 0, 1800, 0, ~\"cdx\"\n    end\n"
+                               "sub z\n    spelld1 4, 60, 0, ~\"" +
+                               cut + "fgh\"\n    endspell\n    spell2 1, 60, 0, ~\"\"\n    end\n");
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int32_t difficulty;
+        size_t glyphs;
+    } cases[] = {{0, 3}, {1, 4}, {4, 1}, {9, 0}};
+    for (const auto& c : cases) {
+        g_gameState.m_run.m_difficulty = c.difficulty;
+        clearGlyphWarming();
+        queueSpellCardNameGlyphs(*m->m_resource);
+        EXPECT_EQ(glyphsQueuedForWarming(), c.glyphs) << "difficulty " << c.difficulty;
+    }
+    clearGlyphWarming();
 }
 
 TEST_F(EnemyBossInstr, OutOfRangeOperandsAreIgnoredWithoutHarm) {

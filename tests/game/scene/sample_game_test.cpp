@@ -64,6 +64,7 @@
 #include "param_name.h"
 #include "platform/gfx/headless.h"
 #include "platform/os/os.h"
+#include "selected_fonts.h"
 
 namespace {
 
@@ -584,10 +585,8 @@ TEST_F(SampleGame, TheBossFirstPhaseKeepsItsWholeTimeAfterTheDialogue) {
 // The stage's dialogue glyphs are rendered a few a tick from its start, so that no frame of the
 // dialogue renders a character: every line finds its glyphs kept.
 TEST_F(SampleGame, TheDialogueDrawsItsLinesWithGlyphsRenderedAhead) {
-    struct Fonts {
-        ~Fonts() { resetGdiTextForTest(); }
-    } fonts;
-    if (!selectFonts()) {
+    const SelectedFonts fonts;
+    if (!fonts.ok()) {
         GTEST_SKIP() << "no fonts";
     }
     ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_TEXT, "text.anm"));
@@ -618,6 +617,60 @@ TEST_F(SampleGame, TheDialogueDrawsItsLinesWithGlyphsRenderedAhead) {
     EXPECT_EQ(renderedByDrawing(), *before);
     stopHeadlessGame();
 }
+
+struct CardNameCase {
+    const char* name;
+    int32_t stage;
+    // -1: a whole game of the stage, else the card fought alone in spell practice.
+    int32_t practisedCard;
+    size_t cards;
+};
+
+void PrintTo(const CardNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SampleCardNames : public SampleGame, public ::testing::WithParamInterface<CardNameCase> {};
+
+// Every card the stage's script can declare has its name's glyphs rendered ahead, so that the
+// frame that declares it renders none while drawing the name.
+TEST_P(SampleCardNames, EachCardsNameIsDrawnWithGlyphsRenderedAhead) {
+    const SelectedFonts fonts;
+    if (!fonts.ok()) {
+        GTEST_SKIP() << "no fonts";
+    }
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_TEXT, "text.anm"));
+    const CardNameCase& c = GetParam();
+    if (c.practisedCard < 0) {
+        g_gameState.m_run.m_stage = c.stage;
+        g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+        ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    } else {
+        ASSERT_TRUE(startSpellPractice(c.stage, c.practisedCard))
+            << std::string(g_log.m_text, g_log.length());
+    }
+    std::vector<std::string> declared;
+    for (int32_t f = 0; f < 9000 && declared.size() < c.cards; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        const uint64_t rendered = glyphsRenderedByDrawing(kSpellNameFont);
+        ASSERT_TRUE(runHeadlessFrame(shootingInput(f)));
+        ASSERT_NE(g_spellCard, nullptr);
+        if (g_spellCard->active() && (declared.empty() || declared.back() != g_spellCard->m_name)) {
+            declared.emplace_back(g_spellCard->m_name);
+            EXPECT_EQ(glyphsRenderedByDrawing(kSpellNameFont), rendered)
+                << "\"" << declared.back() << "\" declared on frame " << f;
+        }
+    }
+    EXPECT_EQ(declared.size(), c.cards);
+    stopHeadlessGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Plays, SampleCardNames,
+                         ::testing::Values(CardNameCase{"Stage1", 1, -1, 2},
+                                           CardNameCase{"PracticeOfStage3", 3, 31, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Untouched and unshot, the stage runs on its timers alike at every difficulty: over the same
 // frames the waves, the midboss and the boss each show more bullets the harder the game.
