@@ -1,18 +1,21 @@
 // A line of text drawn into a sprite's strip of text.anm as the game draws dialogue and card
 // names (formatted, drawn with its shadow, masked, copied into the texture and sent to the
-// device): each of the ten fonts at each screen size, and the blank that clears a line. Read
-// against the sort reference of the same run (BM_ReferenceSort100k); a frame is 16,667 us.
+// device): each of the ten fonts at each screen size, the blank that clears a line, and a line
+// and a card's name drawn first with their glyphs cold or rendered ahead. Read against the
+// sort reference of the same run (BM_ReferenceSort100k); a frame is 16,667 us.
 //
 //   build/release/bench_text_lines
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "anm/anm_draw_text.h"
 #include "anm/anm_manager.h"
 #include "bench_game.h"
 #include "core/draw/gdi_text.h"
+#include "game/spell/spell_card.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -23,8 +26,13 @@ const std::string& line() {
     return s;
 }
 
+// The longest card name of the sample data (30 characters of the 31 its strip holds).
+constexpr const char* kCardName = "Last Lamp of the Endless Night";
+// text.anm's script of a card's name, in its own strip.
+constexpr int32_t kCardNameScript = 2;
+
 // The game begun once, text.anm loaded at the size asked for.
-AnmVmInf* stripAt(int32_t width, std::string* why) {
+AnmVmInf* stripAt(int32_t width, std::string* why, int32_t script = 0) {
     static bench_game::Game game;
     static bool begun = game.begin(nullptr, why);
     static int32_t loadedWidth = 640;
@@ -42,7 +50,7 @@ AnmVmInf* stripAt(int32_t width, std::string* why) {
     }
     AnmVmInf* vm = nullptr;
     AnmVmId id = 0;
-    createVm(anmFileBySlot(ANM_SLOT_TEXT), &id, 0, -1, &vm);
+    createVm(anmFileBySlot(ANM_SLOT_TEXT), &id, script, -1, &vm);
     if (vm == nullptr) {
         *why = "no strip";
     }
@@ -142,6 +150,35 @@ BENCHMARK(BM_TextLineFirstDrawn)
     ->ArgsProduct({{640, 1280}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// A card's name drawn into its strip as its declaration draws it, with its glyphs rendered while
+// drawing (warm: false) or queued and warmed as the stage's install queues them (true).
+void BM_CardNameFirstDrawn(benchmark::State& state) {
+    std::string why;
+    AnmVmInf* vm = stripAt(static_cast<int32_t>(state.range(0)), &why, kCardNameScript);
+    if (vm == nullptr) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const bool warm = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshFont(kSpellNameFont);
+        if (warm) {
+            clearGlyphWarming();
+            queueSpellNameGlyphs(kCardName);
+            warmQueuedGlyphs(int32_t(std::strlen(kCardName)));
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            drawTextToVmRight(vm, 0xffffff, 0, kSpellNameFont, 0, "%s", kCardName));
+    }
+    clearGlyphWarming();
+}
+BENCHMARK(BM_CardNameFirstDrawn)
+    ->ArgNames({"width", "warm"})
+    ->ArgsProduct({{640, 1280}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 // A tick's warming: four glyphs of a line not yet rendered.
 void BM_GlyphWarmingTick(benchmark::State& state) {
     std::string why;
@@ -162,6 +199,7 @@ void BM_GlyphWarmingTick(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphWarmingTick)
     ->ArgName("font")
+    ->Arg(0)
     ->Arg(2)
     ->Arg(4)
     ->Arg(5)
