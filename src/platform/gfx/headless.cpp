@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace gfx {
@@ -149,27 +150,6 @@ bool HeadlessDevice::updateTexture(Texture* texture, const Rect& rect,
     return true;
 }
 
-namespace {
-
-// The 0xAARRGGBB word an A4R4G4B4 texel's low byte (green, blue) and high byte (alpha, red)
-// widen to, each 4-bit channel repeated in its byte.
-constexpr auto k4444Low = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t v = 0; v < 256; ++v) {
-        t[v] = (v >> 4) * 17 << 8 | (v & 0xf) * 17;
-    }
-    return t;
-}();
-constexpr auto k4444High = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t v = 0; v < 256; ++v) {
-        t[v] = (v >> 4) * 17 << 24 | (v & 0xf) * 17 << 16;
-    }
-    return t;
-}();
-
-} // namespace
-
 // Straight into the stored words, with no RGBA copy between: the text of a sprite comes this
 // way every time it changes.
 bool HeadlessDevice::updateTexture4444(Texture* texture, const Rect& rect,
@@ -186,7 +166,14 @@ bool HeadlessDevice::updateTexture4444(Texture* texture, const Rect& rect,
     const uint8_t* in = texels.data();
     for (size_t y = 0; y < height; ++y, out += stride, in += pitch) {
         for (size_t x = 0; x < width; ++x) {
-            out[x] = k4444Low[in[2 * x]] | k4444High[in[2 * x + 1]];
+            uint16_t texel;
+            if constexpr (std::endian::native == std::endian::little) {
+                // One load a texel, which the compiler widens a vector at a time.
+                std::memcpy(&texel, in + 2 * x, 2);
+            } else {
+                texel = uint16_t(in[2 * x] | in[2 * x + 1] << 8);
+            }
+            out[x] = argbFrom4444(texel);
         }
     }
     return true;
