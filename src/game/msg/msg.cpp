@@ -184,14 +184,21 @@ void drawRuby(MsgInf* msg, AnmVmId id, const char* text) {
 
 void textLine(MsgInf* msg, const MsgInstrInf& in) {
     const int32_t line = msg->m_linesShown == 0 ? 0 : 1;
+    const char* text = unscrambleText(in.m_args);
     if (line == 0 && !msg->m_textCleared) {
-        forEachTextSprite(msg, [msg](AnmVmId id) {
-            drawTextLine(msg, id, kTextFont, 0, "  ");
+        // The sprite this line is drawn into is not blanked first: the line overwrites all the
+        // last box left there, so that the frame a box opens draws one text the fewer.
+        const AnmVmId drawnNext = text[0] == '|' ? 0 : msg->m_textLines[0];
+        forEachTextSprite(msg, [msg, drawnNext](AnmVmId id) {
+            if (id != drawnNext) {
+                drawTextLine(msg, id, kTextFont, 0, "  ");
+            } else if (AnmVmInf* vm = getVmById(id)) {
+                vm->m_drawFlags |= DRAW_VISIBLE;
+            }
             interruptVmById(id, 3);
         });
         msg->m_textCleared = true;
     }
-    const char* text = unscrambleText(in.m_args);
     if (text[0] == '|') {
         drawRuby(msg, msg->m_rubyLines[line], text);
         return;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +16,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "anm/anm_capture.h"
 #include "anm/anm_draw.h"
 #include "anm/anm_env.h"
 #include "anm/anm_file.h"
 #include "anm/anm_manager.h"
 #include "anm/anm_render.h"
 #include "anm/anm_system.h"
+#include "anm/anm_texture.h"
 #include "anm/anm_transform.h"
 #include "anm/ascii.h"
 #include "anm/draw_stages.h"
@@ -47,6 +50,7 @@
 #include "game/hud/front.h"
 #include "game/item/item_manager.h"
 #include "game/laser/laser.h"
+#include "game/msg/msg.h"
 #include "game/name_entry.h"
 #include "game/pause/pause_menu.h"
 #include "game/pause/pause_menu_common.h"
@@ -615,6 +619,69 @@ TEST_F(SampleGame, TheDialogueDrawsItsLinesWithGlyphsRenderedAhead) {
     }
     ASSERT_TRUE(before) << "no dialogue within " << f << " frames";
     EXPECT_EQ(renderedByDrawing(), *before);
+    stopHeadlessGame();
+}
+
+// A box's first line is drawn straight over what the last box left in its sprite, without a
+// blank between: nothing of a longer old line may stay beside the new one.
+TEST_F(SampleGame, ABoxsFirstLineLeavesNothingOfTheLastBoxBesideIt) {
+    const SelectedFonts fonts;
+    if (!fonts.ok()) {
+        GTEST_SKIP() << "no fonts";
+    }
+    ASSERT_TRUE(loadAnmSlotReady(ANM_SLOT_TEXT, "text.anm"));
+    g_gameState.m_run.m_stage = 1;
+    g_gameState.setPlayMode(PLAY_KIND_NORMAL);
+    ASSERT_TRUE(startHeadlessGame(0)) << std::string(g_log.m_text, g_log.length());
+    int32_t lines = 0;
+    int32_t overLonger = 0;
+    std::array<int32_t, 4> lastInk{};
+    bool talked = false;
+    for (int32_t f = 0; f < 12000; ++f) {
+        if (g_player != nullptr) {
+            setTimer(&g_player->m_invulnTimer, 2);
+        }
+        ASSERT_TRUE(runHeadlessFrame(f % 8 == 0 ? INPUT_SHOT : 0u));
+        if (!dialogueRunning()) {
+            if (talked) {
+                break;
+            }
+            continue;
+        }
+        talked = true;
+        AnmVmInf* vm = getVmById(g_frontInf->m_msg->m_textLines[0]);
+        gfx::Rect image;
+        AnmTextureInf* texture = nullptr;
+        if (vm == nullptr || !vmImageArea(vm, &image, &texture)) {
+            continue;
+        }
+        const AnmTexels& t = texture->m_texels;
+        const auto strip =
+            std::find_if(t.textStrips.begin(), t.textStrips.end(), [&](const auto& s) {
+                return s.rect[0] == image.x && s.rect[1] == image.y;
+            });
+        if (strip == t.textStrips.end() || strip->ink == lastInk) {
+            continue;
+        }
+        // A new first line: every texel of its strip outside its ink is clear.
+        const auto [left, top, right, bottom] = strip->ink;
+        const uint32_t texel = t.bytesPerTexel();
+        for (int32_t y = strip->rect[1]; y < strip->rect[3]; ++y) {
+            for (int32_t x = strip->rect[0]; x < strip->rect[2]; ++x) {
+                if (x >= left && x < right && y >= top && y < bottom) {
+                    continue;
+                }
+                const uint8_t* at = &t.bytes[(size_t(y) * t.width + size_t(x)) * texel];
+                ASSERT_TRUE(std::all_of(at, at + texel, [](uint8_t b) { return b == 0; }))
+                    << "frame " << f << ": the last box's texel at " << x << ", " << y;
+            }
+        }
+        ++lines;
+        overLonger += lastInk[2] > right ? 1 : 0;
+        lastInk = strip->ink;
+    }
+    EXPECT_GT(lines, 1);
+    EXPECT_GT(overLonger, 0) << "no first line was drawn over a longer one";
     stopHeadlessGame();
 }
 
