@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gfx/headless.h"
+#include "platform/image/image.h"
 
 namespace gfx {
 
@@ -12,16 +13,11 @@ bool Device::updateTexture4444(Texture* texture, const Rect& rect, std::span<con
         return false;
     }
     thread_local std::vector<uint8_t> rgba;
-    rgba.resize(size_t(rect.width) * size_t(rect.height) * 4);
-    uint8_t* out = rgba.data();
+    const size_t width = size_t(rect.width);
+    rgba.resize(width * size_t(rect.height) * 4);
     for (int32_t y = 0; y < rect.height; ++y) {
-        const uint8_t* in = texels.data() + size_t(y) * pitch;
-        for (int32_t x = 0; x < rect.width; ++x, in += 2, out += 4) {
-            out[0] = uint8_t((in[1] & 0xf) * 17);
-            out[1] = uint8_t((in[0] >> 4) * 17);
-            out[2] = uint8_t((in[0] & 0xf) * 17);
-            out[3] = uint8_t((in[1] >> 4) * 17);
-        }
+        img::texelsToRgba(img::PIXEL_A4R4G4B4, texels.subspan(size_t(y) * pitch, width * 2),
+                          std::span<uint8_t>(rgba).subspan(size_t(y) * width * 4), width);
     }
     return updateTexture(texture, rect, rgba);
 }

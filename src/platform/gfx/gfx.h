@@ -18,14 +18,6 @@
 
 namespace gfx {
 
-// The 0xAARRGGBB word of an A4R4G4B4 texel, each 4-bit channel repeated in its byte: plain
-// arithmetic, so that a row of them widens a vector at a time.
-[[nodiscard]] constexpr uint32_t argbFrom4444(uint32_t texel) {
-    const uint32_t spread = (texel & 0x000fu) | (texel & 0x00f0u) << 4 | (texel & 0x0f00u) << 8 |
-                            (texel & 0xf000u) << 12;
-    return spread | spread << 4;
-}
-
 struct Rect {
     int32_t x = 0;
     int32_t y = 0;

@@ -150,6 +150,18 @@ bool HeadlessDevice::updateTexture(Texture* texture, const Rect& rect,
     return true;
 }
 
+namespace {
+
+// The 0xAARRGGBB word of an A4R4G4B4 texel, each 4-bit channel repeated in its byte: plain
+// arithmetic, so that a row of them widens a vector at a time.
+[[nodiscard]] constexpr uint32_t argbFrom4444(uint32_t texel) {
+    const uint32_t spread = (texel & 0x000fu) | (texel & 0x00f0u) << 4 | (texel & 0x0f00u) << 8 |
+                            (texel & 0xf000u) << 12;
+    return spread | spread << 4;
+}
+
+} // namespace
+
 // Straight into the stored words, with no RGBA copy between: the text of a sprite comes this
 // way every time it changes.
 bool HeadlessDevice::updateTexture4444(Texture* texture, const Rect& rect,

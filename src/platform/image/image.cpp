@@ -361,23 +361,6 @@ constexpr uint32_t field(uint32_t word, int shift, int bits) {
     return bits == 0 ? 0 : (word >> shift) & ((1u << bits) - 1);
 }
 
-// The RGBA bytes (R first) an A4R4G4B4 texel's low byte (green, blue) and high byte (alpha,
-// red) widen to, as one word.
-constexpr auto k4444Low = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t v = 0; v < 256; ++v) {
-        t[v] = uint32_t{widen(v >> 4, 4)} << 8 | uint32_t{widen(v & 0xf, 4)} << 16;
-    }
-    return t;
-}();
-constexpr auto k4444High = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t v = 0; v < 256; ++v) {
-        t[v] = uint32_t{widen(v & 0xf, 4)} | uint32_t{widen(v >> 4, 4)} << 24;
-    }
-    return t;
-}();
-
 // One loop per format, so that the shifts and widths are constants and the loop stays small:
 // whole textures go through here on every load.
 template <int32_t F>
@@ -385,12 +368,13 @@ void toRgba(const uint8_t* texels, uint8_t* rgba, size_t count) {
     constexpr Layout l = layoutOf(F);
     constexpr uint32_t bpp = kBytes[F];
     if constexpr (F == PIXEL_A4R4G4B4) {
-        // Each byte of the texel gives two channels from a table: every text drawn into a
-        // sprite comes through here.
+        // Each channel on its own with constant shifts, which the compiler widens a vector at a
+        // time: every text drawn into a sprite comes through here.
         for (size_t i = 0; i < count; ++i, texels += 2, rgba += 4) {
-            const uint32_t out = k4444Low[texels[0]] | k4444High[texels[1]];
-            rgba[0] = uint8_t(out), rgba[1] = uint8_t(out >> 8), rgba[2] = uint8_t(out >> 16),
-            rgba[3] = uint8_t(out >> 24);
+            rgba[0] = uint8_t((texels[1] & 0xf) * 17);
+            rgba[1] = uint8_t((texels[0] >> 4) * 17);
+            rgba[2] = uint8_t((texels[0] & 0xf) * 17);
+            rgba[3] = uint8_t((texels[1] >> 4) * 17);
         }
         return;
     }
