@@ -749,15 +749,23 @@ void copyVmPrototype(AnmVmInf* vm, const AnmVmPrototypeFields& prototype) {
 #endif
 }
 
+namespace {
+
+// Every field to its default, from one kept set of defaults, so that a burst of bullets or a
+// pool's clear neither builds nor copies the interpolators none of its sprites used.
+void resetVmFields(AnmVmInf* vm) {
+    static const AnmVmPrototypeFields kDefaults{};
+    copyVmPrototype(vm, kDefaults);
+    static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
+}
+
+} // namespace
+
 void resetVm(AnmVmInf* vm) {
     const int32_t layer = vm->m_layer;
     const int32_t poolIndex = vm->m_poolIndex;
     const Vec3 basePos = vm->m_basePos;
-    // From one kept set of defaults, so that a burst of bullets neither builds nor copies the
-    // interpolators none of them used.
-    static const AnmVmPrototypeFields kDefaults{};
-    copyVmPrototype(vm, kDefaults);
-    static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
+    resetVmFields(vm);
     vm->m_layer = layer;
     vm->m_poolIndex = poolIndex;
     vm->m_basePos = basePos;
@@ -783,8 +791,7 @@ void resetVm(AnmVmInf* vm) {
 }
 
 void clearVm(AnmVmInf* vm) {
-    static_cast<AnmVmPrototypeFields&>(*vm) = AnmVmPrototypeFields{};
-    static_cast<AnmVmRunFields&>(*vm) = AnmVmRunFields{};
+    resetVmFields(vm);
     vm->m_spriteIndex = -1;
     vm->m_scriptOffset = -1;
 }
